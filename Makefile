@@ -1,0 +1,26 @@
+# Quillory: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
+.PHONY: deps app native run test bench fuzz clean
+
+deps:
+	bash scripts/install-deps.sh
+
+app: deps
+	bash scripts/build.sh app
+
+native: deps
+	bash scripts/build.sh native
+
+run: deps
+	bash scripts/run.sh
+
+test: deps
+	bash scripts/test.sh
+
+bench: deps
+	bash scripts/bench.sh
+
+fuzz: deps
+	bash scripts/fuzz.sh
+
+clean:
+	rm -rf build build-tsan build-fuzz app/dist

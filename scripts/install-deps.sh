@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, only what is missing. Idempotent.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Debian packages: build, then test tools.
+debs=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev
+  libkeybinder-3.0-dev libnotify-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3
+  xvfb xauth dbus-x11 dbus-user-session openbox xdotool wmctrl x11-utils trayer
+  gnome-keyring libsecret-tools imagemagick chromium webkit2gtk-driver
+  desktop-file-utils xdg-utils curl
+  nodejs npm
+)
+missing=()
+for p in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  # Node 20 and npm may come from elsewhere than Debian; do not replace them.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    filtered=(); for p in "${missing[@]}"; do case "$p" in nodejs|npm) ;; *) filtered+=("$p");; esac; done
+    missing=("${filtered[@]}")
+  fi
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing Debian packages: ${missing[*]}"
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm workspaces (app, service) and the end-to-end test tools, from the lock file.
+stamp=node_modules/.package-lock.json
+if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
+  echo "installing npm packages"
+  npm ci --no-audit --no-fund
+fi

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a command inside a private X display (Xvfb + openbox) and a private session bus.
+set -euo pipefail
+if [ -z "${QUILLORY_IN_DISPLAY:-}" ]; then
+  export QUILLORY_IN_DISPLAY=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+export GDK_BACKEND=x11
+openbox >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null || true' EXIT
+sleep 0.5
+"$@"

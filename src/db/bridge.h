@@ -1,0 +1,52 @@
+// The database bridge as the native host sees it: one entry point per call,
+// answered exactly once through the responder, never on the caller's thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quillory::db {
+
+struct DbState;
+
+// One answer of a command: a JSON value on success, or the error's display text.
+struct Answer {
+    bool ok = false;
+    nlohmann::json value;  // set when ok
+    std::string error;     // set when !ok
+};
+
+using Responder = std::function<void(Answer)>;
+
+// The arguments of one call as the command bridge received them. A call that
+// carried raw bytes instead of a JSON object sets `bytes_payload`.
+struct CallArgs {
+    nlohmann::json json = nlohmann::json::object();
+    bool bytes_payload = false;
+};
+
+// True for db_query, db_exec and db_transaction.
+bool is_db_command(std::string_view command);
+
+// Builds the process's database state for the file at `path`; opens nothing.
+std::shared_ptr<DbState> make_db_state(std::filesystem::path path);
+
+// Runs one database command of the window `label` on the bridge's worker pool.
+// Returns at once. `state` may be null (no state registered): the call is then
+// answered with the missing-state text. The responder runs on a worker thread.
+void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
+              Responder respond);
+
+// The host created a window with this label; its first command may open a connection.
+void window_created(DbState& state, std::string_view label);
+
+// The window was destroyed: its connection leaves the state and is closed off the
+// caller's thread; later commands of that label open nothing until window_created.
+void remove_connection(DbState& state, std::string_view label);
+
+}  // namespace quillory::db
