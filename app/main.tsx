@@ -1,0 +1,3 @@
+import { startInterface } from './shell/startup';
+
+void startInterface(document.getElementById('root'));
