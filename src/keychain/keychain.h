@@ -1,0 +1,56 @@
+// The program's one credential: the refresh token of the account signed in on
+// this device, kept in the user's Secret Service (gnome-keyring, KWallet, ...)
+// as one item with the attributes `service` (the bundle identifier) and
+// `account` ("refresh-token").
+//
+// Every failure is a reply with its display text. The secret itself never
+// enters a reply's error text, a log line or a report.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quillory::keychain {
+
+inline constexpr std::string_view kAccount = "refresh-token";
+
+// Secrets longer than this many UTF-16 code units are refused: the vault of
+// the other desktop systems holds no more, and a token must travel between them.
+inline constexpr std::size_t kMaxSecretUtf16Units = 1280;
+
+struct Entry {
+    std::string service;  // the bundle identifier, "ai.fenwater.quillory"
+    std::string account;  // always kAccount
+};
+
+// One command's answer: a JSON value, or the failure's display text.
+struct Reply {
+    bool ok = false;
+    nlohmann::json value;
+    std::string error;
+
+    static Reply success(nlohmann::json v) { return {true, std::move(v), {}}; }
+    static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+Entry keychain_entry(std::string_view identifier);
+
+// The stored secret as a JSON string, or null when there is no entry.
+Reply keychain_get(const Entry& entry);
+// Creates the entry or replaces its secret; null on success.
+Reply keychain_set(const Entry& entry, const std::string& secret);
+// Removes the entry; null also when there was none.
+Reply keychain_delete(const Entry& entry);
+
+// Texts of the failure kinds, shared with the tests.
+std::string no_access_text(std::string_view detail);
+std::string platform_failure_text(std::string_view detail);
+inline constexpr std::string_view kNotUtf8Text = "Data is not UTF-8 encoded";
+std::string too_long_text(std::string_view name, std::size_t limit);
+
+// Number of UTF-16 code units of a UTF-8 text, or npos when it is not UTF-8.
+std::size_t utf16_length(std::string_view utf8);
+
+}  // namespace quillory::keychain

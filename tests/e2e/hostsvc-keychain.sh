@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Credential commands against a real Secret Service: gnome-keyring on the
+# private session bus that scripts/with-display.sh provides, then a bus with
+# no vault at all. Needs the native build (build/ or $QUILLORY_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${QUILLORY_BUILD_DIR:-build}
+bin=$build/src/keychain/keychain_test
+[ -x "$bin" ] || { echo "missing $bin: build first" >&2; exit 1; }
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs a session bus (run under scripts/with-display.sh)" >&2; exit 1; }
+
+home=$(mktemp -d)
+keyring=
+cleanup() { [ -n "$keyring" ] && kill "$keyring" 2>/dev/null; rm -rf "$home"; }
+trap cleanup EXIT
+
+# A fresh keyring folder, unlocked with a throw-away password fed on stdin.
+export XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring=$!
+for _ in $(seq 50); do
+  busctl --user status org.freedesktop.secrets >/dev/null 2>&1 && break
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'true' && break
+  sleep 0.1
+done
+
+echo "== against gnome-keyring"
+QUILLORY_KEYRING_TEST=keyring "$bin" --gtest_brief=1
+
+echo "== on a bus without a Secret Service"
+# A bus that activates no services, so nothing can start a vault on demand.
+cat >"$home/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$home</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
+</busconfig>
+CONF
+dbus-run-session --config-file="$home/bus.conf" -- env QUILLORY_KEYRING_TEST=no-service "$bin" --gtest_brief=1 --gtest_filter='KeychainNoService.*'
