@@ -1,0 +1,93 @@
+#include "bridge.h"
+
+#include <exception>
+
+#include "commands.h"
+#include "connections.h"
+#include "worker_pool.h"
+
+namespace quillory::db {
+namespace {
+
+void answer(const Responder& respond, Answer a) {
+    try {
+        respond(std::move(a));
+    } catch (...) {
+        // The responder's own failure has nobody left to report to.
+    }
+}
+
+Answer internal_failure(const char* what) {
+    return Answer{false, nullptr, std::string("internal error in the database bridge: ") + what};
+}
+
+}  // namespace
+
+bool is_db_command(std::string_view command) {
+    return command == "db_query" || command == "db_exec" || command == "db_transaction";
+}
+
+std::shared_ptr<DbState> make_db_state(std::filesystem::path path) { return std::make_shared<DbState>(std::move(path)); }
+
+void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
+              Responder respond) {
+    try {
+        // The window's generation is fixed here, on the host's thread, so that
+        // a call of a window destroyed (and maybe re-created) before the call
+        // runs is refused instead of opening a connection for nobody.
+        const std::uint64_t generation = state ? current_generation(*state, label) : 0;
+        WorkerPool::shared().post([state = std::move(state), label = std::move(label), command = std::move(command),
+                                   args = std::move(args), respond, generation]() noexcept {
+            Answer result;
+            try {
+                result = run_command(state.get(), label, generation, command, args);
+            } catch (const std::exception& e) {
+                result = internal_failure(e.what());
+            } catch (...) {
+                result = internal_failure("unknown failure");
+            }
+            answer(respond, std::move(result));
+        });
+    } catch (const std::exception& e) {
+        answer(respond, internal_failure(e.what()));
+    }
+}
+
+void window_created(DbState& state, std::string_view label) {
+    std::lock_guard lock(state.windows_mutex);
+    auto& window = state.windows[std::string(label)];
+    if (!window.open) {
+        ++window.generation;
+        window.open = true;
+    }
+}
+
+void remove_connection(DbState& state, std::string_view label) {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(state.windows_mutex);
+        auto& window = state.windows[std::string(label)];
+        window.open = false;
+        generation = window.generation;
+    }
+    // The map lock may be held for seconds by another window's first open,
+    // and closing a connection checkpoints the WAL: both happen on a worker.
+    std::shared_ptr<DbState> shared = state.weak_from_this().lock();
+    auto drop = [label = std::string(label), generation](DbState& s) noexcept {
+        try {
+            SharedConnection taken = take_connection(s, label, generation);
+        } catch (...) {
+        }
+    };
+    if (!shared) {
+        drop(state);  // a state not made by make_db_state: no owner to keep it alive
+        return;
+    }
+    try {
+        WorkerPool::shared().post([shared = std::move(shared), drop]() noexcept { drop(*shared); });
+    } catch (...) {
+        // Without a worker the entry stays; the label is closed all the same.
+    }
+}
+
+}  // namespace quillory::db

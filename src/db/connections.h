@@ -1,0 +1,92 @@
+// The process's database state: one SQLite connection per window label.
+//
+// Lock order: the map lock, released before a connection's own lock is taken;
+// the two are never held together. The small window-lifecycle lock is only
+// ever taken last and held for a few map operations.
+//
+// A window's connection is opened at its first database command and stays
+// until the window is destroyed. A destroyed label is closed: its commands,
+// including those still queued from before the destruction, open nothing,
+// until the host creates a window of that label again. Each re-creation
+// starts a new generation, so a call queued by the old window can never run
+// on (or open) the new window's connection.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <sqlite3.h>
+
+#include "lock.h"
+#include "result.h"
+
+namespace quillory::db {
+
+// One open connection behind its own lock. Closed when the last share goes.
+struct Connection {
+    explicit Connection(sqlite3* db) : db(db) {}
+    ~Connection() { sqlite3_close_v2(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    PoisonLock lock;
+    sqlite3* const db;
+};
+using SharedConnection = std::shared_ptr<Connection>;
+
+// Faults provoked on purpose by tests; empty in the program.
+struct TestHooks {
+    // Called with the map lock held, before a new connection is opened.
+    std::function<void(std::string_view label)> while_opening;
+    // Called with the connection's lock held, before each statement of a command.
+    std::function<void(std::string_view sql)> before_statement;
+};
+
+struct DbState : std::enable_shared_from_this<DbState> {
+    explicit DbState(std::filesystem::path path) : path(std::move(path)) {}
+
+    const std::filesystem::path path;
+
+    struct Entry {
+        std::uint64_t generation;
+        SharedConnection connection;
+    };
+    PoisonLock connections_lock;
+    std::unordered_map<std::string, Entry> connections;  // under connections_lock
+
+    struct Window {
+        std::uint64_t generation = 0;
+        bool open = true;
+    };
+    std::mutex windows_mutex;
+    std::unordered_map<std::string, Window> windows;  // under windows_mutex; absent = generation 0, open
+
+    int busy_timeout_ms = 10000;
+    TestHooks hooks;
+};
+
+// The generation a command of `label` belongs to, taken when the command is
+// dispatched; kClosedGeneration when the label is closed at that moment.
+inline constexpr std::uint64_t kClosedGeneration = UINT64_MAX;
+std::uint64_t current_generation(DbState& state, std::string_view label);
+
+// The connection of `label`, opened and configured on first use.
+Result<SharedConnection> get_connection(DbState& state, std::string_view label, std::uint64_t generation);
+
+// Takes the entry of `label` out of the map when it belongs to `generation` or
+// an earlier one. The caller
+// releases them, so a close never happens under the map lock.
+SharedConnection take_connection(DbState& state, std::string_view label, std::uint64_t generation);
+
+std::string window_closed_text(std::string_view label);
+
+// Opens the database file with the connection settings; exposed for tests.
+Result<sqlite3*> open_connection(const std::filesystem::path& path, int busy_timeout_ms);
+
+}  // namespace quillory::db

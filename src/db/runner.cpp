@@ -1,0 +1,183 @@
+#include "runner.h"
+
+#include <climits>
+#include <memory>
+
+#include "codec.h"
+
+namespace quillory::db {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t kMaxLength = INT_MAX;  // texts of this length or more are refused
+
+struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// Bytes of one Unicode White_Space character at the start of `s`, or 0.
+std::size_t white_space_at(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
+    if (s.size() >= 2 && b0 == 0xC2) {
+        const auto b1 = static_cast<unsigned char>(s[1]);
+        if (b1 == 0x85 || b1 == 0xA0) return 2;
+    }
+    if (s.size() >= 3) {
+        const auto b1 = static_cast<unsigned char>(s[1]);
+        const auto b2 = static_cast<unsigned char>(s[2]);
+        if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
+        if (b0 == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) && b2 >= 0x80)
+            return 3;                                            // U+2000..200A, 2028, 2029, 202F
+        if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+        if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+    }
+    return 0;
+}
+
+// Codes for which SQLite's error offset is not about the SQL text.
+bool offset_applies(int code) {
+    const int primary = code & 0xFF;
+    return !((primary >= 2 && primary <= 15) || (primary >= 17 && primary <= 23) || primary == 25 || primary == 26);
+}
+
+std::string prepare_failure(sqlite3* connection, int code, std::string_view sql) {
+    std::string text = connection_message(connection);
+    const int offset = sqlite3_error_offset(connection);
+    if (offset_applies(code) && offset >= 0)
+        text += " in " + std::string(sql) + " at offset " + std::to_string(offset);
+    return text;
+}
+
+Status rollback_stale_transaction(sqlite3* connection) {
+    sqlite3_stmt* raw = nullptr;
+    const std::string_view sql = "ROLLBACK";
+    const int rc = sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()), 0, &raw, nullptr);
+    Statement statement(raw);
+    if (rc != SQLITE_OK) return Status::failure(prepare_failure(connection, rc, sql));
+    int step;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    }
+    if (step != SQLITE_DONE) return Status::failure(connection_message(connection));
+    return {};
+}
+
+Status bind_value(sqlite3* connection, sqlite3_stmt* statement, int position, const SqlValue& value) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        rc = sqlite3_bind_null(statement, position);
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(statement, position, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        rc = sqlite3_bind_double(statement, position, *d);
+    } else if (const auto* t = std::get_if<SqlText>(&value)) {
+        if (t->bytes.size() >= kMaxLength) return Status::failure(kTooBigText);
+        rc = t->bytes.empty() ? sqlite3_bind_text(statement, position, "", 0, SQLITE_STATIC)
+                              : sqlite3_bind_text(statement, position, t->bytes.data(),
+                                                  static_cast<int>(t->bytes.size()), SQLITE_TRANSIENT);
+    } else if (const auto* b = std::get_if<SqlBlob>(&value)) {
+        if (b->bytes.size() >= kMaxLength) return Status::failure(kTooBigText);
+        rc = b->bytes.empty() ? sqlite3_bind_zeroblob(statement, position, 0)
+                              : sqlite3_bind_blob(statement, position, b->bytes.data(),
+                                                  static_cast<int>(b->bytes.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return Status::failure(connection_message(connection));
+    return {};
+}
+
+}  // namespace
+
+std::string connection_message(sqlite3* connection) {
+    const char* message = sqlite3_errmsg(connection);
+    return repair_utf8(message ? message : "out of memory");
+}
+
+bool is_begin_text(std::string_view sql) {
+    while (const std::size_t n = white_space_at(sql)) sql.remove_prefix(n);
+    if (sql.size() < 5) return false;
+    constexpr std::string_view kBegin = "BEGIN";
+    for (std::size_t i = 0; i < 5; ++i) {
+        char c = sql[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kBegin[i]) return false;
+    }
+    return true;
+}
+
+Result<Rows> run_sql(sqlite3* connection, std::string_view sql, const json& params) {
+    using R = Result<Rows>;
+
+    if (is_begin_text(sql) && !sqlite3_get_autocommit(connection)) {
+        if (auto rolled_back = rollback_stale_transaction(connection); !rolled_back) return R::failure(rolled_back.error());
+    }
+
+    if (sql.size() >= kMaxLength) return R::failure(kTooBigText);
+
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()), 0, &raw, nullptr);
+    Statement statement(raw);
+    if (prepared != SQLITE_OK) return R::failure(prepare_failure(connection, prepared, sql));
+
+    std::vector<std::string> names;
+    if (statement) {
+        const int columns = sqlite3_column_count(statement.get());
+        names.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            const char* name = sqlite3_column_name(statement.get(), i);
+            if (!name) return R::failure("out of memory");
+            names.push_back(repair_utf8(name));
+        }
+    }
+
+    std::vector<SqlValue> values;
+    values.reserve(params.size());
+    for (const auto& param : params) {
+        auto value = json_to_sql_value(param);
+        if (!value) return R::failure(value.error());
+        values.push_back(std::move(*value));
+    }
+
+    const int slots = statement ? sqlite3_bind_parameter_count(statement.get()) : 0;
+    for (int k = 1; k <= slots && static_cast<std::size_t>(k) <= values.size(); ++k) {
+        if (auto bound = bind_value(connection, statement.get(), k, values[static_cast<std::size_t>(k - 1)]); !bound)
+            return R::failure(bound.error());
+    }
+    if (values.size() != static_cast<std::size_t>(slots))
+        return R::failure("Wrong number of parameters passed to query. Got " + std::to_string(values.size()) +
+                          ", needed " + std::to_string(slots));
+
+    Rows rows;
+    // A text without any statement (empty, blanks or comments) yields no rows.
+    if (!statement) return rows;
+
+    int step;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        json row = json::object();
+        const int columns = sqlite3_column_count(statement.get());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (static_cast<int>(i) >= columns) {
+                sqlite3_reset(statement.get());
+                return R::failure("Invalid column index: " + std::to_string(i));
+            }
+            auto value = column_to_json(statement.get(), static_cast<int>(i));
+            if (!value) {
+                sqlite3_reset(statement.get());
+                return R::failure("out of memory");
+            }
+            row[names[i]] = std::move(*value);
+        }
+        rows.push_back(std::move(row));
+    }
+    if (step == SQLITE_DONE) {
+        if (sqlite3_reset(statement.get()) != SQLITE_OK) return R::failure(connection_message(connection));
+        return rows;
+    }
+    std::string failure = connection_message(connection);
+    sqlite3_reset(statement.get());
+    return R::failure(std::move(failure));
+}
+
+}  // namespace quillory::db

@@ -1,0 +1,36 @@
+// The one way SQL runs on a window's connection.
+//
+// run_sql prepares the first statement of `sql` afresh, binds `params` by
+// position, steps it to the end and gives every row as a JSON object keyed by
+// column name (byte order; a later column of the same name wins), or one
+// failure text. Nothing is cached between calls. The caller holds the
+// connection's lock for the whole call.
+//
+// Stale-transaction guard: a text that begins (after white space) with BEGIN,
+// on a connection that is inside a transaction, first rolls that transaction
+// back; a window reloaded in the middle of a transaction thus recovers at its
+// next BEGIN.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "result.h"
+
+namespace quillory::db {
+
+using Rows = std::vector<nlohmann::json>;
+
+// `params` is a JSON array; its elements are converted by the SQL value codec.
+Result<Rows> run_sql(sqlite3* connection, std::string_view sql, const nlohmann::json& params);
+
+// True when `sql`, after leading white space, starts with the letters BEGIN in any case.
+bool is_begin_text(std::string_view sql);
+
+// SQLite's message of the connection, as UTF-8 with invalid bytes replaced.
+std::string connection_message(sqlite3* connection);
+
+}  // namespace quillory::db
