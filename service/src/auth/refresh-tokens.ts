@@ -1,0 +1,86 @@
+// Refresh tokens: long-lived, bound to one device, replaced at every use
+// (rotation). Tokens descending from one sign-in form a family. A rotated
+// token presented again shortly after its rotation (the answer was lost on
+// the way) is honoured once more; later than that it means the token was
+// copied, and the whole family is revoked.
+import { randomUUID } from "node:crypto";
+import type Database from "better-sqlite3";
+import { hashSecret, newSecret } from "./secrets.js";
+
+export const REFRESH_TOKEN_TTL_MS = 60 * 24 * 60 * 60 * 1000;
+export const REUSE_GRACE_MS = 30 * 1000;
+
+export type RefreshKind = "body" | "cookie";
+
+export interface RefreshOwner {
+  accountId: string;
+  deviceId: string;
+  kind: RefreshKind;
+}
+
+export function issueRefreshToken(
+  db: Database.Database,
+  owner: RefreshOwner,
+  family: string = randomUUID(),
+  now = Date.now(),
+): string {
+  const token = newSecret();
+  db.prepare(
+    "INSERT INTO refresh_tokens (hash, family, account_id, device_id, kind, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+  ).run(hashSecret(token), family, owner.accountId, owner.deviceId, owner.kind, now, now + REFRESH_TOKEN_TTL_MS);
+  return token;
+}
+
+interface Row {
+  family: string;
+  account_id: string;
+  device_id: string;
+  kind: RefreshKind;
+  expires_at: number;
+  rotated_at: number | null;
+  revoked_at: number | null;
+}
+
+/**
+ * Replaces a refresh token by a new one of the same family. Null when the
+ * token is unknown, expired, revoked, of the wrong kind, or reused too late.
+ */
+export function rotateRefreshToken(
+  db: Database.Database,
+  token: string,
+  kind: RefreshKind,
+  now = Date.now(),
+): { token: string; owner: RefreshOwner } | null {
+  return db.transaction(() => {
+    const hash = hashSecret(token);
+    const row = db.prepare("SELECT * FROM refresh_tokens WHERE hash = ?").get(hash) as Row | undefined;
+    if (!row || row.kind !== kind || row.revoked_at !== null || row.expires_at <= now) return null;
+    if (row.rotated_at !== null) {
+      if (now - row.rotated_at > REUSE_GRACE_MS) {
+        revokeFamily(db, row.family, now);
+        return null;
+      }
+      // The successor may never have reached the client: retire it, issue another.
+      db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE family = ? AND rotated_at IS NULL AND revoked_at IS NULL").run(now, row.family);
+    }
+    db.prepare("UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?) WHERE hash = ?").run(now, hash);
+    const owner = { accountId: row.account_id, deviceId: row.device_id, kind: row.kind };
+    return { token: issueRefreshToken(db, owner, row.family, now), owner };
+  })();
+}
+
+/** Ends the session a token belongs to (sign-out of a browser session). */
+export function revokeFamilyOf(db: Database.Database, token: string, now = Date.now()): void {
+  const row = db.prepare("SELECT family FROM refresh_tokens WHERE hash = ?").get(hashSecret(token)) as
+    | { family: string }
+    | undefined;
+  if (row) revokeFamily(db, row.family, now);
+}
+
+function revokeFamily(db: Database.Database, family: string, now: number): void {
+  db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE family = ? AND revoked_at IS NULL").run(now, family);
+}
+
+export function revokeDeviceTokens(db: Database.Database, deviceId: string, now = Date.now()): void {
+  db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE device_id = ? AND revoked_at IS NULL").run(now, deviceId);
+}

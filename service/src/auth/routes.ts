@@ -1,0 +1,117 @@
+// Sign-in by e-mail link, verification of sign-in tokens, renewal of access
+// tokens and the end of a browser session.
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { findOrCreateAccount, isValidEmail, normaliseEmail } from "../account/accounts.js";
+import { deviceAvailable, isDeviceActive, registerDevice, touchDevice } from "../account/devices.js";
+import { HttpError, readJsonObject, sendEmpty, sendJson } from "../http/respond.js";
+import { readCookie } from "../http/cookies.js";
+import type { RestDeps } from "../rest-deps.js";
+import { issueAccessToken, ACCESS_TOKEN_TTL_MS } from "./access-token.js";
+import { issueRefreshToken, revokeFamilyOf, rotateRefreshToken, type RefreshKind } from "./refresh-tokens.js";
+import { clearSessionCookie, sessionCookie, SESSION_COOKIE } from "./session-cookie.js";
+import { consumeSignInToken, issueSignInToken, peekSignInToken, recentRequests } from "./sign-in-tokens.js";
+
+export const LINKS_PER_ADDRESS = 5;
+export const LINK_WINDOW_MS = 10 * 60 * 1000;
+
+const CLIENTS = new Set(["desktop", "web"]);
+const DEVICE_ID = /^[A-Za-z0-9-]{1,128}$/;
+
+/** The page of the web build where both ways of signing in end. */
+export function callbackAddress(publicOrigin: string, result: { token: string } | { error: string }, client: string): string {
+  const q = new URLSearchParams("token" in result ? { token: result.token } : { error: result.error });
+  if (client === "desktop") q.set("client", "desktop");
+  return `${publicOrigin}/auth/callback?${q.toString()}`;
+}
+
+export async function postMagicLink(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
+  const body = await readJsonObject(req);
+  const email = typeof body.email === "string" ? normaliseEmail(body.email) : "";
+  if (!isValidEmail(email)) throw new HttpError(400, "invalid_email");
+  const client = body.client;
+  if (typeof client !== "string" || !CLIENTS.has(client)) throw new HttpError(400, "invalid_client");
+  const now = d.now();
+  if (recentRequests(d.ctx.db, email, LINK_WINDOW_MS, now) >= LINKS_PER_ADDRESS) throw new HttpError(429, "too_many_requests");
+  const token = issueSignInToken(d.ctx.db, email, now);
+  d.mailer.sendSignInLink(email, callbackAddress(d.ctx.config.publicOrigin, { token }, client));
+  sendEmpty(res, 204);
+}
+
+export async function postVerify(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
+  const body = await readJsonObject(req);
+  const { db, config } = d.ctx;
+  const now = d.now();
+  const token = typeof body.token === "string" ? body.token : "";
+  const email = token ? peekSignInToken(db, token, now) : null;
+  if (!email) throw new HttpError(401, "invalid_token");
+  const deviceId = body.deviceId;
+  if (typeof deviceId !== "string" || !DEVICE_ID.test(deviceId)) throw new HttpError(400, "invalid_device");
+  const platform = body.platform;
+  if (platform !== "desktop" && platform !== "web") throw new HttpError(400, "invalid_platform");
+  const deviceName = (typeof body.deviceName === "string" ? body.deviceName.trim() : "").slice(0, 100);
+  const kind: RefreshKind = body.session === "cookie" ? "cookie" : "body";
+
+  const grant = db.transaction(() => {
+    const existing = db.prepare("SELECT id FROM accounts WHERE email = ?").get(email) as { id: string } | undefined;
+    // The device identifier belongs to another account or was revoked: the
+    // device must start afresh. The token stays usable for that retry.
+    if (!deviceAvailable(db, deviceId, existing?.id ?? null)) {
+      throw new HttpError(409, "device_conflict");
+    }
+    if (!consumeSignInToken(db, token, now)) throw new HttpError(401, "invalid_token");
+    const account = findOrCreateAccount(db, email, now);
+    if (registerDevice(db, { id: deviceId, accountId: account.id, name: deviceName, platform }, now) !== "ok") {
+      throw new HttpError(409, "device_conflict");
+    }
+    const refreshToken = issueRefreshToken(db, { accountId: account.id, deviceId, kind }, undefined, now);
+    return { accountId: account.id, refreshToken };
+  })();
+
+  const accessExpiresAt = now + ACCESS_TOKEN_TTL_MS;
+  const accessToken = issueAccessToken(config.tokenSecret, { accountId: grant.accountId, deviceId }, now);
+  const answer: Record<string, unknown> = { userId: grant.accountId, deviceId, accessToken, accessExpiresAt };
+  if (kind === "cookie") res.setHeader("set-cookie", sessionCookie(grant.refreshToken, config.publicOrigin));
+  else answer.refreshToken = grant.refreshToken;
+  sendJson(res, 200, answer);
+}
+
+export async function postRefresh(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
+  const body = await readJsonObject(req);
+  const { db, config } = d.ctx;
+  const now = d.now();
+  let presented: string | undefined;
+  let kind: RefreshKind;
+  if (typeof body.refreshToken === "string" && body.refreshToken !== "") {
+    presented = body.refreshToken;
+    kind = "body";
+  } else {
+    presented = readCookie(req, SESSION_COOKIE);
+    kind = "cookie";
+  }
+  const rotated = presented ? rotateRefreshToken(db, presented, kind, now) : null;
+  if (!rotated || !isDeviceActive(db, rotated.owner.accountId, rotated.owner.deviceId)) {
+    if (kind === "cookie" && presented) res.setHeader("set-cookie", clearSessionCookie(config.publicOrigin));
+    throw new HttpError(401, "invalid_refresh_token");
+  }
+  touchDevice(db, rotated.owner.deviceId, now);
+  const { accountId, deviceId } = rotated.owner;
+  const answer: Record<string, unknown> = {
+    userId: accountId,
+    deviceId,
+    accessToken: issueAccessToken(config.tokenSecret, { accountId, deviceId }, now),
+    accessExpiresAt: now + ACCESS_TOKEN_TTL_MS,
+  };
+  if (kind === "cookie") res.setHeader("set-cookie", sessionCookie(rotated.token, config.publicOrigin));
+  else answer.refreshToken = rotated.token;
+  sendJson(res, 200, answer);
+}
+
+export async function postLogout(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
+  const body = await readJsonObject(req);
+  const { db, config } = d.ctx;
+  const cookie = readCookie(req, SESSION_COOKIE);
+  if (cookie) revokeFamilyOf(db, cookie, d.now());
+  if (typeof body.refreshToken === "string" && body.refreshToken !== "") revokeFamilyOf(db, body.refreshToken, d.now());
+  res.setHeader("set-cookie", clearSessionCookie(config.publicOrigin));
+  sendEmpty(res, 204);
+}

@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { bearer, call, lastMailedToken, signInDesktop, startHarness, type Harness } from "../testing/harness.js";
+import { REUSE_GRACE_MS } from "./refresh-tokens.js";
+
+let h: Harness;
+beforeEach(async () => {
+  h = await startHarness();
+});
+afterEach(async () => {
+  await h.close();
+});
+
+describe("sign-in by e-mail link", () => {
+  it("mails a link to the web build's callback, verifies once, and issues a working access token", async () => {
+    const sent = await call(h, "POST", "/auth/magic-link", { email: "  Ada@Example.com ", client: "desktop" });
+    expect(sent.status).toBe(204);
+    const { token, link } = lastMailedToken(h);
+    expect(link.origin).toBe(h.origin);
+    expect(link.pathname).toBe("/auth/callback");
+    expect(link.searchParams.get("client")).toBe("desktop");
+
+    const body = { token, deviceId: "dev-1", deviceName: "Desktop app on Linux", platform: "desktop" };
+    const v = await call(h, "POST", "/auth/verify", body);
+    expect(v.status).toBe(200);
+    expect(v.json).toMatchObject({ deviceId: "dev-1", userId: expect.any(String), accessToken: expect.any(String), refreshToken: expect.any(String) });
+    expect(v.json.accessExpiresAt).toBeGreaterThan(Date.now() + 10 * 60 * 1000);
+
+    const me = await call(h, "GET", "/me", undefined, bearer(v.json.accessToken));
+    expect(me.json).toEqual({ email: "ada@example.com" });
+
+    // Single use: the same link again is a 401, never 403 or 409.
+    expect((await call(h, "POST", "/auth/verify", { ...body, deviceId: "dev-2" })).status).toBe(401);
+  });
+
+  it("keeps one account per address and a web link without client", async () => {
+    const a = await signInDesktop(h, "bo@example.com", "d-a");
+    await call(h, "POST", "/auth/magic-link", { email: "BO@example.com", client: "web" });
+    const { token, link } = lastMailedToken(h);
+    expect(link.searchParams.has("client")).toBe(false);
+    const v = await call(h, "POST", "/auth/verify", { token, deviceId: "d-b", deviceName: "Chrome on Linux", platform: "web" });
+    expect(v.json.userId).toBe(a.userId);
+  });
+
+  it.each([
+    ["not an address", { email: "nobody", client: "web" }, 400],
+    ["no client", { email: "a@example.com" }, 400],
+    ["unknown client", { email: "a@example.com", client: "tv" }, 400],
+    ["not json", "{", 400],
+  ])("refuses %s", async (_name, body, status) => {
+    const res =
+      typeof body === "string"
+        ? await fetch(h.origin + "/auth/magic-link", { method: "POST", headers: { "content-type": "application/json" }, body })
+        : await fetch(h.origin + "/auth/magic-link", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    expect(res.status).toBe(status);
+  });
+
+  it("answers 429 (not 400) when an address asks for too many links", async () => {
+    for (let i = 0; i < 5; i++) expect((await call(h, "POST", "/auth/magic-link", { email: "c@example.com", client: "web" })).status).toBe(204);
+    expect((await call(h, "POST", "/auth/magic-link", { email: "c@example.com", client: "web" })).status).toBe(429);
+  });
+
+  it("answers 401 for unknown, expired and used tokens", async () => {
+    await call(h, "POST", "/auth/magic-link", { email: "e@example.com", client: "web" });
+    const { token } = lastMailedToken(h);
+    const base = { deviceId: "x1", deviceName: "n", platform: "web" };
+    expect((await call(h, "POST", "/auth/verify", { ...base, token: "nope" })).status).toBe(401);
+    expect((await call(h, "POST", "/auth/verify", { ...base })).status).toBe(401);
+    h.clock.offset = 16 * 60 * 1000;
+    expect((await call(h, "POST", "/auth/verify", { ...base, token })).status).toBe(401);
+  });
+
+  it("answers 409 for a device identifier of another account and keeps the token for the retry", async () => {
+    await signInDesktop(h, "first@example.com", "shared-id");
+    await call(h, "POST", "/auth/magic-link", { email: "second@example.com", client: "desktop" });
+    const { token } = lastMailedToken(h);
+    const base = { token, deviceName: "n", platform: "desktop" };
+    expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "shared-id" })).status).toBe(409);
+    expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "fresh-id" })).status).toBe(200);
+  });
+});
+
+describe("refresh tokens", () => {
+  it("rotates at every renewal; the old token is refused after the grace period and ends its family", async () => {
+    const g = await signInDesktop(h, "r@example.com", "dev-r");
+    const r1 = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
+    expect(r1.status).toBe(200);
+    expect(r1.json.refreshToken).not.toBe(g.refreshToken);
+    expect(r1.json).toMatchObject({ userId: g.userId, deviceId: "dev-r" });
+    expect((await call(h, "GET", "/me", undefined, bearer(r1.json.accessToken))).status).toBe(200);
+
+    // A lost answer: the old token once more, shortly after, still renews.
+    const again = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
+    expect(again.status).toBe(200);
+    // ...and retires the successor that never arrived.
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: r1.json.refreshToken })).status).toBe(401);
+
+    h.clock.offset = REUSE_GRACE_MS + 1000;
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken })).status).toBe(401);
+    // Replaying a stale token revoked the whole family, the newest token included.
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: again.json.refreshToken })).status).toBe(401);
+  });
+
+  it("keeps the browser's session in an HttpOnly cookie, renews it, and ends it at logout", async () => {
+    await call(h, "POST", "/auth/magic-link", { email: "w@example.com", client: "web" });
+    const { token } = lastMailedToken(h);
+    const v = await call(h, "POST", "/auth/verify", { token, deviceId: "web-1", deviceName: "Chrome on Linux", platform: "web", session: "cookie" });
+    expect(v.status).toBe(200);
+    expect(v.json.refreshToken).toBeUndefined();
+    const setCookie = v.headers.get("set-cookie")!;
+    expect(setCookie).toMatch(/^quillory_session=[^;]+; Path=\/auth; Max-Age=\d+; HttpOnly; SameSite=Strict$/);
+    const cookie = setCookie.split(";")[0]!;
+
+    const r = await call(h, "POST", "/auth/refresh", {}, { cookie });
+    expect(r.status).toBe(200);
+    expect(r.json.refreshToken).toBeUndefined();
+    const cookie2 = r.headers.get("set-cookie")!.split(";")[0]!;
+    expect(cookie2).not.toBe(cookie);
+
+    expect((await call(h, "POST", "/auth/logout", {}, { cookie: cookie2 })).status).toBe(204);
+    expect((await call(h, "POST", "/auth/refresh", {}, { cookie: cookie2 })).status).toBe(401);
+    expect((await call(h, "POST", "/auth/refresh", {})).status).toBe(401);
+  });
+});
+
+describe("identity providers (development provider)", () => {
+  async function runFlow(provider: string, client: string, decision: "approve" | "deny", email = "idp@example.com", withCookie = true) {
+    const providers = await call(h, "GET", "/auth/oauth/providers");
+    expect(providers.json).toEqual({ providers: ["google", "apple"] });
+    const start = await call(h, "GET", `/auth/oauth/${provider}/start?client=${client}`);
+    expect(start.status).toBe(302);
+    const cookie = start.headers.get("set-cookie")!.split(";")[0]!;
+    const authorize = new URL(start.headers.get("location")!);
+    expect(authorize.pathname).toBe(`/dev/idp/${provider}/authorize`);
+    const page = await call(h, "GET", authorize.pathname + authorize.search);
+    expect(page.text).toContain("Approve");
+    const state = authorize.searchParams.get("state")!;
+    const decided = await fetch(`${h.origin}/dev/idp/${provider}/decide`, {
+      method: "POST",
+      redirect: "manual",
+      headers: { "content-type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ state, email, decision }).toString(),
+    });
+    const back = new URL(decided.headers.get("location")!);
+    const cb = await call(h, "GET", back.pathname + back.search, undefined, withCookie ? { cookie } : {});
+    expect(cb.status).toBe(302);
+    return new URL(cb.headers.get("location")!);
+  }
+
+  it("approving ends at /auth/callback with a token that verifies, marked for the desktop", async () => {
+    const end = await runFlow("google", "desktop", "approve");
+    expect(end.pathname).toBe("/auth/callback");
+    expect(end.searchParams.get("client")).toBe("desktop");
+    const token = end.searchParams.get("token")!;
+    const v = await call(h, "POST", "/auth/verify", { token, deviceId: "g-1", deviceName: "n", platform: "desktop" });
+    expect(v.status).toBe(200);
+    const me = await call(h, "GET", "/me", undefined, bearer(v.json.accessToken));
+    expect(me.json.email).toBe("idp@example.com");
+  });
+
+  it.each([
+    ["denying", "apple", "deny", true],
+    ["a return to another browser (no flow cookie)", "apple", "approve", false],
+  ] as const)("%s ends with error=oauth_failed", async (_n, provider, decision, withCookie) => {
+    const end = await runFlow(provider, "web", decision, "idp@example.com", withCookie);
+    expect(end.pathname).toBe("/auth/callback");
+    expect(end.searchParams.get("error")).toBe("oauth_failed");
+    expect(end.searchParams.has("token")).toBe(false);
+  });
+
+  it("refuses unknown providers and clients", async () => {
+    expect((await call(h, "GET", "/auth/oauth/github/start?client=web")).status).toBe(404);
+    expect((await call(h, "GET", "/auth/oauth/google/start?client=tv")).status).toBe(400);
+  });
+});
+
+describe("logs", () => {
+  it("never hold tokens, cookies or access_token", async () => {
+    const g = await signInDesktop(h, "log@example.com", "dev-log");
+    const r = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
+    await call(h, "GET", `/sync?access_token=${encodeURIComponent(r.json.accessToken)}`);
+    await call(h, "GET", `/auth/callback?token=secret-looking-token`);
+    const all = h.logs.join("\n");
+    expect(h.logs.length).toBeGreaterThan(3);
+    for (const secret of [g.accessToken, g.refreshToken, r.json.accessToken, r.json.refreshToken, "secret-looking-token", "access_token"]) {
+      expect(all).not.toContain(secret);
+    }
+  });
+});

@@ -1,0 +1,20 @@
+// The local service: settings from the environment, then the server.
+import { loadConfig } from "./config.js";
+import { startService } from "./service.js";
+
+const config = loadConfig();
+const service = await startService(config);
+const origin = config.publicOrigin;
+console.log(`Quillory service listening on ${service.origin} (data in ${config.dataDir})`);
+console.log(`  browser build:   ${origin}/`);
+if (config.devMode) console.log(`  dev mail inbox:  ${origin}/dev/mail`);
+if (config.allowTestMint) console.log("  test token minting is ON (QUILLORY_TEST_MINT=1)");
+
+let stopping = false;
+for (const signal of ["SIGINT", "SIGTERM"] as const) {
+  process.on(signal, () => {
+    if (stopping) return;
+    stopping = true;
+    void service.close().then(() => process.exit(0));
+  });
+}

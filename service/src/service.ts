@@ -1,0 +1,115 @@
+// Builds the running service: one SQLite file, the REST interface with the
+// hosted browser build, and the sync socket on the same HTTP server.
+import Database from "better-sqlite3";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import path from "node:path";
+import { dueDeletions, deleteAccountRows } from "./account/accounts.js";
+import { isDeviceActive } from "./account/devices.js";
+import { migrateAccountTables } from "./account/schema.js";
+import { verifyAccessToken } from "./auth/access-token.js";
+import type { AccountSettings } from "./config.js";
+import type { ServiceConfig, ServiceContext, SyncControl } from "./context.js";
+import { logRequests, type LogSink } from "./http/log.js";
+import { createStaticSite } from "./http/static.js";
+import { createDevMailer } from "./mail/dev-mailer.js";
+import { createRestHandler } from "./rest.js";
+
+export const DATABASE_FILE = "service.sqlite3";
+const DELETION_SWEEP_MS = 60 * 1000;
+
+export interface RunningService {
+  ctx: ServiceContext;
+  server: http.Server;
+  /** The origin the server actually listens on (the port may have been chosen by the system). */
+  origin: string;
+  close(): Promise<void>;
+}
+
+type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl;
+
+const noSync: SyncControl = { revokeDevice() {}, deleteAccountData() {} };
+
+async function loadAttachSync(log: LogSink): Promise<AttachSync | null> {
+  try {
+    const mod = (await import("./sync/index.js")) as { attachSync?: AttachSync };
+    if (typeof mod.attachSync === "function") return mod.attachSync;
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== "ERR_MODULE_NOT_FOUND" && !String(err).includes("sync/index")) throw err;
+  }
+  log("sync socket not available in this build: REST only");
+  return null;
+}
+
+export async function startService(
+  config: ServiceConfig & AccountSettings,
+  opts: { log?: LogSink; print?: (text: string) => void; now?: () => number } = {},
+): Promise<RunningService> {
+  const log = opts.log ?? ((line: string) => console.log(line));
+  const db = new Database(path.join(config.dataDir, DATABASE_FILE));
+  db.pragma("journal_mode = WAL");
+  db.pragma("synchronous = NORMAL");
+  db.pragma("busy_timeout = 5000");
+  migrateAccountTables(db);
+
+  const ctx: ServiceContext = {
+    config,
+    db,
+    // A token is good while its signature and time hold and its device is
+    // still registered: a revoked device's socket cannot come back with a
+    // token issued before the revocation.
+    verifyAccessToken(token) {
+      const claims = verifyAccessToken(config.tokenSecret, token);
+      if (!claims || !isDeviceActive(db, claims.accountId, claims.deviceId)) return null;
+      return claims;
+    },
+    sync: noSync,
+  };
+  const mailer = createDevMailer(opts.print ?? ((t) => console.log(t)), () => config.publicOrigin);
+  const handler = createRestHandler(
+    { ctx, settings: config, mailer, now: opts.now ?? (() => Date.now()) },
+    createStaticSite(config.appDist, () => config.publicOrigin),
+  );
+  const server = http.createServer((req, res) => {
+    logRequests(req, res, log);
+    void handler(req, res);
+  });
+  server.requestTimeout = 30_000;
+  server.headersTimeout = 20_000;
+
+  const attachSync = await loadAttachSync(log);
+  if (attachSync) ctx.sync = attachSync(server, ctx);
+
+  const sweep = () => {
+    for (const id of dueDeletions(db)) {
+      ctx.sync.deleteAccountData(id);
+      deleteAccountRows(db, id);
+      log("deleted an account whose deletion date had come");
+    }
+  };
+  sweep();
+  const sweeper = setInterval(sweep, DELETION_SWEEP_MS);
+  sweeper.unref();
+
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(config.port, config.host, () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
+  const port = (server.address() as AddressInfo).port;
+  // Asked for any free port: the public origin names the one we got.
+  if (config.port === 0) config.publicOrigin = config.publicOrigin.replace(/:0$/, `:${port}`);
+  return {
+    ctx,
+    server,
+    origin: `http://${config.host}:${port}`,
+    async close() {
+      clearInterval(sweeper);
+      server.closeAllConnections();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+      db.close();
+    },
+  };
+}
