@@ -1,0 +1,227 @@
+// The database adapter: the one road from the interface to the local database.
+//
+// Both adapters (desktop bridge, browser worker) share the rules kept here:
+// - one queue per adapter: query, exec and transaction each take one turn; an
+//   operation starts once the previous one has settled, whatever its outcome;
+// - a transaction is BEGIN, the body's statements through its handle, then
+//   COMMIT, or ROLLBACK when the body or the COMMIT fails (the ROLLBACK's own
+//   failure, if any, is the one reported);
+// - a write names its table in its text (`writtenTableName`); after a single
+//   write or a committed transaction the touched tables are published: first to
+//   this adapter's listeners, synchronously and in order, then to whoever else
+//   the adapter tells (other windows on the desktop).
+//
+// A transaction body must use its handle. The adapter's own methods wait for
+// the queue, which the transaction holds until its body ends, so a body that
+// awaited one would wait forever. Calls made by the body's code while it runs
+// (its synchronous part and the continuations that a handle result wakes) are
+// therefore refused at once with `TransactionMisuseError`. A handle used after
+// its transaction ended is refused too: its statements would run outside any
+// transaction.
+//
+// A listener that throws is reported and skipped: the write it hears about has
+// committed, so the writer still gets its result.
+
+export type SqlValue = string | number | boolean | null | Uint8Array;
+export type DbRow = Record<string, unknown>;
+export type TableSet = ReadonlySet<string>;
+export type ChangeListener = (tables: TableSet) => void;
+
+export interface TransactionHandle {
+  query(sql: string, params?: readonly SqlValue[]): Promise<DbRow[]>;
+  exec(sql: string, params?: readonly SqlValue[]): Promise<void>;
+}
+
+export interface DatabaseAdapter extends TransactionHandle {
+  transaction<T>(body: (handle: TransactionHandle) => Promise<T> | T): Promise<T>;
+  onChange(listener: ChangeListener): () => void;
+}
+
+/** A failure reported by the database (bridge or worker); `message` is its text. */
+export class DatabaseError extends Error {
+  override readonly name = 'DatabaseError';
+}
+
+export class TransactionMisuseError extends Error {
+  override readonly name = 'TransactionMisuseError';
+}
+
+/** Runs one statement; what each adapter sends to its database. */
+export interface StatementRunner {
+  query(sql: string, params: readonly SqlValue[]): Promise<DbRow[]>;
+  exec(sql: string, params: readonly SqlValue[]): Promise<void>;
+}
+
+const writeStatement =
+  /^\s*(?:INSERT\s+OR\s+[A-Za-z0-9_]+\s+INTO|INSERT\s+INTO|REPLACE\s+INTO|UPDATE\s+OR\s+[A-Za-z0-9_]+|UPDATE|DELETE\s+FROM)\s+[`"[]?([A-Za-z0-9_]+)/i;
+
+/** The table a write statement names, or undefined for anything else. */
+export function writtenTableName(sql: string): string | undefined {
+  return writeStatement.exec(sql)?.[1];
+}
+
+/** Hands an error that must not break the caller to the window's error listeners. */
+export function reportBackgroundError(error: unknown): void {
+  const report = (globalThis as { reportError?: (e: unknown) => void }).reportError;
+  if (typeof report === 'function') report(error);
+  else console.error(error);
+}
+
+// How many microtask turns after a body wakes count as the body's own code.
+// Any code that runs in those turns was started by the body, because the
+// microtask queue is empty when the wake-up task (a database reply) begins.
+const bodyScopeTurns = 64;
+
+export interface AdapterCore {
+  readonly adapter: DatabaseAdapter;
+  /** Calls this adapter's listeners; for changes made elsewhere. */
+  notifyListeners(tables: TableSet): void;
+}
+
+export function createAdapterCore(options: {
+  runner: StatementRunner;
+  /** "BEGIN IMMEDIATE" on the desktop, "BEGIN" in the browser. */
+  beginStatement: string;
+  /** Told after the listeners, for every published non-empty set. */
+  afterPublish?: (tables: readonly string[]) => void;
+}): AdapterCore {
+  const { runner, beginStatement, afterPublish } = options;
+  const listeners = new Set<ChangeListener>();
+  let tail: Promise<unknown> = Promise.resolve();
+  let transactionOpen = false;
+  let bodyTurnsLeft = 0;
+  let bodyClockRunning = false;
+
+  function markBodyRunning(): void {
+    bodyTurnsLeft = bodyScopeTurns;
+    if (bodyClockRunning) return;
+    bodyClockRunning = true;
+    const turn = (): void => {
+      bodyTurnsLeft -= 1;
+      if (bodyTurnsLeft > 0) queueMicrotask(turn);
+      else bodyClockRunning = false;
+    };
+    queueMicrotask(turn);
+  }
+
+  function refuseInsideBody(what: string): Promise<never> | undefined {
+    if (!transactionOpen || bodyTurnsLeft <= 0) return undefined;
+    return Promise.reject(
+      new TransactionMisuseError(
+        `${what} was called on the database adapter from inside a transaction body; ` +
+          'use the transaction handle passed to the body (the adapter waits for the transaction to end)',
+      ),
+    );
+  }
+
+  function enqueue<T>(operation: () => Promise<T>): Promise<T> {
+    const result = tail.then(operation, operation);
+    tail = result.catch(() => undefined);
+    return result;
+  }
+
+  function notifyListeners(tables: TableSet): void {
+    for (const listener of [...listeners]) {
+      try {
+        listener(new Set(tables));
+      } catch (error) {
+        reportBackgroundError(error);
+      }
+    }
+  }
+
+  function publish(touched: readonly string[]): void {
+    if (touched.length === 0) return;
+    notifyListeners(new Set(touched));
+    if (afterPublish) {
+      try {
+        afterPublish(touched);
+      } catch (error) {
+        reportBackgroundError(error);
+      }
+    }
+  }
+
+  async function runTransaction<T>(body: (handle: TransactionHandle) => Promise<T> | T): Promise<T> {
+    const touched: string[] = [];
+    const touch = (sql: string): void => {
+      const table = writtenTableName(sql);
+      if (table !== undefined && !touched.includes(table)) touched.push(table);
+    };
+    await runner.exec(beginStatement, []);
+    let ended = false;
+    const guard = (): void => {
+      if (ended) throw new TransactionMisuseError('a transaction handle was used after its transaction ended');
+    };
+    const wake = <R>(result: Promise<R>): Promise<R> =>
+      result.then(
+        (value) => {
+          if (!ended) markBodyRunning();
+          return value;
+        },
+        (error: unknown) => {
+          if (!ended) markBodyRunning();
+          throw error;
+        },
+      );
+    const handle: TransactionHandle = {
+      query: async (sql, params = []) => {
+        guard();
+        return wake(runner.query(sql, params));
+      },
+      exec: async (sql, params = []) => {
+        guard();
+        touch(sql);
+        return wake(runner.exec(sql, params));
+      },
+    };
+    transactionOpen = true;
+    let value: T;
+    try {
+      markBodyRunning();
+      value = await body(handle);
+      ended = true;
+      transactionOpen = false;
+      await runner.exec('COMMIT', []);
+    } catch (failure) {
+      ended = true;
+      transactionOpen = false;
+      bodyTurnsLeft = 0;
+      await runner.exec('ROLLBACK', []);
+      throw failure;
+    } finally {
+      ended = true;
+      transactionOpen = false;
+      bodyTurnsLeft = 0;
+    }
+    publish(touched);
+    return value;
+  }
+
+  const adapter: DatabaseAdapter = {
+    query(sql, params = []) {
+      return refuseInsideBody('query') ?? enqueue(() => runner.query(sql, [...params]));
+    },
+    exec(sql, params = []) {
+      return (
+        refuseInsideBody('exec') ??
+        enqueue(async () => {
+          const table = writtenTableName(sql);
+          await runner.exec(sql, [...params]);
+          if (table !== undefined) publish([table]);
+        })
+      );
+    },
+    transaction(body) {
+      return refuseInsideBody('transaction') ?? enqueue(() => runTransaction(body));
+    },
+    onChange(listener) {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+
+  return { adapter, notifyListeners };
+}

@@ -1,0 +1,90 @@
+// The desktop host's command bridge, and the only module that touches it.
+//
+// The host injects a frozen `window.__QUILLORY_HOST__` into every page of the
+// embedded interface before any script runs; its presence is what marks the
+// desktop shell. Commands answer JSON; a failed command rejects with an
+// Error-like value whose message is the command's error text, which `invoke`
+// turns into a `HostCommandError` carrying that text.
+
+export type Unlisten = () => void;
+
+export interface QuilloryHost {
+  readonly label: string;
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  emit(event: string, payload?: unknown): Promise<void>;
+}
+
+declare global {
+  // eslint-disable-next-line no-var
+  var __QUILLORY_HOST__: QuilloryHost | undefined;
+}
+
+/** A command the host answered with an error; `message` is the host's text. */
+export class HostCommandError extends Error {
+  override readonly name = 'HostCommandError';
+  constructor(
+    readonly command: string,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+export class NoHostError extends Error {
+  override readonly name = 'NoHostError';
+  constructor() {
+    super('the desktop host is not available in this page');
+  }
+}
+
+/** The bridge object of this page, or undefined in a plain browser. */
+export function findHost(): QuilloryHost | undefined {
+  const host = globalThis.__QUILLORY_HOST__;
+  return host !== undefined && host !== null && typeof host.invoke === 'function' ? host : undefined;
+}
+
+export function requireHost(): QuilloryHost {
+  const host = findHost();
+  if (!host) throw new NoHostError();
+  return host;
+}
+
+/** The text of a failure as the host reports it. */
+export function hostErrorText(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
+export async function invoke<T = unknown>(
+  command: string,
+  args?: Record<string, unknown>,
+  host: QuilloryHost = requireHost(),
+): Promise<T> {
+  try {
+    return (await host.invoke(command, args)) as T;
+  } catch (failure) {
+    throw new HostCommandError(command, hostErrorText(failure));
+  }
+}
+
+export function listen(
+  event: string,
+  handler: (payload: unknown) => void,
+  host: QuilloryHost = requireHost(),
+): Promise<Unlisten> {
+  return host.listen(event, handler);
+}
+
+export function emit(event: string, payload?: unknown, host: QuilloryHost = requireHost()): Promise<void> {
+  return host.emit(event, payload);
+}
+
+/** The label of this window ("main", "quick-add", "note-<id>"), or undefined in a browser. */
+export function hostWindowLabel(): string | undefined {
+  return findHost()?.label;
+}

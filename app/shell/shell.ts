@@ -1,0 +1,23 @@
+// Which shell the page runs in: the desktop program (its bridge object is
+// present from the first script on) or a plain browser. The answer never
+// changes during a page's life.
+import { findHost } from './host';
+
+export function isDesktopShell(): boolean {
+  return findHost() !== undefined;
+}
+
+function userAgent(): string {
+  return typeof navigator === 'undefined' ? '' : navigator.userAgent;
+}
+
+export function isMacDesktop(): boolean {
+  return isDesktopShell() && userAgent().includes('Mac OS X');
+}
+
+/** Marks the root element for the desktop stylesheet rules; a browser page is left as it is. */
+export function applyShellAttributes(root: HTMLElement = document.documentElement): void {
+  if (!isDesktopShell()) return;
+  root.dataset.shell = 'desktop';
+  root.dataset.os = isMacDesktop() ? 'macos' : 'other';
+}
