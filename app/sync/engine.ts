@@ -1,0 +1,347 @@
+// The sync engine: one window's conversation with the service.
+//
+// Connect, say hello with the last applied sequence number, apply the
+// service's messages through the handlers in apply.ts, push the outbox one page
+// at a time (one push in flight), carry the open note documents on the same
+// socket, and reconnect with exponential back-off. Every socket callback and
+// every push runs as one step of a serial chain, so they never overlap; a
+// failing step closes the connection and schedules a reconnect.
+//
+// Back-off: 1 s, 2 s, 4 s, ... up to 30 s. The delay starts again at 1 s only
+// once the connection made progress (a message applied other than a bare
+// welcome, or a welcome that found the device caught up), so a message that
+// fails the same way at every connection cannot make the engine reconnect once
+// a second for ever.
+import type { DatabaseAdapter } from '../data/adapter';
+import { InvalidDeviceIdError, isValidDeviceId } from './hlc';
+import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
+import { writeLocal, type RowWrite } from './local-write';
+import { parseServerMessage, type ServerMessage } from './messages';
+import { createNoteDocuments, type NoteHandle } from './notes';
+import { nextOutboxPage, readLastSeq, readSyncState } from './outbox';
+import type { SyncChange } from './sync-records';
+
+export type SyncEngineStatus = 'offline' | 'connecting' | 'syncing' | 'idle' | 'error';
+
+export interface TransportCallbacks {
+  onOpen(): void;
+  onMessage(value: unknown): void;
+  onBinary(bytes: Uint8Array): void;
+  onClose(): void;
+}
+
+export interface TransportConnection {
+  send(value: unknown): void;
+  sendBinary(bytes: Uint8Array): void;
+  close(): void;
+}
+
+export interface SyncTransport {
+  open(callbacks: TransportCallbacks): TransportConnection;
+}
+
+export interface SyncTimers {
+  after(ms: number, callback: () => void): () => void;
+}
+
+export interface SyncEngineOptions {
+  db: DatabaseAdapter;
+  transport: SyncTransport;
+  timers: SyncTimers;
+  deviceId: string;
+  actor: string;
+  schemaVersion: number;
+  now: () => number;
+  newId: () => string;
+  onRevoked: () => void;
+  yieldTurn?: () => Promise<void>;
+  onNoteError?: (error: unknown) => void;
+}
+
+export interface SyncEngine {
+  start(): Promise<void>;
+  stop(): Promise<void>;
+  write(writes: readonly RowWrite[]): Promise<SyncChange[]>;
+  openNote(noteId: string): Promise<NoteHandle>;
+  status(): SyncEngineStatus;
+  onStatus(listener: (status: SyncEngineStatus) => void): () => void;
+  settled(): Promise<void>;
+}
+
+export const syncSchemaVersion = 1;
+const maxReconnectDelayMs = 30_000;
+
+export function reconnectDelay(attempts: number): number {
+  return Math.min(1000 * 2 ** Math.min(attempts, 16), maxReconnectDelayMs);
+}
+
+export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
+  const { db, transport, timers, deviceId, actor, now, newId } = options;
+  if (!isValidDeviceId(deviceId)) throw new InvalidDeviceIdError(deviceId);
+
+  let status: SyncEngineStatus = 'offline';
+  let running = false;
+  let generation = 0;
+  let connection: TransportConnection | undefined;
+  let cancelReconnect: (() => void) | undefined;
+  let attempts = 0;
+  let lastSeq = 0;
+  let inFlight: Set<string> | undefined;
+  let caughtUp = false;
+  let welcomed = false;
+  let changesBeforeWelcome = false;
+  let resyncing = false;
+  let helloSeq = 0;
+  let headSeq: number | undefined;
+  let knownEpoch: string | undefined;
+  let chain: Promise<void> = Promise.resolve();
+  let notesAttached = false;
+  const listeners = new Set<(status: SyncEngineStatus) => void>();
+
+  const notes = createNoteDocuments({ db, now, yieldTurn: options.yieldTurn, onError: options.onNoteError });
+
+  function setStatus(next: SyncEngineStatus) {
+    if (next === status) return;
+    status = next;
+    for (const listener of [...listeners]) listener(next);
+  }
+
+  function enqueue(step: () => Promise<void> | void): Promise<void> {
+    const run = chain.then(step).catch((error) => errorPath(error));
+    chain = run;
+    return run;
+  }
+
+  function detachNotes() {
+    if (notesAttached) notes.detach();
+    notesAttached = false;
+  }
+
+  function closeConnection() {
+    generation += 1;
+    detachNotes();
+    const current = connection;
+    connection = undefined;
+    inFlight = undefined;
+    current?.close();
+  }
+
+  function scheduleReconnect() {
+    if (!running || cancelReconnect) return;
+    const delay = reconnectDelay(attempts);
+    attempts += 1;
+    cancelReconnect = timers.after(delay, () => {
+      cancelReconnect = undefined;
+      void enqueue(connect);
+    });
+  }
+
+  function errorPath(error: unknown) {
+    void error;
+    setStatus('error');
+    closeConnection();
+    scheduleReconnect();
+  }
+
+  function send(value: unknown) {
+    connection?.send(value);
+  }
+
+  function sendHello() {
+    helloSeq = lastSeq;
+    send({ type: 'hello', deviceId, lastSeq, schemaVersion: options.schemaVersion });
+  }
+
+  function connect() {
+    if (!running || connection) return;
+    generation += 1;
+    const mine = generation;
+    setStatus('connecting');
+    const guard =
+      <A extends unknown[]>(handler: (...args: A) => Promise<void> | void) =>
+      (...args: A) => {
+        void enqueue(() => (generation === mine ? handler(...args) : undefined));
+      };
+    connection = transport.open({
+      onOpen: guard(onOpen),
+      onMessage: guard(onMessage),
+      onBinary: guard((bytes: Uint8Array) => {
+        if (notesAttached) notes.receive(bytes);
+      }),
+      onClose: guard(onClose),
+    });
+  }
+
+  function onOpen() {
+    detachNotes();
+    caughtUp = false;
+    welcomed = false;
+    changesBeforeWelcome = false;
+    headSeq = undefined;
+    inFlight = undefined;
+    setStatus('syncing');
+    sendHello();
+  }
+
+  function onClose() {
+    detachNotes();
+    connection = undefined;
+    inFlight = undefined;
+    generation += 1;
+    setStatus('offline');
+    scheduleReconnect();
+  }
+
+  function markCaughtUp() {
+    caughtUp = true;
+    resyncing = false;
+  }
+
+  function removeInFlight(ids: readonly string[]) {
+    if (!inFlight) return;
+    for (const id of ids) inFlight.delete(id);
+    if (inFlight.size === 0) inFlight = undefined;
+  }
+
+  async function onMessage(value: unknown) {
+    const parsed = parseServerMessage(value);
+    if (!parsed.ok) return;
+    const message: ServerMessage = parsed.value;
+    if (message.type === 'revoked') {
+      running = false;
+      cancelReconnect?.();
+      cancelReconnect = undefined;
+      closeConnection();
+      setStatus('offline');
+      options.onRevoked();
+      return;
+    }
+    switch (message.type) {
+      case 'welcome': {
+        if (message.afterSeq !== helloSeq) return;
+        const at = now();
+        const result = await db.transaction((tx) =>
+          applyWelcome({ tx, message, lastSeq, deviceId, now: at, actor, newId, knownEpoch }),
+        );
+        lastSeq = result.lastSeq;
+        knownEpoch = message.epoch;
+        if (result.isReset) {
+          inFlight = undefined;
+          resyncing = true;
+          sendHello();
+          return;
+        }
+        welcomed = true;
+        if (!notesAttached && connection) {
+          const current = connection;
+          notes.attach({
+            sendControl: (m) => current.send(m),
+            sendFrame: (bytes) => current.sendBinary(bytes),
+          });
+          notesAttached = true;
+        }
+        headSeq = message.headSeq;
+        if (lastSeq >= headSeq) {
+          markCaughtUp();
+          attempts = 0;
+        }
+        if (changesBeforeWelcome) {
+          changesBeforeWelcome = false;
+          sendHello();
+        }
+        break;
+      }
+      case 'changes': {
+        if (!welcomed) {
+          changesBeforeWelcome = true;
+          return;
+        }
+        if (message.afterSeq > lastSeq) {
+          sendHello();
+          return;
+        }
+        const at = now();
+        lastSeq = await db.transaction((tx) => applyChangesMessage({ tx, message, lastSeq, deviceId, now: at }));
+        attempts = 0;
+        if (headSeq !== undefined && lastSeq >= headSeq) markCaughtUp();
+        break;
+      }
+      case 'ack': {
+        const at = now();
+        const result = await db.transaction((tx) =>
+          applyAck({ tx, message, lastSeq, deviceId, now: at, canAdvance: !resyncing }),
+        );
+        lastSeq = result.lastSeq;
+        attempts = 0;
+        removeInFlight(message.changeIds);
+        if (result.isRewound) {
+          resyncing = true;
+          sendHello();
+        }
+        break;
+      }
+      case 'reject': {
+        const at = now();
+        lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: at }));
+        attempts = 0;
+        removeInFlight(message.batches.flatMap((b) => b.changeIds));
+        resyncing = true;
+        sendHello();
+        break;
+      }
+      case 'purge':
+        await db.transaction((tx) => applyPurge({ tx, message }));
+        attempts = 0;
+        break;
+    }
+    await pushNextPage();
+  }
+
+  async function pushNextPage() {
+    if (!connection || !welcomed || inFlight) return;
+    const page = await nextOutboxPage(db);
+    if (page.length === 0) {
+      if (caughtUp) setStatus('idle');
+      return;
+    }
+    inFlight = new Set(page.map((c) => c.id));
+    setStatus('syncing');
+    send({ type: 'push', changes: page });
+  }
+
+  return {
+    async start() {
+      lastSeq = await readLastSeq(db);
+      knownEpoch = await readSyncState(db, 'epoch');
+      running = true;
+      await enqueue(connect);
+    },
+    async stop() {
+      running = false;
+      cancelReconnect?.();
+      cancelReconnect = undefined;
+      closeConnection();
+      setStatus('offline');
+      await chain;
+    },
+    async write(writes) {
+      const at = now();
+      const changes = await db.transaction((tx) => writeLocal({ tx, writes, deviceId, actor, now: at, newId }));
+      if (changes.length > 0) await enqueue(pushNextPage);
+      return changes;
+    },
+    openNote: (noteId) => notes.open(noteId),
+    status: () => status,
+    onStatus(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    async settled() {
+      let seen: Promise<void>;
+      do {
+        seen = chain;
+        await seen;
+      } while (seen !== chain);
+    },
+  };
+}

@@ -1,0 +1,106 @@
+// Local writes: every change the user makes to a synced row goes through
+// `writeLocal`, inside one transaction. Each changed synced column gets a new
+// clock value (one tick per column), the merged rows are stored, and one
+// outbox row per changed column waits for the push.
+//
+// A write may carry `base`, the row as the user's copy read it. Then only the
+// columns the user changed from that copy are written: a stale copy that still
+// holds an older value of some other column never overwrites a newer value that
+// another window or device stored meanwhile.
+import { isStorableRow } from '../data/records';
+import { getTableSpec } from '../data/catalogue';
+import { isHlc, tickHlc, type Hlc } from './hlc';
+import { applyChanges } from './merge';
+import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
+import { rowKey, type CellValue, type SyncChange, type SyncRow } from './sync-records';
+
+export interface RowWrite {
+  table: string;
+  row: SyncRow;
+  /** The row the caller's copy was read from; columns equal to it are left alone. */
+  base?: SyncRow;
+}
+
+export interface ColumnDiff {
+  table: string;
+  rowId: string;
+  column: string;
+  value: CellValue;
+}
+
+export class WriteError extends Error {
+  override readonly name = 'WriteError';
+}
+
+export function diffRow(args: { table: string; before?: SyncRow; after: SyncRow; base?: SyncRow }): ColumnDiff[] {
+  const { table, before, after, base } = args;
+  const rowId = after.id;
+  if (typeof rowId !== 'string') throw new WriteError('a written row needs an id');
+  if (before === undefined && !isStorableRow(after)) throw new WriteError(`a new ${table} row needs created_at`);
+  const diffs: ColumnDiff[] = [];
+  for (const column of getTableSpec(table).columns) {
+    if (!Object.prototype.hasOwnProperty.call(after, column.name)) continue;
+    const value = after[column.name];
+    if (value instanceof Uint8Array) continue;
+    const old = before === undefined ? column.defaultValue : (before[column.name] ?? null);
+    const isNewRowCreatedAt = before === undefined && column.name === 'created_at';
+    if (before !== undefined && base !== undefined) {
+      const edited = base[column.name] ?? null;
+      if (value === edited) continue;
+    }
+    if (value !== old || isNewRowCreatedAt) diffs.push({ table, rowId, column: column.name, value: value as CellValue });
+  }
+  return diffs;
+}
+
+/** A stored clock that does not read is treated as absent: the next tick starts from the wall clock. */
+async function readClock(db: Db): Promise<Hlc | undefined> {
+  const stored = await readSyncState(db, 'hlc');
+  return isHlc(stored) ? stored : undefined;
+}
+
+export async function writeLocal(args: {
+  tx: Db;
+  writes: readonly RowWrite[];
+  deviceId: string;
+  actor: string;
+  now: number;
+  newId: () => string;
+}): Promise<SyncChange[]> {
+  const { tx, writes, deviceId, actor, now, newId } = args;
+  for (const write of writes) {
+    if (typeof write.row.id !== 'string') throw new WriteError('a written row needs an id');
+  }
+  let rows = await loadRows(
+    tx,
+    writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
+  );
+  const batchId = newId();
+  let clock = await readClock(tx);
+  const made: SyncChange[] = [];
+  const touched = new Map<string, { table: string; row: SyncRow }>();
+  for (const write of writes) {
+    const key = rowKey(write.table, write.row.id as string);
+    const before = rows.get(key);
+    const diffs = diffRow({ table: write.table, before, after: write.row, base: write.base });
+    const changes: SyncChange[] = [];
+    for (const diff of diffs) {
+      clock = tickHlc({ last: clock, now, deviceId });
+      changes.push({ id: newId(), ...diff, hlc: clock, deviceId, actor, batchId });
+    }
+    const merged = applyChanges(rows, changes);
+    rows = merged.rows;
+    for (const entry of merged.touched) {
+      const entryKey = rowKey(entry.table, entry.id);
+      const existing = touched.get(entryKey);
+      if (existing) existing.row = entry.row;
+      else touched.set(entryKey, { table: entry.table, row: entry.row });
+    }
+    made.push(...changes);
+  }
+  if (made.length === 0) return made;
+  for (const { table, row } of touched.values()) await upsertRow(tx, table, row);
+  await appendToOutbox(tx, made);
+  await writeSyncState(tx, 'hlc', clock!);
+  return made;
+}

@@ -1,0 +1,125 @@
+// The service's messages on the sync socket (JSON text frames, told apart by
+// `type`) and their validation. A message that fails validation is ignored
+// as a whole; nothing is sent back.
+//
+// One deliberate leniency: a single change of a "changes" message, an adjusted
+// entry of an "ack" or a current cell of a "reject" that does not read (a
+// corrupt clock, a wrong value type) is dropped on its own. Refusing the whole
+// message would refuse it again at every reconnect, and sync would stop for
+// good on one bad cell.
+import { isSyncedTable } from '../data/catalogue';
+import { isSyncCell, isSyncChange, type SyncCell, type SyncChange } from './sync-records';
+
+export interface WelcomeMessage {
+  type: 'welcome';
+  epoch: string;
+  headSeq: number;
+  afterSeq: number;
+}
+export interface ChangesMessage {
+  type: 'changes';
+  afterSeq: number;
+  seq: number;
+  changes: SyncChange[];
+}
+export interface AckMessage {
+  type: 'ack';
+  changeIds: string[];
+  adjusted: { changeId: string; cell: SyncCell }[];
+  afterSeq: number;
+  seq: number;
+}
+export interface RejectedBatch {
+  batchId: string;
+  changeIds: string[];
+  reason: string;
+  missingRows: { table: string; rowId: string }[];
+}
+export interface RejectMessage {
+  type: 'reject';
+  batches: RejectedBatch[];
+  current: SyncCell[];
+  seq: number;
+}
+export interface PurgeMessage {
+  type: 'purge';
+  rows: { table: string; id: string }[];
+}
+export interface RevokedMessage {
+  type: 'revoked';
+}
+
+export type ServerMessage =
+  | WelcomeMessage
+  | ChangesMessage
+  | AckMessage
+  | RejectMessage
+  | PurgeMessage
+  | RevokedMessage;
+
+export type ParseResult = { ok: true; value: ServerMessage } | { ok: false; error: string };
+
+export const MAX_SEQ = Number.MAX_SAFE_INTEGER;
+
+export function isSeq(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isTextList = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((v) => typeof v === 'string');
+
+const invalid = (kind: string): ParseResult => ({ ok: false, error: `invalid ${kind} message` });
+
+export function parseServerMessage(value: unknown): ParseResult {
+  if (!isObject(value)) return invalid('server');
+  switch (value.type) {
+    case 'welcome':
+      if (typeof value.epoch !== 'string' || !isSeq(value.headSeq) || !isSeq(value.afterSeq)) return invalid('welcome');
+      return { ok: true, value: value as unknown as WelcomeMessage };
+    case 'ack': {
+      if (!isTextList(value.changeIds) || !Array.isArray(value.adjusted)) return invalid('ack');
+      if (!isSeq(value.afterSeq) || !isSeq(value.seq)) return invalid('ack');
+      if (!value.adjusted.every((a) => isObject(a) && typeof a.changeId === 'string')) return invalid('ack');
+      const adjusted = (value.adjusted as Record<string, unknown>[]).filter((a) => isSyncCell(a.cell));
+      return { ok: true, value: { ...(value as unknown as AckMessage), adjusted: adjusted as AckMessage['adjusted'] } };
+    }
+    case 'reject': {
+      if (!Array.isArray(value.batches) || !value.batches.every(isRejectedBatch)) return invalid('reject');
+      if (!Array.isArray(value.current) || !isSeq(value.seq)) return invalid('reject');
+      const current = value.current.filter(isSyncCell);
+      return { ok: true, value: { ...(value as unknown as RejectMessage), current } };
+    }
+    case 'changes': {
+      if (!Array.isArray(value.changes) || !isSeq(value.afterSeq) || !isSeq(value.seq)) return invalid('changes');
+      // Changes for tables this device does not hold, and changes that do not
+      // read, are dropped; the rest of the message still applies.
+      const changes = value.changes.filter(isSyncChange);
+      return { ok: true, value: { type: 'changes', afterSeq: value.afterSeq, seq: value.seq, changes } };
+    }
+    case 'purge':
+      if (
+        !Array.isArray(value.rows) ||
+        !value.rows.every((r) => isObject(r) && isSyncedTable(r.table) && typeof r.id === 'string')
+      ) {
+        return invalid('purge');
+      }
+      return { ok: true, value: value as unknown as PurgeMessage };
+    case 'revoked':
+      return { ok: true, value: { type: 'revoked' } };
+    default:
+      return invalid('server');
+  }
+}
+
+function isRejectedBatch(value: unknown): value is RejectedBatch {
+  return (
+    isObject(value) &&
+    typeof value.batchId === 'string' &&
+    isTextList(value.changeIds) &&
+    typeof value.reason === 'string' &&
+    Array.isArray(value.missingRows) &&
+    value.missingRows.every((r) => isObject(r) && isSyncedTable(r.table) && typeof r.rowId === 'string')
+  );
+}

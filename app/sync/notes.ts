@@ -1,0 +1,292 @@
+// Note documents: one shared (Yjs) document per note a window has open, built
+// from the note's update log in `note_updates`, with every later update
+// appended to that log and exchanged with the service as binary frames on the
+// window's sync socket.
+//
+// Unsent edits. An edit made while the socket is closed is only stored, and a
+// note that is not open when the socket comes back would never be announced,
+// so its edits would never leave the device. Every local edit therefore also
+// marks its note in `sync_state` ("note_unsent:<id>" = a fresh token). At each
+// attach the store opens every marked note for a moment and syncs it. A mark
+// is cleared only once the service has certainly taken the edits: after this
+// window sent what the service lacked (a SyncStep2, or Updates), it sends one
+// more SyncStep1; the service answers its SyncStep1s in order, so the answer
+// to that one proves the edits before it arrived. The mark is removed only if
+// it still holds the same token, so a newer edit of another window stays marked.
+import * as Y from 'yjs';
+import type { DatabaseAdapter } from '../data/adapter';
+import { createNoteFrameQueue, createNoteReassembler, noteChunkBytes, type NoteFrameQueue } from './framing';
+import { encodeSyncStep1, encodeUpdateMessage, handleSyncMessage, messageSyncStep1, messageSyncStep2 } from './note-sync';
+
+export const compactionThreshold = 200;
+const unsentPrefix = 'note_unsent:';
+/** Quiet time after the last live edit before the service is asked to confirm it. */
+const confirmDelayMs = 300;
+
+export interface NoteHandle {
+  doc: Y.Doc;
+  release(): void;
+}
+
+export interface NoteChannel {
+  sendControl(message: unknown): void;
+  sendFrame(bytes: Uint8Array): void;
+}
+
+export interface NoteDocuments {
+  open(noteId: string): Promise<NoteHandle>;
+  attach(channel: NoteChannel): void;
+  detach(): void;
+  receive(bytes: Uint8Array): void;
+}
+
+interface Entry {
+  noteId: string;
+  doc: Y.Doc;
+  holders: number;
+  tail: Promise<void>;
+  /** Token of the newest unsent mark this document's content covers. */
+  unsentToken?: string;
+  /** One element per SyncStep1 sent on this connection: the token its answer confirms. */
+  confirmQueue: (string | undefined)[];
+  confirmTimer?: ReturnType<typeof setTimeout>;
+  /** Held while the note is open only to send its unsent edits. */
+  transient?: NoteHandle;
+}
+
+const loadMarker = Symbol('note-load');
+const remoteMarker = Symbol('note-remote');
+
+export function createNoteDocuments(options: {
+  db: DatabaseAdapter;
+  now: () => number;
+  yieldTurn?: () => Promise<void>;
+  chunkBytes?: number;
+  onError?: (error: unknown) => void;
+  newToken?: () => string;
+}): NoteDocuments {
+  const { db, now } = options;
+  const yieldTurn = options.yieldTurn ?? (() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+  const chunkBytes = options.chunkBytes ?? noteChunkBytes;
+  const onError = options.onError ?? (() => {});
+  const newToken = options.newToken ?? (() => crypto.randomUUID());
+  const entries = new Map<string, Promise<Entry>>();
+  const loaded = new Map<string, Entry>();
+  const reassembler = createNoteReassembler();
+  let channel: NoteChannel | undefined;
+  let frames: NoteFrameQueue | undefined;
+
+  const chain = (entry: Entry, work: () => Promise<unknown>) => {
+    entry.tail = entry.tail.then(work).then(
+      () => undefined,
+      (error) => onError(error),
+    );
+  };
+
+  function sendMessage(noteId: string, payload: Uint8Array) {
+    frames?.enqueue(noteId, payload);
+  }
+
+  function sendSyncStep1(entry: Entry, token: string | undefined) {
+    if (!frames) return;
+    entry.confirmQueue.push(token);
+    sendMessage(entry.noteId, encodeSyncStep1(entry.doc));
+  }
+
+  function announce(entry: Entry) {
+    if (!channel) return;
+    channel.sendControl({ type: 'note-open', id: entry.noteId });
+    sendSyncStep1(entry, undefined);
+  }
+
+  function scheduleConfirm(entry: Entry) {
+    if (entry.confirmTimer !== undefined) clearTimeout(entry.confirmTimer);
+    entry.confirmTimer = setTimeout(() => {
+      entry.confirmTimer = undefined;
+      if (frames && entry.unsentToken !== undefined && loaded.get(entry.noteId) === entry) {
+        sendSyncStep1(entry, entry.unsentToken);
+      }
+    }, confirmDelayMs);
+  }
+
+  function confirmed(entry: Entry, token: string) {
+    chain(entry, () =>
+      db.exec('DELETE FROM sync_state WHERE key = ? AND value = ?', [unsentPrefix + entry.noteId, token]),
+    );
+    if (entry.unsentToken === token) entry.unsentToken = undefined;
+    if (entry.transient && entry.unsentToken === undefined) {
+      const handle = entry.transient;
+      entry.transient = undefined;
+      handle.release();
+    }
+  }
+
+  async function load(noteId: string): Promise<Entry> {
+    // The mark is read before the log, so whatever it covers is in the document.
+    const markRows = await db.query('SELECT value FROM sync_state WHERE key = ?', [unsentPrefix + noteId]);
+    const mark = markRows[0]?.value;
+    const doc = new Y.Doc();
+    const rows = await db.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
+    for (const row of rows) if (row.data instanceof Uint8Array) Y.applyUpdate(doc, row.data, loadMarker);
+    const entry: Entry = {
+      noteId,
+      doc,
+      holders: 0,
+      tail: Promise.resolve(),
+      unsentToken: typeof mark === 'string' ? mark : undefined,
+      confirmQueue: [],
+    };
+    doc.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin === remoteMarker) {
+        chain(entry, () =>
+          db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [noteId, update, now()]),
+        );
+        return;
+      }
+      const token = newToken();
+      entry.unsentToken = token;
+      chain(entry, () =>
+        db.transaction(async (tx) => {
+          await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [noteId, update, now()]);
+          await tx.exec(
+            'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+            [unsentPrefix + noteId, token],
+          );
+        }),
+      );
+      if (frames) {
+        sendMessage(noteId, encodeUpdateMessage(update));
+        scheduleConfirm(entry);
+      }
+    });
+    if (rows.length >= compactionThreshold) {
+      const at = now();
+      chain(entry, () => compactNoteUpdates(db, noteId, at));
+    }
+    loaded.set(noteId, entry);
+    return entry;
+  }
+
+  async function open(noteId: string): Promise<NoteHandle> {
+    let promise = entries.get(noteId);
+    if (!promise) {
+      promise = load(noteId);
+      entries.set(noteId, promise);
+      // A failed load is forgotten, so a later open tries again.
+      promise.catch(() => {
+        if (entries.get(noteId) === promise) entries.delete(noteId);
+      });
+    }
+    const entry = await promise;
+    entry.holders += 1;
+    if (entry.holders === 1) announce(entry);
+    let released = false;
+    return {
+      doc: entry.doc,
+      release() {
+        if (released) return;
+        released = true;
+        entry.holders -= 1;
+        if (entry.holders > 0) return;
+        entries.delete(noteId);
+        loaded.delete(noteId);
+        if (entry.confirmTimer !== undefined) clearTimeout(entry.confirmTimer);
+        channel?.sendControl({ type: 'note-close', id: noteId });
+        void entry.tail.then(() => entry.doc.destroy());
+      },
+    };
+  }
+
+  async function openUnsentNotes() {
+    const rows = await db.query(
+      `SELECT key FROM sync_state WHERE substr(key, 1, ${unsentPrefix.length}) = ?`,
+      [unsentPrefix],
+    );
+    for (const row of rows) {
+      const noteId = String(row.key).slice(unsentPrefix.length);
+      if (!channel || entries.has(noteId)) continue;
+      try {
+        const handle = await open(noteId);
+        const entry = loaded.get(noteId);
+        if (!entry || !channel) {
+          handle.release();
+          continue;
+        }
+        entry.transient = handle;
+      } catch (error) {
+        onError(error);
+      }
+    }
+  }
+
+  return {
+    open,
+    attach(next) {
+      channel = next;
+      frames = createNoteFrameQueue({ sendFrame: (bytes) => next.sendFrame(bytes), yieldTurn, chunkBytes });
+      reassembler.reset();
+      for (const promise of entries.values()) {
+        promise.then(
+          (entry) => {
+            if (channel === next && entry.holders > 0) announce(entry);
+          },
+          () => {},
+        );
+      }
+      void openUnsentNotes().catch(onError);
+    },
+    detach() {
+      frames?.clear();
+      frames = undefined;
+      channel = undefined;
+      reassembler.reset();
+      for (const entry of loaded.values()) {
+        entry.confirmQueue = [];
+        if (entry.transient) {
+          const handle = entry.transient;
+          entry.transient = undefined;
+          handle.release();
+        }
+      }
+    },
+    receive(bytes) {
+      const result = reassembler.push(bytes);
+      if (result.status !== 'message') return;
+      const promise = entries.get(result.noteId);
+      if (!promise) return;
+      const payload = result.payload;
+      promise.then(
+        (entry) => {
+          if (loaded.get(entry.noteId) !== entry) return;
+          const handled = handleSyncMessage(entry.doc, payload, remoteMarker);
+          if (!handled.ok) return;
+          if (handled.type === messageSyncStep1 && handled.reply && frames) {
+            sendMessage(entry.noteId, handled.reply);
+            // Ask again, so that the answer proves the service took what we sent.
+            if (entry.unsentToken !== undefined) sendSyncStep1(entry, entry.unsentToken);
+          } else if (handled.type === messageSyncStep2) {
+            const token = entry.confirmQueue.shift();
+            if (token !== undefined) confirmed(entry, token);
+          }
+        },
+        () => {},
+      );
+    },
+  };
+}
+
+/** Replaces a note's log by one merged update, in one transaction. */
+export async function compactNoteUpdates(db: DatabaseAdapter, noteId: string, now: number): Promise<void> {
+  await db.transaction(async (tx) => {
+    const rows = await tx.query('SELECT seq, data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
+    const updates = rows.map((r) => r.data).filter((d): d is Uint8Array => d instanceof Uint8Array);
+    const lastSeq = rows[rows.length - 1]?.seq;
+    if (updates.length <= 1 || typeof lastSeq !== 'number') return;
+    await tx.exec('DELETE FROM note_updates WHERE note_id = ? AND seq <= ?', [noteId, lastSeq]);
+    await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
+      noteId,
+      Y.mergeUpdates(updates),
+      now,
+    ]);
+  });
+}

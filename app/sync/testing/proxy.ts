@@ -1,0 +1,98 @@
+// A TCP proxy that makes the network misbehave, deterministically from a seed:
+// it delays every chunk by a random few milliseconds (order kept), and drops
+// connections at random moments. `cutAll` drops every connection at once;
+// `setOffline` refuses new connections until switched back.
+import net from 'node:net';
+import type { AddressInfo } from 'node:net';
+
+export function seededRandom(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+export interface ChaosProxy {
+  readonly port: number;
+  cutAll(): void;
+  setOffline(offline: boolean): void;
+  /** Stops random drops and delays; existing connections stay. */
+  calm(): void;
+  close(): Promise<void>;
+}
+
+export async function startChaosProxy(options: {
+  targetPort: number;
+  seed: number;
+  maxDelayMs?: number;
+  /** Chance per chunk that the connection is dropped right there. */
+  dropChance?: number;
+}): Promise<ChaosProxy> {
+  const random = seededRandom(options.seed);
+  let maxDelayMs = options.maxDelayMs ?? 15;
+  let dropChance = options.dropChance ?? 0.02;
+  let offline = false;
+  const pairs = new Set<{ a: net.Socket; b: net.Socket }>();
+
+  const server = net.createServer((client) => {
+    if (offline) {
+      client.destroy();
+      return;
+    }
+    const upstream = net.connect(options.targetPort, '127.0.0.1');
+    const pair = { a: client, b: upstream };
+    pairs.add(pair);
+    const cut = () => {
+      pairs.delete(pair);
+      client.destroy();
+      upstream.destroy();
+    };
+    const relay = (from: net.Socket, to: net.Socket) => {
+      let tail = Promise.resolve();
+      from.on('data', (chunk) => {
+        if (dropChance > 0 && random() < dropChance) return cut();
+        const delay = Math.floor(random() * maxDelayMs);
+        tail = tail.then(
+          () =>
+            new Promise<void>((resolve) =>
+              setTimeout(() => {
+                if (!to.destroyed) to.write(chunk);
+                resolve();
+              }, delay),
+            ),
+        );
+      });
+      from.on('close', () => void tail.then(cut));
+      from.on('error', cut);
+    };
+    relay(client, upstream);
+    relay(upstream, client);
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const cutAll = () => {
+    for (const pair of [...pairs]) {
+      pairs.delete(pair);
+      pair.a.destroy();
+      pair.b.destroy();
+    }
+  };
+  return {
+    port: (server.address() as AddressInfo).port,
+    cutAll,
+    setOffline(value) {
+      offline = value;
+    },
+    calm() {
+      maxDelayMs = 0;
+      dropChance = 0;
+    },
+    async close() {
+      cutAll();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+    },
+  };
+}

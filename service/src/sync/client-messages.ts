@@ -1,0 +1,33 @@
+// Messages a device sends on the sync socket, as JSON text frames.
+export type ClientMessage =
+  | { type: "hello"; deviceId: string; lastSeq: number; schemaVersion: number }
+  | { type: "push"; changes: unknown[] }
+  | { type: "note-open"; id: string }
+  | { type: "note-close"; id: string };
+
+const noteIdPattern = /^[A-Za-z0-9_-]{1,128}$/;
+
+const isSeq = (v: unknown): v is number => typeof v === "number" && Number.isSafeInteger(v) && v >= 0;
+
+/** The message, or undefined for anything the service does not understand (ignored). */
+export function parseClientMessage(value: unknown): ClientMessage | undefined {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const m = value as Record<string, unknown>;
+  switch (m.type) {
+    case "hello":
+      if (!isSeq(m.lastSeq)) return undefined;
+      return {
+        type: "hello",
+        deviceId: typeof m.deviceId === "string" ? m.deviceId : "",
+        lastSeq: m.lastSeq,
+        schemaVersion: typeof m.schemaVersion === "number" ? m.schemaVersion : 0,
+      };
+    case "push":
+      return Array.isArray(m.changes) ? { type: "push", changes: m.changes } : undefined;
+    case "note-open":
+    case "note-close":
+      return typeof m.id === "string" && noteIdPattern.test(m.id) ? { type: m.type, id: m.id } : undefined;
+    default:
+      return undefined;
+  }
+}
