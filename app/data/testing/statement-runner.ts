@@ -231,24 +231,46 @@ function isBusy(error: unknown): boolean {
   return code === 'SQLITE_BUSY' || code === 'SQLITE_BUSY_RECOVERY' || code === 'SQLITE_LOCKED';
 }
 
-/** SQLite's generic preparation error quotes the text and the failing token's offset. */
+/**
+ * SQLite's generic preparation error quotes the text and the byte offset of
+ * the failing token when SQLite knows one: syntax errors, and unknown columns
+ * and functions. better-sqlite3 does not expose the offset, so it is found
+ * again: the shortest prefix of the text that fails with the same message ends
+ * at the failing token (or, for a call, at its closing parenthesis).
+ */
 function preparationFailure(db: BetterSqlite3.Database, sql: string, tokens: Token[], error: SqliteError): StatementFailure {
-  if (error.code !== 'SQLITE_ERROR' || /incomplete input/.test(error.message)) {
-    return new StatementFailure(error.message, isBusy(error));
-  }
-  // better-sqlite3 does not expose the error offset; find the first token at
-  // which a prefix of the text fails with the same message.
-  for (const token of tokens) {
+  const message = error.message;
+  const located = /^near "/.test(message)
+    ? 'token'
+    : /^no such column: /.test(message)
+      ? 'column'
+      : /^(no such function: |wrong number of arguments to function )/.test(message)
+        ? 'call'
+        : undefined;
+  if (error.code !== 'SQLITE_ERROR' || !located) return new StatementFailure(message, isBusy(error));
+  const text = (t: Token): string => sql.slice(t.start, t.end);
+  for (let k = 0; k < tokens.length; k++) {
     try {
-      db.prepare(sql.slice(0, token.end));
-    } catch (prefixError) {
-      if ((prefixError as Error).message === error.message) {
-        return new StatementFailure(`${error.message} in ${sql} at offset ${Buffer.byteLength(sql.slice(0, token.start))}`);
-      }
+      db.prepare(sql.slice(0, tokens[k]!.end));
       continue;
+    } catch (prefixError) {
+      if ((prefixError as Error).message !== message) continue;
     }
+    let at = k;
+    if (located === 'column') {
+      while (at >= 2 && text(tokens[at - 1]!) === '.') at -= 2;
+    } else if (located === 'call') {
+      let depth = 0;
+      for (; at >= 0; at--) {
+        const t = text(tokens[at]!);
+        if (t === ')') depth++;
+        if (t === '(' && --depth === 0) break;
+      }
+      at = Math.max(0, at - 1);
+    }
+    return new StatementFailure(`${message} in ${sql} at offset ${Buffer.byteLength(sql.slice(0, tokens[at]!.start))}`);
   }
-  return new StatementFailure(error.message);
+  return new StatementFailure(message);
 }
 
 /** Runs the first statement of `sql` with `params`; the rows, or a `StatementFailure`. */
