@@ -1,0 +1,76 @@
+// The one call into the RFC 5545 recurrence engine.
+//
+// The engine gets wall-clock times dressed as UTC: the series' local start,
+// window bounds and results are read as UTC fields. The rule is therefore
+// evaluated on the series' own local calendar (BYDAY names local weekdays, a
+// timed occurrence keeps its local time of day in every season) and the
+// engine never does zone arithmetic; callers turn the results into instants.
+//
+// UNTIL never reaches the engine: callers apply it afterwards, bound included,
+// in the series' own terms. COUNT does, and only a rule with COUNT makes the
+// engine walk from the start; other rules jump straight to the window.
+//
+// Engines bound the work of one query. Ours is set here: a rule with COUNT
+// walks at most `engineIterationLimit` periods from its start (a daily series
+// for about 270 years), which no real calendar reaches while a runaway rule
+// from sync still fails fast. Any engine failure surfaces as
+// RecurrenceEngineError naming the rule, for the caller to skip that row.
+
+import { RRuleTemporal } from 'rrule-temporal';
+import { Temporal } from 'temporal-polyfill';
+import { formatRecurrence, ruleWithLimits, type SupportedRule } from './rule';
+import type { LocalDateTime } from './time';
+import { localOfWall, wallOfLocal } from './wall-clock';
+
+export const engineIterationLimit = 100_000;
+
+export class RecurrenceEngineError extends Error {
+  override readonly name = 'RecurrenceEngineError';
+  constructor(
+    readonly ruleText: string,
+    cause: unknown,
+  ) {
+    super(`recurrence rule "${ruleText}" could not be expanded: ${cause instanceof Error ? cause.message : String(cause)}`);
+  }
+}
+
+/** The engine's view of a rule: its text without UNTIL. */
+export function engineRuleText(rule: SupportedRule): string {
+  return formatRecurrence(ruleWithLimits(rule, { count: rule.count }));
+}
+
+/**
+ * The occurrences of `ruleText` from the wall time `start`, between the wall
+ * times `from` and `to` (both included), ascending, as wall times.
+ */
+export function expandRuleWall(ruleText: string, start: number, from: number, to: number): number[] {
+  if (from > to) return [];
+  let found: { epochMilliseconds: number }[];
+  try {
+    const engine = new RRuleTemporal({
+      rruleString: ruleText,
+      dtstart: Temporal.Instant.fromEpochMilliseconds(start).toZonedDateTimeISO('UTC'),
+      maxIterations: engineIterationLimit,
+      cache: false,
+    });
+    found = engine.between(new Date(from), new Date(to), true);
+  } catch (error) {
+    throw new RecurrenceEngineError(ruleText, error);
+  }
+  return found.map((d) => d.epochMilliseconds);
+}
+
+/** The rule's occurrences from `start` between `from` and `to`, both included, as local date-times. */
+export function expandRule(input: {
+  rule: SupportedRule;
+  start: LocalDateTime;
+  from: LocalDateTime;
+  to: LocalDateTime;
+}): LocalDateTime[] {
+  return expandRuleWall(
+    engineRuleText(input.rule),
+    wallOfLocal(input.start),
+    wallOfLocal(input.from),
+    wallOfLocal(input.to),
+  ).map(localOfWall);
+}

@@ -1,0 +1,374 @@
+// Series expansion: repeating events into the occurrences of a time range.
+//
+// A repeating event is stored once, as its series row; a change to a single
+// occurrence is an exception row beside it, naming the series (`seriesId`)
+// and the occurrence it replaces (`recurrenceId`), with the id
+// `occurrenceRowId(series id, recurrence id)`. A row whose rule text is
+// unsupported does not repeat: it has one occurrence, as a single event has.
+//
+// Recurrence id: all-day series name an occurrence by its start date
+// "YYYY-MM-DD"; timed series by its start instant in UTC,
+// "YYYY-MM-DDTHH:MM:SSZ", milliseconds cut. Ids of one kind sort by time as
+// text.
+//
+// Timed series are expanded on their own zone's calendar and placed at their
+// instants; all-day series on plain dates, placed on the viewer's local days.
+// An occurrence keeps the series' duration in absolute milliseconds, so one
+// that spans a daylight-saving change shifts its local end time.
+//
+// Which exception applies to an occurrence: among the rows that belong to the
+// series (its own, and for a series split off another one the parent's rows
+// that fall on its occurrences), the latest `updatedAt`, then the series' own
+// row over the parent's, then the larger id. A deleted winner gives the plain
+// occurrence back; a cancelled one hides it. Rows whose recurrence id is no
+// longer an occurrence (the rule or start changed) are ignored.
+//
+// Everything here is pure. A row that cannot be computed with (a bad zone,
+// date, rule or recurrence id) is skipped and reported by the list operations
+// and raises MalformedRowError or RecurrenceEngineError from the single-series
+// ones.
+
+import type { Event, EventTiming } from '../data/records';
+import { engineRuleText, expandRuleWall } from './engine';
+import { consoleProblemSink, MalformedRowError, reasonOf, timingProblem, type ProblemSink } from './problems';
+import { overlaps, timingBounds, type TimeRange } from './ranges';
+import { dateWithinUntil, parseRecurrence, type SupportedRule } from './rule';
+import { msPerDay } from './time';
+import { dateOfWall, instantToWall, wallOfDate, wallToInstant } from './wall-clock';
+
+export type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
+export type AllDayTiming = Extract<EventTiming, { kind: 'allDay' }>;
+
+export interface Occurrence {
+  readonly seriesId: string;
+  readonly recurrenceId: string;
+  /** The series row for a plain occurrence, the winning exception row for a replaced one. */
+  readonly event: Event;
+  readonly timing: EventTiming;
+}
+
+export interface PlainOccurrence {
+  readonly recurrenceId: string;
+  readonly timing: EventTiming;
+}
+
+// ---------------------------------------------------------------- recurrence ids
+
+const timedIdPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
+
+export function instantRecurrenceId(at: number): string {
+  return `${new Date(at).toISOString().slice(0, 19)}Z`;
+}
+
+export function recurrenceIdOf(timing: EventTiming): string {
+  return timing.kind === 'allDay' ? timing.startDate : instantRecurrenceId(timing.start);
+}
+
+/** The id of the occurrence at an event row's own start. */
+export const firstRecurrenceId = recurrenceIdOf;
+
+/** The instant a timed recurrence id names, or nothing when it is no valid id. */
+export function recurrenceIdInstant(id: string): number | undefined {
+  if (!timedIdPattern.test(id)) return undefined;
+  const at = Date.parse(id);
+  return Number.isNaN(at) || instantRecurrenceId(at) !== id ? undefined : at;
+}
+
+export function isRecurrenceIdFor(timing: EventTiming, id: string): boolean {
+  return timing.kind === 'allDay' ? wallOfDate(id) !== undefined : recurrenceIdInstant(id) !== undefined;
+}
+
+export function supportedRuleOf(row: { readonly recurrence?: string }): SupportedRule | undefined {
+  if (row.recurrence === undefined) return undefined;
+  const rule = parseRecurrence(row.recurrence);
+  return rule.kind === 'supported' ? rule : undefined;
+}
+
+function spanDays(timing: AllDayTiming): number {
+  return Math.round(((wallOfDate(timing.endDate) ?? 0) - (wallOfDate(timing.startDate) ?? 0)) / msPerDay);
+}
+
+export function occurrenceTiming(series: Event, recurrenceId: string): EventTiming {
+  const timing = series.timing;
+  if (timing.kind === 'allDay') {
+    const wall = wallOfDate(recurrenceId);
+    if (wall === undefined) throw new MalformedRowError(`invalid recurrence id "${recurrenceId}"`);
+    return { kind: 'allDay', startDate: recurrenceId, endDate: dateOfWall(wall + spanDays(timing) * msPerDay) };
+  }
+  const start = recurrenceIdInstant(recurrenceId);
+  if (start === undefined) throw new MalformedRowError(`invalid recurrence id "${recurrenceId}"`);
+  return { kind: 'timed', start, end: start + (timing.end - timing.start), timeZone: timing.timeZone };
+}
+
+// ---------------------------------------------------------------- expansion of one rule
+
+/** Occurrences of a timed series starting in [fromStart, toStart], both included. */
+export function expandTimed(input: {
+  rule: SupportedRule;
+  timing: TimedTiming;
+  fromStart: number;
+  toStart: number;
+}): PlainOccurrence[] {
+  const { rule, timing, fromStart, toStart } = input;
+  const zone = timing.timeZone;
+  const duration = timing.end - timing.start;
+  const walls = expandRuleWall(
+    engineRuleText(rule),
+    instantToWall(timing.start, zone),
+    instantToWall(fromStart, zone) - msPerDay,
+    instantToWall(toStart, zone) + msPerDay,
+  );
+  const until = rule.until;
+  const result: PlainOccurrence[] = [];
+  for (const wall of walls) {
+    const start = wallToInstant(wall, zone);
+    if (start < fromStart || start > toStart) continue;
+    if (until?.kind === 'instant' && start > until.at) continue;
+    if (until?.kind === 'date' && dateOfWall(instantToWall(start, zone)) > until.date) continue;
+    result.push({
+      recurrenceId: instantRecurrenceId(start),
+      timing: { kind: 'timed', start, end: start + duration, timeZone: zone },
+    });
+  }
+  return result;
+}
+
+/** Occurrences of an all-day series starting on a date in [fromDate, toDate]. */
+export function expandAllDay(input: {
+  rule: SupportedRule;
+  timing: AllDayTiming;
+  fromDate: string;
+  toDate: string;
+}): PlainOccurrence[] {
+  const from = wallOfDate(input.fromDate);
+  const to = wallOfDate(input.toDate);
+  if (from === undefined || to === undefined) throw new RangeError('invalid date range');
+  return expandAllDayWall(input.rule, input.timing, from, to);
+}
+
+function expandAllDayWall(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): PlainOccurrence[] {
+  const start = wallOfDate(timing.startDate);
+  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
+  const span = spanDays(timing) * msPerDay;
+  const result: PlainOccurrence[] = [];
+  for (const wall of expandRuleWall(engineRuleText(rule), start, from, to)) {
+    const date = dateOfWall(wall);
+    if (!dateWithinUntil(rule.until, date)) continue;
+    result.push({ recurrenceId: date, timing: { kind: 'allDay', startDate: date, endDate: dateOfWall(wall + span) } });
+  }
+  return result;
+}
+
+/** The occurrences whose recurrence ids lie between the two ids, both included. */
+export function occurrencesBetweenIds(input: {
+  series: Event;
+  rule: SupportedRule;
+  fromId: string;
+  toId: string;
+}): PlainOccurrence[] {
+  const { series, rule, fromId, toId } = input;
+  const timing = series.timing;
+  if (timing.kind === 'allDay') return expandAllDay({ rule, timing, fromDate: fromId, toDate: toId });
+  const fromStart = recurrenceIdInstant(fromId);
+  const toStart = recurrenceIdInstant(toId);
+  if (fromStart === undefined || toStart === undefined) throw new RangeError('invalid recurrence id range');
+  return expandTimed({ rule, timing, fromStart, toStart });
+}
+
+/** Whether `id` names an occurrence of the series (false for a malformed id or series). */
+export function isOccurrence(series: Event, id: string): boolean {
+  if (!isRecurrenceIdFor(series.timing, id)) return false;
+  if (timingProblem(series.timing) !== undefined) return false;
+  const rule = supportedRuleOf(series);
+  if (!rule) return id === recurrenceIdOf(series.timing);
+  return occurrencesBetweenIds({ series, rule, fromId: id, toId: id }).some((o) => o.recurrenceId === id);
+}
+
+/** How many occurrences come before `id`, counted from the series' start (COUNT honoured). */
+export function occurrencesBefore(series: Event, id: string): number {
+  const rule = supportedRuleOf(series);
+  if (!rule) return 0;
+  const fromId = recurrenceIdOf(series.timing);
+  if (id < fromId) return 0;
+  return occurrencesBetweenIds({ series, rule, fromId, toId: id }).filter((o) => o.recurrenceId !== id).length;
+}
+
+/** The series' own occurrences that overlap the range, exceptions not applied. */
+export function plainOccurrencesInRange(series: Event, range: TimeRange, timeZone: string): PlainOccurrence[] {
+  const rule = supportedRuleOf(series);
+  const timing = series.timing;
+  const inRange = (o: PlainOccurrence) => overlaps(timingBounds(o.timing, timeZone), range);
+  if (!rule) {
+    const single = { recurrenceId: recurrenceIdOf(timing), timing };
+    return inRange(single) ? [single] : [];
+  }
+  if (timing.kind === 'timed') {
+    return expandTimed({ rule, timing, fromStart: range.start - (timing.end - timing.start), toStart: range.end }).filter(
+      inRange,
+    );
+  }
+  const fromWall = wallOfViewerDay(range.start, timeZone) - spanDays(timing) * msPerDay;
+  const toWall = wallOfViewerDay(range.end, timeZone) + msPerDay;
+  return expandAllDayWall(rule, timing, fromWall, toWall).filter(inRange);
+}
+
+function wallOfViewerDay(at: number, zone: string): number {
+  const wall = instantToWall(at, zone);
+  return wall - (((wall % msPerDay) + msPerDay) % msPerDay);
+}
+
+// ---------------------------------------------------------------- exceptions
+
+export function belongsToSeries(series: Event, row: Event): boolean {
+  if (row.recurrenceId === undefined) return false;
+  if (row.seriesId === series.id) return true;
+  return (
+    series.splitFromId !== undefined && row.seriesId === series.splitFromId && isOccurrence(series, row.recurrenceId)
+  );
+}
+
+export function liveExceptionsOf(series: Event, rows: readonly Event[]): Event[] {
+  return rows.filter((row) => row.deletedAt === undefined && belongsToSeries(series, row));
+}
+
+function beats(series: Event, a: Event, b: Event): boolean {
+  if (a.updatedAt !== b.updatedAt) return a.updatedAt > b.updatedAt;
+  const aOwn = a.seriesId === series.id;
+  const bOwn = b.seriesId === series.id;
+  if (aOwn !== bOwn) return aOwn;
+  return a.id > b.id;
+}
+
+/** Per recurrence id, the exception row that applies now; deleted winners give the plain occurrence back. */
+export function winningExceptions(series: Event, rows: readonly Event[]): Map<string, Event> {
+  const winners = new Map<string, Event>();
+  const occurrenceCheck = new Map<string, boolean>();
+  const isOccurrenceOnce = (id: string) => {
+    let answer = occurrenceCheck.get(id);
+    if (answer === undefined) {
+      answer = isOccurrence(series, id);
+      occurrenceCheck.set(id, answer);
+    }
+    return answer;
+  };
+  for (const row of rows) {
+    const id = row.recurrenceId;
+    if (id === undefined) continue;
+    if (row.seriesId !== series.id && !(series.splitFromId !== undefined && row.seriesId === series.splitFromId)) {
+      continue;
+    }
+    if (!isOccurrenceOnce(id)) continue;
+    const current = winners.get(id);
+    if (!current || beats(series, row, current)) winners.set(id, row);
+  }
+  for (const [id, row] of winners) if (row.deletedAt !== undefined) winners.delete(id);
+  return winners;
+}
+
+// ---------------------------------------------------------------- occurrences of a range
+
+function sortOccurrences(occurrences: Occurrence[], timeZone: string): Occurrence[] {
+  const keyed = occurrences.map((o) => ({ o, start: timingBounds(o.timing, timeZone).start }));
+  keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
+  return keyed.map((k) => k.o);
+}
+
+// A live exception whose recurrence id names no date and no instant at all;
+// one of the other kind is only stale (its series changed kind) and is ignored.
+function recurrenceIdProblem(row: Event): string | undefined {
+  const id = row.recurrenceId;
+  if (id === undefined || row.deletedAt !== undefined) return undefined;
+  if (wallOfDate(id) !== undefined || recurrenceIdInstant(id) !== undefined) return undefined;
+  return `invalid recurrence id "${id}"`;
+}
+
+/**
+ * The occurrences of one series or single event that overlap the range, with
+ * its exceptions applied, sorted by start. Exception rows that cannot be
+ * computed with are left out and reported; a malformed series raises.
+ */
+export function expandSeries(input: {
+  series: Event;
+  exceptions: readonly Event[];
+  range: TimeRange;
+  timeZone: string;
+  onProblem?: ProblemSink;
+}): Occurrence[] {
+  const { series, range, timeZone } = input;
+  if (series.deletedAt !== undefined || series.status === 'cancelled') return [];
+  const problem = timingProblem(series.timing);
+  if (problem) throw new MalformedRowError(problem);
+  const report = input.onProblem ?? consoleProblemSink;
+  const exceptions = input.exceptions.filter((row) => {
+    if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
+      return false;
+    }
+    const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
+    if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
+    return rowProblem === undefined;
+  });
+  const winners = exceptions.length > 0 ? winningExceptions(series, exceptions) : new Map<string, Event>();
+  const occurrences: Occurrence[] = [];
+  for (const plain of plainOccurrencesInRange(series, range, timeZone)) {
+    if (!winners.has(plain.recurrenceId)) {
+      occurrences.push({ seriesId: series.id, recurrenceId: plain.recurrenceId, event: series, timing: plain.timing });
+    }
+  }
+  for (const [recurrenceId, row] of winners) {
+    if (row.status === 'cancelled') continue;
+    if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
+    occurrences.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
+  }
+  return sortOccurrences(occurrences, timeZone);
+}
+
+/**
+ * The occurrences of every event row in the range: each series and single
+ * event in the order given, each one's part sorted by start. A row that
+ * cannot be expanded is skipped and reported; the others still show.
+ */
+export function expandEvents(input: {
+  events: readonly Event[];
+  range: TimeRange;
+  timeZone: string;
+  onProblem?: ProblemSink;
+}): Occurrence[] {
+  const report = input.onProblem ?? consoleProblemSink;
+  const exceptionsBySeries = new Map<string, Event[]>();
+  for (const row of input.events) {
+    if (row.seriesId === undefined) continue;
+    const list = exceptionsBySeries.get(row.seriesId);
+    if (list) list.push(row);
+    else exceptionsBySeries.set(row.seriesId, [row]);
+  }
+  const none: Event[] = [];
+  const result: Occurrence[] = [];
+  for (const row of input.events) {
+    if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
+    const own = exceptionsBySeries.get(row.id) ?? none;
+    const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
+    try {
+      const part = expandSeries({
+        series: row,
+        exceptions: parent.length === 0 ? own : own.concat(parent),
+        range: input.range,
+        timeZone: input.timeZone,
+        onProblem: report,
+      });
+      for (const o of part) result.push(o);
+    } catch (error) {
+      report({ table: 'events', id: row.id, reason: reasonOf(error) });
+    }
+  }
+  return result;
+}
+
+/** The first occurrence of each series, in the given order. */
+export function firstPerSeries(occurrences: readonly Occurrence[]): Occurrence[] {
+  const seen = new Set<string>();
+  return occurrences.filter((o) => {
+    if (seen.has(o.seriesId)) return false;
+    seen.add(o.seriesId);
+    return true;
+  });
+}
