@@ -1,0 +1,112 @@
+#include "command_router.h"
+
+#include <gtest/gtest.h>
+
+#include "fake/fake_application.h"
+
+namespace quillory::platform {
+namespace {
+
+struct Routed {
+    std::vector<CommandResult> replies;
+    std::vector<std::string> handled;
+};
+
+CommandCall make_call(Routed& out, std::string name, std::string label = "main") {
+    CommandCall call;
+    call.name = std::move(name);
+    call.label = std::move(label);
+    call.reply = Reply([&out](CommandResult r) { out.replies.push_back(std::move(r)); });
+    return call;
+}
+
+AppDefinition definition(Routed& out) {
+    AppDefinition def;
+    def.access = [](std::string_view label, bool local, std::string_view key) {
+        return local && label == "main" && key == "plugin:window|hide";
+    };
+    def.command_handler = [&out](CommandCall& call) {
+        if (call.name != "db_query") return false;
+        out.handled.push_back(call.name);
+        call.reply(CommandResult::success(42));
+        return true;
+    };
+    def.plugin_commands["plugin:window|hide"] = [&out](CommandCall call) {
+        out.handled.push_back(call.name);
+        call.reply(CommandResult::success());
+    };
+    return def;
+}
+
+TEST(CommandRouter, AnswersEveryCallExactlyOnce) {
+    struct Case {
+        std::string name, label;
+        bool local;
+        std::string error;  // empty: handled
+    } cases[] = {
+        {"db_query", "main", true, ""},
+        {"db_query", "note-x", true, ""},
+        {"DB_QUERY", "main", true, "Command DB_QUERY not found"},
+        {"db_query ", "main", true, "Command db_query  not found"},
+        {"keychain_get", "main", true, "Command keychain_get not found"},
+        {"plugin:window|hide", "main", true, ""},
+        {"plugin:window|hide", "quick-add", true, "Command plugin:window|hide not allowed by ACL"},
+        {"plugin:window|set_size", "main", true, "Command plugin:window|set_size not allowed by ACL"},
+        {"db_query", "main", false, "Command db_query refused: the page is not the embedded interface"},
+        {"plugin:window|hide", "main", false,
+         "Command plugin:window|hide refused: the page is not the embedded interface"},
+    };
+    for (const auto& c : cases) {
+        Routed out;
+        AppDefinition def = definition(out);
+        route_command(def, make_call(out, c.name, c.label), c.local);
+        ASSERT_EQ(out.replies.size(), 1u) << c.name;
+        if (c.error.empty()) {
+            EXPECT_TRUE(out.replies[0].ok) << c.name;
+            EXPECT_EQ(out.handled, std::vector<std::string>{c.name});
+        } else {
+            EXPECT_FALSE(out.replies[0].ok) << c.name;
+            EXPECT_EQ(out.replies[0].error, c.error);
+            EXPECT_TRUE(out.handled.empty()) << c.name;
+        }
+    }
+}
+
+TEST(CommandRouter, GrantedButUnbuiltPluginCommandIsNotFound) {
+    Routed out;
+    AppDefinition def = definition(out);
+    def.plugin_commands.clear();
+    route_command(def, make_call(out, "plugin:window|hide"), true);
+    ASSERT_EQ(out.replies.size(), 1u);
+    EXPECT_EQ(out.replies[0].error, "Command plugin:window|hide not found");
+}
+
+TEST(Reply, DroppedReplyAnswersOnceAndLaterRepliesAreIgnored) {
+    std::vector<CommandResult> got;
+    {
+        Reply reply([&](CommandResult r) { got.push_back(std::move(r)); });
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].error, "command dropped without a reply");
+
+    got.clear();
+    {
+        Reply reply([&](CommandResult r) { got.push_back(std::move(r)); });
+        Reply copy = reply;
+        copy(CommandResult::success(1));
+        reply(CommandResult::success(2));
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 1);
+}
+
+TEST(Shortcut, IdentifierFollowsModifiersAndKey) {
+    constexpr Shortcut s = Shortcut::of(kModControl | kModShift, kKeySpace);
+    EXPECT_EQ(s.modifiers, 0x208u);
+    EXPECT_EQ(s.key, 62);
+    EXPECT_EQ(s.id, 0x0208003Eu);
+    EXPECT_EQ(shortcut_text(s), "shift+control+Space");
+}
+
+}  // namespace
+}  // namespace quillory::platform

@@ -1,0 +1,44 @@
+#include "events.h"
+
+#include <gtest/gtest.h>
+
+#include "fake/fake_application.h"
+
+namespace quillory::platform {
+namespace {
+
+CommandResult call(fake::FakeApplication& app, const std::string& key, nlohmann::json args) {
+    CommandResult got;
+    CommandCall c;
+    c.name = key;
+    c.args = std::move(args);
+    c.app = &app;
+    c.reply = Reply([&](CommandResult r) { got = std::move(r); });
+    event_plugin_commands().at(key)(std::move(c));
+    return got;
+}
+
+TEST(Events, EmitFansOutThroughTheApplication) {
+    fake::FakeApplication app;
+    auto r = call(app, "plugin:event|emit", {{"event", "quillory://db-changed"}, {"payload", {{"tables", {"tasks"}}}}});
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(app.emitted[0].first, "quillory://db-changed");
+    EXPECT_EQ(app.emitted[0].second["tables"][0], "tasks");
+}
+
+TEST(Events, BadEventNamesAreRefusedWithArgumentErrors) {
+    fake::FakeApplication app;
+    EXPECT_EQ(call(app, "plugin:event|listen", nlohmann::json::object()).error,
+              "invalid args `event` for command `listen`: command listen missing required key event");
+    EXPECT_EQ(call(app, "plugin:event|emit", {{"event", 3}}).error,
+              "invalid args `event` for command `emit`: invalid type: integer `3`, expected a string");
+    EXPECT_FALSE(call(app, "plugin:event|emit", {{"event", "a b"}}).ok);
+    EXPECT_TRUE(app.emitted.empty());
+    EXPECT_TRUE(is_valid_event_name("deep-link://new-url"));
+    EXPECT_FALSE(is_valid_event_name(""));
+    EXPECT_FALSE(is_valid_event_name("x<script>"));
+}
+
+}  // namespace
+}  // namespace quillory::platform

@@ -1,0 +1,196 @@
+// The application over GtkApplication, one shared WebKitWebContext with a
+// persistent data folder, the embedded-asset scheme and the command bridge.
+#include "gtk_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../command_router.h"
+#include "run.h"
+
+namespace quillory::platform::gtk {
+namespace {
+
+using nlohmann::json;
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, "1") == 0;
+}
+
+std::string random_token() {
+    gchar* a = g_uuid_string_random();
+    gchar* b = g_uuid_string_random();
+    std::string token = std::string(a) + b;
+    g_free(a);
+    g_free(b);
+    return token;
+}
+
+// The asset server's answer for one request of the embedded origin.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    bool ours = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
+    std::string path = parsed ? g_uri_get_path(parsed) : "";
+    if (parsed) g_uri_unref(parsed);
+    if (!ours || !app->definition().assets) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    gchar* unescaped = g_uri_unescape_string(path.c_str(), nullptr);
+    AssetResponse answer = app->definition().assets(unescaped ? unescaped : path);
+    g_free(unescaped);
+
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_activate_signal(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->on_activate(); }
+
+}  // namespace
+
+GtkApp::GtkApp(AppDefinition def) : def_(std::move(def)), token_(random_token()) {
+    automation = env_on("QUILLORY_AUTOMATION");
+}
+
+GtkApp::~GtkApp() = default;
+
+Result<std::filesystem::path> GtkApp::app_data_dir() {
+    // Tests point the program at a folder of their own.
+    if (const char* over = std::getenv("QUILLORY_DATA_DIR"); over && *over)
+        return Result<std::filesystem::path>::of(std::filesystem::path(over));
+    const gchar* base = g_get_user_data_dir();
+    if (!base || !*base || def_.identifier.empty()) return Result<std::filesystem::path>::failure("unknown path");
+    return Result<std::filesystem::path>::of(std::filesystem::path(base) / def_.identifier);
+}
+
+WebKitWebContext* GtkApp::context() {
+    if (context_) return context_;
+    // One context for every window, so web storage, its storage event and
+    // Web Locks are shared; its data lives in the per-user data folder.
+    auto dir = app_data_dir();
+    std::string data = dir ? (*dir.value / "webview").string() : std::string();
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + def_.identifier;
+    WebKitWebsiteDataManager* manager = dir ? webkit_website_data_manager_new(
+                                                  "base-data-directory", data.c_str(), "base-cache-directory",
+                                                  cache.c_str(), nullptr)
+                                            : webkit_website_data_manager_new_ephemeral();
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return context_;
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+    for (auto& w : windows_)
+        if (w->alive() && w->label() == label) return w;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> GtkApp::windows() {
+    std::vector<std::shared_ptr<Window>> all;
+    for (auto& w : windows_)
+        if (w->alive()) all.push_back(w);
+    return all;
+}
+
+std::shared_ptr<GtkWin> GtkApp::find(WebKitWebView* view) {
+    for (auto& w : windows_)
+        if (w->alive() && w->view() == view) return w;
+    return nullptr;
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
+    if (spec.label.empty()) return Result<std::shared_ptr<Window>>::failure("a window needs a label");
+    if (get_window(spec.label))
+        return Result<std::shared_ptr<Window>>::failure("a window with the label `" + spec.label + "` already exists");
+    auto win = std::make_shared<GtkWin>(*this, spec);
+    if (!win->alive()) return Result<std::shared_ptr<Window>>::failure("the window could not be created");
+    windows_.push_back(win);
+    return Result<std::shared_ptr<Window>>::of(win);
+}
+
+void GtkApp::forget(GtkWin& win) {
+    std::erase_if(windows_, [&](const auto& w) { return w.get() == &win; });
+}
+
+void GtkApp::window_event(GtkWin& win, WindowEvent& event) {
+    if (def_.window_event) def_.window_event(*this, win, event);
+}
+
+void GtkApp::emit(const std::string& event, const json& payload) {
+    std::string script = "window.__QUILLORY_HOST_DELIVER__ && window.__QUILLORY_HOST_DELIVER__(" + json(event).dump() +
+                         "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+    for (auto& w : windows_)
+        if (w->alive() && w->page_is_local()) w->run_script(script);
+}
+
+void GtkApp::exit(int code) {
+    exit_code_ = code;
+    // Clean-up before exit: hide every window; connections are not closed one by one.
+    for (auto& w : windows_)
+        if (w->alive()) gtk_widget_hide(w->widget());
+    if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+void GtkApp::fail_start(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    exit(101);
+}
+
+void GtkApp::on_activate() {
+    if (activated_) return;  // the first ready event only
+    activated_ = true;
+    g_application_hold(G_APPLICATION(gtk_app_));  // windows hide; the loop ends only on exit()
+    for (const auto& spec : def_.windows) {
+        auto made = create_window(spec);
+        if (!made) return fail_start("Failed to setup app: " + made.error);
+    }
+    if (def_.setup) {
+        Status done = def_.setup(*this);
+        if (!done) return fail_start("Failed to setup app: error encountered during setup hook: " + done.error);
+    }
+    if (env_on("QUILLORY_AUTOMATION")) {
+        const char* socket = std::getenv("QUILLORY_AUTOMATION_SOCKET");
+        if (socket && *socket) start_automation(*this, socket);
+    }
+}
+
+int GtkApp::run() {
+    gtk_app_ = gtk_application_new(def_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate_signal), this);
+    int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+    if (status != 0 && exit_code_ == 0) exit_code_ = status;
+    return exit_code_;
+}
+
+}  // namespace quillory::platform::gtk
+
+namespace quillory::platform {
+
+int run_gtk_application(AppDefinition def) {
+    auto app = new gtk::GtkApp(std::move(def));  // lives until the process ends
+    return app->run();
+}
+
+}  // namespace quillory::platform

@@ -1,0 +1,119 @@
+// Internal to the GTK backend: the application and window objects over GTK and WebKit.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../application.h"
+
+namespace quillory::platform::gtk {
+
+inline constexpr const char* kScheme = "quillory";
+inline constexpr const char* kOrigin = "quillory://localhost";
+
+class GtkApp;
+
+class GtkWin : public Window {
+public:
+    GtkWin(GtkApp& app, const WindowSpec& spec);
+    ~GtkWin() override;
+
+    const std::string& label() const override { return label_; }
+    Status show() override;
+    Status hide() override;
+    Status unminimize() override;
+    Status set_focus() override;
+    Status center() override;
+    Result<bool> is_visible() override;
+    Status close() override;
+
+    GtkWidget* widget() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    bool alive() const { return window_ != nullptr; }
+    // The page shown now is of the embedded interface's own origin.
+    bool page_is_local() const;
+    void run_script(const std::string& script);
+
+    // Set by the X event filter: the next focus-out comes from a keyboard grab.
+    bool focus_out_by_grab = false;
+
+    GtkApp& app() { return app_; }
+    void app_window_event(WindowEvent& event);
+    void destroyed();
+
+private:
+    GtkApp& app_;
+    std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+class GtkApp : public Application {
+public:
+    explicit GtkApp(AppDefinition def);
+    ~GtkApp() override;
+
+    std::shared_ptr<Window> get_window(std::string_view label) override;
+    std::vector<std::shared_ptr<Window>> windows() override;
+    Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) override;
+    Result<std::filesystem::path> app_data_dir() override;
+    StateRegistry& state() override { return state_; }
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    Status create_tray(TraySpec spec) override;
+    bool tray_shown() override;
+    Status register_shortcut(const Shortcut& shortcut) override;
+    std::optional<Icon> default_window_icon() override { return def_.default_window_icon; }
+    void exit(int code) override;
+
+    int run();
+
+    const AppDefinition& definition() const { return def_; }
+    WebKitWebContext* context();
+    const std::string& token() const { return token_; }
+    void window_event(GtkWin& win, WindowEvent& event);
+    void forget(GtkWin& win);
+    std::shared_ptr<GtkWin> find(WebKitWebView* view);
+    GtkApplication* gtk() const { return gtk_app_; }
+    void fail_start(const std::string& message);
+    void on_activate();
+
+private:
+    AppDefinition def_;
+    StateRegistry state_;
+    GtkApplication* gtk_app_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::vector<std::shared_ptr<GtkWin>> windows_;
+    std::string token_;
+    int exit_code_ = 0;
+    bool activated_ = false;
+public:
+    struct Tray {
+        GtkStatusIcon* icon = nullptr;
+        GtkWidget* menu = nullptr;
+        TraySpec spec;
+    };
+    struct Shortcuts {
+        bool initialised = false;
+        std::vector<Shortcut> registered;
+        bool held = false;           // the keys are down: further presses are auto-repeat
+        gint64 last_press_us = 0;
+        unsigned int space_keycode = 0;
+    };
+    std::unique_ptr<Tray> tray;
+    Shortcuts shortcuts;
+    // External addresses handed to the system browser (kept for automation).
+    std::vector<std::string> opened_external;
+    bool automation = false;
+};
+
+// Answers "tray" and "eval" requests of end-to-end tests (only when enabled).
+void start_automation(GtkApp& app, const std::string& socket_path);
+
+// The bridge object's source with the window's label and the process token.
+std::string bridge_script(const std::string& label, const std::string& token);
+
+}  // namespace quillory::platform::gtk
