@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { openTestDatabase } from './testing/database';
+import { writeLocal, type RowWrite } from './local-write';
+import { nextOutboxPage, readSyncState, writeSyncState } from './outbox';
+import { clockOf } from './sync-records';
+import { formatHlc } from './hlc';
+
+let db: Awaited<ReturnType<typeof openTestDatabase>>;
+beforeEach(async () => {
+  db = await openTestDatabase();
+});
+afterEach(() => db.close());
+
+const W = 1700000000000;
+let ids = 0;
+const write = (writes: RowWrite[], now = W, deviceId = 'd1') =>
+  db.transaction((tx) => writeLocal({ tx, writes, deviceId, actor: 'u', now, newId: () => `id${++ids}` }));
+const task = { id: 't1', created_at: 10, updated_at: 10, title: 'T', sort_key: 'k', reminders: '[]', done_at: null };
+const stored = async () => (await db.query("SELECT * FROM tasks WHERE id = 't1'"))[0];
+
+describe('local writes', () => {
+  it('stamps each changed column of a new row, one tick each, in one batch', async () => {
+    const made = await write([{ table: 'tasks', row: task }]);
+    expect(made.map((c) => c.column)).toEqual(['created_at', 'updated_at', 'title', 'sort_key']);
+    expect(made.map((c) => c.hlc)).toEqual([0, 1, 2, 3].map((counter) => formatHlc({ wall: W, counter, deviceId: 'd1' })));
+    expect(new Set(made.map((c) => c.batchId)).size).toBe(1);
+    expect(await readSyncState(db, 'hlc')).toBe(made[3].hlc);
+    expect(Object.keys(clockOf(await stored()))).toEqual(['created_at', 'sort_key', 'title', 'updated_at']);
+    expect((await nextOutboxPage(db)).map((c) => c.id)).toEqual(made.map((c) => c.id));
+  });
+
+  it('writes only what changed, and nothing for an equal row', async () => {
+    await write([{ table: 'tasks', row: task }]);
+    expect(await write([{ table: 'tasks', row: { ...task } }])).toEqual([]);
+    const made = await write([{ table: 'tasks', row: { ...task, title: 'New', updated_at: 11 } }]);
+    expect(made.map((c) => [c.column, c.value])).toEqual([['updated_at', 11], ['title', 'New']]);
+    const partial = await write([{ table: 'tasks', row: { id: 't1', sort_key: 'z' } }]);
+    expect(partial.map((c) => c.column)).toEqual(['sort_key']);
+    expect(await stored()).toMatchObject({ title: 'New', sort_key: 'z', updated_at: 11 });
+  });
+
+  it('two rows in one call share a batch; the next call gets a new one', async () => {
+    const one = await write([{ table: 'tasks', row: task }, { table: 'areas', row: { id: 'a1', created_at: 5, name: 'A' } }]);
+    const two = await write([{ table: 'tasks', row: { id: 't1', title: 'again' } }]);
+    expect(new Set(one.map((c) => c.batchId)).size).toBe(1);
+    expect(two[0].batchId).not.toBe(one[0].batchId);
+  });
+
+  it('with a base, a stale copy never overwrites a column changed elsewhere', async () => {
+    await write([{ table: 'tasks', row: task }]);
+    const copy = await stored();
+    // Another window or device changes the title meanwhile.
+    await write([{ table: 'tasks', row: { id: 't1', title: 'newer elsewhere' } }], W + 5);
+    // The user of the stale copy changes only the sort key.
+    const made = await write([{ table: 'tasks', row: { ...copy, sort_key: 'mine' }, base: copy }], W + 10);
+    expect(made.map((c) => c.column)).toEqual(['sort_key']);
+    expect(await stored()).toMatchObject({ title: 'newer elsewhere', sort_key: 'mine' });
+  });
+
+  it.each([
+    [{ id: 5, created_at: 1 }, 'a written row needs an id'],
+    [{ id: 'n', created_at: 0, title: 'x' }, 'a new tasks row needs created_at'],
+  ])('refuses %j and stores nothing', async (row, error) => {
+    await expect(write([{ table: 'tasks', row: row as never }])).rejects.toThrow(error);
+    expect(await db.query('SELECT * FROM outbox')).toEqual([]);
+  });
+
+  it('refuses an empty device identifier before any clock is stored', async () => {
+    await expect(write([{ table: 'tasks', row: task }], W, '')).rejects.toThrow(/invalid device id/);
+    expect(await db.query('SELECT * FROM tasks')).toEqual([]);
+  });
+
+  it('starts from the wall clock when the stored clock does not read', async () => {
+    await writeSyncState(db, 'hlc', 'garbage');
+    const made = await write([{ table: 'tasks', row: task }]);
+    expect(made[0].hlc).toBe(formatHlc({ wall: W, counter: 0, deviceId: 'd1' }));
+  });
+});
