@@ -12,12 +12,14 @@ endif()
 
 add_library(quillory_hostsvc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/share_usage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/crash_report.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/crash_report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_get.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
 target_include_directories(quillory_hostsvc PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(quillory_hostsvc PRIVATE QUILLORY_VERSION="${PROJECT_VERSION}" QUILLORY_COMMIT="${QUILLORY_COMMIT}")
 target_link_libraries(quillory_hostsvc PUBLIC nlohmann_json::nlohmann_json PkgConfig::HOSTSVC_CURL PkgConfig::HOSTSVC_SODIUM)
 
-foreach(t share_usage_test crash_report_test)
+foreach(t share_usage_test crash_report_test updater_test)
   add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
   target_link_libraries(${t} PRIVATE quillory_hostsvc GTest::gtest_main)
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,321 @@
+#include "lib/updater.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sodium.h>
+
+#include "lib/http_get.h"
+
+extern char** environ;
+
+namespace quillory::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
+
+bool sodium_ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+std::optional<std::string> from_base64(std::string_view text) {
+    std::string out(text.size(), '\0');
+    std::size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          " \t\r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct Version {
+    std::vector<unsigned long> core;
+    std::vector<std::string> pre;
+};
+
+std::optional<Version> parse_version(std::string_view s) {
+    if (!s.empty() && s.front() == 'v') s.remove_prefix(1);
+    s = s.substr(0, s.find('+'));  // build metadata does not order versions
+    Version v;
+    std::string_view core = s.substr(0, s.find('-'));
+    if (auto dash = s.find('-'); dash != std::string_view::npos) {
+        std::string_view pre = s.substr(dash + 1);
+        if (pre.empty()) return std::nullopt;
+        std::size_t start = 0;
+        while (start <= pre.size()) {
+            std::size_t dot = pre.find('.', start);
+            if (dot == std::string_view::npos) dot = pre.size();
+            if (dot == start) return std::nullopt;
+            v.pre.emplace_back(pre.substr(start, dot - start));
+            start = dot + 1;
+        }
+    }
+    std::size_t start = 0;
+    while (start <= core.size()) {
+        std::size_t dot = core.find('.', start);
+        if (dot == std::string_view::npos) dot = core.size();
+        std::string_view part = core.substr(start, dot - start);
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        v.core.push_back(std::stoul(std::string(part)));
+        start = dot + 1;
+    }
+    if (v.core.size() != 3) return std::nullopt;
+    return v;
+}
+
+bool numeric(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+std::string json_text(const json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int run_tar(const fs::path& archive, const fs::path& into) {
+    std::string a = archive.string(), d = into.string();
+    const char* argv[] = {"tar", "-xzf", a.c_str(), "-C", d.c_str(), "--no-same-owner", nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "tar", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::optional<PublicKey> parse_public_key(std::string_view base64_file, std::string& error) {
+    if (!sodium_ready()) {
+        error = "the signature library cannot start";
+        return std::nullopt;
+    }
+    std::optional<std::string> file = from_base64(base64_file);
+    if (!file) {
+        error = "the update public key is not base64";
+        return std::nullopt;
+    }
+    std::vector<std::string> lines = lines_of(*file);
+    if (lines.size() < 2 || lines[0].rfind("untrusted comment:", 0) != 0) {
+        error = "the update public key is not a public-key file";
+        return std::nullopt;
+    }
+    std::optional<std::string> raw = from_base64(lines[1]);
+    if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
+        error = "the update public key is not an Ed25519 key";
+        return std::nullopt;
+    }
+    PublicKey key;
+    std::memcpy(key.key_id.data(), raw->data() + 2, 8);
+    std::memcpy(key.key.data(), raw->data() + 10, 32);
+    return key;
+}
+
+std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64) {
+    if (!sodium_ready()) return "the signature library cannot start";
+    std::optional<std::string> file = from_base64(signature_base64);
+    if (!file) return "the signature is not base64";
+    std::vector<std::string> lines = lines_of(*file);
+    const std::string trusted_prefix = "trusted comment: ";
+    if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(trusted_prefix, 0) != 0)
+        return "the signature is not a signature file";
+    std::optional<std::string> sig = from_base64(lines[1]);
+    std::optional<std::string> global = from_base64(lines[3]);
+    if (!sig || sig->size() != 74 || !global || global->size() != 64) return "the signature is malformed";
+    const std::string algorithm = sig->substr(0, 2);
+    if (algorithm != "Ed" && algorithm != "ED") return "the signature uses an unknown algorithm";
+    if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
+        return "the package was signed with another key than the program's";
+
+    const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+    int bad;
+    if (algorithm == "ED") {
+        unsigned char hash[crypto_generichash_BYTES_MAX];
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                           nullptr, 0);
+        bad = crypto_sign_verify_detached(signature, hash, sizeof hash, key.key.data());
+    } else {
+        bad = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()),
+                                          data.size(), key.key.data());
+    }
+    if (bad) return "the package's signature does not match";
+    // The trusted comment is signed together with the signature itself.
+    std::string signed_comment = sig->substr(10, 64) + lines[2].substr(trusted_prefix.size());
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                    reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                                    signed_comment.size(), key.key.data()))
+        return "the signature's trusted comment does not match";
+    return std::nullopt;
+}
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+    auto va = parse_version(a), vb = parse_version(b);
+    if (!va || !vb) return std::nullopt;
+    if (va->core != vb->core) return va->core < vb->core ? -1 : 1;
+    // A pre-release orders before its release.
+    if (va->pre.empty() || vb->pre.empty()) return va->pre.empty() == vb->pre.empty() ? 0 : (va->pre.empty() ? 1 : -1);
+    for (std::size_t i = 0; i < va->pre.size() && i < vb->pre.size(); ++i) {
+        const std::string &x = va->pre[i], &y = vb->pre[i];
+        if (x == y) continue;
+        bool nx = numeric(x), ny = numeric(y);
+        if (nx && ny) return x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : (x < y ? -1 : 1);
+        if (nx != ny) return nx ? -1 : 1;
+        return x < y ? -1 : 1;
+    }
+    return va->pre.size() == vb->pre.size() ? 0 : (va->pre.size() < vb->pre.size() ? -1 : 1);
+}
+
+std::string endpoint_url(std::string_view templ, const Settings& settings) {
+    std::string url(templ);
+    auto replace = [&](const std::string& placeholder, const std::string& value) {
+        for (std::size_t at; (at = url.find(placeholder)) != std::string::npos;) url.replace(at, placeholder.size(), value);
+    };
+    replace("{{target}}", settings.target);
+    replace("{{arch}}", settings.arch);
+    replace("{{current_version}}", settings.current_version);
+    return url;
+}
+
+std::optional<Update> read_manifest(const json& manifest, const Settings& settings, std::string& error) {
+    if (!manifest.is_object()) {
+        error = "the update manifest is not a JSON object";
+        return std::nullopt;
+    }
+    Update update;
+    update.version = json_text(manifest, "version");
+    std::optional<int> order = compare_versions(update.version, settings.current_version);
+    if (!order) {
+        error = "the update manifest names no valid version";
+        return std::nullopt;
+    }
+    if (*order <= 0) return std::nullopt;  // never an older or the same version
+    const json* platform = &manifest;
+    if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
+        auto it = platforms->is_object() ? platforms->find(settings.target + "-" + settings.arch) : platforms->end();
+        if (it == platforms->end() || !it->is_object()) {
+            error = "the update has no package for " + settings.target + "-" + settings.arch;
+            return std::nullopt;
+        }
+        platform = &*it;
+    }
+    update.url = json_text(*platform, "url");
+    update.signature = json_text(*platform, "signature");
+    if (update.url.empty() || update.signature.empty()) {
+        error = "the update manifest lacks the package's url or signature";
+        return std::nullopt;
+    }
+    update.current_version = settings.current_version;
+    update.date = json_text(manifest, "pub_date");
+    update.notes = json_text(manifest, "notes");
+    update.raw = manifest;
+    return update;
+}
+
+std::optional<Update> check(const Settings& settings, std::string& error) {
+    if (!parse_public_key(settings.pubkey, error)) return std::nullopt;
+    if (settings.endpoints.empty()) {
+        error = "no update endpoint is configured";
+        return std::nullopt;
+    }
+    for (const std::string& templ : settings.endpoints) {
+        const std::string url = endpoint_url(templ, settings);
+        std::optional<http::Response> answer = http::get(url, kMaxManifestBytes, error);
+        if (!answer) continue;
+        if (answer->status == 204 || (answer->status == 200 && answer->body.empty())) {
+            error.clear();
+            return std::nullopt;
+        }
+        if (answer->status != 200) {
+            error = "the update endpoint answered with status " + std::to_string(answer->status);
+            continue;
+        }
+        json manifest = json::parse(answer->body, nullptr, false);
+        if (manifest.is_discarded()) {
+            error = "the update manifest is not JSON";
+            continue;
+        }
+        error.clear();
+        return read_manifest(manifest, settings, error);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> download_and_install(const Settings& settings, const Update& update) {
+    std::optional<int> order = compare_versions(update.version, settings.current_version);
+    if (!order || *order <= 0)
+        return "refusing to install version " + update.version + ": it is not newer than " + settings.current_version;
+    std::string error;
+    std::optional<PublicKey> key = parse_public_key(settings.pubkey, error);
+    if (!key) return error;
+    std::optional<http::Response> answer = http::get(update.url, kMaxPackageBytes, error);
+    if (!answer) return "cannot download the update: " + error;
+    if (answer->status != 200) return "cannot download the update: status " + std::to_string(answer->status);
+    if (auto bad = verify(*key, answer->body, update.signature)) return "the update was refused: " + *bad;
+    return install_package(settings.install_dir, answer->body);
+}
+
+std::optional<std::string> install_package(const fs::path& install_dir, std::string_view package) {
+    if (install_dir.empty() || !install_dir.is_absolute()) return "the install folder is unknown";
+    fs::path target = install_dir.lexically_normal();
+    if (!target.has_filename()) target = target.parent_path();  // "/opt/quillory/"
+    // The work folder sits beside the install folder, so the final swap is a rename.
+    std::string pattern = (target.parent_path() / ".quillory-update-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return "cannot prepare the update: " + std::string(std::strerror(errno));
+    const fs::path work(pattern);
+    auto fail = [&](std::string text) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return std::optional<std::string>(std::move(text));
+    };
+    const fs::path archive = work / "package.tar.gz", files = work / "files";
+    {
+        std::ofstream out(archive, std::ios::binary);
+        out.write(package.data(), static_cast<std::streamsize>(package.size()));
+        if (!out) return fail("cannot write the update package");
+    }
+    std::error_code ec;
+    fs::create_directory(files, ec);
+    if (ec) return fail("cannot prepare the update: " + ec.message());
+    if (run_tar(archive, files) != 0) return fail("the update package cannot be unpacked");
+    if (fs::is_empty(files, ec)) return fail("the update package is empty");
+
+    const fs::path previous = work / "previous";
+    const bool had_files = fs::exists(target, ec);
+    if (had_files) {
+        fs::rename(target, previous, ec);
+        if (ec) return fail("cannot replace the program's files: " + ec.message());
+    }
+    fs::rename(files, target, ec);
+    if (ec) {
+        std::error_code back;
+        if (had_files) fs::rename(previous, target, back);
+        return fail("cannot replace the program's files: " + ec.message());
+    }
+    fs::remove_all(work, ec);
+    return std::nullopt;
+}
+
+}  // namespace quillory::updater

@@ -1,0 +1,86 @@
+// Self-update: asks the update endpoint whether a newer version exists,
+// downloads its package, checks the package's signature against the
+// compiled-in public key and only then replaces the program's files.
+//
+// Endpoint answer: 204 (or an empty body) when there is no update, otherwise
+// a JSON manifest:
+//   {"version": "0.2.0", "notes": "...", "pub_date": "2026-01-31T10:00:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<base64>"}}}
+// (a flat {"version", "url", "signature", ...} is read the same way).
+//
+// Keys and signatures are the two-line files of the usual Ed25519 signing tool,
+// each handed around as one base64 line:
+//   public key: "untrusted comment: ...\n" + base64("Ed" | key id (8) | key (32))
+//   signature:  "untrusted comment: ...\n" + base64("Ed"/"ED" | key id (8) | sig (64))
+//               "\ntrusted comment: <text>\n" + base64(sig over sig (64) | <text>)
+// "ED" signs the BLAKE2b-512 hash of the package, "Ed" the package itself.
+//
+// On Linux the package is a gzip-compressed tar archive holding the whole
+// install folder; installing swaps the folder for the archive's content.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quillory::updater {
+
+struct Settings {
+    std::vector<std::string> endpoints;  // templates with {{target}}, {{arch}}, {{current_version}}
+    std::string pubkey;                  // base64 of the public-key file
+    std::string current_version = "0.1.0";
+    std::string target = "linux";
+    std::string arch = "x86_64";
+    std::filesystem::path install_dir;   // the folder whose files an update replaces
+};
+
+struct PublicKey {
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+// The key of the setting, or the reason it cannot verify anything.
+std::optional<PublicKey> parse_public_key(std::string_view base64_file, std::string& error);
+
+// Checks `signature_base64` (base64 of a signature file) over `data`.
+// Returns the failure's text, or nothing when the signature is good.
+std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64);
+
+// Semantic versions: -1, 0 or 1; none when either is no version.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+std::string endpoint_url(std::string_view templ, const Settings& settings);
+
+struct Update {
+    std::string version;
+    std::string current_version;
+    std::string date;
+    std::string notes;
+    std::string url;
+    std::string signature;
+    nlohmann::json raw;
+};
+
+// Reads a manifest: none when it names no newer version than the current one.
+// `error` is set when the manifest is malformed.
+std::optional<Update> read_manifest(const nlohmann::json& manifest, const Settings& settings, std::string& error);
+
+// Asks the endpoints in order. Fails (error set) when the key is unusable or
+// no endpoint gave a readable answer; none when there is no newer version.
+std::optional<Update> check(const Settings& settings, std::string& error);
+
+// Downloads, verifies and installs. Nothing is written before the signature
+// has been verified; an update that is not newer is refused. Returns the
+// failure's text, or nothing when the new files are in place.
+std::optional<std::string> download_and_install(const Settings& settings, const Update& update);
+
+// Installs verified package bytes (a .tar.gz) into settings.install_dir.
+std::optional<std::string> install_package(const std::filesystem::path& install_dir, std::string_view package);
+
+}  // namespace quillory::updater

@@ -1,0 +1,224 @@
+#include "lib/updater.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "../../tests/hostsvc/loopback_http.h"
+
+namespace quillory::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string b64(std::string_view bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// A signing key made for the tests, in the signing tool's file formats.
+struct TestKey {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    std::string id = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+
+    TestKey() {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(pk, sk);
+    }
+    std::string pubkey_setting() const {
+        std::string raw = "Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk);
+        return b64("untrusted comment: test public key 0807060504030201\n" + b64(raw) + "\n");
+    }
+    std::string sign(std::string_view data, std::string trusted = "timestamp:1700000000\tfile:package.tar.gz") const {
+        unsigned char hash[crypto_generichash_BYTES_MAX];
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                           nullptr, 0);
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, hash, sizeof hash, sk);
+        std::string sig_bytes(reinterpret_cast<const char*>(sig), sizeof sig);
+        std::string global_input = sig_bytes + trusted;
+        unsigned char global[crypto_sign_BYTES];
+        crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
+                             global_input.size(), sk);
+        return b64("untrusted comment: signature from test key\n" + b64("ED" + id + sig_bytes) +
+                   "\ntrusted comment: " + trusted + "\n" +
+                   b64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n");
+    }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Updates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quillory-updater-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        install = root / "opt" / "quillory";
+        fs::create_directories(install / "lib");
+        std::ofstream(install / "quillory") << "old program";
+        std::ofstream(install / "old-only.txt") << "left from 0.1.0";
+
+        // The new version's files, packed as the release process does.
+        fs::path src = root / "release";
+        fs::create_directories(src / "lib");
+        std::ofstream(src / "quillory") << "new program";
+        std::ofstream(src / "lib" / "libextra.so") << "new library";
+        ::chmod((src / "quillory").c_str(), 0755);
+        std::string cmd = "tar -czf " + (root / "package.tar.gz").string() + " -C " + src.string() + " .";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        package = read_file(root / "package.tar.gz");
+
+        settings.endpoints = {server.origin() + "/desktop/updates/{{target}}/{{arch}}/{{current_version}}"};
+        settings.pubkey = key.pubkey_setting();
+        settings.install_dir = install;
+        server.route("/pkg/quillory-0.2.0.tar.gz", {200, package});
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void publish(const std::string& version, const std::string& signature) {
+        json manifest = {{"version", version},
+                         {"notes", "Fixes"},
+                         {"pub_date", "2026-01-31T10:00:00Z"},
+                         {"platforms",
+                          {{"linux-x86_64", {{"url", server.origin() + "/pkg/quillory-0.2.0.tar.gz"}, {"signature", signature}}}}}};
+        server.route("/desktop/updates/linux/x86_64/0.1.0", {200, manifest.dump(), "application/json"});
+    }
+    void expect_untouched() {
+        EXPECT_EQ(read_file(install / "quillory"), "old program");
+        EXPECT_TRUE(fs::exists(install / "old-only.txt"));
+        for (const auto& e : fs::directory_iterator(install.parent_path()))
+            EXPECT_EQ(e.path().filename(), "quillory") << "left behind: " << e.path();
+    }
+
+    testing::LoopbackHttp server;
+    TestKey key;
+    Settings settings;
+    fs::path root, install;
+    std::string package;
+};
+
+TEST(Versions, OrderAsSemanticVersions) {
+    struct Case { const char* a; const char* b; int order; } cases[] = {
+        {"0.2.0", "0.1.0", 1}, {"0.1.0", "0.1.0", 0}, {"0.0.9", "0.1.0", -1}, {"0.10.0", "0.9.0", 1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0", -1}, {"v1.2.3", "1.2.3", 0},
+        {"1.2.3+build.7", "1.2.3", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    for (const char* bad : {"", "1.2", "1.2.3.4", "1.x.0", "1.2.3-"}) EXPECT_EQ(compare_versions(bad, "1.0.0"), std::nullopt) << bad;
+}
+
+TEST(Signatures, OnlyTheProgramsKeyOverTheExactBytesVerifies) {
+    TestKey key, other;
+    std::string error;
+    auto pk = parse_public_key(key.pubkey_setting(), error);
+    ASSERT_TRUE(pk) << error;
+    EXPECT_EQ(verify(*pk, "package bytes", key.sign("package bytes")), std::nullopt);
+    EXPECT_EQ(verify(*pk, "package bytez", key.sign("package bytes")), "the package's signature does not match");
+    EXPECT_EQ(verify(*pk, "package bytes", "!!"), "the signature is not base64");
+    // Same key id, other key: the signature itself fails.
+    EXPECT_EQ(verify(*pk, "package bytes", other.sign("package bytes")), "the package's signature does not match");
+    // A trusted comment edited after signing.
+    std::string sig = *std::optional<std::string>([&] {
+        std::string file(1024, '\0');
+        std::size_t len = 0;
+        std::string s = key.sign("x");
+        sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), s.data(), s.size(), nullptr,
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+        file.resize(len);
+        file.replace(file.find("timestamp:1700000000"), 20, "timestamp:1900000000");
+        return b64(file);
+    }());
+    EXPECT_EQ(verify(*pk, "x", sig), "the signature's trusted comment does not match");
+}
+
+TEST(Signatures, UnusableKeysAreRejectedWithAReason) {
+    std::string error;
+    for (std::string bad : {std::string("not base64 at all!"), b64("just some text"),
+                            b64("untrusted comment: k\n" + b64("Ed123") + "\n")}) {
+        EXPECT_FALSE(parse_public_key(bad, error)) << bad;
+        EXPECT_NE(error.find("update public key"), std::string::npos) << error;
+    }
+}
+
+TEST_F(Updates, GoodUpdateIsFoundAndReplacesTheProgramsFiles) {
+    publish("0.2.0", key.sign(package));
+    std::string error;
+    std::optional<Update> update = check(settings, error);
+    ASSERT_TRUE(update) << error;
+    EXPECT_EQ(update->version, "0.2.0");
+    EXPECT_EQ(update->current_version, "0.1.0");
+    EXPECT_EQ(update->notes, "Fixes");
+
+    ASSERT_EQ(download_and_install(settings, *update), std::nullopt);
+    EXPECT_EQ(read_file(install / "quillory"), "new program");
+    EXPECT_EQ(read_file(install / "lib" / "libextra.so"), "new library");
+    EXPECT_FALSE(fs::exists(install / "old-only.txt"));
+    EXPECT_NE(fs::status(install / "quillory").permissions() & fs::perms::owner_exec, fs::perms::none);
+    for (const auto& e : fs::directory_iterator(install.parent_path())) EXPECT_EQ(e.path().filename(), "quillory");
+}
+
+TEST_F(Updates, BadSignatureIsRefusedAndNothingIsReplaced) {
+    TestKey impostor;
+    for (const std::string& signature : {impostor.sign(package), key.sign("another package"), std::string("garbage")}) {
+        publish("0.2.0", signature);
+        std::string error;
+        std::optional<Update> update = check(settings, error);
+        ASSERT_TRUE(update) << error;
+        std::optional<std::string> refused = download_and_install(settings, *update);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->rfind("the update was refused: ", 0), 0u) << *refused;
+        expect_untouched();
+    }
+}
+
+TEST_F(Updates, OlderOrSameVersionIsNeverInstalled) {
+    for (const char* version : {"0.1.0", "0.0.9", "0.1.0-rc.1"}) {
+        publish(version, key.sign(package));
+        std::string error;
+        EXPECT_FALSE(check(settings, error)) << version;
+        EXPECT_EQ(error, "");
+        // Even when asked directly.
+        Update forged{version, "0.1.0", "", "", server.origin() + "/pkg/quillory-0.2.0.tar.gz", key.sign(package), {}};
+        std::optional<std::string> refused = download_and_install(settings, forged);
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find("not newer"), std::string::npos) << *refused;
+        expect_untouched();
+    }
+}
+
+TEST_F(Updates, NoUpdateAnswerAndUnusableKey) {
+    server.route("/desktop/updates/linux/x86_64/0.1.0", {204, ""});
+    std::string error;
+    EXPECT_FALSE(check(settings, error));
+    EXPECT_EQ(error, "");
+
+    publish("0.2.0", key.sign(package));
+    Settings broken = settings;
+    broken.pubkey = "RWQ-this-is-no-key";
+    EXPECT_FALSE(check(broken, error));
+    EXPECT_EQ(error, "the update public key is not base64");
+    Update update{"0.2.0", "0.1.0", "", "", server.origin() + "/pkg/quillory-0.2.0.tar.gz", key.sign(package), {}};
+    EXPECT_EQ(download_and_install(broken, update), "the update public key is not base64");
+    expect_untouched();
+}
+
+TEST_F(Updates, PlainHttpToAnotherHostIsRefused) {
+    settings.endpoints = {"http://updates.example.com/desktop/updates/{{target}}/{{arch}}/{{current_version}}"};
+    std::string error;
+    EXPECT_FALSE(check(settings, error));
+    EXPECT_NE(error.find("only https"), std::string::npos) << error;
+    EXPECT_EQ(endpoint_url("https://h/desktop/updates/{{target}}/{{arch}}/{{current_version}}", settings),
+              "https://h/desktop/updates/linux/x86_64/0.1.0");
+}
+
+}  // namespace
+}  // namespace quillory::updater
