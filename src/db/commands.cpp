@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -126,6 +127,22 @@ bool controls_transaction(const std::string& keyword) {
 
 void rollback(sqlite3* db) { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
 
+// A command unwound by a crash-level failure poisons its window's connection
+// for good, so no later call of that window could ever end a transaction left
+// open on it, and its write lock would shut every other window out of the
+// database. Declared after the lock's guard, it runs while the lock is held.
+class RollbackIfUnwinding {
+public:
+    explicit RollbackIfUnwinding(sqlite3* db) : db_(db), unwinding_at_entry_(std::uncaught_exceptions()) {}
+    ~RollbackIfUnwinding() {
+        if (std::uncaught_exceptions() > unwinding_at_entry_ && !sqlite3_get_autocommit(db_)) rollback(db_);
+    }
+
+private:
+    sqlite3* db_;
+    int unwinding_at_entry_;
+};
+
 Answer single_statement(DbState* state, std::string_view label, std::uint64_t generation, std::string_view command,
                         const CallArgs& args, bool keep_rows) {
     if (!state) return failure(missing_state_text(command));
@@ -145,6 +162,7 @@ Answer single_statement(DbState* state, std::string_view label, std::uint64_t ge
     {
         auto guard = (*connection)->lock.acquire();
         if (!guard) return failure(kPoisonedLockText);
+        RollbackIfUnwinding rollback_if_unwinding((*connection)->db);
         const auto& text = sql->get_ref<const std::string&>();
         if (state->hooks.before_statement) state->hooks.before_statement(text);
         outcome.emplace(run_sql((*connection)->db, text, *params));
@@ -191,6 +209,7 @@ Answer transaction(DbState* state, std::string_view label, std::uint64_t generat
         auto guard = (*connection)->lock.acquire();
         if (!guard) return failure(kPoisonedLockText);
         sqlite3* db = (*connection)->db;
+        RollbackIfUnwinding rollback_if_unwinding(db);
         auto run = [&](const std::string& sql, const json& params) {
             if (state->hooks.before_statement) state->hooks.before_statement(sql);
             return run_sql(db, sql, params);
