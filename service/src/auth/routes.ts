@@ -37,6 +37,12 @@ export async function postMagicLink(req: IncomingMessage, res: ServerResponse, d
   sendEmpty(res, 204);
 }
 
+class OtherAccount extends Error {
+  constructor(readonly email: string) {
+    super("other_account");
+  }
+}
+
 export async function postVerify(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
   const body = await readJsonObject(req);
   const { db, config } = d.ctx;
@@ -51,8 +57,15 @@ export async function postVerify(req: IncomingMessage, res: ServerResponse, d: R
   const deviceName = (typeof body.deviceName === "string" ? body.deviceName.trim() : "").slice(0, 100);
   const kind: RefreshKind = body.session === "cookie" ? "cookie" : "body";
 
-  const grant = db.transaction(() => {
+  let grant: { accountId: string; refreshToken: string };
+  try {
+    grant = db.transaction(() => {
     const existing = db.prepare("SELECT id FROM accounts WHERE email = ?").get(email) as { id: string } | undefined;
+    // The device holds another account's data: say whose link this is and
+    // let the user decide before anything is used up or deleted.
+    if (typeof body.expectedUserId === "string" && existing?.id !== body.expectedUserId) {
+      throw new OtherAccount(email);
+    }
     // The device identifier belongs to another account or was revoked: the
     // device must start afresh. The token stays usable for that retry.
     if (!deviceAvailable(db, deviceId, existing?.id ?? null)) {
@@ -65,7 +78,12 @@ export async function postVerify(req: IncomingMessage, res: ServerResponse, d: R
     }
     const refreshToken = issueRefreshToken(db, { accountId: account.id, deviceId, kind }, undefined, now);
     return { accountId: account.id, refreshToken };
-  })();
+    })();
+  } catch (err) {
+    if (!(err instanceof OtherAccount)) throw err;
+    sendJson(res, 412, { error: "other_account", email: err.email });
+    return;
+  }
 
   const accessExpiresAt = now + ACCESS_TOKEN_TTL_MS;
   const accessToken = issueAccessToken(config.tokenSecret, { accountId: grant.accountId, deviceId }, now);

@@ -77,6 +77,19 @@ describe("sign-in by e-mail link", () => {
     expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "shared-id" })).status).toBe(409);
     expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "fresh-id" })).status).toBe(200);
   });
+
+  it("answers 412 with the address, and keeps the token, when the link is for another account than the device expects", async () => {
+    const a = await signInDesktop(h, "mine@example.com", "dev-m");
+    await call(h, "POST", "/auth/magic-link", { email: "theirs@example.com", client: "desktop" });
+    const { token } = lastMailedToken(h);
+    const base = { token, deviceId: "dev-m", deviceName: "n", platform: "desktop" };
+    const asked = await call(h, "POST", "/auth/verify", { ...base, expectedUserId: a.userId });
+    expect(asked.status).toBe(412);
+    expect(asked.json).toEqual({ error: "other_account", email: "theirs@example.com" });
+    // Agreed: the device id is the other account's, so 409, then a fresh id signs in.
+    expect((await call(h, "POST", "/auth/verify", base)).status).toBe(409);
+    expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "dev-n" })).status).toBe(200);
+  });
 });
 
 describe("refresh tokens", () => {

@@ -1,0 +1,229 @@
+// Signing in without a password: by a link the service mails, or through an
+// identity provider. Both end with a sign-in token that is exchanged for an
+// access grant (the verification). On the desktop the browser that ends the
+// flow hands the token back through a "quillory://auth/callback?token=…" link.
+//
+// Safety rules kept here:
+// - a verification that would delete this device's data (a link for another
+//   account, or a device the service wants set up afresh) first asks: the
+//   outcome is "confirm" and nothing is wiped until the user agrees;
+// - a verification that failed or found no connection is not remembered, so
+//   opening the link again tries again;
+// - a deep link is taken without asking only when this installation started
+//   a sign-in shortly before and nobody is signed in (see `linkNeedsConfirmation`).
+import type { DatabaseAdapter } from '../data/adapter';
+import { invoke, listen } from '../shell/host';
+import { isDesktopShell } from '../shell/shell';
+import { clearAccount, getAccount, markSignedIn } from './account-state';
+import { apiRequest, isTransientStatus, parseAccessGrant, readField, readText } from './client';
+import { browserDeviceName, desktopDeviceName, forgetDeviceId, getDeviceId } from './device';
+import { SERVICE_ORIGIN } from './settings';
+import { track } from './telemetry';
+import { cacheAccess, storeRotatedRefreshToken } from './tokens';
+import { webStorage } from './web-storage';
+import { wipeLocalData } from './wipe';
+
+export type Provider = 'google' | 'apple';
+export const PROVIDER_LABELS: Record<Provider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
+
+export type MagicLinkOutcome = 'sent' | 'offline' | 'invalid-email' | 'failed';
+export type SignInOutcome = 'signed-in' | 'invalid-link' | 'offline' | 'failed' | 'confirm';
+
+export interface SignInResult {
+  outcome: SignInOutcome;
+  /** With "confirm": the address the link signs in as, when the service told it. */
+  email?: string;
+}
+
+export const MAGIC_LINK_TEXTS: Record<Exclude<MagicLinkOutcome, 'sent'>, string> = {
+  'invalid-email': 'Enter a valid email address.',
+  offline: 'You are offline. Connect to the internet to sign in.',
+  failed: 'Could not send the link. Try again.',
+};
+
+export const VERIFY_TEXTS: Record<'invalid-link' | 'offline' | 'failed', string> = {
+  'invalid-link': 'This link is invalid or expired. Request a new one.',
+  offline: 'You are offline. Connect to the internet and open the link again.',
+  failed: 'Could not sign in. Try again or use an email link.',
+};
+
+/** When this installation last started a sign-in (e-mail sent or provider opened). */
+export const SIGN_IN_STARTED_KEY = 'quillory.signInStartedAt';
+/** A deep link this soon after starting a sign-in is taken without asking. */
+export const RECENT_SIGN_IN_MS = 30 * 60 * 1000;
+
+export function clientWord(): 'desktop' | 'web' {
+  return isDesktopShell() ? 'desktop' : 'web';
+}
+
+function noteSignInStarted(now = Date.now()): void {
+  webStorage().setItem(SIGN_IN_STARTED_KEY, String(now));
+}
+
+function forgetSignInStarted(): void {
+  webStorage().removeItem(SIGN_IN_STARTED_KEY);
+}
+
+/** Whether a sign-in link that just arrived must be confirmed by the user before it is used. */
+export function linkNeedsConfirmation(now = Date.now()): boolean {
+  if (getAccount().isSignedIn) return true;
+  const started = Number(webStorage().getItem(SIGN_IN_STARTED_KEY));
+  return !(Number.isFinite(started) && started > 0 && now - started >= 0 && now - started < RECENT_SIGN_IN_MS);
+}
+
+export async function fetchSignInProviders(): Promise<Provider[]> {
+  const result = await apiRequest({ path: '/auth/oauth/providers', method: 'GET' });
+  if (!result.ok) return [];
+  const list = readField(result.body, 'providers');
+  if (!Array.isArray(list)) return [];
+  return list.filter((p): p is Provider => p === 'google' || p === 'apple');
+}
+
+export function oauthStartAddress(provider: Provider, client: 'desktop' | 'web'): string {
+  return `${SERVICE_ORIGIN}/auth/oauth/${provider}/start?client=${client}`;
+}
+
+export async function startOAuth(provider: Provider): Promise<void> {
+  noteSignInStarted();
+  if (isDesktopShell()) {
+    await invoke('plugin:opener|open_url', { url: oauthStartAddress(provider, 'desktop') });
+    return;
+  }
+  window.location.assign(oauthStartAddress(provider, 'web'));
+}
+
+export async function requestMagicLink(email: string): Promise<MagicLinkOutcome> {
+  const result = await apiRequest({ path: '/auth/magic-link', method: 'POST', body: { email: email.trim(), client: clientWord() } });
+  if (result.ok) {
+    noteSignInStarted();
+    return 'sent';
+  }
+  if (result.failure === 'offline') return 'offline';
+  // Only a refusal of the request itself means the address is wrong; a busy
+  // or failing service (429, 5xx) is worth another try.
+  if (result.failure === 'failed' && !isTransientStatus(result.status)) return 'invalid-email';
+  return 'failed';
+}
+
+function userAgent(): string {
+  return typeof navigator === 'undefined' ? '' : navigator.userAgent;
+}
+
+export interface VerifyOptions {
+  /** The user agreed that this device's data may be deleted for this sign-in. */
+  confirmed?: boolean;
+}
+
+export async function verifySignIn(
+  token: string,
+  db: DatabaseAdapter,
+  retryAllowed: boolean,
+  options: VerifyOptions = {},
+): Promise<SignInResult> {
+  const desktop = isDesktopShell();
+  const account = getAccount();
+  const body: Record<string, unknown> = {
+    token,
+    deviceId: getDeviceId(),
+    deviceName: desktop ? desktopDeviceName(userAgent()) : browserDeviceName(userAgent()),
+    platform: desktop ? 'desktop' : 'web',
+  };
+  if (!desktop) body.session = 'cookie';
+  // Data of an account is on this device: let the service say whether the
+  // link is for another account before it is used up.
+  if (account.userId !== undefined && !options.confirmed) body.expectedUserId = account.userId;
+
+  const result = await apiRequest({ path: '/auth/verify', method: 'POST', body });
+  if (!result.ok) {
+    if (result.failure === 'offline') return { outcome: 'offline' };
+    if (result.failure === 'unauthorized') return { outcome: 'invalid-link' };
+    if (result.status === 412) {
+      const email = readText(result.body, 'email');
+      return { outcome: 'confirm', ...(email !== undefined ? { email } : {}) };
+    }
+    if ((result.failure === 'forbidden' || result.failure === 'conflict') && retryAllowed) {
+      if (account.userId !== undefined && !options.confirmed) return { outcome: 'confirm' };
+      await wipeLocalData(db);
+      forgetDeviceId();
+      clearAccount();
+      return verifySignIn(token, db, false, { confirmed: true });
+    }
+    return { outcome: 'failed' };
+  }
+  const grant = parseAccessGrant(result.body);
+  if (!grant) return { outcome: 'failed' };
+  const recorded = getAccount().userId;
+  if (recorded !== undefined && recorded !== grant.userId) await wipeLocalData(db);
+  if (desktop && !(await storeRotatedRefreshToken(result.body))) return { outcome: 'failed' };
+  cacheAccess(grant);
+  markSignedIn(grant.userId);
+  forgetSignInStarted();
+  track({ name: 'signed_in', method: 'email_link' });
+  return { outcome: 'signed-in' };
+}
+
+const verifications = new Map<string, Promise<SignInResult>>();
+
+/**
+ * One verification per token per window, even when the callback view is shown
+ * again; a failed or offline attempt is forgotten once it settles, so opening
+ * the link again retries it.
+ */
+export function verifySignInOnce(token: string, db: DatabaseAdapter, options: VerifyOptions = {}): Promise<SignInResult> {
+  const key = `${options.confirmed ? 'confirmed' : 'plain'}:${token}`;
+  const cached = verifications.get(key);
+  if (cached) return cached;
+  const pending = verifySignIn(token, db, true, options).then(
+    (result) => {
+      if (result.outcome === 'offline' || result.outcome === 'failed' || result.outcome === 'confirm') verifications.delete(key);
+      return result;
+    },
+    (error: unknown) => {
+      verifications.delete(key);
+      throw error;
+    },
+  );
+  verifications.set(key, pending);
+  return pending;
+}
+
+export function signInDeepLink(token: string): string {
+  return `quillory://auth/callback?token=${encodeURIComponent(token)}`;
+}
+
+export function tokenFromDeepLink(text: string): string | undefined {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return undefined;
+  }
+  if (url.protocol !== 'quillory:' || url.host !== 'auth' || url.pathname !== '/callback') return undefined;
+  const token = url.searchParams.get('token');
+  return token !== null && token !== '' ? token : undefined;
+}
+
+function firstToken(payload: unknown): string | undefined {
+  if (!Array.isArray(payload)) return undefined;
+  for (const entry of payload) {
+    if (typeof entry !== 'string') continue;
+    const token = tokenFromDeepLink(entry);
+    if (token !== undefined) return token;
+  }
+  return undefined;
+}
+
+/** Delivers the token of the link that started the program, then of every later link. */
+export async function listenForSignInLinks(deliver: (token: string) => void): Promise<() => void> {
+  try {
+    const current = await invoke<unknown>('plugin:deep-link|get_current');
+    const token = firstToken(current);
+    if (token !== undefined) deliver(token);
+  } catch {
+    // No current link to read; later links still arrive.
+  }
+  return listen('deep-link://new-url', (payload) => {
+    const token = firstToken(payload);
+    if (token !== undefined) deliver(token);
+  });
+}

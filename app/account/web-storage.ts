@@ -1,0 +1,38 @@
+// The page's web storage (shared by every window of the desktop program and
+// every tab of one browser origin). Pages without one, such as tests in Node,
+// get a private in-memory stand-in.
+
+class MemoryStorage implements Storage {
+  private readonly items = new Map<string, string>();
+  get length(): number {
+    return this.items.size;
+  }
+  clear(): void {
+    this.items.clear();
+  }
+  getItem(key: string): string | null {
+    return this.items.get(key) ?? null;
+  }
+  key(index: number): string | null {
+    return [...this.items.keys()][index] ?? null;
+  }
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+  setItem(key: string, value: string): void {
+    this.items.set(key, String(value));
+  }
+}
+
+let fallback: Storage | undefined;
+
+export function webStorage(): Storage {
+  const storage = (globalThis as { localStorage?: Storage }).localStorage;
+  if (storage) return storage;
+  fallback ??= new MemoryStorage();
+  return fallback;
+}
+
+export function createMemoryStorage(): Storage {
+  return new MemoryStorage();
+}
