@@ -1,3 +1,5 @@
-import { startInterface } from './shell/startup';
+import { startApp } from './shell/startup';
 
-void startInterface(document.getElementById('root'));
+const container = document.getElementById('root');
+if (!container) throw new Error('#root is missing');
+void startApp(container);

@@ -1,6 +1,98 @@
-import { createRoot } from 'react-dom/client';
+// Start-up of the interface in every window and tab: mark the page for its
+// shell, open the database with the adapter that suits the host, bring the
+// schema up to date, then render the pages.
+//
+// Whatever fails on the way ends on a screen, never in an empty window: the
+// failure screen with the failure's text (if React itself cannot render, the
+// same texts are written into the page directly), or, in a browser, the
+// notice that another tab holds the database.
+import { StrictMode, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot, type Root } from 'react-dom/client';
+import type { DatabaseAdapter } from '../data/adapter';
+import { openBrowserDatabase, type BrowserOpenResult } from '../data/browser-adapter';
+import { openDesktopDatabase } from '../data/desktop-adapter';
+import { DatabaseProvider } from '../data/live-query';
+import { runMigrations } from '../data/schema';
+import {
+  DatabaseInUseScreen,
+  FailureScreen,
+  startFailureTitle,
+  StartupBoundary,
+  writeFailureWithoutReact,
+} from './failure-screen';
+import { AppRoutes } from './root';
+import { applyShellAttributes, isDesktopShell } from './shell';
 
-export async function startInterface(container: HTMLElement | null): Promise<void> {
-  const root = createRoot(container ?? document.body.appendChild(document.createElement('div')));
-  root.render(<p>Quillory</p>);
+export interface StartDependencies {
+  openDesktopDatabase(): Promise<DatabaseAdapter>;
+  openBrowserDatabase(): Promise<BrowserOpenResult>;
+  runMigrations(db: DatabaseAdapter): Promise<void>;
+  /** The pages inside the database provider. */
+  renderPages(): ReactNode;
+}
+
+const defaultDependencies: StartDependencies = {
+  openDesktopDatabase: () => openDesktopDatabase(),
+  openBrowserDatabase: () => openBrowserDatabase(),
+  runMigrations,
+  renderPages: () => <AppRoutes />,
+};
+
+export async function startApp(container: HTMLElement, dependencies: Partial<StartDependencies> = {}): Promise<void> {
+  const deps = { ...defaultDependencies, ...dependencies };
+  let root: Root | undefined;
+
+  const show = (screen: ReactNode): void => {
+    root ??= createRoot(container);
+    const target = root;
+    flushSync(() => target.render(screen));
+  };
+  const showFailure = (failure: unknown, title?: string): void => {
+    console.error(failure);
+    try {
+      show(<FailureScreen failure={failure} title={title} />);
+    } catch {
+      writeFailureWithoutReact(container, failure, title);
+    }
+    if (container.childElementCount === 0) writeFailureWithoutReact(container, failure, title);
+  };
+
+  try {
+    applyShellAttributes();
+    root = createRoot(container);
+  } catch (failure) {
+    showFailure(failure, startFailureTitle);
+    return;
+  }
+
+  let db: DatabaseAdapter;
+  try {
+    if (isDesktopShell()) {
+      db = await deps.openDesktopDatabase();
+    } else {
+      const opened = await deps.openBrowserDatabase();
+      if (!opened.ok) {
+        show(<DatabaseInUseScreen />);
+        return;
+      }
+      db = opened.db;
+    }
+    await deps.runMigrations(db);
+  } catch (failure) {
+    showFailure(failure);
+    return;
+  }
+
+  try {
+    show(
+      <StrictMode>
+        <StartupBoundary>
+          <DatabaseProvider db={db}>{deps.renderPages()}</DatabaseProvider>
+        </StartupBoundary>
+      </StrictMode>,
+    );
+  } catch (failure) {
+    showFailure(failure, startFailureTitle);
+  }
 }

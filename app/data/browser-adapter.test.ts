@@ -1,0 +1,128 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  DatabaseWorkerStoppedError,
+  openBrowserDatabase,
+  type BrowserEnvironment,
+  type WorkerLike,
+  type WorkerReply,
+  type WorkerRequest,
+} from './browser-adapter';
+
+/** A worker that answers in a later task, scripted by the test. */
+class FakeWorker extends EventTarget {
+  requests: WorkerRequest[] = [];
+  terminated = false;
+  answer: (request: WorkerRequest) => WorkerReply | undefined = (r) => ({ kind: 'rows', id: r.id, rows: [] });
+
+  constructor(private readonly start: WorkerReply | 'error') {
+    super();
+    setTimeout(() => {
+      if (start === 'error') this.dispatchEvent(Object.assign(new Event('error'), { message: 'script failed to load' }));
+      else this.reply(start);
+    });
+  }
+  reply(data: WorkerReply): void {
+    this.dispatchEvent(new MessageEvent('message', { data }));
+  }
+  postMessage(request: WorkerRequest): void {
+    this.requests.push(request);
+    const reply = this.answer(request);
+    if (reply) setTimeout(() => this.reply(reply));
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
+function environment(starts: (WorkerReply | 'error')[], lock = true) {
+  const workers: FakeWorker[] = [];
+  const sleeps: number[] = [];
+  const env: BrowserEnvironment = {
+    acquireLock: async () => lock,
+    createWorker: () => {
+      const worker = new FakeWorker(starts[workers.length] ?? { kind: 'ready' });
+      workers.push(worker);
+      return worker as unknown as WorkerLike;
+    },
+    sleep: async (ms) => {
+      sleeps.push(ms);
+    },
+  };
+  return { env, workers, sleeps };
+}
+
+const locked: WorkerReply = { kind: 'failed', message: "Failed to execute 'createSyncAccessHandle'", isLocked: true };
+
+describe('openBrowserDatabase', () => {
+  it('answers in-another-tab without the lock, starting no worker', async () => {
+    const { env, workers } = environment([], false);
+    expect(await openBrowserDatabase(env)).toEqual({ ok: false, reason: 'in-another-tab' });
+    expect(workers).toHaveLength(0);
+  });
+
+  it('retries a locked storage 500 ms apart and opens once it is free', async () => {
+    const { env, workers, sleeps } = environment([locked, locked, { kind: 'ready' }]);
+    const opened = await openBrowserDatabase(env);
+    expect(opened.ok).toBe(true);
+    expect(workers.map((w) => w.terminated)).toEqual([true, true, false]);
+    expect(sleeps).toEqual([500, 500]);
+  });
+
+  it('gives up after six locked starts as in-another-tab', async () => {
+    const { env, workers } = environment(Array(6).fill(locked));
+    expect(await openBrowserDatabase(env)).toEqual({ ok: false, reason: 'in-another-tab' });
+    expect(workers).toHaveLength(6);
+  });
+
+  it('fails with the worker’s message for any other start failure', async () => {
+    await expect(openBrowserDatabase(environment([{ kind: 'failed', message: 'out of memory', isLocked: false }]).env)).rejects.toThrow(
+      'out of memory',
+    );
+    await expect(openBrowserDatabase(environment(['error']).env)).rejects.toThrow('script failed to load');
+  });
+});
+
+describe('browser adapter', () => {
+  async function open() {
+    const { env, workers } = environment([{ kind: 'ready' }]);
+    const opened = await openBrowserDatabase(env);
+    if (!opened.ok) throw new Error('not opened');
+    return { db: opened.db, worker: workers[0]! };
+  }
+
+  it('matches replies by id, ignores unknown ones and rejects with the worker’s message', async () => {
+    const { db, worker } = await open();
+    worker.answer = (r) => (r.sql === 'bad' ? { kind: 'error', id: r.id, message: 'no such table: x' } : { kind: 'rows', id: r.id, rows: [{ n: r.id }] });
+    worker.reply({ kind: 'rows', id: 999, rows: [] });
+    expect(await db.query('SELECT 1')).toEqual([{ n: 1 }]);
+    await expect(db.exec('bad')).rejects.toThrow('no such table: x');
+    expect(await db.query('SELECT 2', [new Uint8Array([1, 2])])).toEqual([{ n: 3 }]);
+    expect(worker.requests[2]!.params[0]).toBeInstanceOf(Uint8Array);
+  });
+
+  it('runs transactions with BEGIN and tells only its own listeners', async () => {
+    const { db, worker } = await open();
+    const heard = vi.fn();
+    db.onChange(heard);
+    await db.transaction(async (tx) => {
+      await tx.exec('INSERT INTO tasks VALUES (1)');
+      await tx.exec('UPDATE outbox SET x = 1');
+    });
+    expect(worker.requests.map((r) => r.sql)).toEqual(['BEGIN', 'INSERT INTO tasks VALUES (1)', 'UPDATE outbox SET x = 1', 'COMMIT']);
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect([...heard.mock.calls[0]![0]]).toEqual(['tasks', 'outbox']);
+  });
+
+  it('fails pending and later requests once the worker has died', async () => {
+    const { db, worker } = await open();
+    worker.answer = () => undefined;
+    const pending = db.query('SELECT 1');
+    const queued = db.query('SELECT 2');
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    worker.dispatchEvent(Object.assign(new Event('error'), { message: 'worker crashed' }));
+    await expect(pending).rejects.toBeInstanceOf(DatabaseWorkerStoppedError);
+    await expect(queued).rejects.toThrow(/stopped working \(worker crashed\)/);
+    await expect(db.exec('INSERT INTO tasks VALUES (1)')).rejects.toBeInstanceOf(DatabaseWorkerStoppedError);
+    expect(worker.terminated).toBe(true);
+  });
+});

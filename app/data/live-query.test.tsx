@@ -1,0 +1,122 @@
+// @vitest-environment jsdom
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SyncEngine } from '../sync/engine';
+import type { DatabaseAdapter } from './adapter';
+import { openDesktopDatabase } from './desktop-adapter';
+import { ServicesProvider, subscribeLiveQuery, useLiveQuery, useTasks } from './live-query';
+import { runMigrations } from './schema';
+import { tempDatabaseFile } from './testing/temp-database';
+import { createTestHost } from './testing/test-host';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let cleanup: () => void;
+let main: DatabaseAdapter;
+let other: DatabaseAdapter;
+
+beforeEach(async () => {
+  let file: string;
+  ({ file, cleanup } = tempDatabaseFile());
+  main = await openDesktopDatabase(createTestHost({ file, label: 'main' }));
+  other = await openDesktopDatabase(createTestHost({ file, label: 'quick-add' }));
+  await runMigrations(main);
+});
+afterEach(() => cleanup());
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
+
+describe('subscribeLiveQuery', () => {
+  it('loads again for another window’s change to a watched table only', async () => {
+    const load = vi.fn(async (db: DatabaseAdapter) => (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n);
+    const values: unknown[] = [];
+    const stop = subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
+    await settle();
+    await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t1', 1)");
+    await settle();
+    await other.exec("INSERT INTO notes (id, created_at) VALUES ('n1', 1)");
+    await other.exec("INSERT INTO outbox (id, batch_id, change) VALUES ('c', 'b', '{}')");
+    await settle();
+    expect(load).toHaveBeenCalledTimes(2);
+    expect(values).toEqual([0, 1]);
+    stop();
+    await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t2', 1)");
+    await settle();
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+
+  it('shows only the newest of overlapping loads, whichever finishes first', async () => {
+    const pending: ((value: string) => void)[] = [];
+    const load = () => new Promise<string>((resolve) => pending.push(resolve));
+    const values: string[] = [];
+    subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
+    await main.exec("INSERT INTO tasks (id, created_at) VALUES ('t1', 1)");
+    await main.exec("INSERT INTO tasks (id, created_at) VALUES ('t2', 1)");
+    expect(pending).toHaveLength(3);
+    pending[2]!('third');
+    pending[0]!('first');
+    pending[1]!('second');
+    await settle();
+    expect(values).toEqual(['third']);
+  });
+});
+
+describe('live query hooks', () => {
+  let root: Root;
+  let container: HTMLElement;
+  beforeEach(() => {
+    container = document.createElement('div');
+    root = createRoot(container);
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  const withServices = (children: ReactNode) => (
+    <ServicesProvider services={{ db: main, sync: {} as SyncEngine }}>{children}</ServicesProvider>
+  );
+
+  it('lists tasks in the trash and leaves out rows that are not storable', async () => {
+    await main.exec("INSERT INTO tasks (id, created_at, title, deleted_at) VALUES ('t1', 5, 'trashed', 9)");
+    await main.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t2', 0, 'broken')");
+    let seen: string[] | undefined;
+    function Titles() {
+      seen = useTasks()?.map((t) => t.title);
+      return null;
+    }
+    await act(async () => root.render(withServices(<Titles />)));
+    await act(settle);
+    expect(seen).toEqual(['trashed']);
+    await act(async () => other.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t3', 7, 'new')"));
+    await act(settle);
+    expect(seen).toEqual(['trashed', 'new']);
+  });
+
+  it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {
+    const gates = new Map<string, (v: string) => void>();
+    let shown: string | undefined;
+    function Value(props: { k: string }) {
+      shown = useLiveQuery({ tables: ['tasks'], key: props.k, load: () => new Promise<string>((r) => gates.set(props.k, r)) });
+      return null;
+    }
+    await act(async () => root.render(withServices(<Value k="a" />)));
+    await act(async () => gates.get('a')!('value a'));
+    expect(shown).toBe('value a');
+    await act(async () => root.render(withServices(<Value k="b" />)));
+    await act(async () => root.render(withServices(<Value k="c" />)));
+    await act(async () => gates.get('b')!('value b'));
+    expect(shown).toBe('value a');
+    await act(async () => gates.get('c')!('value c'));
+    expect(shown).toBe('value c');
+  });
+
+  it('fails outside a ServicesProvider', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    function Lonely() {
+      useLiveQuery({ tables: [], key: 1, load: async () => 1 });
+      return null;
+    }
+    const lonelyRoot = createRoot(document.createElement('div'));
+    await expect(act(async () => lonelyRoot.render(<Lonely />))).rejects.toThrow('ServicesProvider is missing');
+    errors.mockRestore();
+  });
+});

@@ -1,0 +1,105 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openDesktopDatabase } from '../data/desktop-adapter';
+import { tempDatabaseFile } from '../data/testing/temp-database';
+import { createTestHost, type TestHost } from '../data/testing/test-host';
+import { startApp } from './startup';
+
+let cleanup: () => void;
+let file: string;
+let container: HTMLElement;
+let host: TestHost;
+
+beforeEach(() => {
+  ({ file, cleanup } = tempDatabaseFile());
+  container = document.createElement('div');
+  document.body.replaceChildren(container);
+  document.documentElement.removeAttribute('data-shell');
+  document.documentElement.removeAttribute('data-os');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  globalThis.__QUILLORY_HOST__ = undefined;
+  vi.restoreAllMocks();
+  cleanup();
+});
+
+function inDesktopShell(): void {
+  host = createTestHost({ file, label: 'main' });
+  globalThis.__QUILLORY_HOST__ = host;
+}
+
+const text = () => container.textContent ?? '';
+
+describe('startApp in the desktop shell', () => {
+  it('marks the page before opening the database, migrates and renders the pages', async () => {
+    inDesktopShell();
+    let shellWhenOpening: string | undefined;
+    await startApp(container, {
+      openDesktopDatabase: () => {
+        shellWhenOpening = document.documentElement.dataset.shell;
+        return openDesktopDatabase(host);
+      },
+    });
+    expect(shellWhenOpening).toBe('desktop');
+    expect(document.documentElement.dataset.os).toBe('other');
+    expect(text()).toContain('The local database is ready.');
+    const db = await openDesktopDatabase(host);
+    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+  });
+
+  it('shows the bridge’s text on the failure screen when a migration fails', async () => {
+    inDesktopShell();
+    host.intercept = (command, args) => (command === 'db_exec' && String(args?.sql).startsWith('CREATE TABLE `events`') ? { error: 'database or disk is full' } : undefined);
+    await startApp(container);
+    expect(container.querySelector('[role=alert] h1')?.textContent).toBe('Could not open the local database');
+    expect(text()).toContain('database or disk is full');
+    expect(text()).toContain('Restart the app.');
+  });
+
+  it('refuses a database of a newer build on the failure screen', async () => {
+    inDesktopShell();
+    const db = await openDesktopDatabase(host);
+    await db.exec('PRAGMA user_version = 9');
+    await startApp(container);
+    expect(text()).toMatch(/newer version of Quillory/);
+    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 9 }]);
+  });
+
+  it('shows the failure screen when the pages throw while rendering', async () => {
+    inDesktopShell();
+    const Broken = (): never => {
+      throw new Error('page exploded');
+    };
+    await startApp(container, { renderPages: () => <Broken /> });
+    expect(text()).toContain('Quillory could not start');
+    expect(text()).toContain('page exploded');
+  });
+
+  it('shows the failure screen when the database cannot be opened at all', async () => {
+    inDesktopShell();
+    await startApp(container, { openDesktopDatabase: () => Promise.reject('event plugin unavailable') });
+    expect(text()).toContain('Could not open the local database');
+    expect(text()).toContain('event plugin unavailable');
+  });
+});
+
+describe('startApp in a browser', () => {
+  it('leaves the page unmarked and shows the in-another-tab screen', async () => {
+    const migrate = vi.fn();
+    await startApp(container, {
+      openBrowserDatabase: async () => ({ ok: false, reason: 'in-another-tab' }),
+      runMigrations: migrate,
+    });
+    expect(document.documentElement.hasAttribute('data-shell')).toBe(false);
+    expect(container.querySelector('.database-in-use-title')?.textContent).toBe('Quillory is open in another tab');
+    expect(container.querySelector('button')?.textContent).toBe('Try again');
+    expect(migrate).not.toHaveBeenCalled();
+  });
+
+  it('tells a browser user to close other tabs when the worker fails', async () => {
+    await startApp(container, { openBrowserDatabase: () => Promise.reject(new Error('wasm failed to compile')) });
+    expect(text()).toContain('wasm failed to compile');
+    expect(text()).toContain('Close other tabs that have this app open and reload.');
+  });
+});
