@@ -79,6 +79,9 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
       db = opened.db;
     }
     await deps.runMigrations(db);
+    // The browser end-to-end test drives the database of its own build; the
+    // line is compiled out of every other build.
+    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestDatabase?: DatabaseAdapter }).__quilloryTestDatabase = db;
   } catch (failure) {
     showFailure(failure);
     return;
