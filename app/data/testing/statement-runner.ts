@@ -194,7 +194,12 @@ export function scanFirstStatement(sql: string): { text: string; tokens: Token[]
 }
 
 /** Rewrites every placeholder to a named slot and counts the slots as SQLite does. */
-function numberParameters(text: string, tokens: Token[]): { sql: string; slots: number } {
+function numberParameters(text: string, tokens: Token[]): { sql: string; slots: number; positional: boolean } {
+  const parameters = tokens.filter((t) => t.parameter);
+  if (parameters.every((t) => t.parameter!.name === null && t.parameter!.number === null)) {
+    // Only plain "?": bound in order as they stand, which keeps column names such as "?".
+    return { sql: text, slots: parameters.length, positional: true };
+  }
   let max = 0;
   const named = new Map<string, number>();
   let out = '';
@@ -216,7 +221,7 @@ function numberParameters(text: string, tokens: Token[]): { sql: string; slots: 
     out += text.slice(last, token.start) + `@p${slot}`;
     last = token.end;
   }
-  return { sql: out + text.slice(last), slots: max };
+  return { sql: out + text.slice(last), slots: max, positional: false };
 }
 
 function startsWithBegin(sql: string): boolean {
@@ -304,16 +309,20 @@ export function runStatement(
     throw preparationFailure(db, text, tokens, error as SqliteError);
   }
   const bound: Record<string, BoundValue> = {};
+  const positional: BoundValue[] = [];
   params.forEach((value, index) => {
     const converted = bindableValue(value);
-    if (index < numbered.slots) bound[`p${index + 1}`] = converted;
+    if (index < numbered.slots) {
+      bound[`p${index + 1}`] = converted;
+      positional.push(converted);
+    }
   });
   if (params.length !== numbered.slots) {
     throw new StatementFailure(
       `Wrong number of parameters passed to query. Got ${params.length}, needed ${numbered.slots}`,
     );
   }
-  const args = numbered.slots > 0 ? [bound] : [];
+  const args = numbered.slots === 0 ? [] : numbered.positional ? positional : [bound];
   try {
     if (!statement.reader) {
       statement.run(...args);

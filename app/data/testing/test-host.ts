@@ -81,6 +81,7 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
       const db = new Database(options.file, { timeout: 0 });
       db.pragma("journal_mode='WAL'");
       db.pragma("synchronous='NORMAL'");
+      db.pragma('foreign_keys=ON');
       entry = { db, chain: Promise.resolve() };
       connections.set(label, entry);
     }
@@ -305,7 +306,24 @@ function transactionArgs(args: Record<string, unknown> | undefined): Transaction
   });
 }
 
+const transactionControl = /^(BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\b/i;
+
+/** The first word of a statement, after white space and comments. */
+function leadingKeyword(sql: string): string {
+  const rest = sql.replace(/^(\s+|--[^\n]*(\n|$)|\/\*[\s\S]*?(\*\/|$))*/, '');
+  return transactionControl.exec(rest)?.[1]?.toUpperCase() ?? '';
+}
+
 function runTransactionCommand(db: BetterSqlite3.Database, statements: TransactionStatement[]): null {
+  // A statement that ends or nests the transaction would break its all-or-nothing promise.
+  statements.forEach((statement, index) => {
+    const keyword = leadingKeyword(statement.sql);
+    if (keyword) {
+      throw new StatementFailure(
+        `transaction control is not allowed inside db_transaction: statements[${index}] begins with ${keyword}`,
+      );
+    }
+  });
   runStatement(db, 'BEGIN IMMEDIATE', []);
   for (const statement of statements) {
     try {
@@ -319,6 +337,12 @@ function runTransactionCommand(db: BetterSqlite3.Database, statements: Transacti
       throw error;
     }
   }
-  runStatement(db, 'COMMIT', []);
+  try {
+    runStatement(db, 'COMMIT', []);
+  } catch (error) {
+    // A failed COMMIT would keep the write lock; give it up.
+    if (db.inTransaction) db.exec('ROLLBACK');
+    throw error;
+  }
   return null;
 }
