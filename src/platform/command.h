@@ -40,6 +40,7 @@ private:
 struct CommandCall {
     std::string name;
     nlohmann::json args = nlohmann::json::object();
+    std::string args_text = "{}";  // the arguments as the page sent them, for readers with their own number rules
     bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
     std::string label;           // the calling window, from the host's own record
     Application* app = nullptr;

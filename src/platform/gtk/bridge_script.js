@@ -9,7 +9,9 @@
 
   async function invoke(command, args) {
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const message = JSON.stringify({ t: token, c: String(command), a: bytes || args === undefined ? {} : args, b: bytes });
+    // Header line, then the arguments: JSON text never holds a raw line break.
+    const message = JSON.stringify([token, String(command), bytes]) + '\n' +
+      (bytes || args === undefined ? '{}' : JSON.stringify(args));
     const answer = JSON.parse(await channel.postMessage(message));
     if (answer.ok) return answer.value;
     throw new Error(answer.error);

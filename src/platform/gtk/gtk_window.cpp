@@ -96,22 +96,27 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call.app = &win->app();
     // The caller's label is the host's own record of this web view.
     call.label = win->label();
-    json message;
+    std::string text;
     if (jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        message = json::parse(text ? text : "", nullptr, false);
-        g_free(text);
+        gchar* raw = jsc_value_to_string(value);
+        text = raw ? raw : "";
+        g_free(raw);
     }
-    if (!message.is_object() || !message.contains("c") || !message["c"].is_string()) {
+    // "[token, command, bytes]\n<arguments as JSON>"
+    size_t split = text.find('\n');
+    json header = json::parse(text.substr(0, split), nullptr, false);
+    if (split == std::string::npos || !header.is_array() || header.size() != 3 || !header[0].is_string() ||
+        !header[1].is_string() || !header[2].is_boolean()) {
         call.reply(CommandResult::failure("malformed command message"));
         return TRUE;
     }
-    call.name = message["c"].get<std::string>();
-    if (message.contains("a")) call.args = message["a"];
-    call.bytes_payload = message.value("b", false);
+    call.name = header[1].get<std::string>();
+    call.args_text = text.substr(split + 1);
+    call.args = json::parse(call.args_text, nullptr, false);
+    if (call.args.is_discarded()) call.args = json::object();
+    call.bytes_payload = header[2].get<bool>();
     // Only the bridge object of a page of our own origin knows the token.
-    bool local = win->page_is_local() && message.contains("t") && message["t"].is_string() &&
-                 message["t"].get<std::string>() == win->app().token();
+    bool local = win->page_is_local() && header[0].get<std::string>() == win->app().token();
     route_command(win->app().definition(), std::move(call), local);
     return TRUE;
 }
@@ -177,7 +182,10 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
     if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    if (spec.transparent) {
+    // Transparency needs a compositor; without one the clear parts would show
+    // black, so the window stays opaque and the page's own background shows.
+    const bool transparent = spec.transparent && gdk_screen_is_composited(gtk_widget_get_screen(window));
+    if (transparent) {
         GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
         if (visual) gtk_widget_set_visual(window, visual);
         gtk_widget_set_app_paintable(window, TRUE);
@@ -207,7 +215,7 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, app.automation);
-    if (spec.transparent) {
+    if (transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
     }

@@ -1,0 +1,85 @@
+#include "host_commands.h"
+
+#include "db/args.h"
+#include "db_state.h"
+#include "lib/share_usage.h"
+#include "platform/application.h"
+
+namespace quillory::host {
+namespace {
+
+using platform::CommandCall;
+using platform::CommandResult;
+
+// The shape every argument failure takes, made the same way for all commands.
+const nlohmann::json* read_arg(CommandCall& call, std::string_view key) {
+    auto fail = [&](const std::string& detail) {
+        call.reply(CommandResult::failure(db::invalid_args(key, call.name, detail)));
+        return nullptr;
+    };
+    if (call.bytes_payload) return fail(db::bytes_payload_detail(call.name, key));
+    if (!call.args.is_object()) return fail(db::missing_key_detail(call.name, key));
+    auto it = call.args.find(std::string(key));
+    if (it == call.args.end()) return fail(db::missing_key_detail(call.name, key));
+    return &*it;
+}
+
+void run_db_command(CommandCall call) {
+    db::CallArgs args;
+    args.bytes_payload = call.bytes_payload;
+    if (!call.bytes_payload) {
+        // The bridge binds numbers by their JSON token, so it reads the text itself.
+        args.json = db::parse_request_json(call.args_text);
+        if (args.json.is_discarded()) args.json = nlohmann::json::object();
+    }
+    auto reply = call.reply;
+    db::dispatch(try_db_state(*call.app), call.label, call.name, std::move(args), [reply](db::Answer answer) {
+        reply(answer.ok ? CommandResult::success(std::move(answer.value)) : CommandResult::failure(answer.error));
+    });
+}
+
+void run_set_share_usage(CommandCall call) {
+    auto is_sharing = read_bool_arg(call, "isSharing");
+    if (!is_sharing) return;
+    auto dir = call.app->app_data_dir();
+    auto failure = set_share_usage(*is_sharing, dir ? dir.value : std::nullopt);
+    call.reply(failure ? CommandResult::failure(*failure) : CommandResult::success());
+}
+
+}  // namespace
+
+std::optional<bool> read_bool_arg(CommandCall& call, std::string_view key) {
+    const nlohmann::json* v = read_arg(call, key);
+    if (!v) return std::nullopt;
+    if (!v->is_boolean()) {
+        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::invalid_type(*v, "a boolean"))));
+        return std::nullopt;
+    }
+    return v->get<bool>();
+}
+
+std::optional<std::string> read_string_arg(CommandCall& call, std::string_view key) {
+    const nlohmann::json* v = read_arg(call, key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) {
+        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::invalid_type(*v, "a string"))));
+        return std::nullopt;
+    }
+    return v->get<std::string>();
+}
+
+CommandTable core_commands() {
+    CommandTable table;
+    for (const char* name : {"db_query", "db_exec", "db_transaction"}) table[name] = run_db_command;
+    table["set_share_usage"] = run_set_share_usage;
+    return table;
+}
+
+bool invoke_dispatch(const CommandTable& table, CommandCall& call) {
+    auto it = table.find(call.name);
+    if (it == table.end()) return false;
+    it->second(std::move(call));
+    return true;
+}
+
+}  // namespace quillory::host

@@ -1,0 +1,3 @@
+#include "start.h"
+
+int main() { quillory::host::run(); }
