@@ -5,7 +5,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { startSyncService, type TestSyncService } from './testing/service';
 import { startChaosProxy, seededRandom, type ChaosProxy } from './testing/proxy';
 import { createTestDevice, type TestDevice, type TestWindow } from './testing/device';
-import { newTask } from '../data/records';
+import * as Y from 'yjs';
+import type { SyncChange } from './sync-records';
 
 const account = 'account-1';
 let cleanups: (() => Promise<void> | void)[] = [];
@@ -24,17 +25,23 @@ async function setup(options: { devices: number; seed?: number; chaos?: boolean 
     cleanups.push(() => proxy!.close());
   }
   const devices: TestDevice[] = [];
+  const urlFor = (deviceId: string) => () => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port);
   for (let i = 0; i < options.devices; i++) {
     const deviceId = `dev${i + 1}`;
     const device = await createTestDevice({
       deviceId,
       actor: account,
-      url: () => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port),
+      url: urlFor(deviceId),
     });
     cleanups.push(() => device.stop());
     devices.push(device);
   }
-  return { service, proxy, devices };
+  const open = async (device: TestDevice) => {
+    const window = await device.openWindow(undefined, fastTimers);
+    await window.engine.start();
+    return window;
+  };
+  return { service, proxy, devices, open, urlFor };
 }
 
 async function waitFor(check: () => Promise<boolean> | boolean, timeoutMs = 8000) {
@@ -63,26 +70,148 @@ async function converged(windows: TestWindow[]) {
   return true;
 }
 
-function taskRow(id: string, title: string, now: number) {
-  const task = { ...newTask({ areaId: undefined, title, due: undefined, recurrence: undefined, now }), id };
-  return task;
+// Reconnect delays shrunk 50 times, so a test sees many back-off rounds in a few seconds.
+const fastTimers = {
+  after(ms: number, callback: () => void) {
+    const handle = setTimeout(callback, ms / 50);
+    return () => clearTimeout(handle);
+  },
+};
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The value every database must end with: per cell, the change with the greatest clock. */
+function expectedCells(made: SyncChange[]) {
+  const cells = new Map<string, SyncChange>();
+  for (const change of made) {
+    const key = `${change.rowId}/${change.column}`;
+    const known = cells.get(key);
+    if (!known || change.hlc > known.hlc) cells.set(key, change);
+  }
+  return cells;
 }
 
 describe('devices on one account', () => {
   it('two devices converge column by column', async () => {
-    const { devices } = await setup({ devices: 2 });
-    const [a, b] = await Promise.all(devices.map((d) => d.openWindow()));
-    await a.engine.start();
-    await b.engine.start();
+    const { devices, open } = await setup({ devices: 2 });
+    const [a, b] = await Promise.all(devices.map(open));
     const now = Date.now();
     await a.engine.write([{ table: 'tasks', row: { id: 't1', created_at: now, updated_at: now, title: 'from a', sort_key: 'x' } }]);
     await waitFor(async () => (await snapshot(b)).length === 1);
     await a.engine.write([{ table: 'tasks', row: { id: 't1', title: 'a title' } }]);
     await b.engine.write([{ table: 'tasks', row: { id: 't1', sort_key: 'b key' } }]);
     await waitFor(() => converged([a, b]));
-    const [row] = await snapshot(b);
-    expect(row.title).toBe('a title');
-    expect(row.sort_key).toBe('b key');
-    void taskRow;
+    expect(await snapshot(b)).toMatchObject([{ title: 'a title', sort_key: 'b key' }]);
+    await waitFor(() => a.engine.status() === 'idle' && b.engine.status() === 'idle');
+  });
+
+  it.each([1, 2, 3])(
+    'three devices writing at once over a network that drops and delays at random converge (seed %i)',
+    async (seed) => {
+      const { devices, open, proxy } = await setup({ devices: 3, chaos: true, seed });
+      const windows = [];
+      for (const device of devices) windows.push(await open(device));
+      // A second window of the first device shares its database and outbox.
+      windows.push(await open(devices[0]));
+      const random = seededRandom(seed * 7919);
+      const made: SyncChange[] = [];
+      const columns = ['title', 'sort_key', 'rrule', 'due_date'];
+      const start = Date.now();
+      await Promise.all(
+        windows.map(async (window, w) => {
+          for (let i = 0; i < 25; i++) {
+            const id = `t${Math.floor(random() * 8)}`;
+            const column = columns[Math.floor(random() * columns.length)];
+            const row = { id, created_at: start, [column]: `w${w}-${i}` };
+            made.push(...(await window.engine.write([{ table: 'tasks', row }])));
+            if (random() < 0.1) proxy!.cutAll();
+            await sleep(Math.floor(random() * 20));
+          }
+        }),
+      );
+      proxy!.calm();
+      await waitFor(() => converged(windows), 15000);
+      // The network really did fail under them.
+      expect(proxy!.accepted).toBeGreaterThan(windows.length + 3);
+      const rows = new Map((await snapshot(windows[1])).map((r) => [r.id as string, r]));
+      for (const [key, change] of expectedCells(made)) {
+        const [rowId, column] = key.split('/');
+        expect(rows.get(rowId)?.[column], key).toBe(change.value);
+      }
+    },
+    30000,
+  );
+
+  it('merges concurrent offline edits of one note body', async () => {
+    const { devices, open, proxy } = await setup({ devices: 3, chaos: true, seed: 9 });
+    proxy!.calm();
+    const [a, b] = [await open(devices[0]), await open(devices[1])];
+    const [na, nb] = [await a.engine.openNote('n1'), await b.engine.openNote('n1')];
+    na.doc.getText('body').insert(0, 'hello');
+    await waitFor(() => nb.doc.getText('body').toString() === 'hello');
+    proxy!.setOffline(true);
+    proxy!.cutAll();
+    na.doc.getText('body').insert(5, ' from a');
+    nb.doc.getText('body').insert(0, 'b says: ');
+    await sleep(50);
+    proxy!.setOffline(false);
+    const merged = 'b says: hello from a';
+    await waitFor(() => na.doc.getText('body').toString() === merged && nb.doc.getText('body').toString() === merged);
+    // A device that opens the note later gets the merged body from the service.
+    const c = await open(devices[2]);
+    const nc = await c.engine.openNote('n1');
+    await waitFor(() => nc.doc.getText('body').toString() === merged);
+  });
+
+  it('sends note edits made offline at the next connection even when the note is no longer open', async () => {
+    const { devices, open, proxy } = await setup({ devices: 2, chaos: true });
+    proxy!.calm();
+    proxy!.setOffline(true);
+    const a = await open(devices[0]);
+    const note = await a.engine.openNote('n2');
+    note.doc.getText('body').insert(0, 'written on the train');
+    await sleep(20);
+    note.release();
+    proxy!.setOffline(false);
+    await waitFor(async () => (await a.db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%'")).length === 0);
+    const b = await open(devices[1]);
+    const nb = await b.engine.openNote('n2');
+    await waitFor(() => nb.doc.getText('body').toString() === 'written on the train');
+  });
+
+  it('stops a revoked device and tells its callback', async () => {
+    const { devices, open, service } = await setup({ devices: 2 });
+    const [a, b] = await Promise.all(devices.map(open));
+    await waitFor(() => a.engine.status() === 'idle' && b.engine.status() === 'idle');
+    service.control.revokeDevice(account, 'dev2');
+    await waitFor(() => b.revoked === 1);
+    expect(b.engine.status()).toBe('offline');
+    await sleep(100);
+    expect(b.engine.status()).toBe('offline');
+    expect(a.engine.status()).toBe('idle');
+  });
+
+  it('rebuilds the outbox when the service lost its history, in every window', async () => {
+    const { devices, open, service } = await setup({ devices: 2 });
+    const a1 = await open(devices[0]);
+    const a2 = await open(devices[0]);
+    const b = await open(devices[1]);
+    const now = Date.now();
+    for (let i = 0; i < 5; i++) {
+      await a1.engine.write([{ table: 'tasks', row: { id: `a${i}`, created_at: now, title: `A${i}` } }]);
+      await b.engine.write([{ table: 'tasks', row: { id: `b${i}`, created_at: now, title: `B${i}` } }]);
+    }
+    await waitFor(() => converged([a1, b]));
+    await service.restart({ wipe: true });
+    await waitFor(async () => (await service.db.prepare('SELECT count(*) AS n FROM sync_cells').get() as { n: number }).n >= 20);
+    // The service holds every cell again, and a device that starts afresh gets them all.
+    const fresh = await createTestDevice({ deviceId: 'dev3', actor: account, url: () => service.socketUrl(service.mint(account, 'dev3')) });
+    cleanups.push(() => fresh.stop());
+    const c = await fresh.openWindow(undefined, fastTimers);
+    await c.engine.start();
+    await waitFor(() => converged([a1, a2, b, c]));
+    expect((await snapshot(c)).length).toBe(10);
+    await b.engine.write([{ table: 'tasks', row: { id: 'b0', title: 'after reset' } }]);
+    await waitFor(async () => (await snapshot(a2)).some((r) => r.title === 'after reset'));
   });
 });

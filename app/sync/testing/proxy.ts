@@ -18,6 +18,8 @@ export function seededRandom(seed: number): () => number {
 
 export interface ChaosProxy {
   readonly port: number;
+  /** Connections accepted so far. */
+  readonly accepted: number;
   cutAll(): void;
   setOffline(offline: boolean): void;
   /** Stops random drops and delays; existing connections stay. */
@@ -38,7 +40,9 @@ export async function startChaosProxy(options: {
   let offline = false;
   const pairs = new Set<{ a: net.Socket; b: net.Socket }>();
 
+  let accepted = 0;
   const server = net.createServer((client) => {
+    accepted += 1;
     if (offline) {
       client.destroy();
       return;
@@ -82,6 +86,9 @@ export async function startChaosProxy(options: {
   };
   return {
     port: (server.address() as AddressInfo).port,
+    get accepted() {
+      return accepted;
+    },
     cutAll,
     setOffline(value) {
       offline = value;

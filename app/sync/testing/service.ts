@@ -30,7 +30,7 @@ export async function startSyncService(): Promise<TestSyncService> {
   let generation = 0;
   let server: http.Server;
   let db: Database.Database;
-  let control: SyncControl;
+  let control: SyncControl & { close(): void };
   let port = 0;
 
   async function boot() {
@@ -61,6 +61,7 @@ export async function startSyncService(): Promise<TestSyncService> {
   }
 
   async function shutdown() {
+    control.close();
     server.closeAllConnections();
     await new Promise<void>((resolve) => server.close(() => resolve()));
     db.close();

@@ -45,7 +45,11 @@ class Connection implements NotePeer {
   }
 }
 
-export function attachSync(server: http.Server, ctx: ServiceContext, options: SyncOptions = {}): SyncControl {
+export function attachSync(
+  server: http.Server,
+  ctx: ServiceContext,
+  options: SyncOptions = {},
+): SyncControl & { close(): void } {
   const now = options.now ?? Date.now;
   const store = new SyncStore(ctx.db);
   const notes = new NoteHub(store);
@@ -204,14 +208,19 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
   const sweeper = setInterval(sweepTrash, purgeSweepMs);
   sweeper.unref();
   sweepTrash();
-  server.on("close", () => {
+  // Upgraded sockets keep an http server from closing: whoever closes the
+  // server calls `close` first (the process's own exit needs nothing).
+  function close() {
     clearInterval(heartbeat);
     clearInterval(sweeper);
     for (const set of byAccount.values()) for (const conn of set) conn.ws.terminate();
+    byAccount.clear();
     wss.close();
-  });
+  }
+  server.on("close", close);
 
   return {
+    close,
     revokeDevice(accountId: string, deviceId: string) {
       store.revokeDevice(accountId, deviceId, now());
       for (const conn of connectionsOf(accountId)) {

@@ -1,0 +1,128 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import { openTestDatabase } from './testing/database';
+import { createNoteDocuments, type NoteDocuments } from './notes';
+import { createNoteReassembler, splitNoteMessage } from './framing';
+import { encodeSyncStep1, encodeUpdateMessage, handleSyncMessage, messageSyncStep2, messageUpdate, syncMessageType } from './note-sync';
+
+let db: Awaited<ReturnType<typeof openTestDatabase>>;
+beforeEach(async () => {
+  db = await openTestDatabase();
+});
+afterEach(() => db.close());
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+function channel() {
+  const controls: unknown[] = [];
+  const messages: { noteId: string; payload: Uint8Array }[] = [];
+  const reassembler = createNoteReassembler();
+  return {
+    controls,
+    messages,
+    channel: {
+      sendControl: (m: unknown) => controls.push(m),
+      sendFrame: (bytes: Uint8Array) => {
+        const result = reassembler.push(bytes);
+        if (result.status === 'message') messages.push({ noteId: result.noteId, payload: result.payload });
+      },
+    },
+  };
+}
+
+function store(): NoteDocuments {
+  return createNoteDocuments({ db, now: () => 1, yieldTurn: () => Promise.resolve() });
+}
+
+const logSize = async (noteId = 'n1') =>
+  Number((await db.query('SELECT count(*) AS n FROM note_updates WHERE note_id = ?', [noteId]))[0].n);
+const toService = (notes: NoteDocuments, noteId: string, payload: Uint8Array) => {
+  for (const frame of splitNoteMessage({ noteId, payload, chunkBytes: 64 })) notes.receive(frame);
+};
+
+describe('note documents', () => {
+  it('shares one document between opens and announces it once', async () => {
+    const notes = store();
+    const c = channel();
+    notes.attach(c.channel);
+    const [one, two] = await Promise.all([notes.open('n1'), notes.open('n1')]);
+    expect(one.doc).toBe(two.doc);
+    expect(c.controls).toEqual([{ type: 'note-open', id: 'n1' }]);
+    one.release();
+    one.release();
+    expect(c.controls.length).toBe(1);
+    two.release();
+    expect(c.controls).toEqual([{ type: 'note-open', id: 'n1' }, { type: 'note-close', id: 'n1' }]);
+  });
+
+  it.each([
+    [200, 1],
+    [199, 199],
+  ])('compacts a log of %i updates at open to %i rows, keeping the text', async (count, rows) => {
+    const source = new Y.Doc();
+    source.on('update', (u: Uint8Array) => void db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', ['n1', u, 0]));
+    for (let i = 0; i < count; i++) source.getText('t').insert(i, 'a');
+    await tick();
+    const handle = await store().open('n1');
+    await tick();
+    expect(await logSize()).toBe(rows);
+    expect(handle.doc.getText('t').toString()).toBe('a'.repeat(count));
+  });
+
+  it('answers the service SyncStep1 and stores the service updates without sending them back', async () => {
+    const notes = store();
+    const c = channel();
+    notes.attach(c.channel);
+    const handle = await notes.open('n1');
+    handle.doc.getText('t').insert(0, 'local');
+    await tick();
+    c.messages.length = 0;
+    toService(notes, 'n1', encodeSyncStep1(new Y.Doc()));
+    await tick();
+    const reply = c.messages.find((m) => syncMessageType(m.payload) === messageSyncStep2)!;
+    const service = new Y.Doc();
+    handleSyncMessage(service, reply.payload, 'x');
+    expect(service.getText('t').toString()).toBe('local');
+
+    const other = new Y.Doc();
+    other.getText('t').insert(0, 'remote ');
+    c.messages.length = 0;
+    toService(notes, 'n1', encodeUpdateMessage(Y.encodeStateAsUpdate(other)));
+    await tick();
+    expect(handle.doc.getText('t').toString()).toContain('remote');
+    expect(c.messages.filter((m) => syncMessageType(m.payload) === messageUpdate)).toEqual([]);
+    expect(await logSize()).toBe(2);
+  });
+
+  it('stores an edit made while detached and offers it after the next attach', async () => {
+    const notes = store();
+    const handle = await notes.open('n1');
+    handle.doc.getText('t').insert(0, 'offline edit');
+    await tick();
+    expect(await logSize()).toBe(1);
+    const c = channel();
+    notes.attach(c.channel);
+    await tick();
+    expect(c.controls).toEqual([{ type: 'note-open', id: 'n1' }]);
+    expect(c.messages.map((m) => syncMessageType(m.payload))).toEqual([0]);
+    toService(notes, 'n1', encodeSyncStep1(new Y.Doc()));
+    await tick();
+    const reply = c.messages.find((m) => syncMessageType(m.payload) === messageSyncStep2)!;
+    const service = new Y.Doc();
+    handleSyncMessage(service, reply.payload, 'x');
+    expect(service.getText('t').toString()).toBe('offline edit');
+  });
+
+  it('drops messages for notes that are not open, and unreadable ones', async () => {
+    const notes = store();
+    const c = channel();
+    notes.attach(c.channel);
+    const handle = await notes.open('n1');
+    toService(notes, 'other', encodeSyncStep1(new Y.Doc()));
+    toService(notes, 'n1', new Uint8Array([7, 1, 2]));
+    toService(notes, 'n1', new Uint8Array([2, 50, 1]));
+    await tick();
+    expect(c.messages.map((m) => syncMessageType(m.payload))).toEqual([0]);
+    expect(handle.doc.getText('t').toString()).toBe('');
+  });
+});
