@@ -2,6 +2,8 @@
 // table. Add a page with one line: its path pattern (":name" matches one path
 // segment, a trailing "/*" any rest) and its component. The first match wins.
 import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
+import { AccountGate } from '../account/account-gate';
+import { accountRoutes } from '../account/routes';
 
 export interface RouteProps {
   readonly path: string;
@@ -22,7 +24,7 @@ function PlaceholderPage(): ReactNode {
   );
 }
 
-export const routes: RouteEntry[] = [{ path: '/*', component: PlaceholderPage }];
+export const routes: RouteEntry[] = [...accountRoutes, { path: '/*', component: PlaceholderPage }];
 
 export function matchRoute(
   pathname: string,
@@ -75,5 +77,9 @@ export function AppRoutes(): ReactNode {
   const match = matchRoute(path);
   if (!match) return null;
   const Page = match.entry.component;
-  return <Page path={path} params={match.params} />;
+  return (
+    <AccountGate path={path}>
+      <Page path={path} params={match.params} />
+    </AccountGate>
+  );
 }

@@ -4,6 +4,7 @@ import { openDesktopDatabase } from '../data/desktop-adapter';
 import { tempDatabaseFile } from '../data/testing/temp-database';
 import { createTestHost, type TestHost } from '../data/testing/test-host';
 import { startApp } from './startup';
+import { clearAccount, markSignedIn } from '../account/account-state';
 
 let cleanup: () => void;
 let file: string;
@@ -19,6 +20,7 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 afterEach(() => {
+  clearAccount();
   globalThis.__QUILLORY_HOST__ = undefined;
   vi.restoreAllMocks();
   cleanup();
@@ -34,6 +36,7 @@ const text = () => container.textContent ?? '';
 describe('startApp in the desktop shell', () => {
   it('marks the page before opening the database, migrates and renders the pages', async () => {
     inDesktopShell();
+    markSignedIn('user-1');
     let shellWhenOpening: string | undefined;
     await startApp(container, {
       openDesktopDatabase: () => {

@@ -23,6 +23,8 @@ import {
 } from './failure-screen';
 import { AppRoutes } from './root';
 import { applyShellAttributes, isDesktopShell } from './shell';
+import { startAccount } from '../account/start';
+import { pageWithoutDatabase } from '../account/sign-in-callback';
 
 export interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;
@@ -60,9 +62,18 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
 
   try {
     applyShellAttributes();
+    startAccount();
     root = createRoot(container);
   } catch (failure) {
     showFailure(failure, startFailureTitle);
+    return;
+  }
+
+  // The browser page that hands a sign-in to the desktop program needs no
+  // database: it must work while another tab holds it.
+  const early = pageWithoutDatabase(window.location);
+  if (early !== undefined) {
+    show(<StrictMode>{early}</StrictMode>);
     return;
   }
 

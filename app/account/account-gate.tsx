@@ -1,0 +1,28 @@
+// What a window shows for its account state: pages under /auth/ always; the
+// sign-in page (main window, browser tab) or a short message (other desktop
+// windows) while signed out; the page otherwise.
+import type { ReactNode } from 'react';
+import { hostWindowLabel } from '../shell/host';
+import { useAccount } from './account-state';
+import { SignInLinks } from './sign-in-links';
+import { SignInPage } from './sign-in-page';
+
+export function isPublicPath(path: string): boolean {
+  return path.startsWith('/auth/');
+}
+
+export function AccountGate(props: { path: string; children: ReactNode }): ReactNode {
+  const { isSignedIn } = useAccount();
+  const label = hostWindowLabel();
+  let content: ReactNode;
+  if (isPublicPath(props.path) || isSignedIn) content = props.children;
+  else if (props.path.startsWith('/window/') || (label !== undefined && label !== 'main')) {
+    content = <p className="window-message">Sign in from the main Quillory window.</p>;
+  } else content = <SignInPage />;
+  return (
+    <>
+      <SignInLinks />
+      {content}
+    </>
+  );
+}
