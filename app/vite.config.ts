@@ -1,8 +1,12 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
-// The interface is served from the root of its own origin (embedded in the
-// desktop program, or hosted by the local service for the browser build).
+// Built files keep the names the desktop host and the browser build's hosting
+// rules expect: "<name>-<eight-character fingerprint>.<ext>" under /assets/.
+// SQLite's stock worker script drops the "-bundler-friendly" of its source name.
+const workerFileName = (chunk: { name: string }): string =>
+  `assets/${chunk.name.replace(/-bundler-friendly$/, '')}-[hash:8].js`;
+
 export default defineConfig({
   plugins: [react()],
   base: '/',
@@ -12,7 +16,23 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
     chunkSizeWarningLimit: 2048,
+    rolldownOptions: {
+      output: {
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+      },
+    },
   },
-  worker: { format: 'es' },
+  worker: {
+    format: 'es',
+    rolldownOptions: {
+      output: {
+        entryFileNames: workerFileName,
+        chunkFileNames: workerFileName,
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+      },
+    },
+  },
   optimizeDeps: { exclude: ['@sqlite.org/sqlite-wasm'] },
 });

@@ -1,5 +1,5 @@
 // The database adapter of a browser tab: SQLite's WebAssembly build in a
-// module worker (browser-worker.ts), over the browser's private file storage.
+// module worker (sqlite-worker.ts), over the browser's private file storage.
 //
 // Only one tab may use the database: the tab that gets the Web Lock
 // `quillory-local-database` (waiting at most 2 s) holds it for the life of the
@@ -60,7 +60,7 @@ export function browserEnvironment(): BrowserEnvironment {
           })
           .catch(() => resolve(false));
       }),
-    createWorker: () => new Worker(new URL('./browser-worker.ts', import.meta.url), { type: 'module', name: 'quillory-database' }),
+    createWorker: () => new Worker(new URL('./sqlite-worker.ts', import.meta.url), { type: 'module', name: 'quillory-database' }),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   };
 }

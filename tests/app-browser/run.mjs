@@ -12,13 +12,32 @@ import { serveFolder } from './static-server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const work = mkdtempSync(join(tmpdir(), 'quillory-app-browser-'));
-const ready = 'The local database is ready.';
 const inUse = 'Quillory is open in another tab';
 let failures = 0;
 
 function check(name, ok, detail = '') {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${ok ? '' : ` ${detail}`}`);
   if (!ok) failures++;
+}
+
+/** Start-up got past the database: something other than its failure screens is shown. */
+async function waitForStarted(page, timeout = 20000) {
+  try {
+    await page.locator('#root > :not(.startup-failure):not(.database-in-use)').first().waitFor({ timeout });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The test build hands its database over once start-up has migrated it. */
+async function waitForDatabase(page, timeout = 20000) {
+  try {
+    await page.waitForFunction(() => globalThis.__quilloryTestDatabase !== undefined, null, { timeout });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 async function waitForText(page, text, timeout = 20000) {
@@ -57,13 +76,13 @@ try {
   const shippedPage = await context.newPage();
   shippedPage.on('pageerror', (error) => pageErrors.push(error.message));
   await shippedPage.goto(`${shipped.url}/today`);
-  check('the shipped build opens its database and migrates', await waitForText(shippedPage, ready), await shippedPage.content());
+  check('the shipped build starts past its database', await waitForStarted(shippedPage), await shippedPage.content());
   await shippedPage.close();
 
   // Data written in one page load is there after a reload.
   const first = await context.newPage();
   await first.goto(`${tested.url}/`);
-  check('the test build starts', await waitForText(first, ready), await first.content());
+  check('the test build starts', await waitForDatabase(first), await first.content());
   const version = await first.evaluate(async () => (await globalThis.__quilloryTestDatabase.query('PRAGMA user_version'))[0]);
   check('the schema is at version 2', version?.user_version === 2, JSON.stringify(version));
   await first.evaluate(() =>
@@ -73,7 +92,7 @@ try {
     }),
   );
   await first.reload();
-  check('the page starts again after a reload', await waitForText(first, ready), await first.content());
+  check('the page starts again after a reload', await waitForDatabase(first), await first.content());
   const rows = await first.evaluate(async () => {
     const db = globalThis.__quilloryTestDatabase;
     return {
@@ -94,7 +113,7 @@ try {
   // Once the first tab is gone, "Try again" opens the database there.
   await first.close();
   await second.getByRole('button', { name: 'Try again' }).click();
-  check('the second tab opens the database after the first closed', await waitForText(second, ready), await second.content());
+  check('the second tab opens the database after the first closed', await waitForDatabase(second), await second.content());
   const after = await second.evaluate(async () => globalThis.__quilloryTestDatabase.query('SELECT title FROM tasks'));
   check('the second tab sees the data', after.length === 1, JSON.stringify(after));
 

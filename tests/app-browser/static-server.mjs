@@ -1,8 +1,15 @@
 // A tiny static server for the browser build: files from one folder, the
-// start page for every other path (the interface routes by path).
+// start page for every other path (the interface routes by path). HTML pages
+// carry the release build's security policy limited to this origin, so the
+// test shows the build runs under it; nothing else (no cross-origin isolation
+// headers) is needed.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
+
+const pagePolicy =
+  "default-src 'self'; script-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; " +
+  "img-src 'self' data: blob:; font-src 'self' data:; object-src 'none'; base-uri 'self'";
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -27,7 +34,9 @@ export async function serveFolder(root) {
     if (!isFile) file = join(root, 'index.html');
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+      const headers = { 'content-type': types[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' };
+      if (extname(file) === '.html') headers['content-security-policy'] = pagePolicy;
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404).end();
