@@ -51,7 +51,12 @@ export class DatabaseWorkerStoppedError extends DatabaseError {
 export function browserEnvironment(): BrowserEnvironment {
   return {
     acquireLock: () =>
-      new Promise<boolean>((resolve) => {
+      new Promise<boolean>((resolve, reject) => {
+        if (typeof navigator === 'undefined' || !navigator.locks) {
+          // Web Locks exist only in secure contexts (HTTPS or this machine).
+          reject(new DatabaseError('This browser cannot lock the local database here; open Quillory over HTTPS.'));
+          return;
+        }
         navigator.locks
           .request(databaseLockName, { signal: AbortSignal.timeout(lockWaitMs) }, () => {
             resolve(true);

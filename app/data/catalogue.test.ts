@@ -36,6 +36,7 @@ describe('table catalogue', () => {
     });
     expect(upsertRowSql('notes', { id: 'n', deleted_at: undefined }).params).toEqual(['n', null]);
     expect(() => upsertRowSql('outbox', { id: 'x' })).toThrow('unknown table outbox');
+    expect(upsertRowSql('areas', { id: 'a' }).sql).toBe('INSERT INTO areas (id) VALUES (?) ON CONFLICT(id) DO NOTHING');
     expect(deleteRowSql('links', 'l1')).toEqual({ sql: 'DELETE FROM links WHERE id = ?', params: ['l1'] });
   });
 });

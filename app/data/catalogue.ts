@@ -174,10 +174,10 @@ export function selectByIdsSql(table: string, ids: readonly string[]): Statement
 export function upsertRowSql(table: string, row: Readonly<Record<string, unknown>>): Statement {
   const kept = getTableSpec(table).storedColumns.filter((c) => Object.prototype.hasOwnProperty.call(row, c));
   const updates = kept.filter((c) => c !== 'id').map((c) => `${c} = excluded.${c}`);
+  // A row of nothing but its id has nothing to update; an empty SET list would not parse.
+  const onConflict = updates.length > 0 ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
   return {
-    sql:
-      `INSERT INTO ${table} (${kept.join(', ')}) VALUES (${placeholders(kept.length)}) ` +
-      `ON CONFLICT(id) DO UPDATE SET ${updates.join(', ')}`,
+    sql: `INSERT INTO ${table} (${kept.join(', ')}) VALUES (${placeholders(kept.length)}) ON CONFLICT(id) ${onConflict}`,
     params: kept.map((c) => (row[c] ?? null) as SqlValue),
   };
 }

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SyncEngine } from '../sync/engine';
 import type { DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
-import { ServicesProvider, subscribeLiveQuery, useLiveQuery, useTasks } from './live-query';
+import { recordsFromRows, ServicesProvider, subscribeLiveQuery, useLiveQuery, useTasks } from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
 import { createTestHost } from './testing/test-host';
@@ -59,6 +59,22 @@ describe('subscribeLiveQuery', () => {
     pending[1]!('second');
     await settle();
     expect(values).toEqual(['third']);
+  });
+});
+
+describe('recordsFromRows', () => {
+  it('skips and reports a row that cannot be read, keeping the rest of the list', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const read = (row: { id?: unknown }) => {
+      if (row.id === 'bad') throw new RangeError('invalid time zone: Mars/Base');
+      return row.id === 'gone' ? undefined : String(row.id);
+    };
+    const rows = [{ id: 'a' }, { id: 'bad' }, { id: 'gone' }, { id: 'b' }];
+    expect(recordsFromRows('events', rows, read)).toEqual(['a', 'b']);
+    expect(recordsFromRows('events', rows, read)).toEqual(['a', 'b']);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0]![0]).toBe('skipped events row bad: invalid time zone: Mars/Base');
+    warn.mockRestore();
   });
 });
 
