@@ -1,0 +1,77 @@
+#include "lib/window_flush.h"
+
+#include <glib.h>
+
+namespace quillory::host {
+
+using nlohmann::json;
+
+WindowFlush::~WindowFlush() {
+    for (auto& [id, p] : requests_)
+        if (p.timer) g_source_remove(p.timer);
+}
+
+void WindowFlush::request(platform::Application& app, std::vector<std::string> labels, std::function<void()> then) {
+    Pending p;
+    json listed = json::array();
+    for (std::string& label : labels) {
+        if (!app.get_window(label)) continue;
+        listed.push_back(label);
+        p.waiting.insert(std::move(label));
+    }
+    if (p.waiting.empty()) {
+        then();
+        return;
+    }
+    const unsigned long id = next_id_++;
+    p.then = std::move(then);
+    auto& data = timer_data_.emplace_back(std::make_unique<std::pair<WindowFlush*, unsigned long>>(this, id));
+    p.timer = g_timeout_add(static_cast<guint>(timeout_.count()), &WindowFlush::on_timeout, data.get());
+    requests_.emplace(id, std::move(p));
+    app.emit(std::string(kFlushRequestEvent), {{"labels", listed}});
+}
+
+void WindowFlush::request_all(platform::Application& app, std::function<void()> then) {
+    std::vector<std::string> labels;
+    for (const auto& w : app.windows()) labels.push_back(w->label());
+    request(app, std::move(labels), std::move(then));
+}
+
+void WindowFlush::on_done_event(const json& payload) {
+    if (!payload.is_object() || !payload.contains("label") || !payload["label"].is_string()) return;
+    const std::string label = payload["label"].get<std::string>();
+    std::vector<unsigned long> complete;
+    for (auto& [id, p] : requests_)
+        if (p.waiting.erase(label) && p.waiting.empty()) complete.push_back(id);
+    for (unsigned long id : complete) finish(id);
+}
+
+void WindowFlush::finish(unsigned long id) {
+    auto it = requests_.find(id);
+    if (it == requests_.end()) return;
+    Pending p = std::move(it->second);
+    requests_.erase(it);
+    if (p.timer) g_source_remove(p.timer);
+    std::erase_if(timer_data_, [&](const auto& d) { return d->second == id; });
+    if (p.then) p.then();
+}
+
+int WindowFlush::on_timeout(void* data) {
+    auto [self, id] = *static_cast<std::pair<WindowFlush*, unsigned long>*>(data);
+    if (auto it = self->requests_.find(id); it != self->requests_.end()) it->second.timer = 0;  // this source ends now
+    self->finish(id);
+    return G_SOURCE_REMOVE;
+}
+
+platform::PluginCommand observe_flush_answers(platform::PluginCommand emit, std::shared_ptr<WindowFlush> flush) {
+    return [emit = std::move(emit), flush = std::move(flush)](platform::CommandCall call) {
+        if (call.args.is_object() && call.args.value("event", json()) == json(kFlushDoneEvent)) {
+            json payload = call.args.value("payload", json());
+            // Only a window may answer for itself.
+            if (payload.is_object() && payload.value("label", json()) == json(call.label)) flush->on_done_event(payload);
+        }
+        emit(std::move(call));
+    };
+}
+
+}  // namespace quillory::host

@@ -1,0 +1,69 @@
+// Nothing typed is lost when a window goes away: before the host destroys a
+// note window, quits from the tray or installs an update, it asks the pages of
+// the affected windows to write what they still hold, and waits a short time.
+//
+// Contract with the interface:
+//   host  -> every window: event "quillory://flush-request", payload
+//            {"labels": ["note-…", …]}; a window whose label is listed writes
+//            its unsaved state (editor content, pending saves) and then
+//   window -> host:        event "quillory://flush-done", payload {"label": "<its label>"}.
+// The host goes on when every listed window answered, or after kFlushTimeout.
+// Windows that no longer exist are not waited for.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/application.h"
+
+namespace quillory::host {
+
+inline constexpr std::string_view kFlushRequestEvent = "quillory://flush-request";
+inline constexpr std::string_view kFlushDoneEvent = "quillory://flush-done";
+inline constexpr std::chrono::milliseconds kFlushTimeout{2000};
+
+class WindowFlush {
+public:
+    explicit WindowFlush(std::chrono::milliseconds timeout = kFlushTimeout) : timeout_(timeout) {}
+    ~WindowFlush();
+
+    // Emits the request and runs `then` once on the main loop when every
+    // listed window has answered or the time is up. With no live window
+    // among `labels`, `then` runs at once.
+    void request(platform::Application& app, std::vector<std::string> labels, std::function<void()> then);
+
+    // Every window of the application.
+    void request_all(platform::Application& app, std::function<void()> then);
+
+    // A page emitted `kFlushDoneEvent` with this payload.
+    void on_done_event(const nlohmann::json& payload);
+
+    std::size_t pending() const { return requests_.size(); }
+
+private:
+    struct Pending {
+        std::set<std::string> waiting;
+        std::function<void()> then;
+        unsigned int timer = 0;
+    };
+    void finish(unsigned long id);
+    static int on_timeout(void* data);
+
+    std::chrono::milliseconds timeout_;
+    unsigned long next_id_ = 1;
+    std::map<unsigned long, Pending> requests_;
+    std::vector<std::unique_ptr<std::pair<WindowFlush*, unsigned long>>> timer_data_;
+};
+
+// Wraps the event plugin's emit so that the host hears flush answers.
+platform::PluginCommand observe_flush_answers(platform::PluginCommand emit, std::shared_ptr<WindowFlush> flush);
+
+}  // namespace quillory::host
