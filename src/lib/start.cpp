@@ -9,23 +9,10 @@
 
 #include "config/assets.h"
 #include "platform/events.h"
-#include "platform/gtk/run.h"
 #include "setup.h"
 #include "windows.h"
 
 namespace quillory::host {
-namespace {
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The database connections are not closed one by one: committed data is
-    // already in the write-ahead log, and worker threads may still be running.
-    _exit(code);
-}
-
-}  // namespace
-
 std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -88,28 +75,6 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     def.plugin_commands = platform::event_plugin_commands();
     def.default_window_icon = context.default_window_icon;
     return def;
-}
-
-void run() {
-    std::optional<config::AppContext> context;
-    bool context_failed = false;
-    auto started = run_on_big_stack("gen-context", kContextStackBytes, [&] {
-        try {
-            context = config::build_app_context(config::embedded_assets());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "thread 'gen-context' failed: %s\n", e.what());
-            context_failed = true;
-        }
-    });
-    if (started) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started->c_str());
-        end_process(101);
-    }
-    if (context_failed || !context) {
-        std::fprintf(stderr, "the generated context failed during its creation\n");
-        end_process(101);
-    }
-    end_process(platform::run_gtk_application(make_definition(*context, core_commands())));
 }
 
 }  // namespace quillory::host

@@ -1,0 +1,49 @@
+#include "start.h"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "config/assets.h"
+#include "test_support.h"
+
+namespace quillory::host {
+namespace {
+
+TEST(Start, ContextThreadHasAnEightMebibyteStack) {
+    size_t stack = 0;
+    auto failure = run_on_big_stack("gen-context", kContextStackBytes, [&] {
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    });
+    EXPECT_FALSE(failure);
+    EXPECT_GE(stack, 8u * 1024 * 1024);
+    auto refused = run_on_big_stack("x", static_cast<size_t>(1) << 62, [] {});
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("os error"), std::string::npos);
+}
+
+TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
+    auto context = config::build_app_context(config::embedded_assets());
+    auto def = make_definition(context, core_commands());
+    ASSERT_EQ(def.windows.size(), 1u);
+    EXPECT_EQ(def.windows[0].label, "main");
+    EXPECT_EQ(def.identifier, "ai.fenwater.quillory");
+
+    auto page = def.assets("/window/notes/abc");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html");
+    ASSERT_EQ(page.headers.size(), 1u);
+    EXPECT_EQ(page.headers[0].first, "Content-Security-Policy");
+    EXPECT_EQ(page.body, config::get_asset(config::embedded_assets(), "/index.html"));
+
+    EXPECT_TRUE(def.access("main", true, "plugin:event|emit"));
+    EXPECT_FALSE(def.access("main", false, "plugin:event|emit"));
+    EXPECT_FALSE(def.access("main", true, "plugin:global-shortcut|register"));
+    EXPECT_TRUE(def.plugin_commands.count("plugin:event|listen"));
+}
+
+}  // namespace
+}  // namespace quillory::host
