@@ -16,6 +16,7 @@ import {
   readSyncState,
   rebuildOutbox,
   upsertRow,
+  upsertRows,
   writeLastSeq,
   writeSyncState,
   type Db,
@@ -78,7 +79,16 @@ export async function applyChangesMessage(ctx: HandlerContext<ChangesMessage>): 
   const changes: SyncChange[] = message.changes.filter((c) => isWithinDrift(c.hlc, ctx.now));
   const rows = await loadRows(tx, changes);
   const merged = applyChanges(rows, changes);
-  for (const entry of merged.touched) await upsertRow(tx, entry.table, entry.row);
+  // Consecutive rows of one table go together; the order of first touch is kept.
+  let run: typeof merged.touched = [];
+  for (const entry of merged.touched) {
+    if (run.length > 0 && run[0].table !== entry.table) {
+      await upsertRows(tx, run[0].table, run.map((e) => e.row));
+      run = [];
+    }
+    run.push(entry);
+  }
+  if (run.length > 0) await upsertRows(tx, run[0].table, run.map((e) => e.row));
   await mergeHeardClocks({ tx, heard: changes.map((c) => c.hlc), deviceId: ctx.deviceId, now: ctx.now });
   await writeLastSeq(tx, message.seq);
   return message.seq;

@@ -6,8 +6,8 @@
 // that does not exist yet starts from the table's column defaults. Rows that
 // end up without a positive `created_at` are never stored.
 import { isStorableRow } from '../data/records';
-import { getColumnSpec, getTableSpec } from '../data/catalogue';
-import { clockOf, clockText, rowKey, type SyncChange, type SyncRow } from './sync-records';
+import { getColumnSpec, getTableSpec, type ColumnSpec } from '../data/catalogue';
+import { clockOf, clockText, rowKey, type ClockMap, type SyncChange, type SyncRow } from './sync-records';
 
 export function newSyncedRow(table: string, id: string): SyncRow {
   const row: SyncRow = { id, clock: '{}' };
@@ -42,23 +42,48 @@ export function applyChanges(
   rows: ReadonlyMap<string, SyncRow>,
   changes: readonly SyncChange[],
 ): { rows: Map<string, SyncRow>; touched: TouchedRow[] } {
+  // Same rule as `applyChange`, change by change, but each touched row is
+  // copied and its clock map parsed once, and the map is written back once at
+  // the end: a catch-up applies tens of thousands of changes in one go.
   const map = new Map(rows);
-  const touchedKeys = new Map<string, string>();
+  const working = new Map<string, { table: string; row: SyncRow; clock: ClockMap }>();
   for (const change of changes) {
+    const spec = columnSpecOf(change.table, change.column);
+    if (!spec) continue;
+    if (change.value === null && !spec.isNullable) continue;
     const key = rowKey(change.table, change.rowId);
-    const result = applyChange(map.get(key), change);
-    if (!result.applied) continue;
-    map.set(key, result.row);
-    if (!touchedKeys.has(key)) touchedKeys.set(key, change.table);
+    let entry = working.get(key);
+    const entryClock = entry ? entry.clock : undefined;
+    const stored = entry ? undefined : map.get(key);
+    const clock = entryClock ?? (stored ? clockOf(stored) : {});
+    const current = clock[change.column];
+    if (current !== undefined && !(change.hlc > current)) continue;
+    if (!entry) {
+      entry = { table: change.table, row: stored ? { ...stored } : newSyncedRow(change.table, change.rowId), clock };
+      working.set(key, entry);
+    }
+    entry.row[change.column] = change.value;
+    clock[change.column] = change.hlc;
   }
   const touched: TouchedRow[] = [];
-  for (const [key, table] of touchedKeys) {
-    const row = map.get(key)!;
-    if (!isStorableRow(row)) {
+  for (const [key, entry] of working) {
+    entry.row.clock = clockText(entry.clock);
+    if (!isStorableRow(entry.row)) {
       map.delete(key);
       continue;
     }
-    touched.push({ table, id: String(row.id), row });
+    map.set(key, entry.row);
+    touched.push({ table: entry.table, id: String(entry.row.id), row: entry.row });
   }
   return { rows: map, touched };
+}
+
+const specCache = new Map<string, ColumnSpec | undefined>();
+
+function columnSpecOf(table: string, column: string): ColumnSpec | undefined {
+  const key = `${table}\u0000${column}`;
+  if (specCache.has(key)) return specCache.get(key);
+  const spec = getColumnSpec(table, column);
+  specCache.set(key, spec);
+  return spec;
 }

@@ -6,7 +6,7 @@
 // A batch (the changes of one local write, or of one row when the outbox is
 // rebuilt) is always pushed whole: a page ends before a batch that would not
 // fit, except when one batch alone is larger than a page.
-import type { TransactionHandle } from '../data/adapter';
+import type { SqlValue, TransactionHandle } from '../data/adapter';
 import {
   deleteRowSql,
   getTableSpec,
@@ -50,6 +50,47 @@ export async function loadRows(db: Db, refs: readonly { table: string; rowId: st
 export async function upsertRow(db: Db, table: string, row: SyncRow): Promise<void> {
   const statement = upsertRowSql(table, row);
   await db.exec(statement.sql, statement.params);
+}
+
+/** Parameters per multi-row statement: well below every SQLite build's limit. */
+const paramsPerStatement = 900;
+
+/**
+ * Upserts many rows of one table in order, several rows per statement where
+ * they hold the same columns: applying a large catch-up is then a few dozen
+ * statements instead of one per row.
+ */
+export async function upsertRows(db: Db, table: string, rows: readonly SyncRow[]): Promise<void> {
+  const stored = getTableSpec(table).storedColumns;
+  let group: SyncRow[] = [];
+  let groupColumns: string[] = [];
+  const flush = async () => {
+    if (group.length === 0) return;
+    if (group.length === 1 || groupColumns.length < 2) {
+      for (const row of group) await upsertRow(db, table, row);
+    } else {
+      const marks = `(${placeholders(groupColumns.length)})`;
+      const updates = groupColumns.filter((c) => c !== 'id').map((c) => `${c} = excluded.${c}`);
+      const sql =
+        `INSERT INTO ${table} (${groupColumns.join(', ')}) VALUES ${group.map(() => marks).join(', ')} ` +
+        `ON CONFLICT(id) DO UPDATE SET ${updates.join(', ')}`;
+      const params: SqlValue[] = [];
+      for (const row of group) for (const c of groupColumns) params.push((row[c] ?? null) as SqlValue);
+      await db.exec(sql, params);
+    }
+    group = [];
+  };
+  for (const row of rows) {
+    const columns = stored.filter((c) => Object.prototype.hasOwnProperty.call(row, c));
+    const same = columns.length === groupColumns.length && columns.every((c, i) => c === groupColumns[i]);
+    const full = (group.length + 1) * columns.length > paramsPerStatement;
+    if (!same || full) {
+      await flush();
+      groupColumns = columns;
+    }
+    group.push(row);
+  }
+  await flush();
 }
 
 export async function deleteRow(db: Db, table: string, id: string): Promise<void> {
