@@ -126,13 +126,13 @@ describe('sync apply', () => {
       source.raw.close();
       const target = await openSqliteAdapter(path.join(dir, `raw-${++run}.sqlite3`));
       const start = performance.now();
-      const prepared = new Map<string, ReturnType<typeof target.raw.prepare>>();
+      const prepared = new Map<string, { run(...params: unknown[]): unknown }>();
       target.raw.transaction(() => {
         for (const row of rows) {
           const statement = upsertRowSql('tasks', row);
           let sql = prepared.get(statement.sql);
           if (!sql) prepared.set(statement.sql, (sql = target.raw.prepare(statement.sql)));
-          sql.run(...statement.params);
+          sql.run(...(statement.params as unknown[]));
         }
       })();
       timings.raw.push(performance.now() - start);

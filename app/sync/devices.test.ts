@@ -109,7 +109,7 @@ describe('devices on one account', () => {
     'three devices writing at once over a network that drops and delays at random converge (seed %i)',
     async (seed) => {
       const { devices, open, proxy } = await setup({ devices: 3, chaos: true, seed });
-      const windows = [];
+      const windows: TestWindow[] = [];
       for (const device of devices) windows.push(await open(device));
       // A second window of the first device shares its database and outbox.
       windows.push(await open(devices[0]));
