@@ -138,6 +138,7 @@ describe('change notification', () => {
     });
     expect(own).toHaveBeenCalledTimes(1);
     expect([...own.mock.calls[0]![0]]).toEqual(['tasks', 'outbox', 'sync_state']);
+    await vi.waitFor(() => expect(elsewhere).toHaveBeenCalledTimes(1));
     await settle();
     expect(own).toHaveBeenCalledTimes(1);
     expect(elsewhere).toHaveBeenCalledTimes(1);
@@ -164,6 +165,7 @@ describe('change notification', () => {
     await mainHost.emit(dbChangedEvent, { origin: 'elsewhere', tables: ['tasks', 7] });
     await mainHost.emit(dbChangedEvent, { origin: 'elsewhere' });
     await mainHost.emit(dbChangedEvent, 'tasks');
+    await vi.waitFor(() => expect(heard).toHaveBeenCalledTimes(1));
     await settle();
     expect(heard).toHaveBeenCalledTimes(1);
     expect([...heard.mock.calls[0]![0]]).toEqual(['tasks']);

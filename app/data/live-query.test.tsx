@@ -27,19 +27,32 @@ afterEach(() => cleanup());
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
 
+/** Lets React and the database work until `check` passes (or fails after 5 s). */
+async function actUntil(check: () => void): Promise<void> {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    try {
+      check();
+      return;
+    } catch (failure) {
+      if (Date.now() > deadline) throw failure;
+    }
+  }
+}
+
 describe('subscribeLiveQuery', () => {
   it('loads again for another window’s change to a watched table only', async () => {
     const load = vi.fn(async (db: DatabaseAdapter) => (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n);
     const values: unknown[] = [];
     const stop = subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
-    await settle();
+    await vi.waitFor(() => expect(values).toEqual([0]));
     await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t1', 1)");
-    await settle();
+    await vi.waitFor(() => expect(values).toEqual([0, 1]));
     await other.exec("INSERT INTO notes (id, created_at) VALUES ('n1', 1)");
     await other.exec("INSERT INTO outbox (id, batch_id, change) VALUES ('c', 'b', '{}')");
     await settle();
     expect(load).toHaveBeenCalledTimes(2);
-    expect(values).toEqual([0, 1]);
     stop();
     await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t2', 1)");
     await settle();
@@ -100,11 +113,9 @@ describe('live query hooks', () => {
       return null;
     }
     await act(async () => root.render(withServices(<Titles />)));
-    await act(settle);
-    expect(seen).toEqual(['trashed']);
+    await actUntil(() => expect(seen).toEqual(['trashed']));
     await act(async () => other.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t3', 7, 'new')"));
-    await act(settle);
-    expect(seen).toEqual(['trashed', 'new']);
+    await actUntil(() => expect(seen).toEqual(['trashed', 'new']));
   });
 
   it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {
