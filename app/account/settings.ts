@@ -10,8 +10,19 @@ const env = ((import.meta as unknown as { env?: Record<string, string | undefine
   string | undefined
 >;
 
-/** The service's origin, without a trailing "/". The local service by default. */
-export const SERVICE_ORIGIN = (setting(env.VITE_QUILLORY_SERVICE_ORIGIN) ?? 'http://127.0.0.1:3010').replace(/\/$/, '');
+/**
+ * The service's origin, without a trailing "/". Without a build setting: the
+ * page's own origin for a browser build served over http(s) (the local
+ * service hosts it, on whatever port it was given), else the local service.
+ */
+export const SERVICE_ORIGIN = (setting(env.VITE_QUILLORY_SERVICE_ORIGIN) ?? defaultServiceOrigin()).replace(/\/$/, '');
+
+function defaultServiceOrigin(): string {
+  const hasHost = (globalThis as { __QUILLORY_HOST__?: unknown }).__QUILLORY_HOST__ !== undefined;
+  const location = (globalThis as { location?: Location }).location;
+  if (!hasHost && location && /^https?:$/.test(location.protocol)) return location.origin;
+  return 'http://127.0.0.1:3010';
+}
 
 /** The maker's web site, home of the privacy policy and terms. */
 export const WEBSITE_ORIGIN = (setting(env.VITE_QUILLORY_WEBSITE_ORIGIN) ?? 'https://quillory.app').replace(/\/$/, '');

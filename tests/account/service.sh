@@ -1,0 +1,23 @@
+# Starts the local service for a test on a free port with a temporary data
+# folder: sets SERVICE_ORIGIN, SERVICE_LOG, SERVICE_PID and a cleanup trap.
+# Usage: source tests/account/service.sh [extra env assignments...]
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+work=$(mktemp -d /tmp/quillory-account-XXXXXX)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+SERVICE_ORIGIN="http://127.0.0.1:$port"
+SERVICE_LOG="$work/service.log"
+env QUILLORY_SERVICE_PORT="$port" QUILLORY_SERVICE_DATA="$work/data" "$@" \
+  node "$repo/node_modules/tsx/dist/cli.mjs" "$repo/service/src/main.ts" >"$SERVICE_LOG" 2>&1 &
+SERVICE_PID=$!
+cleanup_service() {
+  kill "$SERVICE_PID" 2>/dev/null || true
+  wait "$SERVICE_PID" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup_service EXIT
+for _ in $(seq 1 100); do
+  grep -q "listening on" "$SERVICE_LOG" 2>/dev/null && break
+  kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$SERVICE_LOG"; echo "the service did not start" >&2; exit 1; }
+  sleep 0.1
+done
+export SERVICE_ORIGIN SERVICE_LOG
