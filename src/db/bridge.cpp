@@ -1,6 +1,9 @@
 #include "bridge.h"
 
 #include <exception>
+#include <mutex>
+
+#include <sqlite3.h>
 
 #include "commands.h"
 #include "connections.h"
@@ -27,7 +30,15 @@ bool is_db_command(std::string_view command) {
     return command == "db_query" || command == "db_exec" || command == "db_transaction";
 }
 
-std::shared_ptr<DbState> make_db_state(std::filesystem::path path) { return std::make_shared<DbState>(std::move(path)); }
+std::shared_ptr<DbState> make_db_state(std::filesystem::path path) {
+    // SQLite's memory statistics take one process-wide mutex on every
+    // allocation, which serialises the windows' connections; the bridge reads
+    // no statistics. This only takes effect before SQLite's first use in the
+    // process, and is refused harmlessly after it.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    return std::make_shared<DbState>(std::move(path));
+}
 
 void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
               Responder respond) {
