@@ -204,11 +204,11 @@ describe('sync engine', () => {
     expect(h.connections.length).toBe(1);
   });
 
-  it('refuses to start with an empty device identifier', () => {
-    expect(() =>
-      createSyncEngine({
+  it('never connects or writes with an empty device identifier', async () => {
+    let opened = 0;
+    const engine = createSyncEngine({
         db,
-        transport: { open: () => ({ send() {}, sendBinary() {}, close() {} }) },
+        transport: { open: () => (opened++, { send() {}, sendBinary() {}, close() {} }) },
         timers: { after: () => () => {} },
         deviceId: '',
         actor: 'u',
@@ -216,7 +216,11 @@ describe('sync engine', () => {
         now: Date.now,
         newId: () => 'x',
         onRevoked() {},
-      }),
-    ).toThrow(/invalid device id/);
+    });
+    await engine.start();
+    expect(engine.status()).toBe('error');
+    expect(opened).toBe(0);
+    await expect(engine.write([{ table: 'tasks', row: task }])).rejects.toThrow(/invalid device id/);
+    expect(await db.query('SELECT * FROM tasks')).toEqual([]);
   });
 });

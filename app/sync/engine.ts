@@ -77,7 +77,9 @@ export function reconnectDelay(attempts: number): number {
 
 export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   const { db, transport, timers, deviceId, actor, now, newId } = options;
-  if (!isValidDeviceId(deviceId)) throw new InvalidDeviceIdError(deviceId);
+  // Without a usable device identifier nothing may be stamped or sent: the
+  // engine then stays in "error" and every write is refused.
+  const deviceIdError = isValidDeviceId(deviceId) ? undefined : new InvalidDeviceIdError(deviceId);
 
   let status: SyncEngineStatus = 'offline';
   let running = false;
@@ -311,6 +313,10 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   return {
     async start() {
+      if (deviceIdError) {
+        setStatus('error');
+        return;
+      }
       lastSeq = await readLastSeq(db);
       knownEpoch = await readSyncState(db, 'epoch');
       running = true;
@@ -325,6 +331,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       await chain;
     },
     async write(writes) {
+      if (deviceIdError) throw deviceIdError;
       const at = now();
       const changes = await db.transaction((tx) => writeLocal({ tx, writes, deviceId, actor, now: at, newId }));
       if (changes.length > 0) await enqueue(pushNextPage);

@@ -1,0 +1,64 @@
+// The planner's engine for a signed-in window, and the provider that gives it
+// to the component tree.
+import { useEffect, useState, type ReactNode } from 'react';
+import { ServicesProvider, useDatabase } from '../data/live-query';
+import type { DatabaseAdapter } from '../data/adapter';
+import { getAccessToken } from '../account/tokens';
+import { syncSocketUrl } from '../account/client';
+import { getDeviceId } from '../account/device';
+import { handleDeviceRevoked } from '../account/wipe';
+import { track } from '../account/telemetry';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine } from './engine';
+import { createSocketTransport, scriptTimers } from './transport';
+
+/** The sync socket's address with a fresh access token. */
+export async function resolveSyncUrl(): Promise<string> {
+  const token = await getAccessToken();
+  if (!token.ok) throw new Error(`no access token: ${token.reason}`);
+  return syncSocketUrl(token.token);
+}
+
+export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string; onRevoked: () => void }): SyncEngine {
+  return createSyncEngine({
+    db: args.db,
+    transport: createSocketTransport({ resolveUrl: resolveSyncUrl }),
+    timers: scriptTimers,
+    deviceId: getDeviceId(),
+    actor: args.userId,
+    schemaVersion: syncSchemaVersion,
+    now: () => Date.now(),
+    newId: () => crypto.randomUUID(),
+    onRevoked: args.onRevoked,
+  });
+}
+
+export function SyncProvider(props: { userId: string; children?: ReactNode }): ReactNode {
+  const db = useDatabase();
+  const [engine, setEngine] = useState<SyncEngine | undefined>(undefined);
+
+  useEffect(() => {
+    const created = createAppSyncEngine({
+      db,
+      userId: props.userId,
+      onRevoked: () => void handleDeviceRevoked(db),
+    });
+    let previous = created.status();
+    const unsubscribe = created.onStatus((status) => {
+      if (status === 'error' && previous !== 'error') track({ name: 'sync_error' });
+      previous = status;
+    });
+    const started = created.start();
+    setEngine(created);
+    return () => {
+      unsubscribe();
+      setEngine((current) => (current === created ? undefined : current));
+      void started.then(
+        () => created.stop(),
+        () => created.stop(),
+      );
+    };
+  }, [db, props.userId]);
+
+  if (!engine) return null;
+  return <ServicesProvider services={{ db, sync: engine }}>{props.children}</ServicesProvider>;
+}
