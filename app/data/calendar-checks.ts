@@ -1,5 +1,5 @@
-// Validators the row checks need. They are re-exported from the time helpers
-// once those exist, so there is one definition of a valid date, time and zone.
+// What counts as a valid date, time of day and zone. The row checks use them
+// here and the time helpers re-export them, so there is one definition.
 import { Temporal } from 'temporal-polyfill';
 
 export function isIsoDate(text: string): boolean {

@@ -14,7 +14,7 @@
 // another device's newer value. The member is a symbol: it is copied by object
 // spread with the rest of the record but never appears in JSON or exports.
 
-import { v7 as uuidv7 } from 'uuid';
+import { newId } from '../time/ids';
 import { isIsoDate, isTimeOfDay, isValidTimeZone } from './calendar-checks';
 
 export type Row = Record<string, unknown>;
@@ -164,9 +164,8 @@ export function flagToColumn(flag: boolean): 0 | 1 {
   return flag ? 1 : 0;
 }
 
-// Enumerations whose unknown values are kept for writing back, per table:
-// field name in the record -> column.
-type EnumColumn = { field: string; column: string; allowed: readonly string[]; fallback: string };
+// Enumeration columns whose unknown values are kept for writing back.
+type EnumColumn = { column: string; allowed: readonly string[]; fallback: string };
 
 function collectUnknown(row: Row, columns: readonly EnumColumn[]): UnknownColumns | undefined {
   let found: Record<string, { raw: unknown; readAs: unknown }> | undefined;
@@ -310,7 +309,7 @@ export function timingFromRow(row: Row): EventTiming {
 }
 
 const eventEnums: readonly EnumColumn[] = [
-  { field: 'status', column: 'status', allowed: eventStatuses, fallback: 'confirmed' },
+  { column: 'status', allowed: eventStatuses, fallback: 'confirmed' },
 ];
 
 export function eventToRow(event: Event): Row {
@@ -378,7 +377,7 @@ export function scheduleFromRow(row: Row): TaskSchedule | undefined {
 }
 
 const taskEnums: readonly EnumColumn[] = [
-  { field: 'repeatFrom', column: 'repeat_from', allowed: repeatFromValues, fallback: 'due' },
+  { column: 'repeat_from', allowed: repeatFromValues, fallback: 'due' },
 ];
 
 export function taskToRow(task: Task): Row {
@@ -436,9 +435,9 @@ export function noteFromRow(row: Row): Note | undefined {
 // ---------------------------------------------------------------- links
 
 const linkEnums: readonly EnumColumn[] = [
-  { field: 'from.type', column: 'from_type', allowed: linkTargetTypes, fallback: 'note' },
-  { field: 'to.type', column: 'to_type', allowed: linkTargetTypes, fallback: 'note' },
-  { field: 'kind', column: 'kind', allowed: linkKinds, fallback: 'attached' },
+  { column: 'from_type', allowed: linkTargetTypes, fallback: 'note' },
+  { column: 'to_type', allowed: linkTargetTypes, fallback: 'note' },
+  { column: 'kind', allowed: linkKinds, fallback: 'attached' },
 ];
 
 export function linkEndFromRow(row: Row, side: 'from' | 'to'): LinkEnd {
@@ -537,7 +536,7 @@ export function newEvent(input: {
   recurrence?: string;
   now: number;
 }): Event {
-  const event: Record<string, unknown> = { id: uuidv7(), createdAt: input.now, updatedAt: input.now, source: localSource };
+  const event: Record<string, unknown> = { id: newId(), createdAt: input.now, updatedAt: input.now, source: localSource };
   optional(event, 'areaId', input.areaId);
   event.title = input.title;
   optional(event, 'location', input.location);
@@ -555,7 +554,7 @@ export function newTask(input: {
   recurrence?: string;
   now: number;
 }): Task {
-  const task: Record<string, unknown> = { id: uuidv7(), createdAt: input.now, updatedAt: input.now, source: localSource };
+  const task: Record<string, unknown> = { id: newId(), createdAt: input.now, updatedAt: input.now, source: localSource };
   optional(task, 'areaId', input.areaId);
   task.title = input.title;
   optional(task, 'due', input.due);
