@@ -5,10 +5,7 @@ function setting(value: string | undefined): string | undefined {
   return value !== undefined && value.trim() !== '' ? value.trim() : undefined;
 }
 
-const env = ((import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {}) as Record<
-  string,
-  string | undefined
->;
+const env = import.meta.env as Record<string, string | undefined>;
 
 /**
  * The service's origin, without a trailing "/". Without a build setting: the

@@ -1,0 +1,180 @@
+// The account side against the real local service (REST and sync socket in
+// one process, on a free port): a device revoked from another one hears
+// `revoked` on its socket and wipes its data; sign-out sends unsent changes
+// first, and they reach the account's other devices.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import WebSocket from 'ws';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadConfig } from '../../service/src/config';
+import { startService, type RunningService } from '../../service/src/service';
+import { openDesktopDatabase } from '../data/desktop-adapter';
+import { runMigrations } from '../data/schema';
+import { createTestDesktop, type TestDesktop } from '../data/testing/test-host';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine } from '../sync/engine';
+import { createSocketTransport, scriptTimers, type WebSocketLike } from '../sync/transport';
+import { installFakeLocks } from './testing/fake-service';
+import { createMemoryStorage } from './web-storage';
+
+let dir: string;
+let service: RunningService;
+let printed: string[];
+let desktops: TestDesktop[];
+let engines: SyncEngine[];
+
+beforeEach(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), 'quillory-account-service-'));
+  printed = [];
+  desktops = [];
+  engines = [];
+  const config = loadConfig({ QUILLORY_SERVICE_PORT: '0', QUILLORY_SERVICE_DATA: path.join(dir, 'data'), QUILLORY_APP_DIST: path.join(dir, 'none') });
+  service = await startService(config, { log: () => {}, print: (t) => printed.push(t) });
+  vi.stubEnv('VITE_QUILLORY_SERVICE_ORIGIN', service.origin);
+  vi.stubGlobal('localStorage', createMemoryStorage());
+  installFakeLocks();
+});
+
+afterEach(async () => {
+  for (const e of engines) await e.stop();
+  for (const d of desktops) d.close();
+  await service.close();
+  vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+/** This test's window of a desktop device: the account modules, its database and the bridge. */
+async function openDevice() {
+  vi.resetModules();
+  const desktop = createTestDesktop({ file: path.join(dir, `device-${desktops.length}.sqlite3`) });
+  desktops.push(desktop);
+  const host = desktop.host('main');
+  vi.stubGlobal('__QUILLORY_HOST__', host);
+  const db = await openDesktopDatabase(host);
+  await runMigrations(db);
+  const modules = {
+    signIn: await import('./sign-in'),
+    tokens: await import('./tokens'),
+    account: await import('./account-state'),
+    device: await import('./device'),
+    signOut: await import('./sign-out'),
+    wipe: await import('./wipe'),
+    client: await import('./client'),
+  };
+  return { desktop, db, ...modules };
+}
+
+function lastLinkToken(): string {
+  const m = /(http\S+\/auth\/callback\?\S+)/.exec(printed.at(-1) ?? '');
+  return new URL(m![1]!).searchParams.get('token')!;
+}
+
+async function signIn(device: Awaited<ReturnType<typeof openDevice>>, email: string) {
+  expect(await device.signIn.requestMagicLink(email)).toBe('sent');
+  expect(await device.signIn.verifySignIn(lastLinkToken(), device.db, true)).toEqual({ outcome: 'signed-in' });
+}
+
+function engineFor(device: Awaited<ReturnType<typeof openDevice>>, onRevoked: () => void = () => {}) {
+  const engine = createSyncEngine({
+    db: device.db,
+    transport: createSocketTransport({
+      resolveUrl: async () => {
+        const token = await device.tokens.getAccessToken();
+        if (!token.ok) throw new Error(`no access token: ${token.reason}`);
+        return device.client.syncSocketUrl(token.token);
+      },
+      createSocket: (url) => new WebSocket(url) as unknown as WebSocketLike,
+    }),
+    timers: scriptTimers,
+    deviceId: device.device.getDeviceId(),
+    actor: device.account.getAccount().userId!,
+    schemaVersion: syncSchemaVersion,
+    now: Date.now,
+    newId: () => crypto.randomUUID(),
+    onRevoked,
+    yieldTurn: () => new Promise((resolve) => setImmediate(resolve)),
+  });
+  engines.push(engine);
+  return engine;
+}
+
+async function waitFor(check: () => Promise<boolean> | boolean, timeoutMs = 8000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error('timed out waiting');
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+const count = async (db: { query(sql: string): Promise<Record<string, unknown>[]> }, table: string) =>
+  Number((await db.query(`SELECT COUNT(*) AS n FROM ${table}`))[0]!.n);
+
+/** Another device of the account, driven through REST only. */
+async function otherDevice(email: string, deviceId: string) {
+  await fetch(`${service.origin}/auth/magic-link`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ email, client: 'desktop' }) });
+  const verify = await fetch(`${service.origin}/auth/verify`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ token: lastLinkToken(), deviceId, deviceName: 'Other', platform: 'desktop' }),
+  });
+  return (await verify.json()) as { accessToken: string; userId: string };
+}
+
+describe('against the real local service', () => {
+  it('a device revoked from another one hears "revoked" on its socket, wipes its data and signs out with the notice', async () => {
+    const b = await openDevice();
+    await signIn(b, 'rev@example.com');
+    const engine = engineFor(b, () => void b.wipe.handleDeviceRevoked(b.db));
+    await engine.start();
+    const now = Date.now();
+    await engine.write([{ table: 'tasks', row: { id: crypto.randomUUID(), created_at: now, updated_at: now, title: 'on b', sort_key: 'a' } }]);
+    await waitFor(async () => (await count(b.db, 'outbox')) === 0 && engine.status() === 'idle');
+    expect(await count(b.db, 'tasks')).toBe(1);
+
+    const a = await otherDevice('rev@example.com', 'device-a');
+    const list = await (await fetch(`${service.origin}/devices`, { headers: { authorization: `Bearer ${a.accessToken}` } })).json();
+    const bId = b.device.getDeviceId();
+    expect(list.devices.map((d: { id: string }) => d.id).sort()).toEqual(['device-a', bId].sort());
+    const revoked = await fetch(`${service.origin}/devices/${bId}`, { method: 'DELETE', headers: { authorization: `Bearer ${a.accessToken}` } });
+    expect(revoked.status).toBe(204);
+
+    await waitFor(() => !b.account.getAccount().userId);
+    expect(await count(b.db, 'tasks')).toBe(0);
+    expect(b.account.getAccount().notice).toBe(
+      'This device was removed from your account. Its local data was deleted. Sign in to set it up again.',
+    );
+    expect(b.desktop.keychain).toBeNull();
+    expect(b.device.getDeviceId()).not.toBe(bId);
+    expect(engine.status()).toBe('offline');
+  });
+
+  it('sign-out sends unsent changes first; another device of the account receives them', async () => {
+    const b = await openDevice();
+    await signIn(b, 'out@example.com');
+    const userId = b.account.getAccount().userId!;
+    const engine = engineFor(b);
+    // Written while the engine is not connected: it stays in the outbox.
+    const now = Date.now();
+    const taskId = crypto.randomUUID();
+    await engine.write([{ table: 'tasks', row: { id: taskId, created_at: now, updated_at: now, title: 'unsent', sort_key: 'a' } }]);
+    expect(await b.signOut.countUnsent(b.db)).toBeGreaterThan(0);
+    await engine.start();
+    expect(await b.signOut.sendPendingChanges(b.db, engine)).toBe(true);
+    await b.signOut.signOut(b.db, engine);
+    expect(await count(b.db, 'tasks')).toBe(0);
+    expect(b.account.getAccount()).toEqual({ isSignedIn: false });
+
+    // The account's other device gets the change from the service.
+    const a = await openDevice();
+    const other = await otherDevice('out@example.com', 'device-c');
+    expect(other.userId).toBe(userId);
+    a.account.markSignedIn(userId);
+    a.tokens.cacheAccess({ userId, deviceId: 'device-c', accessToken: other.accessToken, accessExpiresAt: Date.now() + 600_000 });
+    localStorage.setItem('quillory.deviceId', 'device-c');
+    const engineA = engineFor(a);
+    await engineA.start();
+    await waitFor(async () => (await a.db.query('SELECT title FROM tasks WHERE id = ?', [taskId])).length === 1);
+    expect((await a.db.query('SELECT title FROM tasks WHERE id = ?', [taskId]))[0]!.title).toBe('unsent');
+  });
+});
