@@ -33,7 +33,7 @@ export async function createTestDevice(options: {
   deviceId: string;
   actor: string;
   /** Gives the socket address for a fresh token; read for each connection. */
-  url: () => string;
+  url: () => string | Promise<string>;
   now?: () => number;
 }): Promise<TestDevice> {
   const dir = mkdtempSync(path.join(tmpdir(), `quillory-device-${options.deviceId}-`));
@@ -50,7 +50,7 @@ export async function createTestDevice(options: {
       window.engine = createSyncEngine({
         db,
         transport: createSocketTransport({
-          resolveUrl: async () => options.url(),
+          resolveUrl: async () => await options.url(),
           createSocket: (url) => new WebSocket(url) as unknown as WebSocketLike,
         }),
         timers,
