@@ -34,9 +34,16 @@ export class RecurrenceEngineError extends Error {
   }
 }
 
+const engineTexts = new WeakMap<SupportedRule, string>();
+
 /** The engine's view of a rule: its text without UNTIL. */
 export function engineRuleText(rule: SupportedRule): string {
-  return formatRecurrence(ruleWithLimits(rule, { count: rule.count }));
+  let text = engineTexts.get(rule);
+  if (text === undefined) {
+    text = formatRecurrence(ruleWithLimits(rule, { count: rule.count }));
+    engineTexts.set(rule, text);
+  }
+  return text;
 }
 
 /**

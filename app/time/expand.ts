@@ -34,7 +34,7 @@ import { consoleProblemSink, MalformedRowError, reasonOf, timingProblem, type Pr
 import { overlaps, timingBounds, type TimeRange } from './ranges';
 import { dateWithinUntil, parseRecurrence, type SupportedRule } from './rule';
 import { msPerDay } from './time';
-import { dateOfWall, instantToWall, wallOfDate, wallToInstant } from './wall-clock';
+import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 
 export type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
 export type AllDayTiming = Extract<EventTiming, { kind: 'allDay' }>;
@@ -57,7 +57,7 @@ export interface PlainOccurrence {
 const timedIdPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
 
 export function instantRecurrenceId(at: number): string {
-  return `${new Date(at).toISOString().slice(0, 19)}Z`;
+  return utcSecondsText(at);
 }
 
 export function recurrenceIdOf(timing: EventTiming): string {
@@ -78,10 +78,20 @@ export function isRecurrenceIdFor(timing: EventTiming, id: string): boolean {
   return timing.kind === 'allDay' ? wallOfDate(id) !== undefined : recurrenceIdInstant(id) !== undefined;
 }
 
+// Rule texts repeat across rows and renders; their readings are kept (bounded).
+const ruleReadings = new Map<string, SupportedRule | null>();
+
 export function supportedRuleOf(row: { readonly recurrence?: string }): SupportedRule | undefined {
-  if (row.recurrence === undefined) return undefined;
-  const rule = parseRecurrence(row.recurrence);
-  return rule.kind === 'supported' ? rule : undefined;
+  const text = row.recurrence;
+  if (text === undefined) return undefined;
+  let rule = ruleReadings.get(text);
+  if (rule === undefined) {
+    const parsed = parseRecurrence(text);
+    rule = parsed.kind === 'supported' ? parsed : null;
+    if (ruleReadings.size >= 10_000) ruleReadings.clear();
+    ruleReadings.set(text, rule);
+  }
+  return rule ?? undefined;
 }
 
 function spanDays(timing: AllDayTiming): number {
@@ -102,6 +112,47 @@ export function occurrenceTiming(series: Event, recurrenceId: string): EventTimi
 
 // ---------------------------------------------------------------- expansion of one rule
 
+// The hot loops below work on numbers (instants and wall times) and make
+// texts and records only for what they keep.
+
+/** Starts (instants) of a timed series in [fromStart, toStart], both included, ascending. */
+function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
+  const clock = zoneClock(timing.timeZone);
+  const walls = expandRuleWall(
+    engineRuleText(rule),
+    clock.instantToWall(timing.start),
+    clock.instantToWall(fromStart) - msPerDay,
+    clock.instantToWall(toStart) + msPerDay,
+  );
+  const until = rule.until;
+  const starts: number[] = [];
+  for (const wall of walls) {
+    const start = clock.wallToInstant(wall);
+    if (start < fromStart || start > toStart) continue;
+    if (until?.kind === 'instant' && start > until.at) continue;
+    if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
+    starts.push(start);
+  }
+  return starts;
+}
+
+/** Start dates (as wall times) of an all-day series between two wall times, both included, ascending. */
+function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
+  const start = wallOfDate(timing.startDate);
+  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
+  const walls = expandRuleWall(engineRuleText(rule), start, from, to);
+  return rule.until ? walls.filter((wall) => dateWithinUntil(rule.until, dateOfWall(wall))) : walls;
+}
+
+function timedOccurrence(start: number, duration: number, timeZone: string): PlainOccurrence {
+  return { recurrenceId: instantRecurrenceId(start), timing: { kind: 'timed', start, end: start + duration, timeZone } };
+}
+
+function allDayOccurrence(wall: number, span: number): PlainOccurrence {
+  const date = dateOfWall(wall);
+  return { recurrenceId: date, timing: { kind: 'allDay', startDate: date, endDate: dateOfWall(wall + span) } };
+}
+
 /** Occurrences of a timed series starting in [fromStart, toStart], both included. */
 export function expandTimed(input: {
   rule: SupportedRule;
@@ -110,27 +161,8 @@ export function expandTimed(input: {
   toStart: number;
 }): PlainOccurrence[] {
   const { rule, timing, fromStart, toStart } = input;
-  const zone = timing.timeZone;
   const duration = timing.end - timing.start;
-  const walls = expandRuleWall(
-    engineRuleText(rule),
-    instantToWall(timing.start, zone),
-    instantToWall(fromStart, zone) - msPerDay,
-    instantToWall(toStart, zone) + msPerDay,
-  );
-  const until = rule.until;
-  const result: PlainOccurrence[] = [];
-  for (const wall of walls) {
-    const start = wallToInstant(wall, zone);
-    if (start < fromStart || start > toStart) continue;
-    if (until?.kind === 'instant' && start > until.at) continue;
-    if (until?.kind === 'date' && dateOfWall(instantToWall(start, zone)) > until.date) continue;
-    result.push({
-      recurrenceId: instantRecurrenceId(start),
-      timing: { kind: 'timed', start, end: start + duration, timeZone: zone },
-    });
-  }
-  return result;
+  return timedStarts(rule, timing, fromStart, toStart).map((s) => timedOccurrence(s, duration, timing.timeZone));
 }
 
 /** Occurrences of an all-day series starting on a date in [fromDate, toDate]. */
@@ -143,20 +175,8 @@ export function expandAllDay(input: {
   const from = wallOfDate(input.fromDate);
   const to = wallOfDate(input.toDate);
   if (from === undefined || to === undefined) throw new RangeError('invalid date range');
-  return expandAllDayWall(input.rule, input.timing, from, to);
-}
-
-function expandAllDayWall(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): PlainOccurrence[] {
-  const start = wallOfDate(timing.startDate);
-  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
-  const span = spanDays(timing) * msPerDay;
-  const result: PlainOccurrence[] = [];
-  for (const wall of expandRuleWall(engineRuleText(rule), start, from, to)) {
-    const date = dateOfWall(wall);
-    if (!dateWithinUntil(rule.until, date)) continue;
-    result.push({ recurrenceId: date, timing: { kind: 'allDay', startDate: date, endDate: dateOfWall(wall + span) } });
-  }
-  return result;
+  const span = spanDays(input.timing) * msPerDay;
+  return allDayStarts(input.rule, input.timing, from, to).map((wall) => allDayOccurrence(wall, span));
 }
 
 /** The occurrences whose recurrence ids lie between the two ids, both included. */
@@ -195,25 +215,53 @@ export function occurrencesBefore(series: Event, id: string): number {
 
 /** The series' own occurrences that overlap the range, exceptions not applied. */
 export function plainOccurrencesInRange(series: Event, range: TimeRange, timeZone: string): PlainOccurrence[] {
-  const rule = supportedRuleOf(series);
-  const timing = series.timing;
-  const inRange = (o: PlainOccurrence) => overlaps(timingBounds(o.timing, timeZone), range);
-  if (!rule) {
-    const single = { recurrenceId: recurrenceIdOf(timing), timing };
-    return inRange(single) ? [single] : [];
-  }
-  if (timing.kind === 'timed') {
-    return expandTimed({ rule, timing, fromStart: range.start - (timing.end - timing.start), toStart: range.end }).filter(
-      inRange,
-    );
-  }
-  const fromWall = wallOfViewerDay(range.start, timeZone) - spanDays(timing) * msPerDay;
-  const toWall = wallOfViewerDay(range.end, timeZone) + msPerDay;
-  return expandAllDayWall(rule, timing, fromWall, toWall).filter(inRange);
+  const around = occurrencesAround(series, range, timeZone);
+  return around.starts.filter(around.overlaps).map((start) => ({ recurrenceId: around.idOf(start), timing: around.timingOf(start) }));
 }
 
-function wallOfViewerDay(at: number, zone: string): number {
-  const wall = instantToWall(at, zone);
+interface Around {
+  /** Starts of every occurrence in the window the range needs, margins included, ascending. */
+  readonly starts: readonly number[];
+  readonly overlaps: (start: number) => boolean;
+  readonly timingOf: (start: number) => EventTiming;
+  readonly idOf: (start: number) => string;
+}
+
+// Every start found around the range is a known occurrence of the series,
+// whether it overlaps the range or not. Timed starts are instants, all-day
+// starts wall times of their dates.
+function occurrencesAround(series: Event, range: TimeRange, timeZone: string): Around {
+  const rule = supportedRuleOf(series);
+  const timing = series.timing;
+  if (timing.kind === 'timed') {
+    const duration = timing.end - timing.start;
+    return {
+      starts: rule ? timedStarts(rule, timing, range.start - duration, range.end) : [timing.start],
+      overlaps: (start) => start < range.end && start + duration > range.start,
+      timingOf: (start) => ({ kind: 'timed', start, end: start + duration, timeZone: timing.timeZone }),
+      idOf: instantRecurrenceId,
+    };
+  }
+  const viewer = zoneClock(timeZone);
+  const start = wallOfDate(timing.startDate) as number;
+  const span = spanDays(timing) * msPerDay;
+  let starts: number[];
+  if (!rule) starts = [start];
+  else {
+    const fromWall = wallOfViewerDay(range.start, viewer) - span;
+    const toWall = wallOfViewerDay(range.end, viewer) + msPerDay;
+    starts = allDayStarts(rule, timing, fromWall, toWall);
+  }
+  return {
+    starts,
+    overlaps: (wall) => viewer.wallToInstant(wall) < range.end && viewer.wallToInstant(wall + span) > range.start,
+    timingOf: (wall) => ({ kind: 'allDay', startDate: dateOfWall(wall), endDate: dateOfWall(wall + span) }),
+    idOf: dateOfWall,
+  };
+}
+
+function wallOfViewerDay(at: number, viewer: ZoneClock): number {
+  const wall = viewer.instantToWall(at);
   return wall - (((wall % msPerDay) + msPerDay) % msPerDay);
 }
 
@@ -239,11 +287,20 @@ function beats(series: Event, a: Event, b: Event): boolean {
   return a.id > b.id;
 }
 
-/** Per recurrence id, the exception row that applies now; deleted winners give the plain occurrence back. */
-export function winningExceptions(series: Event, rows: readonly Event[]): Map<string, Event> {
+/**
+ * Per recurrence id, the exception row that applies now; deleted winners give
+ * the plain occurrence back. `knownOccurrences` may name ids already known to
+ * be occurrences, which saves asking the engine again.
+ */
+export function winningExceptions(
+  series: Event,
+  rows: readonly Event[],
+  knownOccurrences?: ReadonlySet<string>,
+): Map<string, Event> {
   const winners = new Map<string, Event>();
   const occurrenceCheck = new Map<string, boolean>();
   const isOccurrenceOnce = (id: string) => {
+    if (knownOccurrences?.has(id)) return true;
     let answer = occurrenceCheck.get(id);
     if (answer === undefined) {
       answer = isOccurrence(series, id);
@@ -300,6 +357,7 @@ export function expandSeries(input: {
   if (problem) throw new MalformedRowError(problem);
   const report = input.onProblem ?? consoleProblemSink;
   const exceptions = input.exceptions.filter((row) => {
+    if (row.recurrenceId === undefined) return false;
     if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
       return false;
     }
@@ -307,19 +365,44 @@ export function expandSeries(input: {
     if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
     return rowProblem === undefined;
   });
-  const winners = exceptions.length > 0 ? winningExceptions(series, exceptions) : new Map<string, Event>();
-  const occurrences: Occurrence[] = [];
-  for (const plain of plainOccurrencesInRange(series, range, timeZone)) {
-    if (!winners.has(plain.recurrenceId)) {
-      occurrences.push({ seriesId: series.id, recurrenceId: plain.recurrenceId, event: series, timing: plain.timing });
+  const around = occurrencesAround(series, range, timeZone);
+  let winners: Map<string, Event> | undefined;
+  if (exceptions.length > 0) {
+    // Only two kinds of exception can change what the range shows: one of an
+    // occurrence found around the range, and one whose own timing (or that
+    // of another row for the same occurrence) lies in the range.
+    const known = new Set(around.starts.map(around.idOf));
+    const relevantIds = new Set<string>();
+    for (const row of exceptions) {
+      const id = row.recurrenceId as string;
+      if (known.has(id) || overlaps(timingBounds(row.timing, timeZone), range)) relevantIds.add(id);
+    }
+    if (relevantIds.size > 0) {
+      winners = winningExceptions(
+        series,
+        exceptions.filter((row) => relevantIds.has(row.recurrenceId as string)),
+        known,
+      );
     }
   }
+  const occurrences: Occurrence[] = [];
+  for (const start of around.starts) {
+    if (!around.overlaps(start)) continue;
+    const recurrenceId = around.idOf(start);
+    if (winners?.has(recurrenceId)) continue;
+    occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
+  }
+  if (!winners) return occurrences;
+  let replaced = false;
   for (const [recurrenceId, row] of winners) {
     if (row.status === 'cancelled') continue;
     if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
     occurrences.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
+    replaced = true;
   }
-  return sortOccurrences(occurrences, timeZone);
+  // Plain occurrences come ascending, at least a day apart; only replaced
+  // ones can be out of order.
+  return replaced ? sortOccurrences(occurrences, timeZone) : occurrences;
 }
 
 /**
@@ -343,16 +426,26 @@ export function expandEvents(input: {
   }
   const none: Event[] = [];
   const result: Occurrence[] = [];
+  const { range, timeZone } = input;
   for (const row of input.events) {
     if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
     const own = exceptionsBySeries.get(row.id) ?? none;
+    // Most rows are single events without exceptions: a plain overlap test.
+    if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
+      const problem = timingProblem(row.timing);
+      if (problem) report({ table: 'events', id: row.id, reason: problem });
+      else if (overlaps(timingBounds(row.timing, timeZone), range)) {
+        result.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
+      }
+      continue;
+    }
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
     try {
       const part = expandSeries({
         series: row,
         exceptions: parent.length === 0 ? own : own.concat(parent),
-        range: input.range,
-        timeZone: input.timeZone,
+        range,
+        timeZone,
         onProblem: report,
       });
       for (const o of part) result.push(o);

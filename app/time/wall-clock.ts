@@ -22,60 +22,107 @@ interface OffsetSpan {
   readonly offset: number;
 }
 
-const spansByZone = new Map<string, Map<number, readonly OffsetSpan[]>>();
+/**
+ * The offsets of one zone, read per UTC year and kept. The span used last is
+ * tried first: an expansion converts runs of nearby times in one zone.
+ */
+export class ZoneClock {
+  private readonly years = new Map<number, readonly OffsetSpan[]>();
+  private last: OffsetSpan | undefined;
 
-function spansOfYear(zone: string, year: number): readonly OffsetSpan[] {
-  let years = spansByZone.get(zone);
-  if (!years) {
-    years = new Map();
-    spansByZone.set(zone, years);
-  }
-  const known = years.get(year);
-  if (known) return known;
-  const yearStart = utcMs(year, 1, 1);
-  const yearEnd = utcMs(year + 1, 1, 1);
-  const spans: OffsetSpan[] = [];
-  let here = Temporal.Instant.fromEpochMilliseconds(yearStart).toZonedDateTimeISO(zone);
-  let start = yearStart;
-  for (;;) {
-    const offset = here.offsetNanoseconds / 1e6;
-    const next = here.getTimeZoneTransition('next');
-    if (!next || next.epochMilliseconds >= yearEnd) {
-      spans.push({ start, end: yearEnd, offset });
-      break;
+  constructor(readonly zone: string) {}
+
+  private spansOfYear(year: number): readonly OffsetSpan[] {
+    const known = this.years.get(year);
+    if (known) return known;
+    const yearStart = utcMs(year, 1, 1);
+    const yearEnd = utcMs(year + 1, 1, 1);
+    const spans: OffsetSpan[] = [];
+    let here = Temporal.Instant.fromEpochMilliseconds(yearStart).toZonedDateTimeISO(this.zone);
+    let start = yearStart;
+    for (;;) {
+      const offset = here.offsetNanoseconds / 1e6;
+      const next = here.getTimeZoneTransition('next');
+      if (!next || next.epochMilliseconds >= yearEnd) {
+        spans.push({ start, end: yearEnd, offset });
+        break;
+      }
+      spans.push({ start, end: next.epochMilliseconds, offset });
+      start = next.epochMilliseconds;
+      here = next;
     }
-    spans.push({ start, end: next.epochMilliseconds, offset });
-    start = next.epochMilliseconds;
-    here = next;
+    this.years.set(year, spans);
+    return spans;
   }
-  years.set(year, spans);
-  return spans;
+
+  private spanAt(at: number): OffsetSpan {
+    const last = this.last;
+    if (last && at >= last.start && at < last.end) return last;
+    const spans = this.spansOfYear(new Date(at).getUTCFullYear());
+    let span = spans[spans.length - 1];
+    for (const s of spans) {
+      if (at < s.end) {
+        span = s;
+        break;
+      }
+    }
+    this.last = span;
+    return span;
+  }
+
+  /** The zone's UTC offset in ms at an instant. */
+  offsetAt(at: number): number {
+    return this.spanAt(at).offset;
+  }
+
+  instantToWall(at: number): number {
+    return at + this.spanAt(at).offset;
+  }
+
+  wallToInstant(wall: number): number {
+    // Far from any offset change (two days either side) the answer is plain.
+    const last = this.last;
+    if (last) {
+      const guess = wall - last.offset;
+      if (guess - 2 * msPerDay >= last.start && guess + 2 * msPerDay < last.end) return guess;
+    }
+    const before = this.offsetAt(wall - msPerDay);
+    const after = this.offsetAt(wall + msPerDay);
+    const early = wall - before;
+    const late = wall - after;
+    const earlyFits = this.offsetAt(early) === before;
+    const lateFits = this.offsetAt(late) === after;
+    if (earlyFits && lateFits) return Math.min(early, late);
+    if (earlyFits) return early;
+    if (lateFits) return late;
+    // In a gap: read the wall time with the offset before the change, which
+    // lands the same distance past the gap's end.
+    return early;
+  }
+}
+
+const clocks = new Map<string, ZoneClock>();
+
+export function zoneClock(zone: string): ZoneClock {
+  let clock = clocks.get(zone);
+  if (!clock) {
+    clock = new ZoneClock(zone);
+    clocks.set(zone, clock);
+  }
+  return clock;
 }
 
 /** The zone's UTC offset in ms at an instant. */
 export function offsetAt(at: number, zone: string): number {
-  const spans = spansOfYear(zone, new Date(at).getUTCFullYear());
-  for (const span of spans) if (at < span.end) return span.offset;
-  return spans[spans.length - 1].offset;
+  return zoneClock(zone).offsetAt(at);
 }
 
 export function instantToWall(at: number, zone: string): number {
-  return at + offsetAt(at, zone);
+  return zoneClock(zone).instantToWall(at);
 }
 
 export function wallToInstant(wall: number, zone: string): number {
-  const before = offsetAt(wall - msPerDay, zone);
-  const after = offsetAt(wall + msPerDay, zone);
-  const early = wall - before;
-  const late = wall - after;
-  const earlyFits = offsetAt(early, zone) === before;
-  const lateFits = offsetAt(late, zone) === after;
-  if (earlyFits && lateFits) return Math.min(early, late);
-  if (earlyFits) return early;
-  if (lateFits) return late;
-  // In a gap: read the wall time with the offset before the change, which
-  // lands the same distance past the gap's end.
-  return early;
+  return zoneClock(zone).wallToInstant(wall);
 }
 
 /** Epoch ms of a UTC date and time; years 0–99 are taken literally. */
@@ -86,17 +133,53 @@ export function utcMs(year: number, month: number, day: number, hour = 0, minute
   return date.getTime();
 }
 
+const dateWalls = new Map<string, number | null>();
+
 /** The wall time of 00:00 on a date, or nothing when the text is no real "YYYY-MM-DD" date. */
 export function wallOfDate(date: string): number | undefined {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
-  if (!m) return undefined;
-  const wall = utcMs(+m[1], +m[2], +m[3]);
-  return dateOfWall(wall) === date ? wall : undefined;
+  let wall = dateWalls.get(date);
+  if (wall === undefined) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+    const candidate = m ? utcMs(+m[1], +m[2], +m[3]) : undefined;
+    wall = candidate !== undefined && dateOfWall(candidate) === date ? candidate : null;
+    if (dateWalls.size >= 100_000) dateWalls.clear();
+    dateWalls.set(date, wall);
+  }
+  return wall ?? undefined;
 }
 
-/** The "YYYY-MM-DD" date of a wall time. */
+const twoDigits = Array.from({ length: 100 }, (_, n) => String(n).padStart(2, '0'));
+const dateTexts = new Map<number, string>();
+// Days since 1970 of 0000-01-01 and 9999-12-31, the years written with four digits.
+const firstDayOfYear0 = -719528;
+const lastDayOfYear9999 = 2932896;
+
+/** The "YYYY-MM-DD" date of a wall time (of an instant in UTC). */
 export function dateOfWall(wall: number): string {
-  return new Date(wall).toISOString().slice(0, 10);
+  const day = Math.floor(wall / msPerDay);
+  let text = dateTexts.get(day);
+  if (text === undefined) {
+    const iso = new Date(day * msPerDay).toISOString();
+    text = iso.slice(0, iso.indexOf('T'));
+    if (dateTexts.size >= 100_000) dateTexts.clear();
+    dateTexts.set(day, text);
+  }
+  return text;
+}
+
+const timeTexts = new Map<number, string>();
+
+/** "YYYY-MM-DDTHH:MM:SSZ" of an instant, milliseconds cut. */
+export function utcSecondsText(at: number): string {
+  const day = Math.floor(at / msPerDay);
+  if (day < firstDayOfYear0 || day > lastDayOfYear9999) return `${new Date(at).toISOString().slice(0, -5)}Z`;
+  const second = Math.floor((at - day * msPerDay) / 1000);
+  let time = timeTexts.get(second);
+  if (time === undefined) {
+    time = `T${twoDigits[Math.floor(second / 3600)]}:${twoDigits[Math.floor(second / 60) % 60]}:${twoDigits[second % 60]}Z`;
+    timeTexts.set(second, time);
+  }
+  return dateOfWall(at) + time;
 }
 
 export function wallOfLocal(local: Temporal.PlainDateTime): number {

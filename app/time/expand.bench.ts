@@ -1,0 +1,155 @@
+// Expanding a busy calendar: 500 repeating series of mixed rules, 5,000
+// single events and 200 exception rows, for one month and for one year.
+// "expansion" is expandEvents over all rows; "engine" asks the recurrence
+// engine alone for the same rules over the same windows. Each side returns
+// what it produced, so both pay for keeping their results. bench-ratio.mjs
+// prints expansion / engine from these results.
+
+import { RRuleTemporal } from 'rrule-temporal';
+import { Temporal } from 'temporal-polyfill';
+import { bench, describe } from 'vitest';
+import type { Event } from '../data/records';
+import { engineIterationLimit, engineRuleText } from './engine';
+import { expandEvents, expandSeries, supportedRuleOf } from './expand';
+import { occurrenceRowId } from './ids';
+import { dateRangeInterval, type TimeRange } from './ranges';
+import { allDay, event, timed } from './testing';
+import { msPerDay } from './time';
+import { instantToWall, wallOfDate } from './wall-clock';
+
+const viewer = 'Europe/Berlin';
+const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo', 'Australia/Sydney', 'UTC'];
+const rules = [
+  'FREQ=DAILY',
+  'FREQ=DAILY;INTERVAL=2',
+  'FREQ=WEEKLY',
+  'FREQ=WEEKLY;BYDAY=MO,WE,FR',
+  'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH',
+  'FREQ=MONTHLY',
+  'FREQ=MONTHLY;BYMONTHDAY=1,15',
+  'FREQ=MONTHLY;BYDAY=-1FR',
+  'FREQ=YEARLY',
+  'FREQ=DAILY;COUNT=400',
+  'FREQ=WEEKLY;UNTIL=20241001T000000Z',
+  'FREQ=MONTHLY;BYDAY=2TU;COUNT=30',
+];
+
+// A fixed pseudo-random sequence, so every run measures the same calendar.
+let seed = 42;
+function random(): number {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed / 2147483648;
+}
+const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)];
+function dateBetween(first: string, days: number): string {
+  return new Date((wallOfDate(first) as number) + Math.floor(random() * days) * msPerDay).toISOString().slice(0, 10);
+}
+const pad = (n: number) => String(n).padStart(2, '0');
+
+function buildCalendar(): Event[] {
+  const rows: Event[] = [];
+  const series: Event[] = [];
+  for (let i = 0; i < 500; i += 1) {
+    const date = dateBetween('2022-01-01', 900);
+    const hour = 7 + Math.floor(random() * 12);
+    const timing =
+      i % 5 === 0
+        ? allDay(date, dateBetween(date, 3) > date ? dateBetween(date, 3) : nextDay(date))
+        : timed(`${date} ${pad(hour)}:00`, `${date} ${pad(hour + 1)}:30`, pick(zones));
+    series.push(event({ title: `Series ${i}`, timing, recurrence: pick(rules) }));
+  }
+  for (let i = 0; i < 5000; i += 1) {
+    const date = dateBetween('2023-01-01', 1095);
+    const hour = 6 + Math.floor(random() * 14);
+    const timing = i % 4 === 0 ? allDay(date, nextDay(date)) : timed(`${date} ${pad(hour)}:15`, `${date} ${pad(hour + 1)}:00`, pick(zones));
+    rows.push(event({ title: `Single ${i}`, timing }));
+  }
+  const year = dateRangeInterval('2024-01-01', '2024-12-31', viewer);
+  let made = 0;
+  while (made < 200) {
+    const s = pick(series);
+    const occurrences = expandSeries({ series: s, exceptions: [], range: year, timeZone: viewer });
+    if (occurrences.length === 0) continue;
+    const o = pick(occurrences);
+    const base = { id: occurrenceRowId(s.id, o.recurrenceId), seriesId: s.id, recurrenceId: o.recurrenceId, updatedAt: 2 };
+    const kind = made % 4;
+    const timing =
+      kind < 2 && o.timing.kind === 'timed'
+        ? { ...o.timing, start: o.timing.start + (kind === 0 ? 3 : 26) * 3600000, end: o.timing.end + (kind === 0 ? 3 : 26) * 3600000 }
+        : o.timing;
+    rows.push(event({ ...base, timing, title: `Changed ${made}`, status: kind === 2 ? 'cancelled' : 'confirmed' }));
+    made += 1;
+  }
+  return [...series, ...rows];
+}
+
+function nextDay(date: string): string {
+  return new Date((wallOfDate(date) as number) + msPerDay).toISOString().slice(0, 10);
+}
+
+interface EngineQuery {
+  readonly text: string;
+  readonly start: number;
+  readonly from: number;
+  readonly to: number;
+}
+
+/** The engine windows the expansion asks for, one per series. */
+function engineQueries(rows: readonly Event[], range: TimeRange): EngineQuery[] {
+  const queries: EngineQuery[] = [];
+  for (const row of rows) {
+    const rule = supportedRuleOf(row);
+    if (!rule || row.seriesId !== undefined) continue;
+    const t = row.timing;
+    if (t.kind === 'timed') {
+      queries.push({
+        text: engineRuleText(rule),
+        start: instantToWall(t.start, t.timeZone),
+        from: instantToWall(range.start - (t.end - t.start), t.timeZone) - msPerDay,
+        to: instantToWall(range.end, t.timeZone) + msPerDay,
+      });
+    } else {
+      const span = (wallOfDate(t.endDate) as number) - (wallOfDate(t.startDate) as number);
+      const day = (at: number) => {
+        const wall = instantToWall(at, viewer);
+        return wall - (wall % msPerDay);
+      };
+      queries.push({ text: engineRuleText(rule), start: wallOfDate(t.startDate) as number, from: day(range.start) - span, to: day(range.end) + msPerDay });
+    }
+  }
+  return queries;
+}
+
+function runEngine(queries: readonly EngineQuery[]): unknown[][] {
+  const found: unknown[][] = [];
+  for (const q of queries) {
+    const engine = new RRuleTemporal({
+      rruleString: q.text,
+      dtstart: Temporal.Instant.fromEpochMilliseconds(q.start).toZonedDateTimeISO('UTC'),
+      maxIterations: engineIterationLimit,
+      cache: false,
+    });
+    found.push(engine.between(new Date(q.from), new Date(q.to), true));
+  }
+  return found;
+}
+
+const calendar = buildCalendar();
+const ranges: [string, TimeRange][] = [
+  ['one month', dateRangeInterval('2024-06-01', '2024-06-30', viewer)],
+  ['one year', dateRangeInterval('2024-01-01', '2024-12-31', viewer)],
+];
+
+// The last result of either side stays reachable, as a screen would keep it.
+let kept: unknown;
+
+// Long runs: the machine is shared, and a few samples swing widely.
+const options = { time: 3000, warmupTime: 1000 };
+
+for (const [name, range] of ranges) {
+  const queries = engineQueries(calendar, range);
+  describe(`recurrence ${name}`, () => {
+    bench('expansion', () => void (kept = expandEvents({ events: calendar, range, timeZone: viewer })), options);
+    bench('engine', () => void (kept = runEngine(queries)), options);
+  });
+}
