@@ -6,6 +6,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import type { DatabaseAdapter } from '../data/adapter';
 import { navigate } from '../shell/root';
 import { Button } from './controls';
+import { getAccount } from './account-state';
 import { signInDeepLink, VERIFY_TEXTS, verifySignInOnce, type SignInResult } from './sign-in';
 import { reportError } from './telemetry';
 
@@ -25,26 +26,37 @@ export function parseCallbackSearch(search: string): CallbackSearch {
   };
 }
 
-type ViewState = 'verifying' | 'invalid-link' | 'offline' | 'failed' | { confirm: string | undefined };
+type ViewState = 'verifying' | 'invalid-link' | 'offline' | 'failed' | 'signed-in-elsewhere' | 'busy-elsewhere' | { confirm: string | undefined };
 
+export const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
+export const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
+
+/**
+ * Without a database (another tab of the browser build holds it) a token is
+ * still verified when nothing on this device needs deleting; the other tab
+ * follows the sign-in through web storage.
+ */
 export function SignInCallback(props: { token?: string; isOAuthFailure: boolean; db: DatabaseAdapter | undefined }): ReactNode {
   const { token, db } = props;
-  const initial: ViewState = props.isOAuthFailure ? 'failed' : token === undefined || token === '' ? 'invalid-link' : 'verifying';
+  const initial: ViewState = props.isOAuthFailure
+    ? 'failed'
+    : token === undefined || token === ''
+      ? 'invalid-link'
+      : !db && getAccount().userId !== undefined
+        ? 'busy-elsewhere'
+        : 'verifying';
   const [state, setState] = useState<ViewState>(initial);
   const [confirmed, setConfirmed] = useState(false);
 
   useEffect(() => {
-    if (token === undefined || token === '') return;
-    if (!db) {
-      setState('failed');
-      return;
-    }
+    if (token === undefined || token === '' || initial === 'busy-elsewhere') return;
     let live = true;
     if (confirmed) setState('verifying');
     verifySignInOnce(token, db, { confirmed }).then(
       (result: SignInResult) => {
         if (!live) return;
-        if (result.outcome === 'signed-in') navigate('/today', { replace: true });
+        if (result.outcome === 'signed-in' && !db) setState('signed-in-elsewhere');
+        else if (result.outcome === 'signed-in') navigate('/today', { replace: true });
         else if (result.outcome === 'confirm') setState({ confirm: result.email });
         else setState(result.outcome);
       },
@@ -56,7 +68,18 @@ export function SignInCallback(props: { token?: string; isOAuthFailure: boolean;
     return () => {
       live = false;
     };
+    // `initial` depends on token and db only.
   }, [token, db, confirmed]);
+
+  if (state === 'signed-in-elsewhere' || state === 'busy-elsewhere') {
+    return (
+      <div className="sign-in">
+        <p className="sign-in-text" role="status">
+          {state === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
+        </p>
+      </div>
+    );
+  }
 
   if (state === 'verifying') {
     return (
@@ -96,7 +119,7 @@ export function SignInCallback(props: { token?: string; isOAuthFailure: boolean;
       <p className="sign-in-problem" role="alert">
         {VERIFY_TEXTS[state]}
       </p>
-      <Button onClick={() => navigate('/', { replace: true })}>Back to sign in</Button>
+      <Button onClick={() => (db ? navigate('/', { replace: true }) : window.location.assign('/'))}>Back to sign in</Button>
     </div>
   );
 }
@@ -129,6 +152,12 @@ export function AuthCallbackPage(props: { search: string; db: DatabaseAdapter | 
     return <OpenInAppPage token={search.token} />;
   }
   return <SignInCallback token={search.token} isOAuthFailure={search.error === 'oauth_failed'} db={props.db} />;
+}
+
+/** The page to show instead of "open in another tab" when the database is held elsewhere, if any. */
+export function pageWhenDatabaseInUse(location: { pathname: string; search: string }): ReactNode | undefined {
+  if (location.pathname !== '/auth/callback') return undefined;
+  return <AuthCallbackPage search={location.search} db={undefined} />;
 }
 
 /**

@@ -116,7 +116,7 @@ export interface VerifyOptions {
 
 export async function verifySignIn(
   token: string,
-  db: DatabaseAdapter,
+  db: DatabaseAdapter | undefined,
   retryAllowed: boolean,
   options: VerifyOptions = {},
 ): Promise<SignInResult> {
@@ -143,6 +143,8 @@ export async function verifySignIn(
     }
     if ((result.failure === 'forbidden' || result.failure === 'conflict') && retryAllowed) {
       if (account.userId !== undefined && !options.confirmed) return { outcome: 'confirm' };
+      // Starting afresh needs the database (another tab holds it): the token stays usable.
+      if (!db) return { outcome: 'failed' };
       await wipeLocalData(db);
       forgetDeviceId();
       clearAccount();
@@ -153,7 +155,10 @@ export async function verifySignIn(
   const grant = parseAccessGrant(result.body);
   if (!grant) return { outcome: 'failed' };
   const recorded = getAccount().userId;
-  if (recorded !== undefined && recorded !== grant.userId) await wipeLocalData(db);
+  if (recorded !== undefined && recorded !== grant.userId) {
+    if (!db) return { outcome: 'failed' };
+    await wipeLocalData(db);
+  }
   if (desktop && !(await storeRotatedRefreshToken(result.body))) return { outcome: 'failed' };
   cacheAccess(grant);
   markSignedIn(grant.userId);
@@ -169,7 +174,7 @@ const verifications = new Map<string, Promise<SignInResult>>();
  * again; a failed or offline attempt is forgotten once it settles, so opening
  * the link again retries it.
  */
-export function verifySignInOnce(token: string, db: DatabaseAdapter, options: VerifyOptions = {}): Promise<SignInResult> {
+export function verifySignInOnce(token: string, db: DatabaseAdapter | undefined, options: VerifyOptions = {}): Promise<SignInResult> {
   const key = `${options.confirmed ? 'confirmed' : 'plain'}:${token}`;
   const cached = verifications.get(key);
   if (cached) return cached;

@@ -24,7 +24,7 @@ import {
 import { AppRoutes } from './root';
 import { applyShellAttributes, isDesktopShell } from './shell';
 import { startAccount } from '../account/start';
-import { pageWithoutDatabase } from '../account/sign-in-callback';
+import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../account/sign-in-callback';
 
 export interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;
@@ -84,7 +84,8 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     } else {
       const opened = await deps.openBrowserDatabase();
       if (!opened.ok) {
-        show(<DatabaseInUseScreen />);
+        // A sign-in link opened in a new tab still signs in; the other tab follows.
+        show(pageWhenDatabaseInUse(window.location) ?? <DatabaseInUseScreen />);
         return;
       }
       db = opened.db;

@@ -43,9 +43,14 @@ try {
   const link = new URL(mail.link);
   check(link.origin === origin && link.pathname === '/auth/callback' && !link.searchParams.has('client'), `unexpected link ${link.pathname}`);
 
-  // The link opens in this browser: verification, then the planner.
-  await page.goto(link.href);
-  await page.waitForURL(`${origin}/today`);
+  // The link opens in a new tab while this one holds the database: that tab
+  // signs in, and this one follows.
+  const linkTab = await context.newPage();
+  await linkTab.goto(link.href);
+  await linkTab.getByText('You are signed in. Continue in your other Quillory tab; you can close this one.').waitFor();
+  await linkTab.close();
+  await page.getByText('The local database is ready.').waitFor();
+  await page.goto(origin + '/today');
   await page.getByText('The local database is ready.').waitFor();
 
   // A reload keeps the sign-in; the account page loads the address through the session cookie.
@@ -74,6 +79,17 @@ try {
   check(refresh === 401, `the session still renews after sign-out (${refresh})`);
   await page.goto(link.href);
   await page.getByText('This link is invalid or expired. Request a new one.').waitFor();
+
+  // Identity provider (the development provider): approve, back through the callback, signed in.
+  await page.goto(origin + '/');
+  await page.getByRole('button', { name: 'Continue with Google' }).click();
+  await page.getByRole('heading', { name: 'Sign in with Google' }).waitFor();
+  await page.getByLabel('Email').fill(email);
+  await page.getByRole('button', { name: 'Approve' }).click();
+  await page.waitForURL(`${origin}/today`);
+  await page.getByText('The local database is ready.').waitFor();
+  await page.goto(origin + '/settings/account');
+  await page.locator('.account-email').getByText(email).waitFor();
 
   check(outside.length === 0, `requests left the local service: ${outside.join(', ')}`);
   console.log('browser sign-in: ok');
