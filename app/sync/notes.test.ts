@@ -113,6 +113,38 @@ describe('note documents', () => {
     expect(service.getText('t').toString()).toBe('offline edit');
   });
 
+  it('makes good a lost log write, so the stored log still loads the whole note', async () => {
+    let failNext = false;
+    const errors: unknown[] = [];
+    const flaky = {
+      ...db,
+      query: db.query.bind(db),
+      exec: db.exec.bind(db),
+      onChange: db.onChange.bind(db),
+      transaction: <T>(body: Parameters<typeof db.transaction<T>>[0]) => {
+        if (failNext) {
+          failNext = false;
+          return Promise.reject(new Error('disk full'));
+        }
+        return db.transaction(body);
+      },
+    };
+    const notes = createNoteDocuments({ db: flaky, now: () => 1, yieldTurn: () => Promise.resolve(), onError: (e) => errors.push(e) });
+    const handle = await notes.open('n1');
+    handle.doc.getText('t').insert(0, 'one ');
+    await tick();
+    failNext = true;
+    handle.doc.getText('t').insert(4, 'two ');
+    await tick();
+    handle.doc.getText('t').insert(8, 'three');
+    await tick();
+    handle.release();
+    await tick();
+    expect(errors.length).toBe(1);
+    const reopened = await store().open('n1');
+    expect(reopened.doc.getText('t').toString()).toBe('one two three');
+  });
+
   it('drops messages for notes that are not open, and unreadable ones', async () => {
     const notes = store();
     const c = channel();

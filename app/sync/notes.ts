@@ -52,6 +52,11 @@ interface Entry {
   confirmTimer?: ReturnType<typeof setTimeout>;
   /** Held while the note is open only to send its unsent edits. */
   transient?: NoteHandle;
+  /**
+   * A log write failed: later updates may build on the one that is missing, so
+   * the next write stores the whole document instead of its update.
+   */
+  logIncomplete: boolean;
 }
 
 const loadMarker = Symbol('note-load');
@@ -76,11 +81,21 @@ export function createNoteDocuments(options: {
   let channel: NoteChannel | undefined;
   let frames: NoteFrameQueue | undefined;
 
-  const chain = (entry: Entry, work: () => Promise<unknown>) => {
+  const chain = (entry: Entry, work: () => Promise<unknown>, isLogWrite = false) => {
     entry.tail = entry.tail.then(work).then(
       () => undefined,
-      (error) => onError(error),
+      (error) => {
+        if (isLogWrite) entry.logIncomplete = true;
+        onError(error);
+      },
     );
+  };
+
+  /** What to store for an update: the update, or the whole document after a lost write. */
+  const logData = (entry: Entry, update: Uint8Array): Uint8Array => {
+    if (!entry.logIncomplete) return update;
+    entry.logIncomplete = false;
+    return Y.encodeStateAsUpdate(entry.doc);
   };
 
   function sendMessage(noteId: string, payload: Uint8Array) {
@@ -135,24 +150,39 @@ export function createNoteDocuments(options: {
       tail: Promise.resolve(),
       unsentToken: typeof mark === 'string' ? mark : undefined,
       confirmQueue: [],
+      logIncomplete: false,
     };
     doc.on('update', (update: Uint8Array, origin: unknown) => {
       if (origin === remoteMarker) {
-        chain(entry, () =>
-          db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [noteId, update, now()]),
+        chain(
+          entry,
+          () =>
+            db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
+              noteId,
+              logData(entry, update),
+              now(),
+            ]),
+          true,
         );
         return;
       }
       const token = newToken();
       entry.unsentToken = token;
-      chain(entry, () =>
-        db.transaction(async (tx) => {
-          await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [noteId, update, now()]);
-          await tx.exec(
-            'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
-            [unsentPrefix + noteId, token],
-          );
-        }),
+      chain(
+        entry,
+        () =>
+          db.transaction(async (tx) => {
+            await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
+              noteId,
+              logData(entry, update),
+              now(),
+            ]);
+            await tx.exec(
+              'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+              [unsentPrefix + noteId, token],
+            );
+          }),
+        true,
       );
       if (frames) {
         sendMessage(noteId, encodeUpdateMessage(update));
@@ -192,6 +222,16 @@ export function createNoteDocuments(options: {
         loaded.delete(noteId);
         if (entry.confirmTimer !== undefined) clearTimeout(entry.confirmTimer);
         channel?.sendControl({ type: 'note-close', id: noteId });
+        // A lost write is made good once more before the document goes.
+        chain(entry, async () => {
+          if (entry.logIncomplete) {
+            await db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
+              noteId,
+              logData(entry, new Uint8Array()),
+              now(),
+            ]);
+          }
+        });
         void entry.tail.then(() => entry.doc.destroy());
       },
     };
