@@ -23,6 +23,8 @@ export interface RunningService {
   server: http.Server;
   /** The origin the server actually listens on (the port may have been chosen by the system). */
   origin: string;
+  /** Deletes the accounts whose deletion date has come (also run every minute). */
+  sweepDeletions(): void;
   close(): Promise<void>;
 }
 
@@ -65,9 +67,10 @@ export async function startService(
     },
     sync: noSync,
   };
+  const now = opts.now ?? (() => Date.now());
   const mailer = createDevMailer(opts.print ?? ((t) => console.log(t)), () => config.publicOrigin);
   const handler = createRestHandler(
-    { ctx, settings: config, mailer, now: opts.now ?? (() => Date.now()) },
+    { ctx, settings: config, mailer, now },
     createStaticSite(config.appDist, () => config.publicOrigin),
   );
   const server = http.createServer((req, res) => {
@@ -81,7 +84,7 @@ export async function startService(
   if (attachSync) ctx.sync = attachSync(server, ctx);
 
   const sweep = () => {
-    for (const id of dueDeletions(db)) {
+    for (const id of dueDeletions(db, now())) {
       ctx.sync.deleteAccountData(id);
       deleteAccountRows(db, id);
       log("deleted an account whose deletion date had come");
@@ -105,6 +108,7 @@ export async function startService(
     ctx,
     server,
     origin: `http://${config.host}:${port}`,
+    sweepDeletions: sweep,
     async close() {
       clearInterval(sweeper);
       server.closeAllConnections();

@@ -55,6 +55,24 @@ describe("account deletion", () => {
     expect((await call(h, "DELETE", "/me/deletion", undefined, bearer(a.accessToken))).status).toBe(204);
     expect((await call(h, "GET", "/me", undefined, bearer(a.accessToken))).json).toEqual({ email: "del@example.com" });
   });
+
+  it("deletes the account, its devices and its synced data once the date has come", async () => {
+    const a = await signInDesktop(h, "gone@example.com", "g1");
+    const deleted: string[] = [];
+    const real = h.service.ctx.sync;
+    h.service.ctx.sync = { ...real, deleteAccountData: (id) => { deleted.push(id); real.deleteAccountData(id); } };
+    await call(h, "POST", "/me/deletion", undefined, bearer(a.accessToken));
+    h.service.sweepDeletions();
+    expect(deleted).toEqual([]);
+    h.clock.offset = DELETION_GRACE_MS + 1000;
+    h.service.sweepDeletions();
+    expect(deleted).toEqual([a.userId]);
+    expect((await call(h, "GET", "/me", undefined, bearer(a.accessToken))).status).toBe(401);
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: a.refreshToken })).status).toBe(401);
+    // The address can start over as a new account.
+    const again = await signInDesktop(h, "gone@example.com", "g2");
+    expect(again.userId).not.toBe(a.userId);
+  });
 });
 
 describe("exports", () => {
