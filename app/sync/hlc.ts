@@ -96,7 +96,7 @@ export function receiveHlc(args: { local?: Hlc; remote: Hlc; now: number; device
 }
 
 /** How far ahead of this device's wall clock a heard value may be and still be kept. */
-export const maxClockDriftMs = 60 * 60 * 1000;
+export const maxClockDriftMs = 24 * 60 * 60 * 1000;
 
 /** True when the value's wall is not beyond `now` plus the allowed drift. */
 export function isWithinDrift(text: Hlc, now: number): boolean {

@@ -3,8 +3,8 @@
 // issues values; it only checks them and compares them as plain strings.
 const hlcPattern = /^([0-9a-f]{12})-([0-9a-f]{4})-(.+)$/;
 
-/** How far ahead of the service's own clock a pushed value may be. */
-export const maxClockDriftMs = 60 * 60 * 1000;
+/** How far ahead of the service's own clock a pushed value may be: a device whose clock is off by some hours still syncs; a wall years ahead is refused. */
+export const maxClockDriftMs = 24 * 60 * 60 * 1000;
 
 export function hlcWall(text: unknown): number | undefined {
   if (typeof text !== "string") return undefined;

@@ -46,7 +46,7 @@ describe("service sync store", () => {
     const bad = [
       change({ column: "title", value: null, hlc: hlc(2) }),
       change({ column: "created_at", value: "soon" }),
-      change({ column: "sort_key", hlc: hlc(0, "d1", W + 2 * 3600_000) }),
+      change({ column: "sort_key", hlc: hlc(0, "d1", W + 48 * 3600_000) }),
       change({ column: "sort_key", hlc: "018BCFE56800-0000-d1" }),
       change({ column: "body_text" }),
     ];
