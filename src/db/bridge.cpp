@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "args.h"
 #include "commands.h"
 #include "connections.h"
 #include "worker_pool.h"
@@ -25,6 +26,13 @@ Answer internal_failure(const char* what) {
 }
 
 }  // namespace
+
+CallArgs parse_call_args(std::string_view json_text) {
+    CallArgs args;
+    args.json = parse_request_json(json_text);
+    if (args.json.is_discarded()) args.json = nullptr;
+    return args;
+}
 
 bool is_db_command(std::string_view command) {
     return command == "db_query" || command == "db_exec" || command == "db_transaction";

@@ -30,6 +30,13 @@ struct CallArgs {
     bool bytes_payload = false;
 };
 
+// Reads the JSON text of a call's arguments, keeping each number the way the
+// database commands bind it: integer tokens as integers, and every token with
+// a fraction or an exponent, out-of-range integers and -0 as doubles (so 2.0
+// binds as REAL). Text that is not JSON gives arguments that are no object,
+// which the commands answer with their missing-key error.
+CallArgs parse_call_args(std::string_view json_text);
+
 // True for db_query, db_exec and db_transaction.
 bool is_db_command(std::string_view command);
 
@@ -38,7 +45,8 @@ std::shared_ptr<DbState> make_db_state(std::filesystem::path path);
 
 // Runs one database command of the window `label` on the bridge's worker pool.
 // Returns at once. `state` may be null (no state registered): the call is then
-// answered with the missing-state text. The responder runs on a worker thread.
+// answered with the missing-state text. The responder runs on a worker thread
+// (only if no worker thread can be started at all, on the caller's).
 void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
               Responder respond);
 

@@ -92,12 +92,17 @@ TEST_F(BridgeTest, ArgumentErrorsOpenNoConnection) {
 }
 
 TEST_F(BridgeTest, NumbersKeepTheKindOfTheirToken) {
-    // The host parses requests with parse_request_json; -0 and 2.0 stay REAL.
-    const json params = parse_request_json("[-0, 2.0, 1e3, 9223372036854775808, -9223372036854775809, 5]");
-    EXPECT_EQ(show(query(state_, "SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c, typeof(?) AS d, typeof(?) AS e, typeof(?) AS f", params)),
+    auto call_text = [&](const std::string& text) {
+        std::promise<Answer> p;
+        dispatch(state_, "main", "db_query", parse_call_args(text), [&](Answer a) { p.set_value(std::move(a)); });
+        return show(p.get_future().get());
+    };
+    EXPECT_EQ(call_text(R"({"sql":"SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c, typeof(?) AS d, typeof(?) AS e, typeof(?) AS f",
+                            "params":[-0, 2.0, 1e3, 9223372036854775808, -9223372036854775809, 5]})"),
               R"(ok [{"a":"real","b":"real","c":"real","d":"real","e":"real","f":"integer"}])");
-    EXPECT_EQ(show(query(state_, "SELECT 9007199254740993 AS big, ? AS neg0", parse_request_json("[-0]"))),
-              R"(ok [{"big":9007199254740993,"neg0":-0.0}])");
+    EXPECT_EQ(call_text(R"({"sql":"SELECT 9007199254740993 AS big, ? AS neg0, ? AS max","params":[-0, 9223372036854775807]})"),
+              R"(ok [{"big":9007199254740993,"max":9223372036854775807,"neg0":-0.0}])");
+    EXPECT_EQ(call_text("{not json"), "error invalid args `sql` for command `db_query`: command db_query missing required key sql");
 }
 
 TEST_F(BridgeTest, IsDbCommand) {
