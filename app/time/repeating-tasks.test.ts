@@ -99,5 +99,6 @@ describe('completing and reopening', () => {
     const rows = completeTask({ task: t, now: 5, timeZone: zone, tasks: [], onProblem: (p) => problems.push(p) });
     expect(rows.map((r) => r.completedAt)).toEqual([5]);
     expect(problems).toMatchObject([{ table: 'tasks', id: t.id }]);
+    expect(nextInstanceIdOf({ task: t, now: 5, timeZone: zone })).toBeUndefined();
   });
 });

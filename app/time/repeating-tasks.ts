@@ -94,10 +94,16 @@ function plan(task: Task, now: number, timeZone: string): Planned | undefined {
   return next ? { rule: parsed, next, anchor } : undefined;
 }
 
-/** The id the next instance would get, for looking it up before completing. */
+/**
+ * The id the next instance would get, for looking that one row up before
+ * completing; nothing when there is none or it cannot be computed.
+ */
 export function nextInstanceIdOf(input: { task: Task; now: number; timeZone: string }): string | undefined {
-  const planned = plan(input.task, input.now, input.timeZone);
-  return planned ? nextTaskId(chainIdOf(input.task), planned.next.date) : undefined;
+  try {
+    return nextTaskInstance(input)?.id;
+  } catch {
+    return undefined;
+  }
 }
 
 export function nextTaskInstance(input: { task: Task; now: number; timeZone: string }): Task | undefined {
