@@ -3,7 +3,7 @@
 // large account through the real service. The lines printed at the end come
 // from sync/bench-report.mjs, which reads what this file records.
 import { afterAll, bench, describe } from 'vitest';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
@@ -191,6 +191,7 @@ describe('sync catch-up', () => {
 });
 
 afterAll(() => {
+  rmSync(dir, { recursive: true, force: true });
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
   writeFileSync(
     benchResultsFile,

@@ -1,6 +1,6 @@
 // A migrated database adapter over a temporary file, through the test bridge
 // and the real desktop adapter.
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createTestDesktop } from '../../data/testing/test-host';
@@ -13,5 +13,10 @@ export async function openTestDatabase(): Promise<DatabaseAdapter & { close(): v
   const desktop = createTestDesktop({ file: path.join(dir, 'quillory.sqlite3') });
   const db = await openDesktopDatabase(desktop.host('main'));
   await runMigrations(db);
-  return Object.assign(db, { close: () => desktop.close() });
+  return Object.assign(db, {
+    close: () => {
+      desktop.close();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  });
 }

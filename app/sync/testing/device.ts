@@ -1,7 +1,7 @@
 // A desktop "device" for tests in Node: its own database file reached through
 // the test bridge and the real desktop adapter, migrated, with windows that
 // each run a real sync engine whose socket is the `ws` package.
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
@@ -70,6 +70,7 @@ export async function createTestDevice(options: {
     async stop() {
       for (const window of windows) await window.engine.stop();
       desktop.close();
+      rmSync(dir, { recursive: true, force: true });
     },
   };
   return device;
