@@ -21,6 +21,7 @@ function fakeDb() {
   const db = {
     statements,
     async transaction<T>(body: (tx: { exec(sql: string): Promise<void>; query(): Promise<[]> }) => Promise<T>) {
+      statements.push(`account at wipe: ${storage.getItem('quillory.account')}`);
       return body({ exec: async (sql: string) => void statements.push(sql), query: async () => [] });
     },
   };
@@ -138,6 +139,8 @@ describe('a link for another account never wipes without asking', () => {
 
     expect(await w.signIn.verifySignIn('tok', db, true, { confirmed: true })).toEqual({ outcome: 'signed-in' });
     expect(db.statements).toContain('DELETE FROM notes');
+    // Every window had stopped using u1 before its data went.
+    expect(db.statements).toContain('account at wipe: {"userId":"u1","isSignedIn":false}');
     expect(w.account.getAccount()).toMatchObject({ isSignedIn: true, userId: 'u2' });
     expect(service.seen[1]!.body).not.toHaveProperty('expectedUserId');
   });

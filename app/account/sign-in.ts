@@ -21,7 +21,7 @@ import { SERVICE_ORIGIN } from './settings';
 import { track } from './telemetry';
 import { cacheAccess, storeRotatedRefreshToken } from './tokens';
 import { webStorage } from './web-storage';
-import { wipeLocalData } from './wipe';
+import { stopUsingAccount, wipeLocalData } from './wipe';
 
 export type Provider = 'google' | 'apple';
 export const PROVIDER_LABELS: Record<Provider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
@@ -145,6 +145,7 @@ export async function verifySignIn(
       if (account.userId !== undefined && !options.confirmed) return { outcome: 'confirm' };
       // Starting afresh needs the database (another tab holds it): the token stays usable.
       if (!db) return { outcome: 'failed' };
+      stopUsingAccount();
       await wipeLocalData(db);
       forgetDeviceId();
       clearAccount();
@@ -157,6 +158,7 @@ export async function verifySignIn(
   const recorded = getAccount().userId;
   if (recorded !== undefined && recorded !== grant.userId) {
     if (!db) return { outcome: 'failed' };
+    stopUsingAccount();
     await wipeLocalData(db);
   }
   if (desktop && !(await storeRotatedRefreshToken(result.body))) return { outcome: 'failed' };

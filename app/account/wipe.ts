@@ -27,9 +27,7 @@ export async function wipeLocalData(db: DatabaseAdapter): Promise<void> {
  * before anything else.
  */
 export async function signOutLocally(db: DatabaseAdapter, notice?: string): Promise<void> {
-  const stored = readStoredAccount();
-  if (stored?.isSignedIn) webStorage().setItem(ACCOUNT_KEY, JSON.stringify({ userId: stored.userId, isSignedIn: false }));
-  forgetAccess();
+  stopUsingAccount();
   await wipeLocalData(db);
   forgetDeviceId();
   const forgetTokens = async () => {
@@ -44,6 +42,17 @@ export async function signOutLocally(db: DatabaseAdapter, notice?: string): Prom
   } catch {
     await forgetTokens();
   }
+}
+
+/**
+ * Marks the stored account signed out, keeping its user, and forgets this
+ * window's access token: every window stops syncing for that account before
+ * its data is wiped, and no window keeps using its token.
+ */
+export function stopUsingAccount(): void {
+  const stored = readStoredAccount();
+  if (stored?.isSignedIn) webStorage().setItem(ACCOUNT_KEY, JSON.stringify({ userId: stored.userId, isSignedIn: false }));
+  forgetAccess();
 }
 
 export function handleDeviceRevoked(db: DatabaseAdapter): Promise<void> {
