@@ -144,7 +144,7 @@ std::string json_text(const std::string& s) { return nlohmann::json(s).dump(); }
 // parsed, dispatched, and the answer written out as JSON text.
 bool bridge_call(const std::string& label, const char* command, const std::string& request) {
     struct Waiter {
-        std::atomic<bool> done{false};
+        std::atomic<int> done{0};  // int: waits on it are plain futex waits
         bool ok = false;
         std::string text;
     } waiter;
@@ -153,10 +153,10 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
     dispatch(fixture().state, label, command, std::move(args), [&waiter](Answer a) {
         waiter.ok = a.ok;
         waiter.text = a.ok ? a.value.dump() : a.error;
-        waiter.done.store(true, std::memory_order_release);
+        waiter.done.store(1, std::memory_order_release);
         waiter.done.notify_one();
     });
-    waiter.done.wait(false, std::memory_order_acquire);
+    waiter.done.wait(0, std::memory_order_acquire);
     benchmark::DoNotOptimize(waiter.text.data());
     if (!waiter.ok) std::fprintf(stderr, "bridge call failed: %s\n", waiter.text.c_str());
     return waiter.ok;

@@ -27,15 +27,21 @@ WorkerPool::WorkerPool(std::size_t core_threads, std::size_t max_threads)
     : core_threads_(core_threads), max_threads_(max_threads) {}
 
 void WorkerPool::post(std::function<void()> task) {
-    bool spawn = false;
+    bool spawn = false, wake = false;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
         queued_.store(queue_.size(), std::memory_order_release);
-        if (queue_.size() > idle_ && threads_ < max_threads_) {
-            ++threads_;
-            ++idle_;
-            spawn = true;
+        // A spinning worker takes the task without a wake-up call; only tasks
+        // beyond what the spinners will take need a sleeper or a new thread.
+        if (queue_.size() > spinning_) {
+            if (sleeping_ > 0) {
+                wake = true;
+            } else if (queue_.size() > idle_ && threads_ < max_threads_) {
+                ++threads_;
+                ++idle_;
+                spawn = true;
+            }
         }
     }
     if (spawn) {
@@ -48,22 +54,26 @@ void WorkerPool::post(std::function<void()> task) {
             // The task stays queued for the next worker that does start.
         }
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void WorkerPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queue_.empty()) {
+            ++spinning_;
             lock.unlock();
             const auto spin_until = std::chrono::steady_clock::now() + kSpin;
             while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
                 std::this_thread::yield();
             lock.lock();
+            --spinning_;
         }
         while (queue_.empty()) {
-            if (wake_.wait_for(lock, kIdleExit) == std::cv_status::timeout && queue_.empty() &&
-                threads_ > core_threads_) {
+            ++sleeping_;
+            const bool timed_out = wake_.wait_for(lock, kIdleExit) == std::cv_status::timeout;
+            --sleeping_;
+            if (timed_out && queue_.empty() && threads_ > core_threads_) {
                 --threads_;
                 --idle_;
                 return;
@@ -73,7 +83,10 @@ void WorkerPool::work() {
         queue_.pop_front();
         queued_.store(queue_.size(), std::memory_order_release);
         --idle_;
+        // Tasks left behind that no spinner will take get a sleeper of their own.
+        const bool wake_another = queue_.size() > spinning_ && sleeping_ > 0;
         lock.unlock();
+        if (wake_another) wake_.notify_one();
         task();
         task = nullptr;  // the task's captures are released before the worker counts as idle
         lock.lock();

@@ -34,7 +34,9 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;  // under mutex_
     std::size_t threads_ = 0;                  // under mutex_
-    std::size_t idle_ = 0;                     // under mutex_
+    std::size_t idle_ = 0;                     // under mutex_: workers not running a task
+    std::size_t spinning_ = 0;                 // under mutex_: idle workers still looking for work
+    std::size_t sleeping_ = 0;                 // under mutex_: idle workers waiting on wake_
     std::atomic<std::size_t> queued_{0};       // mirrors queue_.size() for spinning workers
 };
 
