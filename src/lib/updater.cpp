@@ -263,7 +263,7 @@ std::optional<Update> check(const Settings& settings, std::string& error) {
     return std::nullopt;
 }
 
-std::optional<std::string> download_and_install(const Settings& settings, const Update& update) {
+std::optional<std::string> download_verified(const Settings& settings, const Update& update, std::string& package) {
     std::optional<int> order = compare_versions(update.version, settings.current_version);
     if (!order || *order <= 0)
         return "refusing to install version " + update.version + ": it is not newer than " + settings.current_version;
@@ -274,7 +274,14 @@ std::optional<std::string> download_and_install(const Settings& settings, const 
     if (!answer) return "cannot download the update: " + error;
     if (answer->status != 200) return "cannot download the update: status " + std::to_string(answer->status);
     if (auto bad = verify(*key, answer->body, update.signature)) return "the update was refused: " + *bad;
-    return install_package(settings.install_dir, answer->body);
+    package = std::move(answer->body);
+    return std::nullopt;
+}
+
+std::optional<std::string> download_and_install(const Settings& settings, const Update& update) {
+    std::string package;
+    if (auto failed = download_verified(settings, update, package)) return failed;
+    return install_package(settings.install_dir, package);
 }
 
 std::optional<std::string> install_package(const fs::path& install_dir, std::string_view package) {

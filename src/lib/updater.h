@@ -80,6 +80,10 @@ std::optional<Update> check(const Settings& settings, std::string& error);
 // failure's text, or nothing when the new files are in place.
 std::optional<std::string> download_and_install(const Settings& settings, const Update& update);
 
+// Downloads the package and verifies it; the verified bytes land in `package`.
+// Nothing is written anywhere. Returns the failure's text.
+std::optional<std::string> download_verified(const Settings& settings, const Update& update, std::string& package);
+
 // Installs verified package bytes (a .tar.gz) into settings.install_dir.
 std::optional<std::string> install_package(const std::filesystem::path& install_dir, std::string_view package);
 

@@ -63,6 +63,15 @@ int WindowFlush::on_timeout(void* data) {
     return G_SOURCE_REMOVE;
 }
 
+std::shared_ptr<WindowFlush> window_flush() {
+    static auto flush = std::make_shared<WindowFlush>();
+    return flush;
+}
+
+void quit_after_flush(platform::Application& app, int code) {
+    window_flush()->request_all(app, [&app, code] { app.exit(code); });
+}
+
 platform::PluginCommand observe_flush_answers(platform::PluginCommand emit, std::shared_ptr<WindowFlush> flush) {
     return [emit = std::move(emit), flush = std::move(flush)](platform::CommandCall call) {
         if (call.args.is_object() && call.args.value("event", json()) == json(kFlushDoneEvent)) {

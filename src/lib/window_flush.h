@@ -63,6 +63,14 @@ private:
     std::vector<std::unique_ptr<std::pair<WindowFlush*, unsigned long>>> timer_data_;
 };
 
+// The process-wide coordinator: note windows, the tray's quit item and
+// updates share it.
+std::shared_ptr<WindowFlush> window_flush();
+
+// Ends the process with `code` once every window's page has written what it
+// holds (at most kFlushTimeout).
+void quit_after_flush(platform::Application& app, int code);
+
 // Wraps the event plugin's emit so that the host hears flush answers.
 platform::PluginCommand observe_flush_answers(platform::PluginCommand emit, std::shared_ptr<WindowFlush> flush);
 

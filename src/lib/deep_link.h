@@ -1,0 +1,72 @@
+// Deep links of the `quillory` scheme. A link reaches the program as the only
+// argument of its start: at a first start it becomes the current link, which
+// the interface reads with "plugin:deep-link|get_current"; a second start
+// forwards it (see single_instance.h), and the running process makes it the
+// current link, emits "deep-link://new-url" with the array of URLs and shows
+// its main window.
+//
+// A deep link is data: the host never looks inside it, runs or opens
+// anything it names, or acts on it beyond showing the main window.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/application.h"
+
+namespace quillory::host {
+
+inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
+
+// Parses an absolute URL the way browsers do for schemes without special
+// rules: surrounding spaces and controls dropped, tabs and line breaks removed,
+// the scheme lower-cased, controls, spaces, non-ASCII and `"<>`` ` ``
+// percent-encoded. None when the text has no valid scheme.
+std::optional<std::string> parse_url(std::string_view text);
+
+// The scheme of a parsed URL ("quillory").
+std::string_view url_scheme(std::string_view url);
+
+using ShowMainWindow = std::function<void(platform::Application&)>;
+
+class DeepLinks {
+public:
+    explicit DeepLinks(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
+
+    const std::vector<std::string>& schemes() const { return schemes_; }
+
+    // The link carried by a start: exactly one argument after the program
+    // path, an absolute URL of a configured scheme.
+    std::optional<std::string> link_in(const std::vector<std::string>& args) const;
+
+    // A first start: its link, if any, becomes the current one.
+    void take_start_arguments(const std::vector<std::string>& args);
+
+    // A forwarded second start, on the main thread: a link becomes current
+    // and is emitted; the main window is shown in every case.
+    void on_second_start(platform::Application& app, const std::vector<std::string>& args, const ShowMainWindow& show);
+
+    // The current links as a JSON array, or null when no link arrived yet.
+    nlohmann::json current() const;
+
+    // "plugin:deep-link|get_current".
+    platform::PluginCommand get_current_command();
+
+private:
+    std::vector<std::string> schemes_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> current_;
+};
+
+// The host's own listener of the deep-link event: when the payload reads as a
+// JSON array of URLs (the empty one included) it shows the main window and
+// does nothing else with them; any other payload is ignored.
+void handle_open_url(platform::Application& app, std::string_view payload, const ShowMainWindow& show);
+
+}  // namespace quillory::host

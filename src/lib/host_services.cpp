@@ -1,0 +1,140 @@
+#include "lib/host_services.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "db_state.h"
+#include "keychain/keychain.h"
+#include "lib/host_commands.h"
+#include "lib/single_instance.h"
+#include "lib/windows.h"
+#include "windows/note_window.h"
+
+namespace quillory::host {
+
+using nlohmann::json;
+using platform::CommandCall;
+using platform::CommandResult;
+
+namespace {
+
+std::vector<std::string> configured_schemes(const json& settings) {
+    std::vector<std::string> schemes;
+    auto add = [&](const json& protocol) {
+        if (protocol.is_object() && protocol.contains("schemes") && protocol["schemes"].is_array())
+            for (const json& s : protocol["schemes"])
+                if (s.is_string()) schemes.push_back(s.get<std::string>());
+    };
+    if (!settings.is_object() || !settings.contains("deep-link")) return schemes;
+    const json& desktop = settings["deep-link"].value("desktop", json());
+    if (desktop.is_array())
+        for (const json& p : desktop) add(p);
+    else
+        add(desktop);
+    return schemes;
+}
+
+updater::Settings update_settings(const config::AppContext& context) {
+    updater::Settings s;
+    const json& u = context.config.plugin_settings.value("updater", json::object());
+    if (u.contains("endpoints") && u["endpoints"].is_array())
+        for (const json& e : u["endpoints"])
+            if (e.is_string()) s.endpoints.push_back(e.get<std::string>());
+    s.pubkey = u.value("pubkey", std::string());
+    s.current_version = context.config.version.empty() ? "0.1.0" : context.config.version;
+    // The install folder is the executable's own; tests point it elsewhere.
+    if (const char* dir = std::getenv("QUILLORY_INSTALL_DIR"); dir && dir[0] == '/') s.install_dir = dir;
+    else if (auto exe = program_path()) s.install_dir = exe->parent_path();
+    return s;
+}
+
+// The three credential commands run off the main thread: the vault may wait
+// on its service (and on the user unlocking the keyring).
+void keychain_command(CommandCall call) {
+    std::optional<std::string> secret;
+    if (call.name == "keychain_set") {
+        secret = read_string_arg(call, "secret");
+        if (!secret) return;
+    }
+    std::thread([call = std::move(call), secret = std::move(secret)]() mutable {
+        const keychain::Entry entry = keychain::keychain_entry(config::kIdentifier);
+        keychain::Reply r = call.name == "keychain_get"   ? keychain::keychain_get(entry)
+                            : call.name == "keychain_set" ? keychain::keychain_set(entry, *secret)
+                                                          : keychain::keychain_delete(entry);
+        if (secret) std::fill(secret->begin(), secret->end(), '\0');
+        call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
+    }).detach();
+}
+
+// Window creation belongs to the main thread, where the dispatcher runs.
+void open_note_window_command(CommandCall call) {
+    auto id = read_string_arg(call, "noteId");
+    if (!id) return;
+    CommandResult r = windows::open_note_window(*call.app, *id);
+    if (r.ok) note_window_created(*call.app, std::string(windows::kNoteLabelPrefix) + *id);
+    call.reply(std::move(r));
+}
+
+}  // namespace
+
+bool add_host_services(platform::AppDefinition& def, const config::AppContext& context) {
+    auto links = std::make_shared<DeepLinks>(configured_schemes(context.config.plugin_settings));
+    const std::vector<std::string> args = process_arguments();
+
+    // Single instance: decided before any window, tray or set-up exists.
+    if (SingleInstance::start(def.identifier, args, working_folder()) == InstanceRole::forwarded) return false;
+    links->take_start_arguments(args);
+
+    auto services = std::make_shared<PluginServices>();
+    services->deep_links = links;
+    services->flush = window_flush();
+    services->updates = update_settings(context);
+    services->autostart = {context.package.name.empty() ? config::kProductName : context.package.name,
+                           program_path().value_or("quillory")};
+    for (auto& [key, command] : plugin_commands(services)) def.plugin_commands[key] = std::move(command);
+    if (auto emit = def.plugin_commands.find("plugin:event|emit"); emit != def.plugin_commands.end())
+        emit->second = observe_flush_answers(std::move(emit->second), window_flush());
+
+    // The host's own commands beyond the core's.
+    def.command_handler = [inner = std::move(def.command_handler)](CommandCall& call) {
+        if (call.name == "keychain_get" || call.name == "keychain_set" || call.name == "keychain_delete") {
+            keychain_command(std::move(call));
+            return true;
+        }
+        if (call.name == "open_note_window") {
+            open_note_window_command(std::move(call));
+            return true;
+        }
+        return inner && inner(call);
+    };
+
+    auto closer = std::make_shared<windows::NoteWindowCloser>(window_flush());
+    def.window_event = [inner = std::move(def.window_event), closer](platform::Application& app,
+                                                                       platform::Window& window,
+                                                                       platform::WindowEvent& event) {
+        if (event.kind == platform::WindowEventKind::focus_changed)
+            app.emit(std::string(event.focused ? kWindowFocusEvent : kWindowBlurEvent), {{"label", window.label()}});
+        if (closer->on_window_event(app, window, event)) return;
+        if (inner) inner(app, window, event);
+    };
+
+    // After the core's set-up: register the schemes for this user and start
+    // taking forwarded starts.
+    def.setup = [inner = std::move(def.setup), links, identifier = def.identifier,
+                 product = def.product_name](platform::Application& app) {
+        if (inner)
+            if (platform::Status s = inner(app); !s) return s;
+        if (!links->schemes().empty()) {
+            auto exe = program_path();
+            if (!exe) return platform::Status::failure("the program's own path cannot be read");
+            if (platform::Status s = register_url_schemes(identifier, product, links->schemes(), *exe); !s) return s;
+        }
+        SingleInstance::attach([links, &app](std::vector<std::string> forwarded, std::string) {
+            links->on_second_start(app, forwarded, show_main_window);
+        });
+        return platform::Status::success();
+    };
+    return true;
+}
+
+}  // namespace quillory::host

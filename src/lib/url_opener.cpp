@@ -1,0 +1,60 @@
+#include "lib/url_opener.h"
+
+#include <gio/gio.h>
+
+#include "config/csp.h"
+
+namespace quillory::host {
+
+const std::vector<std::string>& open_url_scope() {
+    static const std::vector<std::string> scope = {
+        std::string(config::kServiceHttps) + "/auth/oauth/*",
+        "https://quillory.app/*",
+        "http://127.0.0.1:3010/auth/oauth/*",
+    };
+    return scope;
+}
+
+bool scope_pattern_matches(std::string_view pattern, std::string_view url) {
+    // Glob match with backtracking over the last '*'.
+    std::size_t p = 0, u = 0, star = std::string_view::npos, mark = 0;
+    while (u < url.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = u;
+        } else if (p < pattern.size() && pattern[p] == url[u]) {
+            ++p;
+            ++u;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            u = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool url_in_scope(std::string_view url) {
+    for (const std::string& pattern : open_url_scope())
+        if (scope_pattern_matches(pattern, url)) return true;
+    return false;
+}
+
+platform::Status launch_with_system(const std::string& url) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string text = error ? error->message : "cannot open " + url;
+        if (error) g_error_free(error);
+        return platform::Status::failure(text);
+    }
+    return platform::Status::success();
+}
+
+platform::Status open_url(const std::string& url, const LaunchUrl& launch) {
+    if (!url_in_scope(url)) return platform::Status::failure("Not allowed to open url " + url);
+    return launch(url);
+}
+
+}  // namespace quillory::host
