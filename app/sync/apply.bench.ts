@@ -55,16 +55,34 @@ const changes = incomingChanges();
 const timings: Record<string, number[]> = { apply: [], raw: [], catchUp: [] };
 let run = 0;
 
-function fakeService(messages: unknown[]) {
+type Callbacks = { onOpen(): void; onMessage(v: unknown): void; onBinary(b: Uint8Array): void; onClose(): void };
+
+/** A service stand-in: opens at once; `deliver` hands the engine a message. */
+function fakeService() {
+  let callbacks: Callbacks | undefined;
   return {
-    open(callbacks: { onOpen(): void; onMessage(v: unknown): void; onBinary(b: Uint8Array): void; onClose(): void }) {
-      setTimeout(() => {
-        callbacks.onOpen();
-        for (const message of messages) callbacks.onMessage(message);
-      }, 0);
-      return { send() {}, sendBinary() {}, close() {} };
+    transport: {
+      open(next: Callbacks) {
+        callbacks = next;
+        setTimeout(() => next.onOpen(), 0);
+        return { send() {}, sendBinary() {}, close() {} };
+      },
+    },
+    deliver(message: unknown) {
+      callbacks!.onMessage(message);
     },
   };
+}
+
+/** An engine welcomed by the stand-in, with the 10,000 changes still to come. */
+async function welcomedEngine(db: DatabaseAdapter) {
+  const service = fakeService();
+  const engine = engineOver(db, service.transport, 'bench');
+  await engine.start();
+  while (engine.status() !== 'syncing') await new Promise((resolve) => setTimeout(resolve, 1));
+  service.deliver({ type: 'welcome', epoch: 'e', headSeq: 1, afterSeq: 0 });
+  await engine.settled();
+  return { engine, service };
 }
 
 function engineOver(db: DatabaseAdapter, transport: Parameters<typeof createSyncEngine>[0]['transport'], deviceId: string): SyncEngine {
@@ -92,35 +110,25 @@ describe('sync apply', () => {
     'engine: apply 10,000 changes over 2,000 rows',
     async () => {
       const { adapter, raw } = await openSqliteAdapter(path.join(dir, `apply-${++run}.sqlite3`));
-      const messages = [
-        { type: 'welcome', epoch: 'e', headSeq: 1, afterSeq: 0 },
-        { type: 'changes', afterSeq: 0, seq: 1, changes },
-      ];
-      const engine = engineOver(adapter, fakeService(messages), 'bench');
+      const { engine, service } = await welcomedEngine(adapter);
       const start = performance.now();
-      await engine.start();
-      await waitIdle(engine);
+      service.deliver({ type: 'changes', afterSeq: 0, seq: 1, changes });
+      await engine.settled();
       timings.apply.push(performance.now() - start);
+      if (engine.status() !== 'idle') throw new Error(`engine is ${engine.status()}`);
       await engine.stop();
       raw.close();
     },
-    { iterations: 5, time: 0, warmupIterations: 1 },
+    { iterations: 9, time: 0, warmupIterations: 1 },
   );
 
   bench(
     'raw upsert of the same 2,000 final rows',
     async () => {
       const source = await openSqliteAdapter(path.join(dir, `source-${++run}.sqlite3`));
-      const engine = engineOver(
-        source.adapter,
-        fakeService([
-          { type: 'welcome', epoch: 'e', headSeq: 1, afterSeq: 0 },
-          { type: 'changes', afterSeq: 0, seq: 1, changes },
-        ]),
-        'bench',
-      );
-      await engine.start();
-      await waitIdle(engine);
+      const { engine, service } = await welcomedEngine(source.adapter);
+      service.deliver({ type: 'changes', afterSeq: 0, seq: 1, changes });
+      await engine.settled();
       await engine.stop();
       const rows = source.raw.prepare('SELECT * FROM tasks').all() as Record<string, unknown>[];
       source.raw.close();
@@ -138,7 +146,7 @@ describe('sync apply', () => {
       timings.raw.push(performance.now() - start);
       target.raw.close();
     },
-    { iterations: 5, time: 0, warmupIterations: 1 },
+    { iterations: 9, time: 0, warmupIterations: 1 },
   );
 });
 

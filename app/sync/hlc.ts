@@ -98,8 +98,10 @@ export function receiveHlc(args: { local?: Hlc; remote: Hlc; now: number; device
 /** How far ahead of this device's wall clock a heard value may be and still be kept. */
 export const maxClockDriftMs = 24 * 60 * 60 * 1000;
 
-/** True when the value's wall is not beyond `now` plus the allowed drift. */
+/** True when the value is valid and its wall is not beyond `now` plus the allowed drift. */
 export function isWithinDrift(text: Hlc, now: number): boolean {
-  const parts = parseHlc(text);
-  return parts !== undefined && parts.wall <= now + maxClockDriftMs;
+  // The wall is the first 12 characters of a valid value; the full check runs
+  // only for values that pass this cheap one.
+  const wall = parseInt(text.slice(0, 12), 16);
+  return wall <= now + maxClockDriftMs && hlcPattern.test(text);
 }

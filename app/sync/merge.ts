@@ -9,12 +9,16 @@ import { isStorableRow } from '../data/records';
 import { getColumnSpec, getTableSpec, type ColumnSpec } from '../data/catalogue';
 import { clockOf, clockText, rowKey, type ClockMap, type SyncChange, type SyncRow } from './sync-records';
 
+const defaultRows = new Map<string, SyncRow>();
+
 export function newSyncedRow(table: string, id: string): SyncRow {
-  const row: SyncRow = { id, clock: '{}' };
-  for (const column of getTableSpec(table).columns) row[column.name] = column.defaultValue;
-  row.id = id;
-  row.clock = '{}';
-  return row;
+  let template = defaultRows.get(table);
+  if (!template) {
+    template = { id: '', clock: '{}' };
+    for (const column of getTableSpec(table).columns) template[column.name] = column.defaultValue;
+    defaultRows.set(table, template);
+  }
+  return { ...template, id, clock: '{}' };
 }
 
 export type ApplyResult = { applied: false } | { applied: true; row: SyncRow };
@@ -78,12 +82,13 @@ export function applyChanges(
   return { rows: map, touched };
 }
 
-const specCache = new Map<string, ColumnSpec | undefined>();
+const specCache = new Map<string, Map<string, ColumnSpec | undefined>>();
 
 function columnSpecOf(table: string, column: string): ColumnSpec | undefined {
-  const key = `${table}\u0000${column}`;
-  if (specCache.has(key)) return specCache.get(key);
+  let columns = specCache.get(table);
+  if (!columns) specCache.set(table, (columns = new Map()));
+  if (columns.has(column)) return columns.get(column);
   const spec = getColumnSpec(table, column);
-  specCache.set(key, spec);
+  columns.set(column, spec);
   return spec;
 }

@@ -95,7 +95,11 @@ export function clockOf(row: SyncRow): ClockMap {
 }
 
 export function clockText(map: ClockMap): string {
-  const sorted: ClockMap = {};
-  for (const column of Object.keys(map).sort()) sorted[column] = map[column];
-  return JSON.stringify(sorted);
+  const columns = Object.keys(map).sort();
+  let text = '{';
+  for (let i = 0; i < columns.length; i++) {
+    if (i > 0) text += ',';
+    text += JSON.stringify(columns[i]) + ':' + JSON.stringify(map[columns[i]]);
+  }
+  return text + '}';
 }
