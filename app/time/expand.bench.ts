@@ -2,12 +2,19 @@
 // single events and 200 exception rows, for one month and for one year.
 // "expansion" is expandEvents over all rows; "engine" asks the recurrence
 // engine alone for the same rules over the same windows. Each side returns
-// what it produced, so both pay for keeping their results. bench-ratio.mjs
-// prints expansion / engine from these results.
+// what it produced, so both pay for keeping their results.
+//
+// The ratio line comes from a run of its own after vitest's table: the two
+// sides alternate, each timed by the process's CPU time, and the medians are
+// compared, so that other work on a shared machine moves both sides alike.
+// bench-ratio.mjs prints it last.
 
 import { RRuleTemporal } from 'rrule-temporal';
 import { Temporal } from 'temporal-polyfill';
-import { bench, describe } from 'vitest';
+import { writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, bench, describe } from 'vitest';
 import type { Event } from '../data/records';
 import { engineIterationLimit, engineRuleText } from './engine';
 import { expandEvents, expandSeries, supportedRuleOf } from './expand';
@@ -153,3 +160,37 @@ for (const [name, range] of ranges) {
     bench('engine', () => void (kept = runEngine(queries)), options);
   });
 }
+
+function cpuMs(run: () => unknown): number {
+  const before = process.cpuUsage();
+  kept = run();
+  const used = process.cpuUsage(before);
+  return (used.user + used.system) / 1000;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+afterAll(() => {
+  const rounds = 15;
+  const lines = ranges.map(([name, range]) => {
+    const queries = engineQueries(calendar, range);
+    const expansion: number[] = [];
+    const engine: number[] = [];
+    for (let round = 0; round < rounds; round += 1) {
+      const runExpansion = () => expansion.push(cpuMs(() => expandEvents({ events: calendar, range, timeZone: viewer })));
+      const runEngineOnce = () => engine.push(cpuMs(() => runEngine(queries)));
+      if (round % 2 === 0) {
+        runExpansion();
+        runEngineOnce();
+      } else {
+        runEngineOnce();
+        runExpansion();
+      }
+    }
+    return { range: name, expansionMs: median(expansion), engineMs: median(engine) };
+  });
+  writeFileSync(path.join(tmpdir(), 'quillory-recurrence-bench.json'), JSON.stringify(lines));
+});

@@ -367,11 +367,13 @@ export function expandSeries(input: {
   });
   const around = occurrencesAround(series, range, timeZone);
   let winners: Map<string, Event> | undefined;
+  let ids: string[] | undefined;
   if (exceptions.length > 0) {
     // Only two kinds of exception can change what the range shows: one of an
     // occurrence found around the range, and one whose own timing (or that
     // of another row for the same occurrence) lies in the range.
-    const known = new Set(around.starts.map(around.idOf));
+    ids = around.starts.map(around.idOf);
+    const known = new Set(ids);
     const relevantIds = new Set<string>();
     for (const row of exceptions) {
       const id = row.recurrenceId as string;
@@ -386,9 +388,11 @@ export function expandSeries(input: {
     }
   }
   const occurrences: Occurrence[] = [];
-  for (const start of around.starts) {
+  const starts = around.starts;
+  for (let i = 0; i < starts.length; i += 1) {
+    const start = starts[i];
     if (!around.overlaps(start)) continue;
-    const recurrenceId = around.idOf(start);
+    const recurrenceId = ids ? ids[i] : around.idOf(start);
     if (winners?.has(recurrenceId)) continue;
     occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
   }
