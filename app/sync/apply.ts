@@ -5,7 +5,8 @@
 // device's clock is advanced past every clock value it hears.
 import { getColumnSpec, isSyncedTable } from '../data/catalogue';
 import { isStorableRow } from '../data/records';
-import { isHlc, isWithinDrift, receiveHlc, type Hlc } from './hlc';
+import { isWithinDrift, receiveHlc, type Hlc } from './hlc';
+import { readClock } from './local-write';
 import { applyChanges } from './merge';
 import type { AckMessage, ChangesMessage, PurgeMessage, RejectMessage, WelcomeMessage } from './messages';
 import {
@@ -39,8 +40,7 @@ export async function mergeHeardClocks(args: { tx: Db; heard: readonly Hlc[]; de
   if (heard.length === 0) return;
   let greatest = heard[0];
   for (const hlc of heard) if (hlc > greatest) greatest = hlc;
-  const stored = await readSyncState(args.tx, 'hlc');
-  const local = isHlc(stored) ? stored : undefined;
+  const local = await readClock(args.tx, args.now);
   const next = receiveHlc({ local, remote: greatest, now: args.now, deviceId: args.deviceId });
   await writeSyncState(args.tx, 'hlc', next);
 }

@@ -70,9 +70,12 @@ describe('local writes', () => {
     expect(await db.query('SELECT * FROM tasks')).toEqual([]);
   });
 
-  it('starts from the wall clock when the stored clock does not read', async () => {
-    await writeSyncState(db, 'hlc', 'garbage');
-    const made = await write([{ table: 'tasks', row: task }]);
-    expect(made[0].hlc).toBe(formatHlc({ wall: W, counter: 0, deviceId: 'd1' }));
-  });
+  it.each([['garbage'], [formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 0, deviceId: 'd1' })]])(
+    'starts from the wall clock when the stored clock is %s',
+    async (stored) => {
+      await writeSyncState(db, 'hlc', stored);
+      const made = await write([{ table: 'tasks', row: task }]);
+      expect(made[0].hlc).toBe(formatHlc({ wall: W, counter: 0, deviceId: 'd1' }));
+    },
+  );
 });

@@ -9,7 +9,7 @@
 // another window or device stored meanwhile.
 import { isStorableRow } from '../data/records';
 import { getTableSpec } from '../data/catalogue';
-import { isHlc, tickHlc, type Hlc } from './hlc';
+import { isHlc, isWithinDrift, tickHlc, type Hlc } from './hlc';
 import { applyChanges } from './merge';
 import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
 import { rowKey, type CellValue, type SyncChange, type SyncRow } from './sync-records';
@@ -53,10 +53,15 @@ export function diffRow(args: { table: string; before?: SyncRow; after: SyncRow;
   return diffs;
 }
 
-/** A stored clock that does not read is treated as absent: the next tick starts from the wall clock. */
-async function readClock(db: Db): Promise<Hlc | undefined> {
+/**
+ * The device's stored clock. One that does not read, or that lies further
+ * ahead than the service accepts (left by a clock that was once wrong), is
+ * treated as absent: the next tick starts from the wall clock, instead of every
+ * later write being refused.
+ */
+export async function readClock(db: Db, now: number): Promise<Hlc | undefined> {
   const stored = await readSyncState(db, 'hlc');
-  return isHlc(stored) ? stored : undefined;
+  return isHlc(stored) && isWithinDrift(stored, now) ? stored : undefined;
 }
 
 export async function writeLocal(args: {
@@ -76,7 +81,7 @@ export async function writeLocal(args: {
     writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
   );
   const batchId = newId();
-  let clock = await readClock(tx);
+  let clock = await readClock(tx, now);
   const made: SyncChange[] = [];
   const touched = new Map<string, { table: string; row: SyncRow }>();
   for (const write of writes) {
