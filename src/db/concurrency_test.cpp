@@ -255,6 +255,28 @@ TEST_F(ConcurrencyTest, ACallQueuedByAClosedWindowNeverRunsInItsReopenedSuccesso
     EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "note-3")), "ok null");
 }
 
+TEST_F(ConcurrencyTest, OneWindowsWaitingCallsNeverStarveAnotherWindow) {
+    Gate entered, release;
+    state_->hooks.before_statement = [&](std::string_view sql) {
+        if (sql.find("slow") == std::string_view::npos) return;
+        entered.open();
+        EXPECT_TRUE(release.wait());
+    };
+    // More calls of one window than there are cores: all but one wait for the
+    // window's connection, each on a worker of its own.
+    const unsigned waiting = 4 * std::max(4u, std::thread::hardware_concurrency());
+    std::vector<std::future<Answer>> answers;
+    answers.push_back(call_async(state_, "main", "db_query", {{"sql", "SELECT 'slow' AS v"}, {"params", json::array()}}));
+    ASSERT_TRUE(entered.wait());
+    for (unsigned i = 0; i < waiting; ++i)
+        answers.push_back(call_async(state_, "main", "db_query", {{"sql", "SELECT 1 AS v"}, {"params", json::array()}}));
+    auto other = call_async(state_, "quick-add", "db_query", {{"sql", "SELECT 2 AS v"}, {"params", json::array()}});
+    EXPECT_EQ(other.wait_for(20s), std::future_status::ready);
+    release.open();
+    EXPECT_EQ(show(other.get()), R"(ok [{"v":2}])");
+    for (auto& a : answers) EXPECT_TRUE(a.get().ok);
+}
+
 TEST_F(ConcurrencyTest, ManyWindowsOpeningAtOnceEachGetOneConnection) {
     std::vector<std::future<Answer>> answers;
     for (int round = 0; round < 3; ++round)
