@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "config/assets.h"
+#include "lib/crash_report.h"
+#include "lib/host_services.h"
 #include "platform/gtk/run.h"
 #include "start.h"
 
@@ -22,6 +24,8 @@ namespace {
 }  // namespace
 
 void run() {
+    // First of all, so a crash anywhere from here on is reported (with consent).
+    crash::start({});
     std::optional<config::AppContext> context;
     bool context_failed = false;
     auto started = run_on_big_stack("gen-context", kContextStackBytes, [&] {
@@ -40,7 +44,10 @@ void run() {
         std::fprintf(stderr, "the generated context failed during its creation\n");
         end_process(101);
     }
-    end_process(platform::run_gtk_application(make_definition(*context, core_commands())));
+    platform::AppDefinition def = make_definition(*context, core_commands());
+    // A second start hands its working folder and arguments over and ends here.
+    if (!add_host_services(def, *context)) end_process(0);
+    end_process(platform::run_gtk_application(std::move(def)));
 }
 
 }  // namespace quillory::host

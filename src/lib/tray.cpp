@@ -1,6 +1,7 @@
 #include "tray.h"
 
 #include "windows.h"
+#include "lib/window_flush.h"
 
 namespace quillory::host {
 
@@ -34,7 +35,7 @@ void handle_menu_event(platform::Application& app, const std::string& item_id) {
     } else if (item_id == "open") {
         show_main_window(app);
     } else if (item_id == "quit") {
-        app.exit(0);
+        quit_after_flush(app, 0);  // each window's page writes what it holds first
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/fake/fake_application.h"
 #include "windows.h"
+#include "lib/window_flush.h"
 
 namespace quillory::host {
 namespace {
@@ -63,6 +64,9 @@ TEST_F(Tray, MenuItems) {
     handle_menu_event(app, "open");
     EXPECT_TRUE(app.window("main")->visible);
     handle_menu_event(app, "quit");
+    EXPECT_TRUE(app.exit_codes.empty());  // the pages write what they hold first
+    EXPECT_EQ(app.emitted.back().first, "quillory://flush-request");
+    for (const char* label : {"main", "quick-add"}) window_flush()->on_done_event({{"label", label}});
     EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 }
 
