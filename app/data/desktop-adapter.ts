@@ -7,7 +7,8 @@
 //
 // Bytes cross the bridge as `{ $blob: <base64> }`, both as parameters and in
 // result rows.
-import { HostCommandError, hostErrorText, invoke, listen, emit, requireHost, type QuilloryHost } from '../shell/host';
+import { errorText } from '../shell/error-text';
+import { invoke, listen, emit, requireHost, type QuilloryHost } from '../shell/host';
 import {
   createAdapterCore,
   DatabaseError,
@@ -74,7 +75,7 @@ export function isDbChangedPayload(value: unknown): value is DbChangedPayload {
 }
 
 function asDatabaseError(failure: unknown): DatabaseError {
-  return new DatabaseError(failure instanceof HostCommandError ? failure.message : hostErrorText(failure));
+  return new DatabaseError(errorText(failure));
 }
 
 export async function dbQuery(sql: string, params: readonly SqlValue[], host: QuilloryHost): Promise<DbRow[]> {

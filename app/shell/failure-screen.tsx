@@ -2,16 +2,10 @@
 // (the database could not be opened, or the interface could not start) and,
 // in a browser, the notice that another tab holds the database.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { errorText } from './error-text';
 import { isDesktopShell } from './shell';
 
-/** The message of an error, or the value as text. */
-export function errorText(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
-}
+export { errorText };
 
 export const databaseFailureTitle = 'Could not open the local database';
 export const startFailureTitle = 'Quillory could not start';

@@ -5,6 +5,7 @@
 // desktop shell. Commands answer JSON; a failed command rejects with an
 // Error-like value whose message is the command's error text, which `invoke`
 // turns into a `HostCommandError` carrying that text.
+import { errorText } from './error-text';
 
 export type Unlisten = () => void;
 
@@ -50,16 +51,6 @@ export function requireHost(): QuilloryHost {
   return host;
 }
 
-/** The text of a failure as the host reports it. */
-export function hostErrorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
-}
-
 export async function invoke<T = unknown>(
   command: string,
   args?: Record<string, unknown>,
@@ -68,7 +59,7 @@ export async function invoke<T = unknown>(
   try {
     return (await host.invoke(command, args)) as T;
   } catch (failure) {
-    throw new HostCommandError(command, hostErrorText(failure));
+    throw new HostCommandError(command, errorText(failure));
   }
 }
 
