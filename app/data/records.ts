@@ -210,20 +210,16 @@ export function baseToRow(record: BaseRecord): Row {
 }
 
 export function baseFromRow(row: Row): BaseRecord {
-  const base: { -readonly [K in keyof BaseRecord]: BaseRecord[K] } = {
+  // Members in the record's order; optional ones only when they have a value.
+  const base: Record<string, unknown> = {
     id: readTextOrEmpty(row, 'id'),
     createdAt: readNumberOrZero(row, 'created_at'),
     updatedAt: readNumberOrZero(row, 'updated_at'),
-    source: '',
   };
-  const deletedAt = readNumber(row, 'deleted_at');
-  // Member order follows the record definition: deletedAt before source.
-  const ordered: Record<string, unknown> = { id: base.id, createdAt: base.createdAt, updatedAt: base.updatedAt };
-  if (deletedAt !== undefined) ordered.deletedAt = deletedAt;
-  ordered.source = readTextOrEmpty(row, 'source');
-  const externalId = readText(row, 'external_id');
-  if (externalId !== undefined) ordered.externalId = externalId;
-  return ordered as unknown as BaseRecord;
+  optional(base, 'deletedAt', readNumber(row, 'deleted_at'));
+  base.source = readTextOrEmpty(row, 'source');
+  optional(base, 'externalId', readText(row, 'external_id'));
+  return base as unknown as BaseRecord;
 }
 
 /** Sets each optional member only when it has a value, so absent stays absent. */
