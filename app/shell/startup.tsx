@@ -71,9 +71,18 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
 
   // The browser page that hands a sign-in to the desktop program needs no
   // database: it must work while another tab holds it.
-  const early = pageWithoutDatabase(window.location);
-  if (early !== undefined) {
-    show(<StrictMode>{early}</StrictMode>);
+  try {
+    const early = pageWithoutDatabase(window.location);
+    if (early !== undefined) {
+      show(
+        <StrictMode>
+          <StartupBoundary>{early}</StartupBoundary>
+        </StrictMode>,
+      );
+      return;
+    }
+  } catch (failure) {
+    showFailure(failure, startFailureTitle);
     return;
   }
 
