@@ -9,11 +9,22 @@ namespace {
 // Page-supplied SQL must not reach any file but the database: ATTACH of a
 // named file (VACUUM INTO attaches its target the same way) and DETACH are
 // refused. ATTACH of the empty name is a private temporary database; plain
-// VACUUM needs it.
+// VACUUM needs it. The pragmas that move SQLite's temporary files for the
+// whole process (and are not thread-safe) are refused too.
 int authorize(void*, int action, const char* first, const char*, const char*, const char*) {
-    if (action == SQLITE_ATTACH) return first && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
-    if (action == SQLITE_DETACH) return SQLITE_DENY;
-    return SQLITE_OK;
+    switch (action) {
+        case SQLITE_ATTACH:
+            return first && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
+        case SQLITE_DETACH:
+            return SQLITE_DENY;
+        case SQLITE_PRAGMA:
+            if (first && (sqlite3_stricmp(first, "temp_store_directory") == 0 ||
+                          sqlite3_stricmp(first, "data_store_directory") == 0))
+                return SQLITE_DENY;
+            return SQLITE_OK;
+        default:
+            return SQLITE_OK;
+    }
 }
 
 bool valid_utf8(std::string_view s) { return repair_utf8(s) == s; }
@@ -70,6 +81,9 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, int busy_tim
     // no extension loading, no other files.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // Debian builds the two-argument fts3_tokenizer(), which takes a raw
+    // function pointer from SQL, in by default.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_set_authorizer(db, authorize, nullptr);
 
     for (const char* sql : {"PRAGMA journal_mode='WAL'", "PRAGMA synchronous='NORMAL'",

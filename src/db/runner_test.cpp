@@ -95,6 +95,9 @@ TEST_F(RunnerTest, OtherFilesAreOutOfReach) {
     EXPECT_EQ(run("DETACH main"), "error: not authorized");
     EXPECT_FALSE(std::filesystem::exists(other));
     EXPECT_EQ(run("SELECT load_extension('/nonexistent/ext') AS v"), "error: not authorized");
+    EXPECT_EQ(run("PRAGMA temp_store_directory = '" + folder_.path().string() + "'"), "error: not authorized");
+    EXPECT_EQ(run("PRAGMA main.TEMP_STORE_DIRECTORY"), "error: not authorized");
+    EXPECT_EQ(run("SELECT fts3_tokenizer('simple', x'0102030405060708') AS v"), "error: fts3tokenize disabled");
     // Defensive mode: the schema's internals cannot be made writable.
     EXPECT_EQ(run("PRAGMA writable_schema=ON"), "[]");
     ASSERT_EQ(run("CREATE TABLE t(x)"), "[]");
