@@ -179,6 +179,27 @@ describe('devices on one account', () => {
     await waitFor(() => nb.doc.getText('body').toString() === 'written on the train');
   });
 
+  it('sends the offline note edits of another window even while this window keeps the note open', async () => {
+    const { devices, open, proxy } = await setup({ devices: 2, chaos: true });
+    proxy!.calm();
+    const keeper = await open(devices[0]);
+    const kept = await keeper.engine.openNote('n3');
+    await waitFor(() => keeper.engine.status() === 'idle');
+    proxy!.setOffline(true);
+    proxy!.cutAll();
+    const editor = await open(devices[0]);
+    const edited = await editor.engine.openNote('n3');
+    edited.doc.getText('body').insert(0, 'edited in the other window');
+    await sleep(20);
+    edited.release();
+    await editor.engine.stop();
+    proxy!.setOffline(false);
+    const b = await open(devices[1]);
+    const seen = await b.engine.openNote('n3');
+    await waitFor(() => seen.doc.getText('body').toString() === 'edited in the other window');
+    await waitFor(() => kept.doc.getText('body').toString() === 'edited in the other window');
+  });
+
   it('stops a revoked device and tells its callback', async () => {
     const { devices, open, service } = await setup({ devices: 2 });
     const [a, b] = await Promise.all(devices.map(open));

@@ -60,6 +60,7 @@ interface Entry {
 }
 
 const loadMarker = Symbol('note-load');
+const logMarker = Symbol('note-log');
 const remoteMarker = Symbol('note-remote');
 
 export function createNoteDocuments(options: {
@@ -153,6 +154,8 @@ export function createNoteDocuments(options: {
       logIncomplete: false,
     };
     doc.on('update', (update: Uint8Array, origin: unknown) => {
+      // Updates read back from the log are stored already and go out below.
+      if (origin === logMarker) return;
       if (origin === remoteMarker) {
         chain(
           entry,
@@ -237,14 +240,34 @@ export function createNoteDocuments(options: {
     };
   }
 
+  /**
+   * A note open here may be marked by another window's unsent edits, which
+   * this window's document does not hold: read them from the log, send the
+   * document's whole state, and ask the service to confirm.
+   */
+  async function catchUpOpenNote(noteId: string, token: unknown) {
+    const entry = await entries.get(noteId)?.catch(() => undefined);
+    if (!entry || typeof token !== 'string' || token === entry.unsentToken) return;
+    const rows = await db.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
+    if (!frames || loaded.get(noteId) !== entry) return;
+    for (const row of rows) if (row.data instanceof Uint8Array) Y.applyUpdate(entry.doc, row.data, logMarker);
+    entry.unsentToken = token;
+    sendMessage(noteId, encodeUpdateMessage(Y.encodeStateAsUpdate(entry.doc)));
+    sendSyncStep1(entry, token);
+  }
+
   async function openUnsentNotes() {
     const rows = await db.query(
-      `SELECT key FROM sync_state WHERE substr(key, 1, ${unsentPrefix.length}) = ?`,
+      `SELECT key, value FROM sync_state WHERE substr(key, 1, ${unsentPrefix.length}) = ?`,
       [unsentPrefix],
     );
     for (const row of rows) {
       const noteId = String(row.key).slice(unsentPrefix.length);
-      if (!channel || entries.has(noteId)) continue;
+      if (!channel) return;
+      if (entries.has(noteId)) {
+        await catchUpOpenNote(noteId, row.value);
+        continue;
+      }
       try {
         const handle = await open(noteId);
         const entry = loaded.get(noteId);
