@@ -39,9 +39,10 @@ struct StatementArgs {
     const json* params;  // null: none given
 };
 
+// Never destroyed: worker threads may still run commands while the process exits.
 const json& empty_params() {
-    static const json empty = json::array();
-    return empty;
+    static const json* const empty = new json(json::array());
+    return *empty;
 }
 
 // One element of `statements`: {"sql", "params"?} or ["sql", params?].
