@@ -69,6 +69,8 @@ void dispatch(std::shared_ptr<DbState> state, std::string label, std::string com
         });
     } catch (const std::exception& e) {
         answer(respond, internal_failure(e.what()));
+    } catch (...) {
+        answer(respond, internal_failure("unknown failure"));
     }
 }
 
