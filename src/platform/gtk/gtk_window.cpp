@@ -9,6 +9,7 @@
 // X11 after our headers: it defines Status as a macro.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #undef Status
 
 namespace quillory::platform::gtk {
@@ -27,9 +28,22 @@ bool is_local_uri(const char* uri) {
 
 // Remembers whether the coming focus-out is caused by a keyboard grab (a
 // global shortcut being held); GTK's focus event does not carry the mode.
+// GDK reads focus changes as XInput 2 events where the server has them, as
+// core events otherwise.
 GdkFilterReturn focus_mode_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    static int xi_opcode = -1;
     auto* xe = static_cast<XEvent*>(xevent);
-    if (xe->type == FocusOut) static_cast<GtkWin*>(data)->focus_out_by_grab = xe->xfocus.mode == NotifyGrab;
+    auto* win = static_cast<GtkWin*>(data);
+    if (xe->type == FocusOut) {
+        win->focus_out_by_grab = xe->xfocus.mode == NotifyGrab;
+    } else if (xe->type == GenericEvent && xe->xcookie.evtype == XI_FocusOut && xe->xcookie.data) {
+        if (xi_opcode < 0) {
+            int event = 0, error = 0;
+            if (!XQueryExtension(xe->xcookie.display, "XInputExtension", &xi_opcode, &event, &error)) xi_opcode = 0;
+        }
+        if (xe->xcookie.extension == xi_opcode)
+            win->focus_out_by_grab = static_cast<XIFocusOutEvent*>(xe->xcookie.data)->mode == XINotifyGrab;
+    }
     return GDK_FILTER_CONTINUE;
 }
 
@@ -168,7 +182,6 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
-    if (!spec.resizable) gtk_widget_set_size_request(window, spec.width, spec.height);
     if (spec.min_width > 0 || spec.min_height > 0) {
         GdkGeometry hints{};
         hints.min_width = spec.min_width;
@@ -222,6 +235,7 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), spec.width, spec.height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 

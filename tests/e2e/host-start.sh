@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Starts without a notification area and with the shortcut taken by another
+# program: both are reported and the program runs on; closing its main window
+# then ends it (no tray would be left to quit it).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+HOST_TRAY=0
+source tests/host/lib.sh
+
+# Another program holds Ctrl+Shift+Space: a first instance of our own.
+other=$HOST_TMP/other
+mkdir -p "$other/data"
+QUILLORY_DATA_DIR=$other/data "$HOST_BIN" >"$other/log" 2>&1 &
+other_pid=$!
+trap 'kill $other_pid 2>/dev/null; host_cleanup' EXIT
+for _ in $(seq 100); do grep -q . "$other/log" 2>/dev/null && break; [ -f "$other/data/webview" ] && break; sleep 0.1; done
+sleep 2
+
+host_start
+grep -q "HotKey already registered: shift+control+Space" "$HOST_LOG" || fail "the taken shortcut was not reported"
+[ "$(host_window quick-add visible)" = false ] || fail "quick-add window missing"
+[ "$(host_eval main "return await window.__QUILLORY_HOST__.invoke('db_query', {sql: 'SELECT 2 AS two', params: []})")" = '[{"two":2}]' ] ||
+  fail "the bridge does not answer"
+pass "a taken shortcut is reported and the program runs on"
+
+host_close Quillory
+host_wait_exit 10
+[ "$HOST_EXIT" = 0 ] || fail "closing the main window without a tray ended with $HOST_EXIT"
+pass "without a tray, closing the main window ends the program with 0"
+kill "$other_pid" 2>/dev/null || true

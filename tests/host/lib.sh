@@ -1,0 +1,85 @@
+# Helpers for display tests of the real desktop program. Source this file from
+# a test run under scripts/with-display.sh, then:
+#   host_start [extra env...]   start build/quillory with a fresh data folder (HOST_DATA),
+#                               automation on (socket HOST_SOCKET), and a tray (trayer);
+#                               waits until the main window's page has its bridge object
+#   host_eval <label> '<body>'  run an async function body in a window's page, print JSON
+#   host_wait <label> '<body>'  repeat until the body returns true (20 s)
+#   host_windows                print the windows with visibility, focus and geometry
+#   host_window <label> <field> print one field of one window ("visible", "active", ...)
+#   host_close <title>          close this program's window with that title through the window manager
+#   host_tray                   print the tray icon's geometry and whether it is shown
+#   host_wait_exit [seconds]    wait for the program to end by itself; its code in HOST_EXIT
+#   host_stop                   end the program if it still runs
+# HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
+# Automation is a test-only switch: QUILLORY_AUTOMATION=1 with QUILLORY_AUTOMATION_SOCKET.
+HOST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+HOST_BIN=${HOST_BIN:-$HOST_ROOT/build/quillory}
+HOST_TMP=$(mktemp -d /tmp/quillory-host.XXXXXX)
+HOST_DATA=$HOST_TMP/data
+HOST_SOCKET=$HOST_TMP/automation.sock
+HOST_LOG=$HOST_TMP/quillory.log
+HOST_TRAY=${HOST_TRAY:-1}
+HOST_PID=
+HOST_TRAYER_PID=
+
+fail() { echo "FAIL: $*" >&2; [ -f "$HOST_LOG" ] && sed 's/^/  log: /' "$HOST_LOG" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+
+host_node() { QUILLORY_AUTOMATION_SOCKET=$HOST_SOCKET node "$HOST_ROOT/tests/host/host.mjs" "$@"; }
+host_eval() { host_node eval "$@"; }
+host_wait() { host_node wait "$@"; }
+host_windows() { host_node windows; }
+host_tray() { host_node tray; }
+host_window() {
+  host_windows | node -e 'const w = JSON.parse(require("fs").readFileSync(0, "utf8")).find((w) => w.label === process.argv[1]); console.log(w ? w[process.argv[2]] : "missing")' "$1" "$2"
+}
+
+# Asks the window manager to close this program's window with the given title
+# (as the title bar's close button does).
+host_close() {
+  local id
+  id=$(wmctrl -lp | awk -v pid="$HOST_PID" -v title="$1" '$3 == pid && $NF == title { print $1; exit }')
+  [ -n "$id" ] || fail "no window titled $1"
+  wmctrl -i -c "$id"
+}
+
+host_start() {
+  mkdir -p "$HOST_DATA"
+  if [ "$HOST_TRAY" = 1 ] && [ -z "$HOST_TRAYER_PID" ]; then
+    trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
+    HOST_TRAYER_PID=$!
+    sleep 0.5
+  fi
+  env QUILLORY_DATA_DIR="$HOST_DATA" QUILLORY_AUTOMATION=1 QUILLORY_AUTOMATION_SOCKET="$HOST_SOCKET" "$@" \
+    "$HOST_BIN" >"$HOST_LOG" 2>&1 &
+  HOST_PID=$!
+  for _ in $(seq 100); do [ -S "$HOST_SOCKET" ] && break; sleep 0.1; done
+  [ -S "$HOST_SOCKET" ] || fail "the program did not start"
+  host_wait main "return document.readyState === 'complete' && !!window.__QUILLORY_HOST__" >/dev/null ||
+    fail "the main window did not load the interface"
+}
+
+# Waits for the program to end by itself and sets HOST_EXIT to its exit code
+# ("running" when it did not end). Call it directly, not in $(...).
+host_wait_exit() {
+  local seconds=${1:-10}
+  for _ in $(seq $((seconds * 10))); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$HOST_PID" 2>/dev/null; then HOST_EXIT=running; return; fi
+  HOST_EXIT=0
+  wait "$HOST_PID" || HOST_EXIT=$?
+  HOST_PID=
+}
+
+host_stop() {
+  if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then kill "$HOST_PID"; wait "$HOST_PID" 2>/dev/null || true; fi
+  HOST_PID=
+  rm -f "$HOST_SOCKET"
+}
+
+host_cleanup() {
+  host_stop
+  [ -n "$HOST_TRAYER_PID" ] && kill "$HOST_TRAYER_PID" 2>/dev/null
+  rm -rf "$HOST_TMP"
+}
+trap host_cleanup EXIT
