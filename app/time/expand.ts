@@ -324,6 +324,15 @@ export function winningExceptions(
 
 // ---------------------------------------------------------------- occurrences of a range
 
+/** `overlaps(timingBounds(timing, viewer zone), range)` for a well-formed timing, without the records. */
+function timingOverlaps(timing: EventTiming, range: TimeRange, viewer: ZoneClock): boolean {
+  if (timing.kind === 'timed') return timing.start < range.end && timing.end > range.start;
+  return (
+    viewer.wallToInstant(wallOfDate(timing.startDate) as number) < range.end &&
+    viewer.wallToInstant(wallOfDate(timing.endDate) as number) > range.start
+  );
+}
+
 function sortOccurrences(occurrences: Occurrence[], timeZone: string): Occurrence[] {
   const keyed = occurrences.map((o) => ({ o, start: timingBounds(o.timing, timeZone).start }));
   keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
@@ -351,8 +360,22 @@ export function expandSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
 }): Occurrence[] {
+  return prepareSeries(input)();
+}
+
+// Expansion in two steps: `prepareSeries` asks the engine and settles the
+// exceptions; the function it returns makes the occurrence records. A list of
+// series prepares every series first and makes the records after, so the
+// engine's short-lived garbage and the records that are kept do not mix.
+function prepareSeries(input: {
+  series: Event;
+  exceptions: readonly Event[];
+  range: TimeRange;
+  timeZone: string;
+  onProblem?: ProblemSink;
+}): () => Occurrence[] {
   const { series, range, timeZone } = input;
-  if (series.deletedAt !== undefined || series.status === 'cancelled') return [];
+  if (series.deletedAt !== undefined || series.status === 'cancelled') return () => [];
   const problem = timingProblem(series.timing);
   if (problem) throw new MalformedRowError(problem);
   const report = input.onProblem ?? consoleProblemSink;
@@ -387,26 +410,28 @@ export function expandSeries(input: {
       );
     }
   }
-  const occurrences: Occurrence[] = [];
-  const starts = around.starts;
-  for (let i = 0; i < starts.length; i += 1) {
-    const start = starts[i];
-    if (!around.overlaps(start)) continue;
-    const recurrenceId = ids ? ids[i] : around.idOf(start);
-    if (winners?.has(recurrenceId)) continue;
-    occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
-  }
-  if (!winners) return occurrences;
-  let replaced = false;
-  for (const [recurrenceId, row] of winners) {
-    if (row.status === 'cancelled') continue;
-    if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
-    occurrences.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
-    replaced = true;
-  }
-  // Plain occurrences come ascending, at least a day apart; only replaced
-  // ones can be out of order.
-  return replaced ? sortOccurrences(occurrences, timeZone) : occurrences;
+  return () => {
+    const occurrences: Occurrence[] = [];
+    const starts = around.starts;
+    for (let i = 0; i < starts.length; i += 1) {
+      const start = starts[i];
+      if (!around.overlaps(start)) continue;
+      const recurrenceId = ids ? ids[i] : around.idOf(start);
+      if (winners?.has(recurrenceId)) continue;
+      occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
+    }
+    if (!winners) return occurrences;
+    let replaced = false;
+    for (const [recurrenceId, row] of winners) {
+      if (row.status === 'cancelled') continue;
+      if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
+      occurrences.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
+      replaced = true;
+    }
+    // Plain occurrences come ascending, at least a day apart; only replaced
+    // ones can be out of order.
+    return replaced ? sortOccurrences(occurrences, timeZone) : occurrences;
+  };
 }
 
 /**
@@ -429,8 +454,11 @@ export function expandEvents(input: {
     else exceptionsBySeries.set(row.seriesId, [row]);
   }
   const none: Event[] = [];
-  const result: Occurrence[] = [];
   const { range, timeZone } = input;
+  const viewer = zoneClock(timeZone);
+  // Every series is prepared (engine asked) before any record is made; see prepareSeries.
+  const parts: (Occurrence | (() => Occurrence[]))[] = [];
+  const rowOfPart: Event[] = [];
   for (const row of input.events) {
     if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
     const own = exceptionsBySeries.get(row.id) ?? none;
@@ -438,23 +466,39 @@ export function expandEvents(input: {
     if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
       const problem = timingProblem(row.timing);
       if (problem) report({ table: 'events', id: row.id, reason: problem });
-      else if (overlaps(timingBounds(row.timing, timeZone), range)) {
-        result.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
+      else if (timingOverlaps(row.timing, range, viewer)) {
+        parts.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
+        rowOfPart.push(row);
       }
       continue;
     }
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
     try {
-      const part = expandSeries({
-        series: row,
-        exceptions: parent.length === 0 ? own : own.concat(parent),
-        range,
-        timeZone,
-        onProblem: report,
-      });
-      for (const o of part) result.push(o);
+      parts.push(
+        prepareSeries({
+          series: row,
+          exceptions: parent.length === 0 ? own : own.concat(parent),
+          range,
+          timeZone,
+          onProblem: report,
+        }),
+      );
+      rowOfPart.push(row);
     } catch (error) {
       report({ table: 'events', id: row.id, reason: reasonOf(error) });
+    }
+  }
+  const result: Occurrence[] = [];
+  for (let i = 0; i < parts.length; i += 1) {
+    const part = parts[i];
+    if (typeof part !== 'function') {
+      result.push(part);
+      continue;
+    }
+    try {
+      for (const o of part()) result.push(o);
+    } catch (error) {
+      report({ table: 'events', id: rowOfPart[i].id, reason: reasonOf(error) });
     }
   }
   return result;
