@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Note windows in the real program: open, open again focuses the same window,
+# the identifier rule, and closing: the page first writes what it holds (the
+# flush handshake), then the window goes and its database connection closes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/host/lib.sh
+
+invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
+# Each open connection holds its own handle on the write-ahead log (the main
+# file's handles may be kept for reuse while other connections hold locks).
+db_handles() { find "/proc/$HOST_PID/fd" -lname "$HOST_DATA/quillory.sqlite3-wal" 2>/dev/null | wc -l; }
+note_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' "$1"; }
+
+host_start
+invoke main "'db_exec', {sql: 'CREATE TABLE IF NOT EXISTS flush_probe (label TEXT)', params: []}" >/dev/null
+
+# --- open, then open again
+invoke quick-add "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null
+before=$(db_handles)  # main and quick-add hold their connections
+[ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open_note_window"
+host_wait note-n-1 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "note page did not load"
+[ "$(host_eval note-n-1 'return location.pathname')" = '"/window/notes/n-1"' ] || fail "note window route"
+[ "$(host_eval note-n-1 'return window.__QUILLORY_HOST__.label')" = '"note-n-1"' ] || fail "note window label"
+invoke note-n-1 "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null
+with_note=$(db_handles)
+[ "$with_note" -gt "$before" ] || fail "the note window's first query opened no connection ($before -> $with_note)"
+
+invoke main "'plugin:window|set_focus'" >/dev/null
+for _ in $(seq 30); do [ "$(host_window main active)" = true ] && break; sleep 0.1; done
+[ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open again"
+for _ in $(seq 50); do [ "$(host_window note-n-1 active)" = true ] && break; sleep 0.1; done
+[ "$(host_window note-n-1 active)" = true ] || fail "open again did not focus the note window"
+[ "$(note_count note-n-1)" = 1 ] || fail "open again made a second window"
+pass "a note opens in its own window; asking again focuses that one window"
+
+# --- identifiers
+[ "$(invoke main "'open_note_window', {noteId: 'bad id'}")" = '"error: invalid note id"' ] || fail "invalid id text"
+[ "$(invoke main "'open_note_window', {noteId: ''}")" = '"error: invalid note id"' ] || fail "empty id"
+[ "$(invoke main "'open_note_window', {noteId: 5}")" = '"error: invalid args `noteId` for command `open_note_window`: invalid type: integer `5`, expected a string"' ] ||
+  fail "argument error: $(invoke main "'open_note_window', {noteId: 5}")"
+pass "invalid note ids are refused with \"invalid note id\""
+
+# --- closing: the page writes first, then the window and its connection go
+host_eval note-n-1 "await window.__QUILLORY_HOST__.listen('quillory://flush-request', async (p) => {
+    if (!p.labels.includes(window.__QUILLORY_HOST__.label)) return;
+    await new Promise((r) => setTimeout(r, 500));  // an editor finishing its last save
+    await window.__QUILLORY_HOST__.invoke('db_exec', {sql: 'INSERT INTO flush_probe VALUES (?)', params: ['note-n-1']});
+    await window.__QUILLORY_HOST__.emit('quillory://flush-done', {label: window.__QUILLORY_HOST__.label});
+  }); return true" >/dev/null
+host_close Note
+for _ in $(seq 50); do [ "$(note_count note-n-1)" = 0 ] && break; sleep 0.1; done
+[ "$(note_count note-n-1)" = 0 ] || fail "the note window did not close"
+[ "$(sqlite3 "$HOST_DATA/quillory.sqlite3" "SELECT count(*) FROM flush_probe WHERE label = 'note-n-1'")" = 1 ] ||
+  fail "the page's last write was lost"
+for _ in $(seq 50); do [ "$(db_handles)" -le "$before" ] && break; sleep 0.1; done
+[ "$(db_handles)" -le "$before" ] || fail "the closed window's connection stayed open ($before, $with_note -> $(db_handles))"
+pass "closing a note window lets its page write first, then drops its connection"
+
+# --- a page that does not answer holds the close up for about two seconds only
+[ "$(invoke main "'open_note_window', {noteId: 'n-2'}")" = null ] || fail "open n-2"
+host_wait note-n-2 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "n-2 page"
+t0=$(date +%s%N)
+host_close Note
+for _ in $(seq 60); do [ "$(note_count note-n-2)" = 0 ] && break; sleep 0.1; done
+ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+[ "$(note_count note-n-2)" = 0 ] || fail "a silent page kept its window"
+[ "$ms" -ge 1500 ] || fail "closed after $ms ms without waiting for the page"
+[ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "reopen"
+host_wait note-n-1 "return !!window.__QUILLORY_HOST__" >/dev/null || fail "reopened note page"
+pass "a silent page's window closes after the time limit (${ms} ms); a closed note opens again"
