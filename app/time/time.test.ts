@@ -33,6 +33,12 @@ describe('conversions across daylight-saving changes', () => {
     expect(toEpochMs('2024-11-03', '01:30', 'America/New_York')).toBe(Date.UTC(2024, 10, 3, 5, 30));
   });
 
+  it('starts a day at 01:00 where midnight falls in the gap', () => {
+    const day = dayRange('2024-09-08', 'America/Santiago');
+    expect(local(day.start, 'America/Santiago')).toBe('2024-09-08 01:00');
+    expect(day.end - day.start).toBe(23 * hour);
+  });
+
   it('gives days of 23 and 25 hours', () => {
     const spring = dayRange('2024-03-31', 'Europe/Berlin');
     const autumn = dayRange('2024-10-27', 'Europe/Berlin');
