@@ -1,9 +1,10 @@
 # Starts the local service for a test on a free port with a temporary data
 # folder: sets SERVICE_ORIGIN, SERVICE_LOG, SERVICE_PID and a cleanup trap.
 # Usage: source tests/account/service.sh [extra env assignments...]
+# SERVICE_PORT picks the port (the desktop program talks to 127.0.0.1:3010).
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d /tmp/quillory-account-XXXXXX)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+port=${SERVICE_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')}
 SERVICE_ORIGIN="http://127.0.0.1:$port"
 SERVICE_LOG="$work/service.log"
 env QUILLORY_SERVICE_PORT="$port" QUILLORY_SERVICE_DATA="$work/data" "$@" \

@@ -37,7 +37,8 @@ export function migrateAccountTables(db: Database.Database): void {
       created_at INTEGER NOT NULL,
       expires_at INTEGER NOT NULL,
       rotated_at INTEGER,
-      revoked_at INTEGER
+      revoked_at INTEGER,
+      replaced_by TEXT
     );
     CREATE INDEX IF NOT EXISTS refresh_tokens_by_family ON refresh_tokens(family);
     CREATE INDEX IF NOT EXISTS refresh_tokens_by_device ON refresh_tokens(device_id);
@@ -60,4 +61,6 @@ export function migrateAccountTables(db: Database.Database): void {
     );
     CREATE INDEX IF NOT EXISTS account_exports_by_account ON account_exports(account_id);
   `);
+  const columns = (db.prepare("PRAGMA table_info(refresh_tokens)").all() as { name: string }[]).map((c) => c.name);
+  if (!columns.includes("replaced_by")) db.exec("ALTER TABLE refresh_tokens ADD COLUMN replaced_by TEXT");
 }

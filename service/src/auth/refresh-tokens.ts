@@ -1,14 +1,14 @@
 // Refresh tokens: long-lived, bound to one device, replaced at every use
 // (rotation). Tokens descending from one sign-in form a family. A rotated
-// token presented again shortly after its rotation (the answer was lost on
-// the way) is honoured once more; later than that it means the token was
-// copied, and the whole family is revoked.
+// token presented again while its successor was never used means the answer
+// carrying the successor was lost: the successor is retired and another one
+// issued. Presented again after its successor was used, it was copied: the
+// whole family is revoked.
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import { hashSecret, newSecret } from "./secrets.js";
 
 export const REFRESH_TOKEN_TTL_MS = 60 * 24 * 60 * 60 * 1000;
-export const REUSE_GRACE_MS = 30 * 1000;
 
 export type RefreshKind = "body" | "cookie";
 
@@ -39,6 +39,7 @@ interface Row {
   expires_at: number;
   rotated_at: number | null;
   revoked_at: number | null;
+  replaced_by: string | null;
 }
 
 /**
@@ -56,16 +57,21 @@ export function rotateRefreshToken(
     const row = db.prepare("SELECT * FROM refresh_tokens WHERE hash = ?").get(hash) as Row | undefined;
     if (!row || row.kind !== kind || row.revoked_at !== null || row.expires_at <= now) return null;
     if (row.rotated_at !== null) {
-      if (now - row.rotated_at > REUSE_GRACE_MS) {
+      const successor = row.replaced_by
+        ? (db.prepare("SELECT rotated_at, revoked_at FROM refresh_tokens WHERE hash = ?").get(row.replaced_by) as
+            | { rotated_at: number | null; revoked_at: number | null }
+            | undefined)
+        : undefined;
+      if (!successor || successor.rotated_at !== null || successor.revoked_at !== null) {
         revokeFamily(db, row.family, now);
         return null;
       }
-      // The successor may never have reached the client: retire it, issue another.
-      db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE family = ? AND rotated_at IS NULL AND revoked_at IS NULL").run(now, row.family);
+      db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE hash = ?").run(now, row.replaced_by);
     }
-    db.prepare("UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?) WHERE hash = ?").run(now, hash);
     const owner = { accountId: row.account_id, deviceId: row.device_id, kind: row.kind };
-    return { token: issueRefreshToken(db, owner, row.family, now), owner };
+    const next = issueRefreshToken(db, owner, row.family, now);
+    db.prepare("UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?), replaced_by = ? WHERE hash = ?").run(now, hashSecret(next), hash);
+    return { token: next, owner };
   })();
 }
 

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bearer, call, lastMailedToken, signInDesktop, startHarness, type Harness } from "../testing/harness.js";
-import { REUSE_GRACE_MS } from "./refresh-tokens.js";
 
 let h: Harness;
 beforeEach(async () => {
@@ -93,7 +92,7 @@ describe("sign-in by e-mail link", () => {
 });
 
 describe("refresh tokens", () => {
-  it("rotates at every renewal; the old token is refused after the grace period and ends its family", async () => {
+  it("rotates at every renewal; a lost answer can be retried, a copied token ends the family", async () => {
     const g = await signInDesktop(h, "r@example.com", "dev-r");
     const r1 = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
     expect(r1.status).toBe(200);
@@ -101,16 +100,18 @@ describe("refresh tokens", () => {
     expect(r1.json).toMatchObject({ userId: g.userId, deviceId: "dev-r" });
     expect((await call(h, "GET", "/me", undefined, bearer(r1.json.accessToken))).status).toBe(200);
 
-    // A lost answer: the old token once more, shortly after, still renews.
+    // The answer carrying r1 was lost: the old token, even an hour later, renews once more...
+    h.clock.offset = 60 * 60 * 1000;
     const again = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
     expect(again.status).toBe(200);
-    // ...and retires the successor that never arrived.
+    // ...and the successor that never arrived is retired.
     expect((await call(h, "POST", "/auth/refresh", { refreshToken: r1.json.refreshToken })).status).toBe(401);
 
-    h.clock.offset = REUSE_GRACE_MS + 1000;
+    // Once the newest token has been used, the old one is a copy: it ends the whole family.
+    const r3 = await call(h, "POST", "/auth/refresh", { refreshToken: again.json.refreshToken });
+    expect(r3.status).toBe(200);
     expect((await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken })).status).toBe(401);
-    // Replaying a stale token revoked the whole family, the newest token included.
-    expect((await call(h, "POST", "/auth/refresh", { refreshToken: again.json.refreshToken })).status).toBe(401);
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: r3.json.refreshToken })).status).toBe(401);
   });
 
   it("keeps the browser's session in an HttpOnly cookie, renews it, and ends it at logout", async () => {
