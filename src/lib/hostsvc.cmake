@@ -42,3 +42,7 @@ add_library(quillory_host_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/host_services.cpp)
 target_include_directories(quillory_host_services PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quillory_host_services PUBLIC quillory_host quillory_hostsvc quillory_keychain quillory_windows quillory_config_core quillory_db)
+
+add_executable(plugin_commands_test ${CMAKE_CURRENT_LIST_DIR}/plugin_commands_test.cpp)
+target_link_libraries(plugin_commands_test PRIVATE quillory_host_services quillory_platform_fake GTest::gtest_main)
+gtest_discover_tests(plugin_commands_test DISCOVERY_MODE PRE_TEST)
