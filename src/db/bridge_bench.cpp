@@ -307,24 +307,29 @@ void register_all() {
         benchmark::RegisterBenchmark((std::string("point_select/") + name).c_str(),
                                      [p](benchmark::State& s) { point_select(s, p); })
             ->ThreadRange(1, 8)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
     }
     for (const auto& [name, path] : paths) {
         const Path p = path;
         benchmark::RegisterBenchmark((std::string("tick_task/") + name).c_str(),
                                      [p](benchmark::State& s) { tick_task(s, p); })
             ->ThreadRange(1, 8)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
     }
 }
 
-// Keeps the throughput of every run for the summary lines.
+// Keeps the median throughput of every benchmark for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
+            if (run.aggregate_name != "median" || run.error_occurred) continue;
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rates[run.run_name.str()] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -336,6 +341,10 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
+    // Start the workers and fill the page cache before anything is measured.
+    for (int i = 0; i < 2000; ++i)
+        bridge_call("bench-0", "db_query",
+                    std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(task_id(i % kTasks)) + "]}");
     register_all();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -347,7 +356,7 @@ int main(int argc, char** argv) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (const char* workload : {"point_select", "tick_task"}) {
         for (int threads : {1, 2, 4, 8}) {
-            const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+            const std::string suffix = "/repeats:3/real_time/threads:" + std::to_string(threads);
             const double bridge = rate(std::string(workload) + "/bridge" + suffix);
             std::printf("%s, %d window(s): bridge %.0f/s, raw per-call %.0f/s, raw cached %.0f/s; bridge / raw per-call = %.2f\n",
                         workload, threads, bridge, rate(std::string(workload) + "/raw_per_call" + suffix),
@@ -356,9 +365,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n",
-                ratio(rate("point_select/bridge/real_time/threads:4"), rate("point_select/bridge/real_time/threads:1")));
+                ratio(rate("point_select/bridge/repeats:3/real_time/threads:4"), rate("point_select/bridge/repeats:3/real_time/threads:1")));
     std::printf("bridge: command path / raw per-call = %.2f\n",
-                ratio(rate("point_select/bridge/real_time/threads:1"), rate("point_select/raw_per_call/real_time/threads:1")));
+                ratio(rate("point_select/bridge/repeats:3/real_time/threads:1"), rate("point_select/raw_per_call/repeats:3/real_time/threads:1")));
     benchmark::Shutdown();
     return 0;
 }

@@ -61,12 +61,16 @@ void WorkerPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queue_.empty()) {
+            // Spin until the deadline; a task that another worker took first
+            // sends this one back to spinning, not to sleep.
             ++spinning_;
-            lock.unlock();
             const auto spin_until = std::chrono::steady_clock::now() + kSpin;
-            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
-                std::this_thread::yield();
-            lock.lock();
+            while (queue_.empty() && std::chrono::steady_clock::now() < spin_until) {
+                lock.unlock();
+                while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
+                    std::this_thread::yield();
+                lock.lock();
+            }
             --spinning_;
         }
         while (queue_.empty()) {
