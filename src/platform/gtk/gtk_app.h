@@ -40,6 +40,10 @@ public:
 
     // Set by the X event filter: the next focus-out comes from a keyboard grab.
     bool focus_out_by_grab = false;
+    // A hidden window made during start-up loads its page once the first
+    // page has loaded (or when it is shown), so it does not slow the start.
+    void start_load();
+    std::string pending_uri;
 
     GtkApp& app() { return app_; }
     void app_window_event(WindowEvent& event);
@@ -108,6 +112,8 @@ public:
     // External addresses handed to the system browser (kept for automation).
     std::vector<std::string> opened_external;
     bool automation = false;
+    bool first_load_done = false;
+    void first_page_loaded();
 };
 
 // Answers "tray" and "eval" requests of end-to-end tests (only when enabled).

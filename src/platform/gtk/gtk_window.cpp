@@ -170,6 +170,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWin*>(data)->app().first_page_loaded();
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     webkit_web_view_reload(view);
 }
@@ -234,6 +238,7 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), spec.width, spec.height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
@@ -248,11 +253,18 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
 
     std::string path = spec.path;
     while (!path.empty() && path.front() == '/') path.erase(path.begin());
-    webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/" + path).c_str());
+    pending_uri = std::string(kOrigin) + "/" + path;
+    if (spec.visible || app.first_load_done) start_load();
     if (spec.visible) gtk_widget_show(window_);
 }
 
 GtkWin::~GtkWin() = default;
+
+void GtkWin::start_load() {
+    if (pending_uri.empty() || !view_) return;
+    webkit_web_view_load_uri(view_, pending_uri.c_str());
+    pending_uri.clear();
+}
 
 void GtkWin::app_window_event(WindowEvent& event) { app_.window_event(*this, event); }
 
@@ -278,6 +290,7 @@ static Status gone() { return Status::failure("the window is closed"); }
 
 Status GtkWin::show() {
     if (!window_) return gone();
+    start_load();
     gtk_widget_show(window_);
     return Status::success();
 }

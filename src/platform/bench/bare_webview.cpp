@@ -1,0 +1,71 @@
+// The platform's own limits, for the host's benchmarks: a bare WebKitGTK window
+// with nothing of ours in it.
+//   bare_webview ipc <count>   sequential page -> host -> page round trips through a
+//                              script-message handler that replies at once;
+//                              prints "bare_us_per_call <microseconds>"
+//   bare_webview start         loads a tiny page; prints "fcp_epoch_ms <ms>", the
+//                              wall-clock time of its first contentful paint
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":[{\"1\":1}]}");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    g_free(text);
+    gtk_main_quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    const bool ipc = argc > 1 && std::strcmp(argv[1], "ipc") == 0;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "result");
+    g_signal_connect(content, "script-message-received::result", G_CALLBACK(on_result), nullptr);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    std::string page;
+    if (ipc) {
+        page = "<!doctype html><p>ipc</p><script>(async () => {"
+               "const post = window.webkit.messageHandlers.bench; const n = " + std::to_string(count) + ";"
+               "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: []});"
+               "for (let i = 0; i < 200; i++) await post.postMessage(msg);"
+               "const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
+               "window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1));"
+               "})()</script>";
+    } else {
+        page = "<!doctype html><title>bare</title><p>Bare window</p><script>"
+               "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === 'first-contentful-paint')"
+               " window.webkit.messageHandlers.result.postMessage('fcp_epoch_ms ' + (performance.timeOrigin + e.startTime).toFixed(1)); })"
+               ".observe({type: 'paint', buffered: true});</script>";
+    }
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Bridge round trip: invoke('db_query', {sql: 'SELECT 1', params: []}) in
+# sequence from the real page of the main window, next to a bare WebKitGTK page
+# whose script-message handler replies at once. Goal: ratio <= 1.3.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/host/lib.sh
+BARE=${BARE:-build/host-bench/bare_webview}
+[ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
+CALLS=${CALLS:-3000}
+
+host_start
+host_wait main "return document.readyState === 'complete'" >/dev/null
+sleep 1
+page_runs=(); bare_runs=()
+for _ in 1 2 3; do
+  page_runs+=("$(host_eval main "const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
+    for (let i = 0; i < 200; i++) await host.invoke('db_query', args);
+    const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
+    return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))")")
+  bare_runs+=("$("$BARE" ipc "$CALLS" 2>/dev/null | awk '/^bare_us_per_call/ { print $2 }')")
+done
+host_stop
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}")
+echo "ipc: page round trip ${page} us per call (runs: ${page_runs[*]}), bare reply ${bare} us (runs: ${bare_runs[*]})"
+echo "ipc: page round trip / bare reply = $(awk -v a="$page" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
