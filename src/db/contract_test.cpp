@@ -2,6 +2,7 @@
 // the web interface's test double of the bridge runs as well.
 #include <cctype>
 #include <fstream>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,16 @@ json load_cases() {
     return parse_request_json(text);
 }
 
-class ContractTest : public ::testing::TestWithParam<json> {};
+struct ContractCase {
+    json value;
+};
+// Test listings show the case's name, not the whole case.
+void PrintTo(const ContractCase& c, std::ostream* out) { *out << c.value["name"].get<std::string>(); }
+
+class ContractTest : public ::testing::TestWithParam<ContractCase> {};
 
 TEST_P(ContractTest, Case) {
-    const json& c = GetParam();
+    const json& c = GetParam().value;
     testing::TempFolder folder;
     auto state = make_db_state(folder.path() / "quillory.sqlite3");
     int index = 0;
@@ -41,15 +48,17 @@ TEST_P(ContractTest, Case) {
     }
 }
 
-std::vector<json> cases() {
+std::vector<ContractCase> cases() {
     const json all = load_cases();
     if (all.is_discarded() || !all.contains("cases")) return {};
-    return std::vector<json>(all["cases"].begin(), all["cases"].end());
+    std::vector<ContractCase> out;
+    for (const auto& c : all["cases"]) out.push_back({c});
+    return out;
 }
 
-std::string case_name(const ::testing::TestParamInfo<json>& info) {
+std::string case_name(const ::testing::TestParamInfo<ContractCase>& info) {
     std::string name;
-    for (char c : info.param["name"].get<std::string>()) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : info.param.value["name"].get<std::string>()) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return std::to_string(info.index) + "_" + name.substr(0, 80);
 }
 
