@@ -1,8 +1,12 @@
 #include "command_router.h"
 
+#include <exception>
+
 namespace quillory::platform {
 
-void route_command(const AppDefinition& def, CommandCall call, bool local) {
+namespace {
+
+void route(const AppDefinition& def, CommandCall call, bool local) {
     // Pages that navigated away from the embedded interface get no host
     // service at all: neither the own commands nor any plugin command.
     if (!local) {
@@ -27,6 +31,21 @@ void route_command(const AppDefinition& def, CommandCall call, bool local) {
     std::string name = call.name;
     if (!def.command_handler || !def.command_handler(call)) {
         reply(CommandResult::failure("Command " + name + " not found"));
+    }
+}
+
+}  // namespace
+
+void route_command(const AppDefinition& def, CommandCall call, bool local) {
+    // Nothing is thrown across the command boundary: a handler that throws
+    // answers with the failure's text (the reply goes out once at most).
+    Reply reply = call.reply;
+    try {
+        route(def, std::move(call), local);
+    } catch (const std::exception& e) {
+        reply(CommandResult::failure(e.what()));
+    } catch (...) {
+        reply(CommandResult::failure("the command failed"));
     }
 }
 

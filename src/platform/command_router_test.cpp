@@ -81,6 +81,15 @@ TEST(CommandRouter, GrantedButUnbuiltPluginCommandIsNotFound) {
     EXPECT_EQ(out.replies[0].error, "Command plugin:window|hide not found");
 }
 
+TEST(CommandRouter, AThrowingHandlerStillAnswers) {
+    Routed out;
+    AppDefinition def = definition(out);
+    def.command_handler = [](CommandCall&) -> bool { throw std::runtime_error("boom"); };
+    route_command(def, make_call(out, "db_query"), true);
+    ASSERT_EQ(out.replies.size(), 1u);
+    EXPECT_EQ(out.replies[0].error, "boom");
+}
+
 TEST(Reply, DroppedReplyAnswersOnceAndLaterRepliesAreIgnored) {
     std::vector<CommandResult> got;
     {
