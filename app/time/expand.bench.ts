@@ -193,4 +193,4 @@ afterAll(() => {
     return { range: name, expansionMs: median(expansion), engineMs: median(engine) };
   });
   writeFileSync(path.join(tmpdir(), 'quillory-recurrence-bench.json'), JSON.stringify(lines));
-});
+}, 600_000);

@@ -229,6 +229,19 @@ describe('malformed synced rows', () => {
     expect(problems.find((p) => p.id === runaway.id)?.reason).toMatch(/could not be expanded/);
   });
 
+  it('keeps the order of the rows, each row sorted by start', () => {
+    const daily = event({ title: 'daily', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
+    const single = event({ title: 'single', timing: allDay('2024-01-01', '2024-01-02') });
+    const weekly = event({ title: 'weekly', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=WEEKLY' });
+    const found = expandEvents({ events: [weekly, single, daily], range: dateRangeInterval('2024-01-01', '2024-01-02', 'UTC'), timeZone: 'UTC' });
+    expect(found.map((o) => `${o.event.title} ${o.recurrenceId}`)).toEqual([
+      'weekly 2024-01-01',
+      'single 2024-01-01',
+      'daily 2024-01-01',
+      'daily 2024-01-02',
+    ]);
+  });
+
   it('keeps the first occurrence of each series in order', () => {
     const a = event({ timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
     const found = expandEvents({ events: [a], range: dateRangeInterval('2024-01-01', '2024-01-03', 'UTC'), timeZone: 'UTC' });

@@ -115,15 +115,37 @@ export function occurrenceTiming(series: Event, recurrenceId: string): EventTimi
 // The hot loops below work on numbers (instants and wall times) and make
 // texts and records only for what they keep.
 
-/** Starts (instants) of a timed series in [fromStart, toStart], both included, ascending. */
-function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
+/** One question to the engine: a rule text, its start and a window, all wall times. */
+interface WallQuery {
+  readonly text: string;
+  readonly start: number;
+  readonly from: number;
+  readonly to: number;
+}
+
+function ask(query: WallQuery): number[] {
+  return expandRuleWall(query.text, query.start, query.from, query.to);
+}
+
+function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
   const clock = zoneClock(timing.timeZone);
-  const walls = expandRuleWall(
-    engineRuleText(rule),
-    clock.instantToWall(timing.start),
-    clock.instantToWall(fromStart) - msPerDay,
-    clock.instantToWall(toStart) + msPerDay,
-  );
+  return {
+    text: engineRuleText(rule),
+    start: clock.instantToWall(timing.start),
+    from: clock.instantToWall(fromStart) - msPerDay,
+    to: clock.instantToWall(toStart) + msPerDay,
+  };
+}
+
+/** Starts (instants) of a timed series in [fromStart, toStart], both included, ascending, from the engine's walls. */
+function timedStartsOf(
+  walls: readonly number[],
+  rule: SupportedRule,
+  timing: TimedTiming,
+  fromStart: number,
+  toStart: number,
+): number[] {
+  const clock = zoneClock(timing.timeZone);
   const until = rule.until;
   const starts: number[] = [];
   for (const wall of walls) {
@@ -136,12 +158,23 @@ function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number
   return starts;
 }
 
-/** Start dates (as wall times) of an all-day series between two wall times, both included, ascending. */
-function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
+function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
+  return timedStartsOf(ask(timedQuery(rule, timing, fromStart, toStart)), rule, timing, fromStart, toStart);
+}
+
+function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): WallQuery {
   const start = wallOfDate(timing.startDate);
   if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
-  const walls = expandRuleWall(engineRuleText(rule), start, from, to);
+  return { text: engineRuleText(rule), start, from, to };
+}
+
+/** Start dates (as wall times) of an all-day series, from the engine's walls. */
+function allDayStartsOf(walls: number[], rule: SupportedRule): number[] {
   return rule.until ? walls.filter((wall) => dateWithinUntil(rule.until, dateOfWall(wall))) : walls;
+}
+
+function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
+  return allDayStartsOf(ask(allDayQuery(rule, timing, from, to)), rule);
 }
 
 function timedOccurrence(start: number, duration: number, timeZone: string): PlainOccurrence {
@@ -227,31 +260,43 @@ interface Around {
   readonly idOf: (start: number) => string;
 }
 
+// The engine question behind `occurrencesAround`, or nothing for a row that does not repeat.
+function aroundQuery(series: Event, range: TimeRange, timeZone: string): WallQuery | undefined {
+  const rule = supportedRuleOf(series);
+  if (!rule) return undefined;
+  const timing = series.timing;
+  if (timing.kind === 'timed') return timedQuery(rule, timing, range.start - (timing.end - timing.start), range.end);
+  const viewer = zoneClock(timeZone);
+  const span = spanDays(timing) * msPerDay;
+  return allDayQuery(rule, timing, wallOfViewerDay(range.start, viewer) - span, wallOfViewerDay(range.end, viewer) + msPerDay);
+}
+
 // Every start found around the range is a known occurrence of the series,
 // whether it overlaps the range or not. Timed starts are instants, all-day
-// starts wall times of their dates.
-function occurrencesAround(series: Event, range: TimeRange, timeZone: string): Around {
+// starts wall times of their dates. `walls` are the engine's answer to
+// `aroundQuery` when it was asked already.
+function occurrencesAround(series: Event, range: TimeRange, timeZone: string, walls?: number[]): Around {
   const rule = supportedRuleOf(series);
   const timing = series.timing;
   if (timing.kind === 'timed') {
     const duration = timing.end - timing.start;
+    const fromStart = range.start - duration;
+    let starts = [timing.start];
+    if (rule) {
+      const answer = walls ?? ask(timedQuery(rule, timing, fromStart, range.end));
+      starts = timedStartsOf(answer, rule, timing, fromStart, range.end);
+    }
     return {
-      starts: rule ? timedStarts(rule, timing, range.start - duration, range.end) : [timing.start],
+      starts,
       overlaps: (start) => start < range.end && start + duration > range.start,
       timingOf: (start) => ({ kind: 'timed', start, end: start + duration, timeZone: timing.timeZone }),
       idOf: instantRecurrenceId,
     };
   }
   const viewer = zoneClock(timeZone);
-  const start = wallOfDate(timing.startDate) as number;
   const span = spanDays(timing) * msPerDay;
-  let starts: number[];
-  if (!rule) starts = [start];
-  else {
-    const fromWall = wallOfViewerDay(range.start, viewer) - span;
-    const toWall = wallOfViewerDay(range.end, viewer) + msPerDay;
-    starts = allDayStarts(rule, timing, fromWall, toWall);
-  }
+  let starts = [wallOfDate(timing.startDate) as number];
+  if (rule) starts = allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule);
   return {
     starts,
     overlaps: (wall) => viewer.wallToInstant(wall) < range.end && viewer.wallToInstant(wall + span) > range.start,
@@ -373,6 +418,7 @@ function prepareSeries(input: {
   range: TimeRange;
   timeZone: string;
   onProblem?: ProblemSink;
+  walls?: number[];
 }): () => Occurrence[] {
   const { series, range, timeZone } = input;
   if (series.deletedAt !== undefined || series.status === 'cancelled') return () => [];
@@ -388,7 +434,7 @@ function prepareSeries(input: {
     if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
     return rowProblem === undefined;
   });
-  const around = occurrencesAround(series, range, timeZone);
+  const around = occurrencesAround(series, range, timeZone, input.walls);
   let winners: Map<string, Event> | undefined;
   let ids: string[] | undefined;
   if (exceptions.length > 0) {
@@ -434,6 +480,17 @@ function prepareSeries(input: {
   };
 }
 
+// A repeating row (or one with exceptions) of `expandEvents`, between its passes.
+interface Repeating {
+  readonly row: Event;
+  readonly exceptions: readonly Event[];
+  /** Its place among the parts, which keep the order of the rows. */
+  readonly slot: number;
+  query?: WallQuery;
+  walls?: number[];
+  failed?: boolean;
+}
+
 /**
  * The occurrences of every event row in the range: each series and single
  * event in the order given, each one's part sorted by start. A row that
@@ -456,41 +513,61 @@ export function expandEvents(input: {
   const none: Event[] = [];
   const { range, timeZone } = input;
   const viewer = zoneClock(timeZone);
-  // Every series is prepared (engine asked) before any record is made; see prepareSeries.
-  const parts: (Occurrence | (() => Occurrence[]))[] = [];
-  const rowOfPart: Event[] = [];
+  // Three passes: the engine questions of every series, asked one after the
+  // other; the exceptions settled; then the occurrence records. The engine's
+  // short-lived garbage and the records that are kept do not mix.
+  const repeating: Repeating[] = [];
+  // Parts in the order of the rows: an occurrence of a single event, or a
+  // repeating row's records once prepared (nothing when it failed).
+  const parts: (Occurrence | (() => Occurrence[]) | undefined)[] = [];
   for (const row of input.events) {
     if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
     const own = exceptionsBySeries.get(row.id) ?? none;
+    const problem = timingProblem(row.timing);
+    if (problem) {
+      report({ table: 'events', id: row.id, reason: problem });
+      continue;
+    }
     // Most rows are single events without exceptions: a plain overlap test.
     if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
-      const problem = timingProblem(row.timing);
-      if (problem) report({ table: 'events', id: row.id, reason: problem });
-      else if (timingOverlaps(row.timing, range, viewer)) {
+      if (timingOverlaps(row.timing, range, viewer)) {
         parts.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
-        rowOfPart.push(row);
       }
       continue;
     }
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
+    const entry: Repeating = { row, exceptions: parent.length === 0 ? own : own.concat(parent), slot: parts.length };
+    parts.push(undefined);
+    repeating.push(entry);
+    if (row.status === 'cancelled') continue;
     try {
-      parts.push(
-        prepareSeries({
-          series: row,
-          exceptions: parent.length === 0 ? own : own.concat(parent),
-          range,
-          timeZone,
-          onProblem: report,
-        }),
-      );
-      rowOfPart.push(row);
+      entry.query = aroundQuery(row, range, timeZone);
+    } catch (error) {
+      entry.failed = true;
+      report({ table: 'events', id: row.id, reason: reasonOf(error) });
+    }
+  }
+  for (const entry of repeating) {
+    if (!entry.query) continue;
+    try {
+      entry.walls = ask(entry.query);
+    } catch (error) {
+      entry.failed = true;
+      report({ table: 'events', id: entry.row.id, reason: reasonOf(error) });
+    }
+  }
+  for (const entry of repeating) {
+    if (entry.failed) continue;
+    const { row, exceptions, walls } = entry;
+    try {
+      parts[entry.slot] = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
     } catch (error) {
       report({ table: 'events', id: row.id, reason: reasonOf(error) });
     }
   }
   const result: Occurrence[] = [];
-  for (let i = 0; i < parts.length; i += 1) {
-    const part = parts[i];
+  for (const part of parts) {
+    if (part === undefined) continue;
     if (typeof part !== 'function') {
       result.push(part);
       continue;
@@ -498,7 +575,8 @@ export function expandEvents(input: {
     try {
       for (const o of part()) result.push(o);
     } catch (error) {
-      report({ table: 'events', id: rowOfPart[i].id, reason: reasonOf(error) });
+      const entry = repeating.find((e) => parts[e.slot] === part) as Repeating;
+      report({ table: 'events', id: entry.row.id, reason: reasonOf(error) });
     }
   }
   return result;
