@@ -1,5 +1,6 @@
 #include "lib/host_services.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -124,10 +125,14 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
                  product = def.product_name](platform::Application& app) {
         if (inner)
             if (platform::Status s = inner(app); !s) return s;
+        // A failed registration leaves links from the system unhandled, but
+        // the program usable; forwarded starts still arrive.
         if (!links->schemes().empty()) {
             auto exe = program_path();
-            if (!exe) return platform::Status::failure("the program's own path cannot be read");
-            if (platform::Status s = register_url_schemes(identifier, product, links->schemes(), *exe); !s) return s;
+            platform::Status registered =
+                exe ? register_url_schemes(identifier, product, links->schemes(), *exe)
+                    : platform::Status::failure("the program's own path cannot be read");
+            if (!registered) std::fprintf(stderr, "quillory: deep links are not available: %s\n", registered.error.c_str());
         }
         SingleInstance::attach([links, &app](std::vector<std::string> forwarded, std::string) {
             links->on_second_start(app, forwarded, show_main_window);

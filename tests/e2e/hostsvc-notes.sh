@@ -16,7 +16,7 @@ host_start
 invoke main "'db_exec', {sql: 'CREATE TABLE IF NOT EXISTS flush_probe (label TEXT)', params: []}" >/dev/null
 
 # --- open, then open again
-invoke quick-add "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null
+for w in main quick-add; do invoke $w "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null; done
 before=$(db_handles)  # main and quick-add hold their connections
 [ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open_note_window"
 host_wait note-n-1 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "note page did not load"

@@ -32,12 +32,14 @@ gio mime x-scheme-handler/https stand-in-browser.desktop >/dev/null
 gio mime x-scheme-handler/http stand-in-browser.desktop >/dev/null
 
 host_start
+host_wait quick-add "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "quick-add page"
 
 # --- credentials
 secret='rt-7f3a9c-SECRET-never-logged'
 [ "$(invoke main "'keychain_get'")" = null ] || fail "no entry should read null"
 [ "$(invoke main "'keychain_set', {secret: '$secret'}")" = null ] || fail "keychain_set"
-[ "$(invoke quick-add "'keychain_get'")" = "\"$secret\"" ] || fail "keychain_get from another window"
+got=$(invoke quick-add "'keychain_get'")
+[ "$got" = "\"$secret\"" ] || fail "keychain_get from another window: $got"
 [ "$(secret-tool lookup service ai.fenwater.quillory account refresh-token)" = "$secret" ] || fail "not in the Secret Service"
 [ "$(invoke main "'keychain_set', {}")" = '"error: invalid args `secret` for command `keychain_set`: command keychain_set missing required key secret"' ] ||
   fail "missing secret text"
@@ -75,7 +77,8 @@ pass "the opener hands in-scope addresses to the system browser and refuses the 
 host_eval main "window.__focus = []; await window.__QUILLORY_HOST__.listen('quillory://window-focus', (p) => window.__focus.push(p.label)); return true" >/dev/null
 [ "$(invoke main "'open_note_window', {noteId: 'focus-probe'}")" = null ] || fail "open note"
 host_wait main "return window.__focus.includes('note-focus-probe')" >/dev/null || fail "no focus event for the note window"
-[ "$(invoke note-focus-probe "'plugin:window|hide'")" = null ] || fail "hide"
+host_wait note-focus-probe "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "note page"
+[ "$(invoke note-focus-probe "'plugin:window|hide'")" = null ] || fail "hide: $(invoke note-focus-probe "'plugin:window|hide'")"
 [ "$(host_window note-focus-probe visible)" = false ] || fail "hide did not hide"
 [ "$(invoke main "'plugin:window|close'")" = null ] || fail "close main"
 [ "$(host_window main visible)" = false ] || fail "closing main should hide it"
