@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { openTestDatabase } from './testing/database';
 import { createNoteDocuments, type NoteDocuments } from './notes';
@@ -65,7 +65,7 @@ describe('note documents', () => {
     await tick();
     const handle = await store().open('n1');
     await tick();
-    expect(await logSize()).toBe(rows);
+    await vi.waitFor(async () => expect(await logSize()).toBe(rows));
     expect(handle.doc.getText('t').toString()).toBe('a'.repeat(count));
   });
 
@@ -89,9 +89,9 @@ describe('note documents', () => {
     c.messages.length = 0;
     toService(notes, 'n1', encodeUpdateMessage(Y.encodeStateAsUpdate(other)));
     await tick();
+    await vi.waitFor(async () => expect(await logSize()).toBe(2));
     expect(handle.doc.getText('t').toString()).toContain('remote');
     expect(c.messages.filter((m) => syncMessageType(m.payload) === messageUpdate)).toEqual([]);
-    expect(await logSize()).toBe(2);
   });
 
   it('stores an edit made while detached and offers it after the next attach', async () => {
