@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "config/csp.h"
+#include "config/grants.h"
 
 namespace quillory::host {
 
@@ -15,30 +16,9 @@ const std::vector<std::string>& open_url_scope() {
     return scope;
 }
 
-bool scope_pattern_matches(std::string_view pattern, std::string_view url) {
-    // Glob match with backtracking over the last '*'.
-    std::size_t p = 0, u = 0, star = std::string_view::npos, mark = 0;
-    while (u < url.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = u;
-        } else if (p < pattern.size() && pattern[p] == url[u]) {
-            ++p;
-            ++u;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            u = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 bool url_in_scope(std::string_view url) {
     for (const std::string& pattern : open_url_scope())
-        if (scope_pattern_matches(pattern, url)) return true;
+        if (config::label_matches(pattern, url)) return true;  // the same shell-style glob
     return false;
 }
 

@@ -17,7 +17,6 @@ namespace quillory::host {
 // '/' included; letter case counts; the whole URL must match.
 const std::vector<std::string>& open_url_scope();
 
-bool scope_pattern_matches(std::string_view pattern, std::string_view url);
 bool url_in_scope(std::string_view url);
 
 // Hands a URL to the system's default handler (through GIO).

@@ -22,8 +22,6 @@ TEST(UrlOpener, ScopeAllowsSignInPagesAndTheWebSiteOnly) {
         {"quillory://auth/callback?token=x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(url_in_scope(c.url), c.allowed) << c.url;
-    EXPECT_TRUE(scope_pattern_matches("a*b*c", "aXXbYYc"));
-    EXPECT_FALSE(scope_pattern_matches("a*b", "aXXbY"));
 }
 
 TEST(UrlOpener, RefusalNamesTheUrlAndOpensNothing) {
