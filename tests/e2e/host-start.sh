@@ -7,12 +7,14 @@ cd "$(dirname "$0")/../.."
 HOST_TRAY=0
 source tests/host/lib.sh
 
-# Another program holds Ctrl+Shift+Space: a first instance of our own.
+# Another program holds Ctrl+Shift+Space: an instance of our own on a session
+# bus of its own (on the same bus a second start would hand over and end).
 other=$HOST_TMP/other
 mkdir -p "$other/data"
-QUILLORY_DATA_DIR=$other/data "$HOST_BIN" >"$other/log" 2>&1 &
+{ read -r other_bus; read -r other_bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+DBUS_SESSION_BUS_ADDRESS=$other_bus QUILLORY_DATA_DIR=$other/data "$HOST_BIN" >"$other/log" 2>&1 &
 other_pid=$!
-trap 'kill $other_pid 2>/dev/null; host_cleanup' EXIT
+trap 'kill $other_pid $other_bus_pid 2>/dev/null; host_cleanup' EXIT
 for _ in $(seq 100); do grep -q . "$other/log" 2>/dev/null && break; [ -f "$other/data/webview" ] && break; sleep 0.1; done
 sleep 2
 
