@@ -64,3 +64,15 @@ sleep 1
 [ "$(host_eval main "$account_js")" = "$before" ] || fail "an unasked link changed the account"
 [ "$(host_eval main "return location.pathname")" = '"/today"' ] || fail "an unasked link was followed"
 pass "an unasked link while signed in waits for the user, and cancelling leaves everything as it was"
+
+# Signing out in the program removes the refresh token from the vault.
+host_eval main "history.pushState(null, '', '/settings/account'); window.dispatchEvent(new Event('quillory:navigate')); return true" >/dev/null
+host_wait main "return document.querySelector('.account-email')?.textContent === '$email'" >/dev/null ||
+  fail "the account page did not load: $(host_eval main "return document.body.textContent")"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Sign out').click(); return true" >/dev/null
+host_wait main "return !!document.querySelector('.ui-dialog')" >/dev/null || fail "no sign-out dialog"
+host_eval main "[...document.querySelectorAll('.ui-dialog button')].find((b) => b.textContent === 'Sign out').click(); return true" >/dev/null
+host_wait main "return !!document.querySelector('form.sign-in')" >/dev/null || fail "sign-out did not end on the sign-in page"
+[ "$(host_eval main "return await window.__QUILLORY_HOST__.invoke('keychain_get')")" = null ] || fail "the refresh token is still in the vault"
+[ "$(host_eval main "$account_js")" = null ] || fail "the account is still recorded"
+pass "signing out removes the refresh token from the vault and the account from the device"
