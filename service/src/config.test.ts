@@ -38,4 +38,13 @@ describe("settings", () => {
     expect([d.port, d.publicOrigin, d.allowTestMint, d.dataDir]).toEqual([4123, "http://127.0.0.1:4123", true, dir]);
     expect(() => loadConfig({ QUILLORY_SERVICE_DATA: dir, QUILLORY_SERVICE_PORT: "http" })).toThrow();
   });
+
+  it("offer the development mailer and provider on loopback only, unless switched explicitly", () => {
+    const dir = tmp();
+    const dev = (env: Record<string, string>) => loadConfig({ QUILLORY_SERVICE_DATA: dir, ...env }).devMode;
+    expect(dev({})).toBe(true);
+    expect(dev({ QUILLORY_SERVICE_HOST: "0.0.0.0" })).toBe(false);
+    expect(dev({ QUILLORY_SERVICE_HOST: "0.0.0.0", QUILLORY_DEV_MAIL: "1" })).toBe(true);
+    expect(dev({ QUILLORY_DEV_MAIL: "0" })).toBe(false);
+  });
 });

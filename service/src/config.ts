@@ -47,7 +47,9 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServiceConfig 
     allowTestMint: env.QUILLORY_TEST_MINT === "1",
     appDist,
     corsOrigins: unique([publicOrigin, ...desktopOrigins, DEV_SERVER_ORIGIN, ...extraOrigins]),
-    devMode: env.QUILLORY_DEV_MAIL !== "0",
+    // Printed sign-in links, the inbox page and the approve-anything provider
+    // sign anybody in: on by default only when nothing but this machine can reach them.
+    devMode: env.QUILLORY_DEV_MAIL === "1" || (env.QUILLORY_DEV_MAIL !== "0" && isLoopback(host)),
     exportDelayMs: Number(env.QUILLORY_EXPORT_DELAY_MS ?? 1500) || 0,
   };
 }
@@ -64,6 +66,10 @@ function parsePort(text: string | undefined): number {
     throw new Error(`QUILLORY_SERVICE_PORT is not a port number: ${text}`);
   }
   return port;
+}
+
+export function isLoopback(host: string): boolean {
+  return host === "localhost" || host === "::1" || /^127\.\d+\.\d+\.\d+$/.test(host);
 }
 
 function unique(list: string[]): string[] {

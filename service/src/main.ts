@@ -8,6 +8,7 @@ const origin = config.publicOrigin;
 console.log(`Quillory service listening on ${service.origin} (data in ${config.dataDir})`);
 console.log(`  browser build:   ${origin}/`);
 if (config.devMode) console.log(`  dev mail inbox:  ${origin}/dev/mail`);
+else console.log("  development mail and sign-in provider are off");
 if (config.allowTestMint) console.log("  test token minting is ON (QUILLORY_TEST_MINT=1)");
 
 let stopping = false;
