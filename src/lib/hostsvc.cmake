@@ -28,7 +28,7 @@ target_include_directories(quillory_hostsvc PUBLIC ${PROJECT_SOURCE_DIR}/src ${P
 target_compile_definitions(quillory_hostsvc PRIVATE QUILLORY_VERSION="${PROJECT_VERSION}" QUILLORY_COMMIT="${QUILLORY_COMMIT}")
 target_link_libraries(quillory_hostsvc PUBLIC quillory_platform quillory_config_core nlohmann_json::nlohmann_json PkgConfig::HOSTSVC_CURL PkgConfig::HOSTSVC_SODIUM PkgConfig::HOSTSVC_GLIB PkgConfig::HOSTSVC_NOTIFY)
 
-foreach(t share_usage_test crash_report_test updater_test deep_link_test xdg_entries_test url_opener_test)
+foreach(t share_usage_test crash_report_test updater_test deep_link_test xdg_entries_test url_opener_test notifications_test)
   add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
   target_link_libraries(${t} PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
