@@ -33,11 +33,13 @@ void run() {
             context = config::build_app_context(config::embedded_assets());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "thread 'gen-context' failed: %s\n", e.what());
+            crash::capture_fatal("context", e.what());  // the message text never leaves: the filter drops it
             context_failed = true;
         }
     });
     if (started) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started->c_str());
+        crash::capture_fatal("start-up", "unable to create thread with 8MiB stack");
         end_process(101);
     }
     if (context_failed || !context) {
