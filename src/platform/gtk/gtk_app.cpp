@@ -60,12 +60,38 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// WebKitWebDriver starts the program with WEBKIT_INSPECTOR_SERVER set; with
+// automation allowed, its session drives the windows' web views. The session's
+// first browsing context is the main window.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    auto main = std::dynamic_pointer_cast<GtkWin>(app->get_window("main"));
+    if (!main) {
+        auto all = app->windows();
+        if (all.empty()) return nullptr;
+        main = std::dynamic_pointer_cast<GtkWin>(all.front());
+    }
+    return main->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->definition().product_name.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
 void on_activate_signal(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->on_activate(); }
 
 }  // namespace
 
 GtkApp::GtkApp(AppDefinition def) : def_(std::move(def)), token_(random_token()) {
     automation = env_on("QUILLORY_AUTOMATION");
+    const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+    webdriver = automation && inspector && *inspector;
 }
 
 GtkApp::~GtkApp() = default;
@@ -97,6 +123,10 @@ WebKitWebContext* GtkApp::context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    if (webdriver) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
     return context_;
 }
 

@@ -112,6 +112,7 @@ public:
     // External addresses handed to the system browser (kept for automation).
     std::vector<std::string> opened_external;
     bool automation = false;
+    bool webdriver = false;  // started by WebKitWebDriver with automation on
     bool first_load_done = false;
     void first_page_loaded();
 };
