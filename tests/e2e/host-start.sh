@@ -7,6 +7,13 @@ cd "$(dirname "$0")/../.."
 HOST_TRAY=0
 source tests/host/lib.sh
 
+# Without a display the start stops with 101 and says why.
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_DATA_DIR="$HOST_TMP/nodisplay" "$HOST_BIN" >"$HOST_TMP/nodisplay.log" 2>&1 || code=$?
+[ "$code" = 101 ] || fail "a start without a display ended with $code"
+grep -q "error while building the app" "$HOST_TMP/nodisplay.log" || fail "no start-up message without a display"
+pass "a start without a display ends with 101"
+
 # Another program holds Ctrl+Shift+Space: an instance of our own on a session
 # bus of its own (on the same bus a second start would hand over and end).
 other=$HOST_TMP/other

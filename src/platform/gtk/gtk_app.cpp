@@ -214,6 +214,13 @@ void GtkApp::on_activate() {
 }
 
 int GtkApp::run() {
+    // Without a display GTK would end the process itself with its own code;
+    // a start that cannot build the application ends with 101 instead.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "error while building the app: cannot open a display (%s)\n",
+                     g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "DISPLAY is not set");
+        return 101;
+    }
     gtk_app_ = gtk_application_new(def_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate_signal), this);
     int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
