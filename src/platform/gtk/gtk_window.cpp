@@ -84,7 +84,7 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
         json answer = r.ok ? json{{"ok", true}, {"value", r.value}} : json{{"ok", false}, {"error", r.error}};
         auto* target = new Target{reply, context, answer.dump(-1, ' ', false, json::error_handler_t::replace)};
         g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+            nullptr, G_PRIORITY_HIGH,
             [](gpointer p) -> gboolean {
                 auto* t = static_cast<Target*>(p);
                 JSCValue* value = jsc_value_new_string(t->context, t->text.c_str());
