@@ -9,7 +9,7 @@
 import { StrictMode, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import type { DatabaseAdapter } from '../data/adapter';
+import { reportBackgroundError, type DatabaseAdapter } from '../data/adapter';
 import { openBrowserDatabase, type BrowserOpenResult } from '../data/browser-adapter';
 import { openDesktopDatabase } from '../data/desktop-adapter';
 import { DatabaseProvider } from '../data/live-query';
@@ -23,6 +23,7 @@ import {
 } from './failure-screen';
 import { AppRoutes } from './root';
 import { applyShellAttributes, isDesktopShell } from './shell';
+import { answerFlushRequests, registerFlushWriter } from './flush';
 import { startAccount } from '../account/start';
 import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../account/sign-in-callback';
 
@@ -100,6 +101,11 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
       db = opened.db;
     }
     await deps.runMigrations(db);
+    // A statement queued behind everything else the window has asked for
+    // finishes only once those writes have.
+    const opened = db;
+    registerFlushWriter(() => opened.query('SELECT 1', []));
+    void answerFlushRequests()?.catch(reportBackgroundError);
     // The browser end-to-end test drives the database of its own build; the
     // line is compiled out of every other build.
     if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestDatabase?: DatabaseAdapter }).__quilloryTestDatabase = db;

@@ -10,6 +10,7 @@ import { handleDeviceRevoked } from '../account/wipe';
 import { track } from '../account/telemetry';
 import { createSyncEngine, syncSchemaVersion, type SyncEngine } from './engine';
 import { createSocketTransport, scriptTimers } from './transport';
+import { registerFlushWriter } from '../shell/flush';
 
 /** The sync socket's address with a fresh access token. */
 export async function resolveSyncUrl(): Promise<string> {
@@ -48,9 +49,11 @@ export function SyncProvider(props: { userId: string; children?: ReactNode }): R
       previous = status;
     });
     const started = created.start();
+    const unregisterFlush = registerFlushWriter(() => created.settled());
     setEngine(created);
     return () => {
       unsubscribe();
+      unregisterFlush();
       setEngine((current) => (current === created ? undefined : current));
       void started.then(
         () => created.stop(),
