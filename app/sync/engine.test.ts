@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openTestDatabase } from './testing/database';
-import { createSyncEngine, type SyncEngine, type SyncEngineStatus, type TransportCallbacks } from './engine';
+import { AccountChangedError, createSyncEngine, type SyncEngine, type SyncEngineStatus, type TransportCallbacks } from './engine';
 import type { DatabaseAdapter } from '../data/adapter';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
@@ -15,7 +15,7 @@ interface FakeConnection {
   closed: boolean;
 }
 
-function harness(options: { failTransactions?: () => boolean } = {}) {
+function harness(options: { failTransactions?: () => boolean; ownsData?: () => boolean } = {}) {
   const connections: FakeConnection[] = [];
   const delays: number[] = [];
   let pending: (() => void) | undefined;
@@ -60,6 +60,7 @@ function harness(options: { failTransactions?: () => boolean } = {}) {
     now: () => 1700000000000,
     newId: () => `id${++ids}`,
     onRevoked: () => (revoked += 1),
+    ownsData: options.ownsData,
   });
   engine.onStatus((s) => statuses.push(s));
   const current = () => connections[connections.length - 1];
@@ -179,6 +180,32 @@ describe('sync engine', () => {
     expect(h.sentTypes()).toEqual(['hello', 'hello', 'push']);
     await h.deliver({ type: 'changes', afterSeq: 3, seq: 5, changes: [] });
     expect(h.sentTypes()).toEqual(['hello', 'hello', 'push', 'hello']);
+  });
+
+  it('writes and applies nothing once another window signed out or switched accounts, and stops', async () => {
+    let owns = true;
+    const h = harness({ ownsData: () => owns });
+    await h.engine.start();
+    await h.open();
+    await h.deliver(welcome(5));
+    owns = false;
+    await expect(h.engine.write([{ table: 'tasks', row: task }])).rejects.toBeInstanceOf(AccountChangedError);
+    expect(await db.query('SELECT count(*) AS n FROM outbox')).toEqual([{ n: 0 }]);
+    expect(h.engine.status()).toBe('offline');
+    expect(h.current().closed).toBe(true);
+    expect(h.hasPending()).toBe(false);
+
+    // A message that was already on its way is dropped, not applied.
+    const late = harness({ ownsData: () => owns });
+    owns = true;
+    await late.engine.start();
+    await late.open();
+    await late.deliver(welcome(5));
+    owns = false;
+    await late.deliver({ type: 'changes', afterSeq: 0, seq: 5, changes: [] });
+    expect(await db.query("SELECT value FROM sync_state WHERE key = 'last_seq'")).toEqual([]);
+    expect(late.engine.status()).toBe('offline');
+    expect(late.hasPending()).toBe(false);
   });
 
   it('stops for good on revoked, even with a push in flight', async () => {

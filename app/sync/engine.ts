@@ -12,7 +12,7 @@
 // welcome, or a welcome that found the device caught up), so a message that
 // fails the same way at every connection cannot make the engine reconnect once
 // a second for ever.
-import type { DatabaseAdapter } from '../data/adapter';
+import type { DatabaseAdapter, TransactionHandle } from '../data/adapter';
 import { InvalidDeviceIdError, isValidDeviceId } from './hlc';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
@@ -54,6 +54,13 @@ export interface SyncEngineOptions {
   now: () => number;
   newId: () => string;
   onRevoked: () => void;
+  /**
+   * Whether the account this engine serves still owns the device's data. Another
+   * window may sign out or switch accounts at any moment; it records that before
+   * it wipes anything, so an engine that checks inside its own transaction either
+   * writes before the wipe or not at all.
+   */
+  ownsData?: () => boolean;
   yieldTurn?: () => Promise<void>;
   onNoteError?: (error: unknown) => void;
 }
@@ -75,8 +82,29 @@ export function reconnectDelay(attempts: number): number {
   return Math.min(1000 * 2 ** Math.min(attempts, 16), maxReconnectDelayMs);
 }
 
+/** The account this engine served no longer owns the device's data. */
+export class AccountChangedError extends Error {
+  override readonly name = 'AccountChangedError';
+  constructor() {
+    super('the account was signed out or switched in another window; nothing was written');
+  }
+}
+
 export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
-  const { db, transport, timers, deviceId, actor, now, newId } = options;
+  const { transport, timers, deviceId, actor, now, newId } = options;
+  const ownsData = options.ownsData ?? (() => true);
+  // Every transaction of the engine checks ownership first, under the write lock.
+  const source = options.db;
+  const db: DatabaseAdapter = {
+    query: (sql, params) => source.query(sql, params),
+    exec: (sql, params) => source.exec(sql, params),
+    onChange: (listener) => source.onChange(listener),
+    transaction: <T>(body: (handle: TransactionHandle) => Promise<T> | T) =>
+      source.transaction((tx) => {
+        if (!ownsData()) throw new AccountChangedError();
+        return body(tx);
+      }),
+  };
   // Without a usable device identifier nothing may be stamped or sent: the
   // engine then stays in "error" and every write is refused.
   const deviceIdError = isValidDeviceId(deviceId) ? undefined : new InvalidDeviceIdError(deviceId);
@@ -138,8 +166,19 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     });
   }
 
+  function retire() {
+    running = false;
+    cancelReconnect?.();
+    cancelReconnect = undefined;
+    closeConnection();
+    setStatus('offline');
+  }
+
   function errorPath(error: unknown) {
-    void error;
+    if (error instanceof AccountChangedError) {
+      retire();
+      return;
+    }
     setStatus('error');
     closeConnection();
     scheduleReconnect();
@@ -156,6 +195,10 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   function connect() {
     if (!running || connection) return;
+    if (!ownsData()) {
+      retire();
+      return;
+    }
     generation += 1;
     const mine = generation;
     setStatus('connecting');
@@ -210,11 +253,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     if (!parsed.ok) return;
     const message: ServerMessage = parsed.value;
     if (message.type === 'revoked') {
-      running = false;
-      cancelReconnect?.();
-      cancelReconnect = undefined;
-      closeConnection();
-      setStatus('offline');
+      retire();
       options.onRevoked();
       return;
     }
@@ -323,17 +362,19 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       await enqueue(connect);
     },
     async stop() {
-      running = false;
-      cancelReconnect?.();
-      cancelReconnect = undefined;
-      closeConnection();
-      setStatus('offline');
+      retire();
       await chain;
     },
     async write(writes) {
       if (deviceIdError) throw deviceIdError;
       const at = now();
-      const changes = await db.transaction((tx) => writeLocal({ tx, writes, deviceId, actor, now: at, newId }));
+      let changes: SyncChange[];
+      try {
+        changes = await db.transaction((tx) => writeLocal({ tx, writes, deviceId, actor, now: at, newId }));
+      } catch (error) {
+        if (error instanceof AccountChangedError) retire();
+        throw error;
+      }
       if (changes.length > 0) await enqueue(pushNextPage);
       return changes;
     },

@@ -7,6 +7,7 @@ import { getAccessToken } from '../account/tokens';
 import { syncSocketUrl } from '../account/client';
 import { getDeviceId } from '../account/device';
 import { handleDeviceRevoked } from '../account/wipe';
+import { isCurrentAccount } from '../account/account-state';
 import { track } from '../account/telemetry';
 import { createSyncEngine, syncSchemaVersion, type SyncEngine } from './engine';
 import { createSocketTransport, scriptTimers } from './transport';
@@ -30,6 +31,7 @@ export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string;
     now: () => Date.now(),
     newId: () => crypto.randomUUID(),
     onRevoked: args.onRevoked,
+    ownsData: () => isCurrentAccount(args.userId),
   });
 }
 
