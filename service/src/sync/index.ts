@@ -41,7 +41,7 @@ class Connection implements NotePeer {
 
   sendNoteMessage(noteId: string, payload: Uint8Array): void {
     if (this.ws.readyState !== this.ws.OPEN) return;
-    for (const frame of splitNoteMessage(noteId, payload)) this.ws.send(frame, { binary: true });
+    for (const frame of splitNoteMessage({ noteId, payload })) this.ws.send(frame, { binary: true });
   }
 }
 

@@ -169,7 +169,7 @@ describe("sync socket", () => {
     const enc = encoding.createEncoder();
     docs[0].getText("t").insert(0, "x".repeat(70000));
     syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(docs[0]));
-    for (const frame of splitNoteMessage("n1", encoding.toUint8Array(enc))) windows[0].ws.send(frame);
+    for (const frame of splitNoteMessage({ noteId: "n1", payload: encoding.toUint8Array(enc) })) windows[0].ws.send(frame);
     await sleep(100);
     const relayed = windows[1].notes.filter((n) => n.payload[0] === 2);
     expect(relayed.length).toBe(1);
