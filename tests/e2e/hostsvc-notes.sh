@@ -16,6 +16,10 @@ host_start
 
 # --- open, then open again
 for w in main quick-add; do invoke $w "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null; done
+# Both interfaces have opened and migrated their databases once they show a page.
+host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "main interface did not start"
+host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
+  fail "quick-add interface did not start"
 before=$(db_handles)  # main and quick-add hold their connections
 [ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open_note_window"
 host_wait note-n-1 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "note page did not load"
