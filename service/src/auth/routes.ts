@@ -45,7 +45,7 @@ class OtherAccount extends Error {
 
 export async function postVerify(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
   const body = await readJsonObject(req);
-  const { db, config } = d.ctx;
+  const { db } = d.ctx;
   const now = d.now();
   const token = typeof body.token === "string" ? body.token : "";
   const email = token ? peekSignInToken(db, token, now) : null;
@@ -85,11 +85,25 @@ export async function postVerify(req: IncomingMessage, res: ServerResponse, d: R
     return;
   }
 
-  const accessExpiresAt = now + ACCESS_TOKEN_TTL_MS;
-  const accessToken = issueAccessToken(config.tokenSecret, { accountId: grant.accountId, deviceId }, now);
-  const answer: Record<string, unknown> = { userId: grant.accountId, deviceId, accessToken, accessExpiresAt };
-  if (kind === "cookie") res.setHeader("set-cookie", sessionCookie(grant.refreshToken, config.publicOrigin));
-  else answer.refreshToken = grant.refreshToken;
+  sendGrant(res, d, { accountId: grant.accountId, deviceId, refreshToken: grant.refreshToken, kind }, now);
+}
+
+/** Answers a sign-in or renewal: a fresh access token, and the refresh token in the body or the session cookie. */
+function sendGrant(
+  res: ServerResponse,
+  d: RestDeps,
+  g: { accountId: string; deviceId: string; refreshToken: string; kind: RefreshKind },
+  now: number,
+): void {
+  const { config } = d.ctx;
+  const answer: Record<string, unknown> = {
+    userId: g.accountId,
+    deviceId: g.deviceId,
+    accessToken: issueAccessToken(config.tokenSecret, { accountId: g.accountId, deviceId: g.deviceId }, now),
+    accessExpiresAt: now + ACCESS_TOKEN_TTL_MS,
+  };
+  if (g.kind === "cookie") res.setHeader("set-cookie", sessionCookie(g.refreshToken, config.publicOrigin));
+  else answer.refreshToken = g.refreshToken;
   sendJson(res, 200, answer);
 }
 
@@ -113,15 +127,7 @@ export async function postRefresh(req: IncomingMessage, res: ServerResponse, d: 
   }
   touchDevice(db, rotated.owner.deviceId, now);
   const { accountId, deviceId } = rotated.owner;
-  const answer: Record<string, unknown> = {
-    userId: accountId,
-    deviceId,
-    accessToken: issueAccessToken(config.tokenSecret, { accountId, deviceId }, now),
-    accessExpiresAt: now + ACCESS_TOKEN_TTL_MS,
-  };
-  if (kind === "cookie") res.setHeader("set-cookie", sessionCookie(rotated.token, config.publicOrigin));
-  else answer.refreshToken = rotated.token;
-  sendJson(res, 200, answer);
+  sendGrant(res, d, { accountId, deviceId, refreshToken: rotated.token, kind }, now);
 }
 
 export async function postLogout(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
