@@ -8,6 +8,7 @@
 // leaves the value as it was; the next notification tries again.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { SyncEngine } from '../sync/engine';
+import { reasonOf, warnOncePerKey } from '../time/problems';
 import { reportBackgroundError, type DatabaseAdapter, type DbRow } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
 
@@ -101,15 +102,11 @@ export function useLiveQuery<T>(options: {
 
 // A row that cannot be read is left out of its list and reported once, so one
 // bad synced row never takes a whole list down.
-const reportedRows = new Set<string>();
+const warnRowOnce = warnOncePerKey();
 
 function reportSkippedRow(table: string, row: DbRow, error: unknown): void {
   const id = typeof row.id === 'string' ? row.id : '?';
-  const key = `${table}:${id}`;
-  if (reportedRows.has(key)) return;
-  if (reportedRows.size > 1000) reportedRows.clear();
-  reportedRows.add(key);
-  console.warn(`skipped ${table} row ${id}: ${error instanceof Error ? error.message : String(error)}`);
+  warnRowOnce(`${table}:${id}`, `skipped ${table} row ${id}: ${reasonOf(error)}`);
 }
 
 /** Maps rows to records, leaving out rows that map to nothing or cannot be read. */

@@ -28,15 +28,24 @@ export class MalformedRowError extends Error {
   }
 }
 
-const reported = new Set<string>();
+/** A console warning written once per key; the memory of keys is bounded. */
+export function warnOncePerKey(): (key: string, message: string) => void {
+  const reported = new Set<string>();
+  return (key, message) => {
+    if (reported.has(key)) return;
+    if (reported.size > 1000) reported.clear();
+    reported.add(key);
+    console.warn(message);
+  };
+}
 
-export const consoleProblemSink: ProblemSink = (problem) => {
-  const key = `${problem.table}:${problem.id}:${problem.reason}`;
-  if (reported.has(key)) return;
-  if (reported.size > 1000) reported.clear();
-  reported.add(key);
-  console.warn(`skipped ${problem.table} row ${problem.id}: ${problem.reason}`);
-};
+const warnProblemOnce = warnOncePerKey();
+
+export const consoleProblemSink: ProblemSink = (problem) =>
+  warnProblemOnce(
+    `${problem.table}:${problem.id}:${problem.reason}`,
+    `skipped ${problem.table} row ${problem.id}: ${problem.reason}`,
+  );
 
 export function reasonOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
