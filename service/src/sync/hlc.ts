@@ -1,18 +1,9 @@
-// Clock values as the devices write them: 12 hex digits of wall milliseconds,
-// "-", 4 hex digits of counter, "-", the issuing device. The service never
-// issues values; it only checks them and compares them as plain strings.
-const hlcPattern = /^([0-9a-f]{12})-([0-9a-f]{4})-(.+)$/;
+// Clock values are one wire format for both ends of the socket. The service
+// never issues values; it checks pushed ones with the interface's own rule
+// (well formed, wall not further ahead than the allowed drift) and compares
+// them as plain strings.
+import { isWithinDrift, type Hlc } from "../../../app/sync/hlc.js";
 
-/** How far ahead of the service's own clock a pushed value may be: a device whose clock is off by some hours still syncs; a wall years ahead is refused. */
-export const maxClockDriftMs = 24 * 60 * 60 * 1000;
-
-export function hlcWall(text: unknown): number | undefined {
-  if (typeof text !== "string") return undefined;
-  const match = hlcPattern.exec(text);
-  return match ? parseInt(match[1], 16) : undefined;
-}
-
-export function isAcceptableHlc(text: unknown, now: number): text is string {
-  const wall = hlcWall(text);
-  return wall !== undefined && wall <= now + maxClockDriftMs;
+export function isAcceptableHlc(text: unknown, now: number): text is Hlc {
+  return typeof text === "string" && isWithinDrift(text, now);
 }
