@@ -5,8 +5,6 @@ import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { errorText } from './error-text';
 import { isDesktopShell } from './shell';
 
-export { errorText };
-
 export const databaseFailureTitle = 'Could not open the local database';
 export const startFailureTitle = 'Quillory could not start';
 
