@@ -24,23 +24,22 @@ import -window "$(wmctrl -l | awk '$NF == "Quillory" { print $1; exit }')" artif
 pass "main window shows the embedded interface (artifacts/host-main-window.png)"
 
 # --- the bridge reads and writes the database file of the data folder
-invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
-rows=$(invoke main "'db_query', {sql: 'SELECT id, name FROM fixture ORDER BY id', params: []}")
+rows=$(host_invoke main "'db_query', {sql: 'SELECT id, name FROM fixture ORDER BY id', params: []}")
 [ "$rows" = '[{"id":1,"name":"alpha"},{"id":2,"name":"beta"}]' ] || fail "db_query rows: $rows"
-[ "$(invoke main "'db_exec', {sql: 'INSERT INTO fixture VALUES (?, ?)', params: [3, 'gamma']}")" = null ] || fail "db_exec"
+[ "$(host_invoke main "'db_exec', {sql: 'INSERT INTO fixture VALUES (?, ?)', params: [3, 'gamma']}")" = null ] || fail "db_exec"
 [ "$(sqlite3 "$HOST_DATA/quillory.sqlite3" 'SELECT name FROM fixture WHERE id = 3')" = gamma ] || fail "write not in the file"
-[ "$(invoke quick-add "'db_query', {sql: 'SELECT count(*) AS n FROM fixture', params: []}")" = '[{"n":3}]' ] ||
+[ "$(host_invoke quick-add "'db_query', {sql: 'SELECT count(*) AS n FROM fixture', params: []}")" = '[{"n":3}]' ] ||
   fail "quick-add window reads the same file"
-[ "$(invoke main "'db_query', {sql: 'SELECT 1'}")" = '"error: invalid args `params` for command `db_query`: command db_query missing required key params"' ] ||
+[ "$(host_invoke main "'db_query', {sql: 'SELECT 1'}")" = '"error: invalid args `params` for command `db_query`: command db_query missing required key params"' ] ||
   fail "argument error text"
 pass "db_query returns rows of the data folder's database file"
 
 # --- grants and unknown commands
-[ "$(invoke main "'plugin:window|minimize', {}")" = '"error: Command plugin:window|minimize not allowed by ACL"' ] ||
+[ "$(host_invoke main "'plugin:window|minimize', {}")" = '"error: Command plugin:window|minimize not allowed by ACL"' ] ||
   fail "grant refusal text"
-[ "$(invoke quick-add "'plugin:global-shortcut|register', {}")" = '"error: Command plugin:global-shortcut|register not allowed by ACL"' ] ||
+[ "$(host_invoke quick-add "'plugin:global-shortcut|register', {}")" = '"error: Command plugin:global-shortcut|register not allowed by ACL"' ] ||
   fail "grant refusal for quick-add"
-[ "$(invoke main "'no_such_command', {}")" = '"error: Command no_such_command not found"' ] || fail "unknown command text"
+[ "$(host_invoke main "'no_such_command', {}")" = '"error: Command no_such_command not found"' ] || fail "unknown command text"
 got=$(host_eval main "let got; await window.__QUILLORY_HOST__.listen('test://ping', (p) => { got = p });
   await window.__QUILLORY_HOST__.emit('test://ping', {n: 1});
   for (let i = 0; i < 50 && got === undefined; i++) await new Promise((r) => setTimeout(r, 20)); return got")

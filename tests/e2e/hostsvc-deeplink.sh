@@ -9,7 +9,6 @@ source tests/host/lib.sh
 
 export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_CONFIG_HOME=$HOST_TMP/xdg-config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
 collect_links() {
   host_eval main "window.__links = []; await window.__QUILLORY_HOST__.listen('deep-link://new-url', (p) => window.__links.push(p)); return true" >/dev/null
 }
@@ -26,12 +25,12 @@ entry=$XDG_DATA_HOME/applications/ai.fenwater.quillory.desktop
 grep -qx 'MimeType=x-scheme-handler/quillory;' "$entry" || fail "entry lacks the scheme: $(cat "$entry")"
 grep -qx "Exec=\"$(readlink -f "$HOST_BIN")\" %u" "$entry" || fail "entry's command: $(grep Exec "$entry")"
 grep -q 'x-scheme-handler/quillory=ai.fenwater.quillory.desktop' "$XDG_CONFIG_HOME/mimeapps.list" || fail "not the default handler"
-[ "$(invoke main "'plugin:deep-link|get_current'")" = null ] || fail "a start without a link has a current link"
+[ "$(host_invoke main "'plugin:deep-link|get_current'")" = null ] || fail "a start without a link has a current link"
 pass "the start registers the scheme handler for this user; no current link"
 
 # --- a second start without arguments shows the hidden main window and emits nothing
 collect_links
-invoke main "'plugin:window|hide'" >/dev/null
+host_invoke main "'plugin:window|hide'" >/dev/null
 [ "$(host_window main visible)" = false ] || fail "main window did not hide"
 second_start
 [ "$SECOND_EXIT" = 0 ] || fail "second start ended with $SECOND_EXIT"
@@ -42,7 +41,7 @@ for _ in $(seq 50); do [ "$(host_window main visible)" = true ] && break; sleep 
 pass "a second start without arguments ends with 0 (${SECOND_MS} ms) and shows the main window"
 
 # --- a second start with the sign-in link forwards it
-invoke main "'plugin:window|hide'" >/dev/null
+host_invoke main "'plugin:window|hide'" >/dev/null
 link='quillory://auth/callback?token=a%20b'
 second_start "$link"
 [ "$SECOND_EXIT" = 0 ] || fail "second start with a link ended with $SECOND_EXIT"
@@ -50,7 +49,7 @@ host_wait main "return window.__links.length === 1" >/dev/null || fail "no deep-
 [ "$(host_eval main 'return window.__links[0]')" = "[\"$link\"]" ] || fail "event payload: $(host_eval main 'return window.__links[0]')"
 for _ in $(seq 50); do [ "$(host_window main visible)" = true ] && break; sleep 0.1; done
 [ "$(host_window main visible)" = true ] || fail "the link did not show the main window"
-[ "$(invoke main "'plugin:deep-link|get_current'")" = "[\"$link\"]" ] || fail "current link after forwarding"
+[ "$(host_invoke main "'plugin:deep-link|get_current'")" = "[\"$link\"]" ] || fail "current link after forwarding"
 [ -z "$(pgrep -f "$HOST_BIN $link" || true)" ] || fail "the second process still runs"
 pass "a forwarded sign-in link reaches the interface as [\"$link\"] and the main window shows"
 
@@ -81,5 +80,5 @@ start_link='quillory://auth/callback?token=first-start'
 printf '#!/bin/sh\nexec "%s" "%s"\n' "$(readlink -f "$HOST_BIN")" "$start_link" >"$HOST_TMP/start-with-link"
 chmod +x "$HOST_TMP/start-with-link"
 HOST_BIN=$HOST_TMP/start-with-link host_start
-[ "$(invoke main "'plugin:deep-link|get_current'")" = "[\"$start_link\"]" ] || fail "the starting link is not current"
+[ "$(host_invoke main "'plugin:deep-link|get_current'")" = "[\"$start_link\"]" ] || fail "the starting link is not current"
 pass "a link that started the program is read with plugin:deep-link|get_current"

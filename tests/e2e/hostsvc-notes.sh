@@ -6,7 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 
-invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
 # Each open connection holds its own handle on the write-ahead log (the main
 # file's handles may be kept for reuse while other connections hold locks).
 db_handles() { find "/proc/$HOST_PID/fd" -lname "$HOST_DATA/quillory.sqlite3-wal" 2>/dev/null | wc -l; }
@@ -15,33 +14,33 @@ note_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").read
 host_start
 
 # --- open, then open again
-for w in main quick-add; do invoke $w "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null; done
+for w in main quick-add; do host_invoke $w "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null; done
 # Both interfaces have opened and migrated their databases once they show a page.
 host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "main interface did not start"
 host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "quick-add interface did not start"
 before=$(db_handles)  # main and quick-add hold their connections
-[ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open_note_window"
+[ "$(host_invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open_note_window"
 host_wait note-n-1 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "note page did not load"
 [ "$(host_eval note-n-1 'return location.pathname')" = '"/window/notes/n-1"' ] || fail "note window route"
 [ "$(host_eval note-n-1 'return window.__QUILLORY_HOST__.label')" = '"note-n-1"' ] || fail "note window label"
-invoke note-n-1 "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null
+host_invoke note-n-1 "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null
 with_note=$(db_handles)
 [ "$with_note" -gt "$before" ] || fail "the note window's first query opened no connection ($before -> $with_note)"
 
-invoke main "'plugin:window|set_focus'" >/dev/null
+host_invoke main "'plugin:window|set_focus'" >/dev/null
 for _ in $(seq 30); do [ "$(host_window main active)" = true ] && break; sleep 0.1; done
-[ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open again"
+[ "$(host_invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open again"
 for _ in $(seq 50); do [ "$(host_window note-n-1 active)" = true ] && break; sleep 0.1; done
 [ "$(host_window note-n-1 active)" = true ] || fail "open again did not focus the note window"
 [ "$(note_count note-n-1)" = 1 ] || fail "open again made a second window"
 pass "a note opens in its own window; asking again focuses that one window"
 
 # --- identifiers
-[ "$(invoke main "'open_note_window', {noteId: 'bad id'}")" = '"error: invalid note id"' ] || fail "invalid id text"
-[ "$(invoke main "'open_note_window', {noteId: ''}")" = '"error: invalid note id"' ] || fail "empty id"
-[ "$(invoke main "'open_note_window', {noteId: 5}")" = '"error: invalid args `noteId` for command `open_note_window`: invalid type: integer `5`, expected a string"' ] ||
-  fail "argument error: $(invoke main "'open_note_window', {noteId: 5}")"
+[ "$(host_invoke main "'open_note_window', {noteId: 'bad id'}")" = '"error: invalid note id"' ] || fail "invalid id text"
+[ "$(host_invoke main "'open_note_window', {noteId: ''}")" = '"error: invalid note id"' ] || fail "empty id"
+[ "$(host_invoke main "'open_note_window', {noteId: 5}")" = '"error: invalid args `noteId` for command `open_note_window`: invalid type: integer `5`, expected a string"' ] ||
+  fail "argument error: $(host_invoke main "'open_note_window', {noteId: 5}")"
 pass "invalid note ids are refused with \"invalid note id\""
 
 # --- closing: the interface writes what it holds and answers, then the window
@@ -60,7 +59,7 @@ pass "closing a note window waits for its interface to answer, then drops its co
 
 # --- a page that does not answer (its script is busy) holds the close up for
 # about two seconds only
-[ "$(invoke main "'open_note_window', {noteId: 'n-2'}")" = null ] || fail "open n-2"
+[ "$(host_invoke main "'open_note_window', {noteId: 'n-2'}")" = null ] || fail "open n-2"
 host_wait note-n-2 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "n-2 page"
 host_eval note-n-2 "setTimeout(() => { const end = Date.now() + 4000; while (Date.now() < end); }, 50); return true" >/dev/null
 sleep 0.3
@@ -70,6 +69,6 @@ for _ in $(seq 60); do [ "$(note_count note-n-2)" = 0 ] && break; sleep 0.1; don
 ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 [ "$(note_count note-n-2)" = 0 ] || fail "a silent page kept its window"
 [ "$ms" -ge 1500 ] || fail "closed after $ms ms without waiting for the page"
-[ "$(invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "reopen"
+[ "$(host_invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "reopen"
 host_wait note-n-1 "return !!window.__QUILLORY_HOST__" >/dev/null || fail "reopened note page"
 pass "a silent page's window closes after the time limit (${ms} ms); a closed note opens again"

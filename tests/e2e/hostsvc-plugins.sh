@@ -9,7 +9,6 @@ source tests/host/lib.sh
 
 export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_CONFIG_HOME=$HOST_TMP/xdg-config XDG_RUNTIME_DIR=$HOST_TMP/run
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
 
 # A private keyring on this bus, unlocked with a throw-away password.
 printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
@@ -36,37 +35,37 @@ host_wait quick-add "return !!window.__QUILLORY_HOST__ && document.readyState ==
 
 # --- credentials
 secret='rt-7f3a9c-SECRET-never-logged'
-[ "$(invoke main "'keychain_get'")" = null ] || fail "no entry should read null"
-[ "$(invoke main "'keychain_set', {secret: '$secret'}")" = null ] || fail "keychain_set"
-got=$(invoke quick-add "'keychain_get'")
+[ "$(host_invoke main "'keychain_get'")" = null ] || fail "no entry should read null"
+[ "$(host_invoke main "'keychain_set', {secret: '$secret'}")" = null ] || fail "keychain_set"
+got=$(host_invoke quick-add "'keychain_get'")
 [ "$got" = "\"$secret\"" ] || fail "keychain_get from another window: $got"
 [ "$(secret-tool lookup service ai.fenwater.quillory account refresh-token)" = "$secret" ] || fail "not in the Secret Service"
-[ "$(invoke main "'keychain_set', {}")" = '"error: invalid args `secret` for command `keychain_set`: command keychain_set missing required key secret"' ] ||
+[ "$(host_invoke main "'keychain_set', {}")" = '"error: invalid args `secret` for command `keychain_set`: command keychain_set missing required key secret"' ] ||
   fail "missing secret text"
-[ "$(invoke main "'keychain_delete'")" = null ] || fail "keychain_delete"
-[ "$(invoke main "'keychain_delete'")" = null ] || fail "keychain_delete twice"
-[ "$(invoke main "'keychain_get'")" = null ] || fail "read after delete"
+[ "$(host_invoke main "'keychain_delete'")" = null ] || fail "keychain_delete"
+[ "$(host_invoke main "'keychain_delete'")" = null ] || fail "keychain_delete twice"
+[ "$(host_invoke main "'keychain_get'")" = null ] || fail "read after delete"
 ! grep -q "$secret" "$HOST_LOG" || fail "the secret reached the log"
 pass "credentials round-trip through the Secret Service; missing reads null; the secret is not logged"
 
 # --- launch at login
 entry=$XDG_CONFIG_HOME/autostart/Quillory.desktop
-[ "$(invoke main "'plugin:autostart|is_enabled'")" = false ] || fail "autostart on at first"
-[ "$(invoke main "'plugin:autostart|enable'")" = null ] || fail "enable"
+[ "$(host_invoke main "'plugin:autostart|is_enabled'")" = false ] || fail "autostart on at first"
+[ "$(host_invoke main "'plugin:autostart|enable'")" = null ] || fail "enable"
 grep -qx "Exec=\"$(readlink -f "$HOST_BIN")\"" "$entry" || fail "autostart entry: $(cat "$entry")"
-[ "$(invoke main "'plugin:autostart|is_enabled'")" = true ] || fail "is_enabled after enable"
-[ "$(invoke main "'plugin:autostart|disable'")" = null ] || fail "disable"
+[ "$(host_invoke main "'plugin:autostart|is_enabled'")" = true ] || fail "is_enabled after enable"
+[ "$(host_invoke main "'plugin:autostart|disable'")" = null ] || fail "disable"
 [ ! -e "$entry" ] || fail "entry left after disable"
-[ "$(invoke main "'plugin:autostart|is_enabled'")" = false ] || fail "is_enabled after disable"
+[ "$(host_invoke main "'plugin:autostart|is_enabled'")" = false ] || fail "is_enabled after disable"
 pass "launch at login writes and removes $entry"
 
 # --- opening addresses: the scope decides
-[ "$(invoke main "'plugin:opener|open_url', {url: 'https://example.com/'}")" = '"error: Not allowed to open url https://example.com/"' ] ||
+[ "$(host_invoke main "'plugin:opener|open_url', {url: 'https://example.com/'}")" = '"error: Not allowed to open url https://example.com/"' ] ||
   fail "out-of-scope refusal"
-[ "$(invoke main "'plugin:opener|open_url', {url: 'http://127.0.0.1:3010/devices'}")" = '"error: Not allowed to open url http://127.0.0.1:3010/devices"' ] ||
+[ "$(host_invoke main "'plugin:opener|open_url', {url: 'http://127.0.0.1:3010/devices'}")" = '"error: Not allowed to open url http://127.0.0.1:3010/devices"' ] ||
   fail "local service outside /auth/oauth"
-[ "$(invoke main "'plugin:opener|open_path', {path: '/etc'}")" = '"error: Command plugin:opener|open_path not allowed by ACL"' ] || fail "open_path"
-[ "$(invoke main "'plugin:opener|open_url', {url: 'http://127.0.0.1:3010/auth/oauth/google/start?client=desktop'}")" = null ] ||
+[ "$(host_invoke main "'plugin:opener|open_path', {path: '/etc'}")" = '"error: Command plugin:opener|open_path not allowed by ACL"' ] || fail "open_path"
+[ "$(host_invoke main "'plugin:opener|open_url', {url: 'http://127.0.0.1:3010/auth/oauth/google/start?client=desktop'}")" = null ] ||
   fail "in-scope address refused"
 for _ in $(seq 50); do [ -s "$HOST_TMP/opened.txt" ] && break; sleep 0.1; done
 [ "$(cat "$HOST_TMP/opened.txt" 2>/dev/null)" = 'http://127.0.0.1:3010/auth/oauth/google/start?client=desktop' ] ||
@@ -75,14 +74,14 @@ pass "the opener hands in-scope addresses to the system browser and refuses the 
 
 # --- window operations and focus events
 host_eval main "window.__focus = []; await window.__QUILLORY_HOST__.listen('quillory://window-focus', (p) => window.__focus.push(p.label)); return true" >/dev/null
-[ "$(invoke main "'open_note_window', {noteId: 'focus-probe'}")" = null ] || fail "open note"
+[ "$(host_invoke main "'open_note_window', {noteId: 'focus-probe'}")" = null ] || fail "open note"
 host_wait main "return window.__focus.includes('note-focus-probe')" >/dev/null || fail "no focus event for the note window"
 host_wait note-focus-probe "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "note page"
-[ "$(invoke note-focus-probe "'plugin:window|hide'")" = null ] || fail "hide: $(invoke note-focus-probe "'plugin:window|hide'")"
+[ "$(host_invoke note-focus-probe "'plugin:window|hide'")" = null ] || fail "hide: $(host_invoke note-focus-probe "'plugin:window|hide'")"
 [ "$(host_window note-focus-probe visible)" = false ] || fail "hide did not hide"
-[ "$(invoke main "'plugin:window|close'")" = null ] || fail "close main"
+[ "$(host_invoke main "'plugin:window|close'")" = null ] || fail "close main"
 [ "$(host_window main visible)" = false ] || fail "closing main should hide it"
 [ "$(host_window main label)" = main ] || fail "main window was destroyed"
-[ "$(invoke quick-add "'plugin:notification|is_permission_granted'")" = true ] ||
-  [ "$(invoke quick-add "'plugin:notification|is_permission_granted'")" = false ] || fail "permission answer"
+[ "$(host_invoke quick-add "'plugin:notification|is_permission_granted'")" = true ] ||
+  [ "$(host_invoke quick-add "'plugin:notification|is_permission_granted'")" = false ] || fail "permission answer"
 pass "window hide and close act on the calling window; focus changes reach the pages"

@@ -31,6 +31,8 @@ host_eval() { host_node eval "$@"; }
 host_wait() { host_node wait "$@"; }
 host_windows() { host_node windows; }
 host_tray() { host_node tray; }
+# A command through the window's bridge: its answer as JSON, or "error: <text>".
+host_invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
 host_window() {
   host_windows | node -e 'const w = JSON.parse(require("fs").readFileSync(0, "utf8")).find((w) => w.label === process.argv[1]); console.log(w ? w[process.argv[2]] : "missing")' "$1" "$2"
 }
