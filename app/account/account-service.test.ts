@@ -7,8 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadConfig } from '../../service/src/config';
-import { startService, type RunningService } from '../../service/src/service';
+import { lastMailedToken, signInDesktop, startHarness, type Harness } from '../../service/src/testing/harness';
 import { openDesktopDatabase } from '../data/desktop-adapter';
 import { runMigrations } from '../data/schema';
 import { createTestDesktop, type TestDesktop } from '../data/testing/test-host';
@@ -18,18 +17,15 @@ import { installFakeLocks } from './testing/fake-service';
 import { createMemoryStorage } from './web-storage';
 
 let dir: string;
-let service: RunningService;
-let printed: string[];
+let service: Harness;
 let desktops: TestDesktop[];
 let engines: SyncEngine[];
 
 beforeEach(async () => {
   dir = mkdtempSync(path.join(tmpdir(), 'quillory-account-service-'));
-  printed = [];
   desktops = [];
   engines = [];
-  const config = loadConfig({ QUILLORY_SERVICE_PORT: '0', QUILLORY_SERVICE_DATA: path.join(dir, 'data'), QUILLORY_APP_DIST: path.join(dir, 'none') });
-  service = await startService(config, { log: () => {}, print: (t) => printed.push(t) });
+  service = await startHarness();
   vi.stubEnv('VITE_QUILLORY_SERVICE_ORIGIN', service.origin);
   vi.stubGlobal('localStorage', createMemoryStorage());
   installFakeLocks();
@@ -65,14 +61,9 @@ async function openDevice() {
   return { desktop, db, ...modules };
 }
 
-function lastLinkToken(): string {
-  const m = /(http\S+\/auth\/callback\?\S+)/.exec(printed.at(-1) ?? '');
-  return new URL(m![1]!).searchParams.get('token')!;
-}
-
 async function signIn(device: Awaited<ReturnType<typeof openDevice>>, email: string) {
   expect(await device.signIn.requestMagicLink(email)).toBe('sent');
-  expect(await device.signIn.verifySignIn(lastLinkToken(), device.db, true)).toEqual({ outcome: 'signed-in' });
+  expect(await device.signIn.verifySignIn(lastMailedToken(service).token, device.db, true)).toEqual({ outcome: 'signed-in' });
 }
 
 function engineFor(device: Awaited<ReturnType<typeof openDevice>>, onRevoked: () => void = () => {}) {
@@ -110,17 +101,6 @@ async function waitFor(check: () => Promise<boolean> | boolean, timeoutMs = 8000
 const count = async (db: { query(sql: string): Promise<Record<string, unknown>[]> }, table: string) =>
   Number((await db.query(`SELECT COUNT(*) AS n FROM ${table}`))[0]!.n);
 
-/** Another device of the account, driven through REST only. */
-async function otherDevice(email: string, deviceId: string) {
-  await fetch(`${service.origin}/auth/magic-link`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ email, client: 'desktop' }) });
-  const verify = await fetch(`${service.origin}/auth/verify`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ token: lastLinkToken(), deviceId, deviceName: 'Other', platform: 'desktop' }),
-  });
-  return (await verify.json()) as { accessToken: string; userId: string };
-}
-
 describe('against the real local service', () => {
   it('a device revoked from another one hears "revoked" on its socket, wipes its data and signs out with the notice', async () => {
     const b = await openDevice();
@@ -132,7 +112,7 @@ describe('against the real local service', () => {
     await waitFor(async () => (await count(b.db, 'outbox')) === 0 && engine.status() === 'idle');
     expect(await count(b.db, 'tasks')).toBe(1);
 
-    const a = await otherDevice('rev@example.com', 'device-a');
+    const a = await signInDesktop(service, 'rev@example.com', 'device-a');
     const list = await (await fetch(`${service.origin}/devices`, { headers: { authorization: `Bearer ${a.accessToken}` } })).json();
     const bId = b.device.getDeviceId();
     expect(list.devices.map((d: { id: string }) => d.id).sort()).toEqual(['device-a', bId].sort());
@@ -167,7 +147,7 @@ describe('against the real local service', () => {
 
     // The account's other device gets the change from the service.
     const a = await openDevice();
-    const other = await otherDevice('out@example.com', 'device-c');
+    const other = await signInDesktop(service, 'out@example.com', 'device-c');
     expect(other.userId).toBe(userId);
     a.account.markSignedIn(userId);
     a.tokens.cacheAccess({ userId, deviceId: 'device-c', accessToken: other.accessToken, accessExpiresAt: Date.now() + 600_000 });
