@@ -13,6 +13,7 @@
 
 #include "../../tests/hostsvc/loopback_http.h"
 #include "lib/share_usage.h"
+#include "test_support.h"
 
 namespace quillory::crash {
 namespace {
@@ -83,12 +84,8 @@ TEST(Dsn, CompiledInAddressAndLoopbackOnlyForPlainHttp) {
 class CrashClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quillory-crash-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         ::unsetenv("QUILLORY_CRASH_DSN");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     template <class F>
     int in_child(F body) {
@@ -119,7 +116,8 @@ protected:
     }
 
     testing::LoopbackHttp receiver;
-    fs::path dir;
+    host::testing::TempDir tmp;
+    const fs::path dir = tmp.path;
 };
 
 TEST_F(CrashClient, FatalSignalArrivesScrubbedWithReleaseAndStack) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace quillory {
 namespace {
 
@@ -13,14 +15,11 @@ namespace fs = std::filesystem;
 class ShareUsage : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quillory-share-usage-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         SHARE_USAGE = true;
     }
-    void TearDown() override { fs::remove_all(dir); }
     fs::path marker() const { return dir / kShareUsageMarker; }
-    fs::path dir;
+    host::testing::TempDir tmp;
+    const fs::path dir = tmp.path;
 };
 
 TEST_F(ShareUsage, StoredChoiceFollowsAnyEntryNamedLikeTheMarker) {

@@ -8,6 +8,7 @@
 
 #include "../../tests/hostsvc/loopback_http.h"
 #include "../../tests/hostsvc/signing_key.h"
+#include "test_support.h"
 
 namespace quillory::updater {
 namespace {
@@ -25,8 +26,6 @@ std::string read_file(const fs::path& p) {
 class Updates : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("quillory-updater-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         install = root / "opt" / "quillory";
         fs::create_directories(install / "lib");
         std::ofstream(install / "quillory") << "old program";
@@ -47,7 +46,6 @@ protected:
         settings.install_dir = install;
         server.route("/pkg/quillory-0.2.0.tar.gz", {200, package});
     }
-    void TearDown() override { fs::remove_all(root); }
 
     void publish(const std::string& version, const std::string& signature) {
         json manifest = {{"version", version},
@@ -67,7 +65,9 @@ protected:
     testing::LoopbackHttp server;
     TestKey key;
     Settings settings;
-    fs::path root, install;
+    host::testing::TempDir tmp;
+    const fs::path root = tmp.path;
+    fs::path install;
     std::string package;
 };
 

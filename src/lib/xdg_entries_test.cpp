@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace quillory::host {
 namespace {
 
@@ -18,13 +20,11 @@ std::string read_file(const fs::path& p) {
 class XdgEntries : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("quillory-xdg-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    host::testing::TempDir tmp;
+    const fs::path root = tmp.path;
 };
 
 TEST(ExecLine, QuotesAndEscapesEveryPath) {
