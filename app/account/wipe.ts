@@ -1,12 +1,14 @@
 // Removing the local copy of the user's data: at sign-out, when the service
 // says this device was revoked, and before signing in as another user.
 import type { DatabaseAdapter } from '../data/adapter';
+import { syncedTables } from '../data/catalogue';
 import { ACCOUNT_KEY, clearAccount, readStoredAccount } from './account-state';
 import { forgetDeviceId } from './device';
 import { deleteRefreshTokenQuietly, forgetAccess, withRefreshLock } from './tokens';
 import { webStorage } from './web-storage';
 
-export const WIPED_TABLES = ['areas', 'events', 'tasks', 'notes', 'links', 'note_updates', 'outbox', 'sync_state'] as const;
+// Every synced table, then the sync machinery's own state.
+export const WIPED_TABLES = [...syncedTables, 'note_updates', 'outbox', 'sync_state'] as const;
 export const ONBOARDED_KEY = 'quillory.onboarded';
 export const REVOKED_NOTICE =
   'This device was removed from your account. Its local data was deleted. Sign in to set it up again.';
