@@ -22,11 +22,9 @@ SERVICE_PORT=3010 source tests/account/service.sh
 helpers=()
 trap 'host_cleanup; cleanup_service; for p in "${helpers[@]}"; do kill "$p" 2>/dev/null; done; true' EXIT
 
-# A fresh, unlocked Secret Service for the refresh token.
-export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_RUNTIME_DIR=$HOST_TMP/run
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-helpers+=($!)
+source tests/account/desktop-sign-in.sh
+start_keyring
+helpers+=("$KEYRING_PID")
 # A notification daemon, and a record of every notification sent to it.
 /usr/lib/notification-daemon/notification-daemon >/dev/null 2>&1 &
 helpers+=($!)
@@ -45,18 +43,7 @@ type_text() { xdotool windowactivate --sync "$(window_id Quillory)" type --delay
 # --- sign in through the e-mail link's deep link
 email="shell-desktop-$$@example.com"
 host_start
-host_wait main "return !!document.querySelector('form.sign-in input[name=email]')" >/dev/null || fail "no sign-in page"
-host_eval main "
-  const input = document.querySelector('form.sign-in input[name=email]');
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '$email');
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  await new Promise((r) => setTimeout(r, 50));
-  [...document.querySelectorAll('form.sign-in button')].find((b) => b.textContent === 'Email me a link').click();
-  return true" >/dev/null
-host_wait main "return document.body.textContent.includes('Check your email')" >/dev/null || fail "the link was not requested"
-link=$(curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)')
-token=$(node -e 'console.log(new URL(process.argv[1]).searchParams.get("token"))' "$link")
-env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "quillory://auth/callback?token=$token" >/dev/null 2>&1 || fail "the second start failed"
+follow_sign_in_link "$(request_sign_in_link "$email")"
 host_wait main "return location.pathname === '/onboarding' && !!document.querySelector('nav.sidebar')" >/dev/null ||
   fail "signing in did not reach the app layout: $(host_eval main "return document.body.textContent")"
 click_button main 'Skip for now'
