@@ -10,10 +10,15 @@ start_keyring() {
   mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   KEYRING_PID=$!
-  for _ in $(seq 50); do
-    gdbus introspect --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets >/dev/null 2>&1 && return
+  # Ready once an item can be stored and removed.
+  for _ in $(seq 200); do
+    if printf probe | secret-tool store --label probe quillory-test probe >/dev/null 2>&1; then
+      secret-tool clear quillory-test probe >/dev/null 2>&1
+      return
+    fi
     sleep 0.1
   done
+  fail "the Secret Service did not start"
 }
 
 request_sign_in_link() {
