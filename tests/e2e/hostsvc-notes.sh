@@ -47,12 +47,13 @@ pass "invalid note ids are refused with \"invalid note id\""
 # and its connection go, well before the time limit
 host_wait note-n-1 "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "the note window's interface did not start"
-t0=$(date +%s%N)
+# The main window hears every window's answer, so it tells whether the note window answered.
+host_eval main "window.__flushAnswers = []; await window.__QUILLORY_HOST__.listen('quillory://flush-done', (p) => window.__flushAnswers.push(p.label)); return true" >/dev/null
 host_close Note
-for _ in $(seq 50); do [ "$(note_count note-n-1)" = 0 ] && break; sleep 0.05; done
-ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+for _ in $(seq 100); do [ "$(note_count note-n-1)" = 0 ] && break; sleep 0.05; done
 [ "$(note_count note-n-1)" = 0 ] || fail "the note window did not close"
-[ "$ms" -lt 1500 ] || fail "the interface did not answer the flush request (closed after $ms ms)"
+[ "$(host_eval main "return window.__flushAnswers")" = '["note-n-1"]' ] ||
+  fail "the interface did not answer the flush request: $(host_eval main "return window.__flushAnswers")"
 for _ in $(seq 50); do [ "$(db_handles)" -le "$before" ] && break; sleep 0.1; done
 [ "$(db_handles)" -le "$before" ] || fail "the closed window's connection stayed open ($before, $with_note -> $(db_handles))"
 pass "closing a note window waits for its interface to answer, then drops its connection"
