@@ -171,6 +171,17 @@ describe('SignInCallback', () => {
     expect(location.pathname).toBe('/today');
   });
 
+  it('says so too when the link opened again is the one that signed this window in', async () => {
+    const service = installFakeService({ 'POST /auth/verify': { status: 200, body: grantBody('u1') } });
+    history.replaceState(null, '', '/auth/callback');
+    await render(<SignInCallback token="t-again" isOAuthFailure={false} db={db()} />);
+    await settle(() => location.pathname === '/today', 'signed in');
+    await act(async () => root.unmount());
+    await render(<SignInCallback token="t-again" isOAuthFailure={false} db={db()} />);
+    expect(text()).toContain('You are already signed in.');
+    expect(service.count('POST /auth/verify')).toBe(1);
+  });
+
   it('says the service cannot be reached, naming it', async () => {
     installFakeService({ 'POST /auth/verify': 'offline' });
     await render(<SignInCallback token="t-down" isOAuthFailure={false} db={db()} />);

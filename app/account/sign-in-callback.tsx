@@ -7,7 +7,14 @@ import type { DatabaseAdapter } from '../data/adapter';
 import { navigate } from '../shell/root';
 import { Button } from './controls';
 import { getAccount } from './account-state';
-import { signInDeepLink, verifyProblemText, verifySignInOnce, type SignInResult, type VerifyProblem } from './sign-in';
+import {
+  signedInHereWith,
+  signInDeepLink,
+  verifyProblemText,
+  verifySignInOnce,
+  type SignInResult,
+  type VerifyProblem,
+} from './sign-in';
 import { reportError } from './telemetry';
 
 export interface CallbackSearch {
@@ -77,17 +84,21 @@ export function SignInCallback(props: {
 }): ReactNode {
   const { token, db } = props;
   const hasToken = token !== undefined && token !== '';
+  // The link that signed this window in, opened again while still signed in.
+  const [usedHere] = useState(() => hasToken && getAccount().isSignedIn && signedInHereWith(token));
   const [state, setState] = useState<ViewState>(() =>
-    hasToken
-      ? { kind: 'verifying' }
-      : props.isOAuthCancelled
-        ? { kind: 'cancelled' }
-        : { kind: 'problem', problem: props.isOAuthFailure ? 'failed' : 'invalid-link' },
+    usedHere
+      ? { kind: 'already-signed-in' }
+      : hasToken
+        ? { kind: 'verifying' }
+        : props.isOAuthCancelled
+          ? { kind: 'cancelled' }
+          : { kind: 'problem', problem: props.isOAuthFailure ? 'failed' : 'invalid-link' },
   );
   const [confirmed, setConfirmed] = useState(false);
 
   useEffect(() => {
-    if (token === undefined || token === '') return;
+    if (token === undefined || token === '' || usedHere) return;
     let live = true;
     if (confirmed) setState({ kind: 'verifying' });
     verifySignInOnce(token, db, { confirmed }).then(
@@ -105,7 +116,7 @@ export function SignInCallback(props: {
     return () => {
       live = false;
     };
-  }, [token, db, confirmed]);
+  }, [token, db, confirmed, usedHere]);
 
   const backToSignIn = () => (db ? navigate('/', { replace: true }) : window.location.assign('/'));
 

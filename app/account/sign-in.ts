@@ -262,6 +262,13 @@ export async function verifySignIn(
 }
 
 const verifications = new Map<string, Promise<SignInResult>>();
+/** Tokens that signed this window in. */
+const signedInWith = new Set<string>();
+
+/** Whether this token already signed this window in (a link opened again). */
+export function signedInHereWith(token: string): boolean {
+  return signedInWith.has(token);
+}
 
 /**
  * One verification per token per window, even when the callback view is shown
@@ -274,6 +281,7 @@ export function verifySignInOnce(token: string, db: DatabaseAdapter | undefined,
   if (cached) return cached;
   const pending = verifySignIn(token, db, true, options).then(
     (result) => {
+      if (result.outcome === 'signed-in') signedInWith.add(token);
       if (result.outcome !== 'signed-in' && result.outcome !== 'invalid-link') verifications.delete(key);
       return result;
     },
