@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # build.sh app|native|tsan — the web interface into app/dist, then the native host embedding it.
 # Nothing is rebuilt when nothing changed: the interface is built again only
-# when its sources, the lock file or its VITE_ build settings differ from the
-# last build (build/app-inputs.sha256), and Ninja decides for the host.
+# when its sources (app/ and the shared packages/), the lock file or its VITE_
+# build settings differ from the last build (build/app-inputs.sha256), and
+# Ninja decides for the host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-native}
@@ -12,7 +13,7 @@ app_stamp=build/app-inputs.sha256
 # One digest over everything the interface's build reads.
 app_inputs() {
   {
-    find app -path app/node_modules -prune -o -path app/dist -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum
+    find app packages -name node_modules -prune -o -path app/dist -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum
     sha256sum package-lock.json
     env | grep '^VITE_' | LC_ALL=C sort || true
   } | sha256sum | cut -d' ' -f1

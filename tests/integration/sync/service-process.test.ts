@@ -1,11 +1,11 @@
 // Devices against the running local service process (started by
 // tests/e2e/sync-devices.sh, which sets QUILLORY_SYNC_SERVICE_ORIGIN): tokens
 // come from the service's test-only mint, the socket is the service's /sync.
-// The interface's own test run leaves this file out (vitest.config.ts).
+// The suite's own run leaves this file out (vitest.config.ts).
 import { afterAll, describe, expect, it } from 'vitest';
-import { faultSeeds, startChaosProxy, withFaultSeed } from './testing/proxy';
-import type { SyncChange } from './sync-records';
-import { createTestDevice, type TestWindow } from './testing/device';
+import { faultSeeds, startChaosProxy, withFaultSeed } from '../support/proxy';
+import { type SyncChange } from '@quillory/protocol';
+import { createTestDevice, type TestWindow } from '../support/device';
 
 const origin = process.env.QUILLORY_SYNC_SERVICE_ORIGIN;
 if (!origin) throw new Error('QUILLORY_SYNC_SERVICE_ORIGIN is not set: run tests/e2e/sync-devices.sh');
