@@ -35,38 +35,32 @@ export function request(message, socketPath = process.env.QUILLORY_AUTOMATION_SO
 
 export const evalIn = (label, script) => request({ op: 'eval', label, script });
 
-export async function waitFor(label, script, seconds = 20) {
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Re-reads a value until `done` accepts it; fails after the deadline with the last one.
+async function poll(read, done, seconds, what) {
   const end = Date.now() + seconds * 1000;
   let last;
   while (Date.now() < end) {
     try {
-      last = await evalIn(label, script);
-      if (last === true) return true;
+      last = await read();
+      if (done(last)) return last;
     } catch (e) { last = e.message; }
-    await new Promise((r) => setTimeout(r, 100));
+    await pause(50);
   }
-  throw new Error(`timed out waiting in ${label} for: ${script} (last: ${JSON.stringify(last)})`);
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+export const waitFor = (label, script, seconds = 20) =>
+  poll(() => evalIn(label, script), (v) => v === true, seconds, `${script} in ${label}`);
 
 async function windowField(label, field) {
   const w = (await request({ op: 'windows' })).find((x) => x.label === label);
   return w ? String(w[field]) : 'missing';
 }
 
-export async function waitForWindow(label, field, value, seconds = 20) {
-  const end = Date.now() + seconds * 1000;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await windowField(label, field);
-      if (last === value) return true;
-    } catch (e) { last = e.message; }
-    await pause(50);
-  }
-  throw new Error(`timed out waiting for window ${label}: ${field} = ${value} (last: ${last})`);
-}
+export const waitForWindow = (label, field, value, seconds = 20) =>
+  poll(() => windowField(label, field), (v) => v === value, seconds, `window ${label}: ${field} = ${value}`);
 
 // For checks that something does not happen (a held key toggling twice): the
 // value must come, then stay for a while. A slow machine can only make such a
@@ -82,16 +76,8 @@ export async function steadyWindow(label, field, value, ms) {
   return true;
 }
 
-export async function waitForOpened(count, seconds = 20) {
-  const end = Date.now() + seconds * 1000;
-  let last = [];
-  while (Date.now() < end) {
-    last = await request({ op: 'opened' });
-    if (last.length >= count) return last;
-    await pause(50);
-  }
-  throw new Error(`timed out waiting for ${count} addresses sent to the browser (got ${JSON.stringify(last)})`);
-}
+export const waitForOpened = (count, seconds = 20) =>
+  poll(() => request({ op: 'opened' }), (list) => list.length >= count, seconds, `${count} addresses sent to the browser`);
 
 const isMain = import.meta.url === `file://${process.argv[1]}`;
 if (isMain) {
