@@ -84,6 +84,7 @@ our_service() {
   pid=${pid% *}
   [ "$file_port" = "$port" ] && kill -0 "$pid" 2>/dev/null || return 1
   tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "service/src/main.ts" || return 1
+  [ "$(readlink "/proc/$pid/cwd")" = "$repo" ] || return 1
   echo "$pid"
 }
 
