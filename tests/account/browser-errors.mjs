@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { skipOnboarding } from './browser-steps.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const work = mkdtempSync(path.join(tmpdir(), 'quillory-errors-'));
@@ -100,7 +101,7 @@ try {
   // A link opened while the service is stopped.
   await page.evaluate(() => {
     history.pushState(null, '', '/auth/callback?token=anything');
-    window.dispatchEvent(new Event('quillory:navigate'));
+    window.dispatchEvent(new PopStateEvent('popstate'));
   });
   await page.getByText(`${unreachable} Open the link again in a moment.`).waitFor();
   await page.goBack();
@@ -177,7 +178,7 @@ try {
   // --- a used link opened again in a signed-in tab
   const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(long)}`)).json();
   await page.goto(mail.link);
-  await page.waitForURL(`${origin}/today`);
+  await skipOnboarding(page);
   await page.goto(mail.link);
   await page.getByText('You are already signed in.', { exact: false }).waitFor();
   await page.getByRole('button', { name: 'Continue' }).click();

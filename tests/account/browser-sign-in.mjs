@@ -5,19 +5,12 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { skipOnboarding } from './browser-steps.mjs';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
 const email = `browser-${Date.now()}@example.com`;
 const profile = mkdtempSync(path.join(tmpdir(), 'quillory-chromium-'));
-
-// A new account is sent to the first-run page once the window has caught up
-// with the service; skipping it lands on Today.
-async function skipOnboarding(page) {
-  await page.waitForURL((url) => url.pathname === '/onboarding');
-  await page.getByRole('button', { name: 'Skip for now' }).click();
-  await page.waitForURL((url) => url.pathname === '/today');
-}
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
