@@ -20,7 +20,6 @@ import {
   type ProviderList,
 } from './sign-in';
 import { reportError } from './telemetry';
-import './sign-in.css';
 
 export function LegalLinks(): ReactNode {
   return (
