@@ -31,7 +31,10 @@ helpers+=($!)
 notifications=$HOST_TMP/notifications.log
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" >"$notifications" 2>&1 &
 helpers+=($!)
-for _ in $(seq 50); do gdbus introspect --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications >/dev/null 2>&1 && break; sleep 0.1; done
+notifications_up() { gdbus introspect --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications >/dev/null 2>&1; }
+deadline=$((SECONDS + 20))
+until notifications_up || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+notifications_up || fail "the notification daemon did not start"
 
 window_id() { wmctrl -lp | awk -v pid="$HOST_PID" -v title="$1" '$3 == pid && $NF == title { print $1; exit }'; }
 shoot() { import -window "$(window_id Quillory)" "$artifacts/$1"; }
@@ -76,15 +79,28 @@ host_wait main "return !document.querySelector('.ui-dialog')" >/dev/null || fail
 pass "the palette runs a theme typed into it, and the theme survives a reload"
 
 # --- a due reminder reaches the notification daemon
+# A task due now with a reminder at its due time.
+add_due_task() {
+  local now
+  now=$(host_eval main "return Date.now()")
+  host_invoke main "'db_exec', {sql: \"INSERT INTO tasks (id, created_at, updated_at, title, due_at, due_tz, sort_key, reminders) VALUES (?, ?, ?, ?, ?, 'UTC', '1', ?)\", params: [crypto.randomUUID(), $now, $now, '$1', $now, JSON.stringify([{ kind: 'beforeStart', minutes: 0 }])]}" >/dev/null
+}
+wait_for_notification() {
+  local deadline=$((SECONDS + 30))
+  until grep -q "$1" "$notifications" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.2; done
+  grep -q "$1" "$notifications" || fail "no notification \"$1\" reached the daemon: $(cat "$notifications")"
+}
 title="Water the plants $$"
-now=$(host_eval main "return Date.now()")
-host_invoke main "'db_exec', {sql: \"INSERT INTO tasks (id, created_at, updated_at, title, due_at, due_tz, sort_key, reminders) VALUES (?, ?, ?, ?, ?, 'UTC', '1', ?)\", params: [crypto.randomUUID(), $now, $now, '$title', $now, JSON.stringify([{ kind: 'beforeStart', minutes: 0 }])]}" >/dev/null
+add_due_task "$title"
 host_eval main "location.reload(); return true" >/dev/null
-for _ in $(seq 100); do grep -q "$title" "$notifications" && break; sleep 0.2; done
-grep -q "$title" "$notifications" || fail "no notification reached the daemon: $(cat "$notifications")"
+wait_for_notification "$title"
 grep -q '"Task due"' "$notifications" || fail "the notification has no body \"Task due\""
 host_eval main "location.reload(); return true" >/dev/null
-host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null
+host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not come back after a reload"
+# A reminder that falls due after the reload shows that the reloaded window
+# polls; the earlier one, had it come again, would have been sent before it.
+add_due_task "Feed the cat $$"
+wait_for_notification "Feed the cat $$"
 [ "$(grep -c "$title" "$notifications")" = 1 ] || fail "the reminder was shown again after a reload"
 pass "a due reminder is shown once through the notification daemon, also across a reload"
 
@@ -93,20 +109,19 @@ host_invoke main "'plugin:window|show', {label: 'quick-add'}" >/dev/null
 host_wait quick-add "return !!document.querySelector('.quick-window')" >/dev/null || fail "the quick-add window shows no page"
 [ "$(host_window quick-add visible)" = true ] || fail "the quick-add window did not show"
 host_eval quick-add "document.querySelector('.quick-window').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true" >/dev/null
-for _ in $(seq 50); do [ "$(host_window quick-add visible)" = false ] && break; sleep 0.1; done
-[ "$(host_window quick-add visible)" = false ] || fail "Escape did not hide the quick-add window"
+host_wait_window quick-add visible false || fail "Escape did not hide the quick-add window"
 [ "$(host_window main visible)" = true ] || fail "hiding the quick-add window hid the main window"
 pass "Escape hides the quick-add window and nothing else"
 
 # --- a note window opens, and moving its note to the trash closes that window alone
 note=$(host_eval main "return crypto.randomUUID()" | tr -d '"')
+now=$(host_eval main "return Date.now()")
 host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title) VALUES (?, $now, $now, 'Packing list')\", params: ['$note']}" >/dev/null
 [ "$(host_invoke main "'open_note_window', {noteId: '$note'}")" = null ] || fail "open_note_window"
 host_wait "note-$note" "return document.querySelector('.window-shell .note-title')?.textContent === 'Packing list'" >/dev/null ||
   fail "the note window does not show the note"
 click_button "note-$note" 'Move note to Trash'
-for _ in $(seq 50); do [ "$(host_window "note-$note" visible)" = missing ] && break; sleep 0.1; done
-[ "$(host_window "note-$note" visible)" = missing ] || fail "moving the note to the trash did not close its window"
+host_wait_window "note-$note" visible missing || fail "moving the note to the trash did not close its window"
 [ "$(host_window main visible)" = true ] || fail "closing the note window touched the main window"
 [ "$(host_invoke main "'db_query', {sql: 'SELECT deleted_at IS NOT NULL AS gone FROM notes WHERE id = ?', params: ['$note']}")" = '[{"gone":1}]' ] ||
   fail "the note was not moved to the trash"
