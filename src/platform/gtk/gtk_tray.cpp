@@ -74,7 +74,9 @@ Status GtkApp::create_tray(TraySpec spec) {
     }
     gtk_status_icon_set_tooltip_text(icon, tray->spec.tooltip.c_str());
     gtk_status_icon_set_title(icon, tray->spec.tooltip.c_str());
-    gtk_status_icon_set_name(icon, tray->spec.id.c_str());
+    // No gtk_status_icon_set_name: it unrealizes and re-shows the embedded
+    // icon, whose second map then thaws updates that were never frozen
+    // (a Gdk-CRITICAL at every start with a notification area).
     gtk_status_icon_set_visible(icon, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(icon, "button-press-event", G_CALLBACK(on_press), this);
