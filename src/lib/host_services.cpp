@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "db_state.h"
 #include "keychain/keychain.h"
@@ -49,22 +48,21 @@ updater::Settings update_settings(const config::AppContext& context) {
     return s;
 }
 
-// The three credential commands run off the main thread: the vault may wait
-// on its service (and on the user unlocking the keyring).
+// The three credential commands run as tasks on the shared runtime's worker
+// that read their arguments: the vault may wait on its service (and on the
+// user unlocking the keyring), never on the main thread.
 void keychain_command(CommandCall call) {
     std::optional<std::string> secret;
     if (call.name == "keychain_set") {
         secret = read_string_arg(call, "secret");
         if (!secret) return;
     }
-    std::thread([call = std::move(call), secret = std::move(secret)]() mutable {
-        const keychain::Entry entry = keychain::keychain_entry(config::kIdentifier);
-        keychain::Reply r = call.name == "keychain_get"   ? keychain::keychain_get(entry)
-                            : call.name == "keychain_set" ? keychain::keychain_set(entry, *secret)
-                                                          : keychain::keychain_delete(entry);
-        if (secret) std::fill(secret->begin(), secret->end(), '\0');
-        call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
-    }).detach();
+    const keychain::Entry entry = keychain::keychain_entry(config::kIdentifier);
+    keychain::Reply r = call.name == "keychain_get"   ? keychain::keychain_get(entry)
+                        : call.name == "keychain_set" ? keychain::keychain_set(entry, *secret)
+                                                      : keychain::keychain_delete(entry);
+    if (secret) std::fill(secret->begin(), secret->end(), '\0');
+    call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
 }
 
 // Window creation belongs to the main thread, where the dispatcher runs.
@@ -92,22 +90,15 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
     services->updates = update_settings(context);
     services->autostart = {context.package.name.empty() ? config::kProductName : context.package.name,
                            program_path().value_or("quillory")};
-    for (auto& [key, command] : plugin_commands(services)) def.plugin_commands[key] = std::move(command);
-    if (auto emit = def.plugin_commands.find("plugin:event|emit"); emit != def.plugin_commands.end())
-        emit->second = observe_flush_answers(std::move(emit->second), window_flush());
+    for (auto& [key, command] : plugin_commands(services)) def.commands[key] = std::move(command);
+    for (const char* emit : {"plugin:event|emit", "plugin:event|emit_to"})
+        if (auto it = def.commands.find(emit); it != def.commands.end())
+            it->second.run = observe_flush_answers(std::move(it->second.run), window_flush());
 
     // The host's own commands beyond the core's.
-    def.command_handler = [inner = std::move(def.command_handler)](CommandCall& call) {
-        if (call.name == "keychain_get" || call.name == "keychain_set" || call.name == "keychain_delete") {
-            keychain_command(std::move(call));
-            return true;
-        }
-        if (call.name == "open_note_window") {
-            open_note_window_command(std::move(call));
-            return true;
-        }
-        return inner && inner(call);
-    };
+    for (const char* name : {"keychain_get", "keychain_set", "keychain_delete"})
+        def.commands[name] = platform::on_worker(keychain_command);
+    def.commands["open_note_window"] = platform::on_main(open_note_window_command);
 
     auto closer = std::make_shared<windows::NoteWindowCloser>(window_flush());
     def.window_event = [inner = std::move(def.window_event), closer](platform::Application& app,

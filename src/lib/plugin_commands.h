@@ -30,21 +30,17 @@ struct PluginServices {
     updater::Settings updates;
     Autostart autostart;
     LaunchUrl launch = launch_with_system;
-    // Runs `job` on the main thread (the GTK loop's context).
-    std::function<void(std::function<void()>)> on_main = run_on_main_thread;
-    // Runs `job` off the main thread (network and file work).
-    std::function<void(std::function<void()>)> in_background = run_in_background;
 
     // Updates found by "check", by resource id, until installed.
     std::mutex mutex;
     std::map<long, updater::Update> updates_found;
     std::map<long, std::string> downloaded;  // verified package bytes by resource id
     long next_rid = 1;
-
-    static void run_on_main_thread(std::function<void()> job);
-    static void run_in_background(std::function<void()> job);
 };
 
-std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<PluginServices> services);
+// Window operations and events run on the main thread; files, the
+// notification service, the network and the update install on the worker
+// that read the call's arguments.
+platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> services);
 
 }  // namespace quillory::host

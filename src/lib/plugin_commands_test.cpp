@@ -41,8 +41,6 @@ protected:
             launched.push_back(url);
             return platform::Status::success();
         };
-        services->on_main = [](std::function<void()> job) { job(); };
-        services->in_background = [](std::function<void()> job) { job(); };
         table = plugin_commands(services);
         app.create_window({.label = "main"});
         app.create_window({.label = "note-n1"});
@@ -57,7 +55,7 @@ protected:
         c.label = std::move(label);
         c.app = &app;
         c.reply = platform::Reply([&](CommandResult r) { got = std::move(r); });
-        table.at(key)(std::move(c));
+        table.at(key).run(std::move(c));
         EXPECT_TRUE(got) << key << " gave no reply";
         return got.value_or(CommandResult::failure("no reply"));
     }
@@ -74,7 +72,7 @@ protected:
     FakeApplication app;
     std::shared_ptr<WindowFlush> flush = std::make_shared<WindowFlush>(std::chrono::milliseconds(5000));
     std::shared_ptr<PluginServices> services = std::make_shared<PluginServices>();
-    std::map<std::string, platform::PluginCommand> table;
+    platform::CommandTable table;
     std::vector<std::string> launched;
     fs::path root;
     std::string package;

@@ -17,6 +17,10 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // Returns the failure's text when the thread cannot be started.
 std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job);
 
+// "plugin:app|name", "version" and "identifier", from the package information
+// and the configuration.
+platform::CommandTable app_plugin_commands(const config::AppContext& context);
+
 // Builds the application definition from the context: windows, asset server,
 // grants, hooks and the command table.
 platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands);

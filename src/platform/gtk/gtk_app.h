@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
     // page has loaded (or when it is shown), so it does not slow the start.
     void start_load();
     std::string pending_uri;
+    // Arguments of calls sent in parts, by call id, until the last part.
+    std::map<double, std::string> partial_args;
 
     GtkApp& app() { return app_; }
     void app_window_event(WindowEvent& event);
@@ -67,6 +71,10 @@ public:
     Result<std::filesystem::path> app_data_dir() override;
     StateRegistry& state() override { return state_; }
     void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    void dispatch(std::function<void()> job) override;
+    unsigned after(unsigned ms, std::function<void()> job) override;
+    void cancel(unsigned timer) override;
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override;
     Status register_shortcut(const Shortcut& shortcut) override;
@@ -94,6 +102,7 @@ private:
     std::string token_;
     int exit_code_ = 0;
     bool activated_ = false;
+    std::set<unsigned> timers_;  // `after` timers that have not run yet
 public:
     struct Tray {
         GtkStatusIcon* icon = nullptr;
@@ -109,7 +118,9 @@ public:
     };
     std::unique_ptr<Tray> tray;
     Shortcuts shortcuts;
-    // External addresses handed to the system browser (kept for automation).
+    // Hands an address to the system browser; under automation it is only
+    // recorded, so tests see what would have opened.
+    void open_external(const std::string& uri);
     std::vector<std::string> opened_external;
     bool automation = false;
     bool webdriver = false;  // started by WebKitWebDriver with automation on
