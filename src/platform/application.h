@@ -93,6 +93,10 @@ struct AppDefinition {
     WindowEventHook window_event;
     ShortcutHandler shortcut;
     std::optional<Icon> default_window_icon;
+    // Told of every stop during start-up before the process ends with 101:
+    // `kind` is the stop's fixed text ("error while building the app",
+    // "Failed to setup app"), `message` the whole message written on stderr.
+    std::function<void(std::string_view kind, std::string_view message)> on_start_failure;
 };
 
 }  // namespace quillory::platform

@@ -246,9 +246,10 @@ void GtkApp::exit(int code) {
     if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
 }
 
-void GtkApp::fail_start(const std::string& message) {
+void GtkApp::fail_start(std::string_view kind, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
+    if (def_.on_start_failure) def_.on_start_failure(kind, message);
     exit(101);
 }
 
@@ -258,11 +259,13 @@ void GtkApp::on_activate() {
     g_application_hold(G_APPLICATION(gtk_app_));  // windows hide; the loop ends only on exit()
     for (const auto& spec : def_.windows) {
         auto made = create_window(spec);
-        if (!made) return fail_start("Failed to setup app: " + made.error);
+        if (!made) return fail_start("Failed to setup app", "Failed to setup app: " + made.error);
     }
     if (def_.setup) {
         Status done = def_.setup(*this);
-        if (!done) return fail_start("Failed to setup app: error encountered during setup hook: " + done.error);
+        if (!done)
+            return fail_start("Failed to setup app",
+                              "Failed to setup app: error encountered during setup hook: " + done.error);
     }
     if (env_on("QUILLORY_AUTOMATION")) {
         const char* socket = std::getenv("QUILLORY_AUTOMATION_SOCKET");
@@ -274,8 +277,11 @@ int GtkApp::run() {
     // Without a display GTK would end the process itself with its own code;
     // a start that cannot build the application ends with 101 instead.
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "error while building the app: cannot open a display (%s)\n",
-                     g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "DISPLAY is not set");
+        const std::string message = std::string("error while building the app: cannot open a display (") +
+                                    (g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "DISPLAY is not set") + ")";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        if (def_.on_start_failure) def_.on_start_failure("error while building the app", message);
         return 101;
     }
     gtk_app_ = gtk_application_new(def_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);

@@ -90,7 +90,7 @@ public:
     void forget(GtkWin& win);
     std::shared_ptr<GtkWin> find(WebKitWebView* view);
     GtkApplication* gtk() const { return gtk_app_; }
-    void fail_start(const std::string& message);
+    void fail_start(std::string_view kind, const std::string& message);
     void on_activate();
 
 private:
