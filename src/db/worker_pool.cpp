@@ -11,6 +11,11 @@ namespace {
 // sleeps: a window's next command usually follows at once, and waking a
 // sleeping thread costs more than the command.
 constexpr auto kSpin = std::chrono::microseconds(50);
+// While calls keep coming (a window streaming its statements, each sent once
+// the last is answered), one worker stays warm for longer: the page's next
+// call is a round trip away, and a sleeping worker must first be scheduled.
+constexpr auto kWarmSpin = std::chrono::microseconds(2000);
+constexpr auto kStreamingGap = std::chrono::microseconds(3000);
 constexpr auto kIdleExit = std::chrono::seconds(30);
 
 }  // namespace
@@ -37,6 +42,9 @@ void WorkerPool::post(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
         queued_.store(queue_.size(), std::memory_order_release);
+        const auto now = std::chrono::steady_clock::now();
+        streaming_ = now - last_post_ < kStreamingGap;
+        last_post_ = now;
         if (queue_.size() > coming_) {
             if (sleeping_ > 0) {
                 // The token makes exactly one sleeper a coming worker; the
@@ -70,13 +78,16 @@ void WorkerPool::work() {
     for (;;) {
         // Here the worker is idle and counted in coming_.
         if (queue_.empty()) {
-            const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+            const bool warm = streaming_ && !warm_taken_;
+            if (warm) warm_taken_ = true;
+            const auto spin_until = std::chrono::steady_clock::now() + (warm ? kWarmSpin : kSpin);
             while (queue_.empty() && std::chrono::steady_clock::now() < spin_until) {
                 lock.unlock();
                 while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
                     std::this_thread::yield();
                 lock.lock();
             }
+            if (warm) warm_taken_ = false;
         }
         while (queue_.empty()) {
             --coming_;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,6 +48,9 @@ private:
     std::size_t sleeping_ = 0;                 // under mutex_: idle workers waiting without a token
     std::size_t tokens_ = 0;                   // under mutex_: wake-ups handed out, not yet taken
     std::atomic<std::size_t> queued_{0};       // mirrors queue_.size() for spinning workers
+    std::chrono::steady_clock::time_point last_post_{};  // under mutex_
+    bool streaming_ = false;                   // under mutex_: the last two posts came close together
+    bool warm_taken_ = false;                  // under mutex_: a worker is spinning long already
 };
 
 }  // namespace quillory::db
