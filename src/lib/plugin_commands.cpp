@@ -1,7 +1,6 @@
 #include "lib/plugin_commands.h"
 
 #include "db/args.h"
-#include "lib/notifications.h"
 
 namespace quillory::host {
 
@@ -92,20 +91,25 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
 
     // Launch at login.
     t["plugin:autostart|is_enabled"] = on_worker([s](CommandCall call) {
-        call.reply(CommandResult::success(s->autostart.is_enabled()));
+        call.reply(CommandResult::success(s->desktop->autostart_enabled(s->autostart)));
     });
-    t["plugin:autostart|enable"] = on_worker([s](CommandCall call) { call.reply(from(s->autostart.enable())); });
-    t["plugin:autostart|disable"] = on_worker([s](CommandCall call) { call.reply(from(s->autostart.disable())); });
+    t["plugin:autostart|enable"] = on_worker([s](CommandCall call) {
+        call.reply(from(s->desktop->enable_autostart(s->autostart)));
+    });
+    t["plugin:autostart|disable"] = on_worker([s](CommandCall call) {
+        call.reply(from(s->desktop->disable_autostart(s->autostart)));
+    });
 
     // Notifications: the notification service answers over the session bus.
-    t["plugin:notification|is_permission_granted"] = on_worker([](CommandCall call) {
-        call.reply(CommandResult::success(notifications_available()));
+    // There is no per-program permission: "granted" while a service answers.
+    t["plugin:notification|is_permission_granted"] = on_worker([s](CommandCall call) {
+        call.reply(CommandResult::success(s->desktop->notifications_available()));
     });
-    t["plugin:notification|request_permission"] = on_worker([](CommandCall call) {
-        call.reply(CommandResult::success(notification_permission()));
+    t["plugin:notification|request_permission"] = on_worker([s](CommandCall call) {
+        call.reply(CommandResult::success(s->desktop->notifications_available() ? "granted" : "denied"));
     });
     t["plugin:notification|permission_state"] = t["plugin:notification|request_permission"];
-    auto notify = on_worker([](CommandCall call) {
+    auto notify = on_worker([s](CommandCall call) {
         // {"options": {"title", "body"}} or {"title", "body"}.
         const json* options = &call.args;
         if (call.args.is_object() && call.args.contains("options") && call.args["options"].is_object())
@@ -113,7 +117,7 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
         auto title = string_arg(call, "title", options);
         if (!title) return;
         std::string body = options->value("body", json("")).is_string() ? options->value("body", std::string()) : "";
-        call.reply(from(show_notification(*title, body)));
+        call.reply(from(s->desktop->notify(*title, body)));
     });
     t["plugin:notification|notify"] = notify;
     t["plugin:notification|show"] = notify;
@@ -124,7 +128,7 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
         if (!url) return;
         if (call.args.contains("with") && !call.args["with"].is_null())
             return call.reply(CommandResult::failure("Not allowed to open url " + *url));
-        call.reply(from(open_url(*url, s->launch)));
+        call.reply(from(open_url(*url, [s](const std::string& u) { return s->desktop->open_uri(u); })));
     });
 
     // The current deep link.

@@ -14,8 +14,8 @@
 #include "lib/updater.h"
 #include "lib/url_opener.h"
 #include "lib/window_flush.h"
-#include "lib/xdg_entries.h"
 #include "platform/application.h"
+#include "platform/desktop.h"
 
 namespace quillory::host {
 
@@ -28,8 +28,8 @@ struct PluginServices {
     std::shared_ptr<DeepLinks> deep_links;
     std::shared_ptr<WindowFlush> flush;
     updater::Settings updates;
-    Autostart autostart;
-    LaunchUrl launch = launch_with_system;
+    platform::Desktop* desktop = nullptr;  // the operating system's services
+    platform::AutostartEntry autostart;
 
     // Updates found by "check", by resource id, until installed.
     std::mutex mutex;

@@ -1,6 +1,7 @@
 // The plugin command layer with a fake application: update check and install
 // end with the pages flushed and exit code 0; window commands; the opener.
 #include "lib/plugin_commands.h"
+#include "platform/fake/fake_desktop.h"
 
 #include <fstream>
 
@@ -37,10 +38,7 @@ protected:
         services->updates.pubkey = key.pubkey_setting();
         services->updates.install_dir = root / "install";
         services->autostart = {"Quillory", "/opt/q/quillory"};
-        services->launch = [this](const std::string& url) {
-            launched.push_back(url);
-            return platform::Status::success();
-        };
+        services->desktop = &desktop;
         table = plugin_commands(services);
         app.create_window({.label = "main"});
         app.create_window({.label = "note-n1"});
@@ -73,7 +71,8 @@ protected:
     std::shared_ptr<WindowFlush> flush = std::make_shared<WindowFlush>(std::chrono::milliseconds(5000));
     std::shared_ptr<PluginServices> services = std::make_shared<PluginServices>();
     platform::CommandTable table;
-    std::vector<std::string> launched;
+    platform::fake::FakeDesktop desktop;
+    std::vector<std::string>& launched = desktop.opened;
     fs::path root;
     std::string package;
 };
@@ -129,6 +128,20 @@ TEST_F(PluginCommands, OpenerChecksTheScopeAndItsArgument) {
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://quillory.app/privacy"}}).ok);
     EXPECT_EQ(launched, std::vector<std::string>{"https://quillory.app/privacy"});
+}
+
+TEST_F(PluginCommands, LaunchAtLoginAndNotificationsGoThroughThePlatform) {
+    EXPECT_EQ(call("plugin:autostart|is_enabled", json::object()).value, false);
+    EXPECT_TRUE(call("plugin:autostart|enable", json::object()).ok);
+    EXPECT_EQ(call("plugin:autostart|is_enabled", json::object()).value, true);
+    EXPECT_TRUE(call("plugin:autostart|disable", json::object()).ok);
+    EXPECT_EQ(call("plugin:notification|request_permission", json::object()).value, "granted");
+    EXPECT_TRUE(call("plugin:notification|notify", {{"options", {{"title", "Standup"}, {"body", "in 5 min"}}}}).ok);
+    EXPECT_EQ(desktop.notified, (std::vector<std::pair<std::string, std::string>>{{"Standup", "in 5 min"}}));
+    desktop.notifications_on = false;
+    EXPECT_EQ(call("plugin:notification|is_permission_granted", json::object()).value, false);
+    EXPECT_EQ(call("plugin:notification|request_permission", json::object()).value, "denied");
+    EXPECT_FALSE(call("plugin:notification|show", {{"title", "x"}}).ok);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "lib/crash_report.h"
 #include "lib/host_services.h"
 #include "platform/gtk/run.h"
+#include "platform/linux/linux_desktop.h"
 #include "start.h"
 
 namespace quillory::host {
@@ -52,7 +53,7 @@ void run() {
         crash::capture_fatal(kind, message);
     };
     // A second start hands its working folder and arguments over and ends here.
-    if (!add_host_services(def, *context)) end_process(0);
+    if (!add_host_services(def, *context, platform::freedesktop::linux_desktop())) end_process(0);
     end_process(platform::run_gtk_application(std::move(def)));
 }
 

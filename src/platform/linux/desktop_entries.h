@@ -16,7 +16,7 @@
 
 #include "platform/result.h"
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 // The running executable's path.
 std::optional<std::filesystem::path> program_path();
@@ -42,4 +42,4 @@ struct Autostart {
     platform::Status disable() const;  // a missing entry is fine
 };
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

@@ -1,4 +1,4 @@
-#include "lib/xdg_entries.h"
+#include "platform/linux/desktop_entries.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "lib/share_usage.h"
+#include <cstring>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 namespace fs = std::filesystem;
 using platform::Status;
@@ -127,8 +127,8 @@ Status Autostart::enable() const {
 
 Status Autostart::disable() const {
     if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-        return Status::failure(os_error_text(errno));
+        return Status::failure(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
     return Status::success();
 }
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

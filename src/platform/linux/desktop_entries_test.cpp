@@ -1,14 +1,24 @@
-#include "lib/xdg_entries.h"
+#include "platform/linux/desktop_entries.h"
 
 #include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include <random>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 namespace {
+
+struct TempDir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quillory-entries-" + std::to_string(std::random_device{}()));
+    TempDir() { std::filesystem::create_directories(path); }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 namespace fs = std::filesystem;
 
@@ -23,7 +33,7 @@ protected:
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     }
-    host::testing::TempDir tmp;
+    TempDir tmp;
     const fs::path root = tmp.path;
 };
 
@@ -74,4 +84,4 @@ TEST_F(XdgEntries, LaunchAtLoginEntry) {
 }
 
 }  // namespace
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop
