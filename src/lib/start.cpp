@@ -52,7 +52,8 @@ platform::CommandTable app_plugin_commands(const config::AppContext& context) {
     return table;
 }
 
-platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands) {
+platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands,
+                                        platform::Desktop* desktop) {
     platform::AppDefinition def;
     def.identifier = context.config.identifier;
     def.product_name = context.package.name;
@@ -82,6 +83,15 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     def.background = [](std::function<void()> job) { db::WorkerPool::shared().post(std::move(job)); };
     SetupOptions setup;
     setup.shortcut = QUICK_ADD_SHORTCUT;
+    // Neither the desktop portal nor a key grab: the user learns where Quick Add is.
+    auto tell_user = [desktop](const std::string& reason) {
+        if (desktop)
+            (void)desktop->notify("Quick Add shortcut unavailable",
+                                  "Ctrl+Shift+Space could not be registered (" + reason +
+                                      "). Quick Add stays in the tray menu.");
+    };
+    setup.shortcut_unavailable = tell_user;
+    def.shortcut_failed = tell_user;
     def.setup = [setup](platform::Application& app) { return app_setup(setup, app); };
     def.window_event = handle_window_event;
     def.shortcut = [held = QUICK_ADD_SHORTCUT](platform::Application& app, const platform::Shortcut& s,

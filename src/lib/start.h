@@ -8,6 +8,7 @@
 #include "config/identity.h"
 #include "host_commands.h"
 #include "platform/application.h"
+#include "platform/desktop.h"
 
 namespace quillory::host {
 
@@ -23,7 +24,9 @@ platform::CommandTable app_plugin_commands(const config::AppContext& context);
 
 // Builds the application definition from the context: windows, asset server,
 // grants, hooks and the command table.
-platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands);
+// `desktop` tells the user of a shortcut that cannot be registered (none in tests).
+platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands,
+                                        platform::Desktop* desktop = nullptr);
 
 // The whole start: never returns; ends the process with the loop's exit code,
 // or 101 after a start-up failure.

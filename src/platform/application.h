@@ -43,7 +43,9 @@ public:
     virtual Status create_tray(TraySpec spec) = 0;
     // Whether a notification area shows the tray icon right now.
     virtual bool tray_shown() = 0;
-    virtual Status register_shortcut(const Shortcut& shortcut) = 0;
+    // Registers a global shortcut; `description` says what it does where the
+    // desktop shows it (the portal's shortcut settings).
+    virtual Status register_shortcut(const Shortcut& shortcut, const std::string& description) = 0;
     virtual std::optional<Icon> default_window_icon() = 0;
 
     // Asks the event loop to end the process with this code.
@@ -97,6 +99,9 @@ struct AppDefinition {
     // `kind` is the stop's fixed text ("error while building the app",
     // "Failed to setup app"), `message` the whole message written on stderr.
     std::function<void(std::string_view kind, std::string_view message)> on_start_failure;
+    // A shortcut whose registration was accepted but failed later (the
+    // desktop portal refused it), with the reason; main thread.
+    std::function<void(const std::string& reason)> shortcut_failed;
 };
 
 }  // namespace quillory::platform

@@ -55,10 +55,11 @@ Status FakeApplication::create_tray(TraySpec spec) {
     return Status::success();
 }
 
-Status FakeApplication::register_shortcut(const Shortcut& shortcut) {
+Status FakeApplication::register_shortcut(const Shortcut& shortcut, const std::string& description) {
     calls.push_back("shortcut");
     if (!fail_shortcut.empty()) return Status::failure(fail_shortcut);
     shortcuts.push_back(shortcut);
+    shortcut_descriptions.push_back(description);
     return Status::success();
 }
 

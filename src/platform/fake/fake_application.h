@@ -62,7 +62,7 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override { emitted.push_back({event, payload}); }
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override { return tray.has_value() && tray_embedded; }
-    Status register_shortcut(const Shortcut& shortcut) override;
+    Status register_shortcut(const Shortcut& shortcut, const std::string& description) override;
     std::optional<Icon> default_window_icon() override { return icon; }
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override {
         emitted_to.push_back({label, event, payload});
@@ -91,6 +91,7 @@ public:
     std::string fail_window;    // non-empty: create_window fails with this text
     std::string fail_shortcut;  // non-empty: register_shortcut fails with this text
     std::vector<Shortcut> shortcuts;
+    std::vector<std::string> shortcut_descriptions;
     std::vector<std::pair<std::string, nlohmann::json>> emitted;
     struct EmittedTo {
         std::string label, event;

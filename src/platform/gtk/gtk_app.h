@@ -77,7 +77,7 @@ public:
     void cancel(unsigned timer) override;
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override;
-    Status register_shortcut(const Shortcut& shortcut) override;
+    Status register_shortcut(const Shortcut& shortcut, const std::string& description) override;
     std::optional<Icon> default_window_icon() override { return def_.default_window_icon; }
     void exit(int code) override;
 
@@ -115,6 +115,7 @@ public:
         bool held = false;           // the keys are down: further presses are auto-repeat
         gint64 last_press_us = 0;
         unsigned int space_keycode = 0;
+        struct Portal* portal = nullptr;  // set when the desktop portal serves them
     };
     std::unique_ptr<Tray> tray;
     Shortcuts shortcuts;
