@@ -105,7 +105,8 @@ private:
     std::set<unsigned> timers_;  // `after` timers that have not run yet
 public:
     struct Tray {
-        GtkStatusIcon* icon = nullptr;
+        GtkStatusIcon* icon = nullptr;        // XEmbed, where no StatusNotifierWatcher runs
+        GDBusConnection* status_notifier = nullptr;  // the bus of our StatusNotifierItem
         GtkWidget* menu = nullptr;
         TraySpec spec;
     };
@@ -127,6 +128,9 @@ public:
     bool webdriver = false;  // started by WebKitWebDriver with automation on
     bool first_load_done = false;
     void first_page_loaded();
+    // The tray as a StatusNotifierItem: false when no watcher runs (or it refused).
+    bool start_status_notifier();
+    bool status_notifier_shown();
 };
 
 // Answers "tray" and "eval" requests of end-to-end tests (only when enabled).
