@@ -54,3 +54,7 @@ types=$(host_eval main "const s = document.querySelector('script[type=module]').
   return [await t(s), await t('/'), await t('/window/quick-add'), await t('/_headers')]")
 [ "$types" = '["text/javascript","text/html","text/html","text/plain"]' ] || fail "content types: $types"
 pass "embedded assets carry their content type"
+
+# --- the start with a notification area printed no GTK warnings
+if grep -q "CRITICAL" "$HOST_LOG"; then fail "the start printed: $(grep CRITICAL "$HOST_LOG")"; fi
+pass "no Gdk-CRITICAL at start with a notification area"

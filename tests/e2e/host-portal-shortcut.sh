@@ -11,23 +11,8 @@ source tests/host/lib.sh
 STANDIN=${STANDIN:-$HOST_ROOT/build/host-test-tools/portal_standin}
 [ -x "$STANDIN" ] || fail "missing $STANDIN: build first"
 
-# Private buses that start no services, so only the stand-in can answer as the portal.
-cat >"$HOST_TMP/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$HOST_TMP</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
-</busconfig>
-CONF
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; host_cleanup' EXIT
-new_bus() {  # prints the address; remembers the daemon
-  local address pid
-  { read -r address; read -r pid; } < <(dbus-daemon --config-file="$HOST_TMP/bus.conf" --fork --print-address=1 --print-pid=1)
-  pids+=("$pid")
-  echo "$address"
-}
 standin() {  # method [argument]
   gdbus call --address "$bus" --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
     --method "ai.fenwater.quillory.test.PortalStandIn.$1" ${2:+"$2"}
@@ -37,7 +22,7 @@ quick_add_visible() {  # expected
   return 1
 }
 
-bus=$(new_bus)
+bus=$(host_private_bus)
 DBUS_SESSION_BUS_ADDRESS=$bus "$STANDIN" >"$HOST_TMP/standin.log" 2>&1 &
 pids+=("$!")
 for _ in $(seq 100); do grep -q ready "$HOST_TMP/standin.log" && break; sleep 0.05; done
@@ -61,7 +46,7 @@ pass "the portal's presses toggle the quick-add window; releases do nothing"
 host_stop
 
 # A Wayland session without a portal that offers global shortcuts.
-bus=$(new_bus)
+bus=$(host_private_bus)
 host_start DBUS_SESSION_BUS_ADDRESS="$bus" XDG_SESSION_TYPE=wayland
 grep -q "the quick-add shortcut is not available: the desktop portal offers no global shortcuts" "$HOST_LOG" ||
   fail "no word that the shortcut is unavailable: $(cat "$HOST_LOG")"

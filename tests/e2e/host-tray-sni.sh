@@ -11,18 +11,10 @@ source tests/host/lib.sh
 STANDIN=${STANDIN:-$HOST_ROOT/build/host-test-tools/tray_host_standin}
 [ -x "$STANDIN" ] || fail "missing $STANDIN: build first"
 
-cat >"$HOST_TMP/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$HOST_TMP</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
-</busconfig>
-CONF
-{ read -r bus; read -r bus_pid; } < <(dbus-daemon --config-file="$HOST_TMP/bus.conf" --fork --print-address=1 --print-pid=1)
+bus=$(host_private_bus)
 DBUS_SESSION_BUS_ADDRESS=$bus "$STANDIN" >"$HOST_TMP/standin.log" 2>&1 &
 standin_pid=$!
-trap 'kill $standin_pid $bus_pid 2>/dev/null; host_cleanup' EXIT
+trap 'kill $standin_pid 2>/dev/null; host_cleanup' EXIT
 for _ in $(seq 100); do grep -q ready "$HOST_TMP/standin.log" && break; sleep 0.05; done
 grep -q ready "$HOST_TMP/standin.log" || fail "the stand-in notification area did not start"
 area() {  # method [argument]

@@ -8,6 +8,8 @@
 //   Press(s id), Release(s id) emit Activated / Deactivated for the bound shortcut
 #include <gio/gio.h>
 
+#include "standin_service.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -134,28 +136,5 @@ GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 }  // namespace
 
 int main() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        std::fprintf(stderr, "no session bus: %s\n", error->message);
-        return 1;
-    }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
-    for (int i = 0; node->interfaces[i]; ++i)
-        g_dbus_connection_register_object(bus, kPath, node->interfaces[i], &vtable, nullptr, nullptr, nullptr);
-    g_bus_own_name_on_connection(
-        bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer) {
-            std::printf("ready\n");
-            std::fflush(stdout);
-        },
-        [](GDBusConnection*, const gchar*, gpointer) {
-            std::fprintf(stderr, "cannot own org.freedesktop.portal.Desktop\n");
-            std::exit(1);
-        },
-        nullptr, nullptr);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-    return 0;
+    return quillory::platform::gtk::serve_on_session_bus("org.freedesktop.portal.Desktop", kPath, kXml, on_call, on_get);
 }
