@@ -73,7 +73,8 @@ host_start() {
   env QUILLORY_DATA_DIR="$HOST_DATA" QUILLORY_AUTOMATION=1 QUILLORY_AUTOMATION_SOCKET="$HOST_SOCKET" "$@" \
     "$HOST_BIN" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
-  for _ in $(seq 100); do [ -S "$HOST_SOCKET" ] && break; sleep 0.1; done
+  # A loaded machine can take a while to start WebKit: wait up to 30 s.
+  for _ in $(seq 300); do [ -S "$HOST_SOCKET" ] && break; sleep 0.1; done
   [ -S "$HOST_SOCKET" ] || fail "the program did not start"
   host_wait main "return document.readyState === 'complete' && !!window.__QUILLORY_HOST__" >/dev/null ||
     fail "the main window did not load the interface"
