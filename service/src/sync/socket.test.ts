@@ -111,6 +111,14 @@ const change = (id: string, column: string, value: unknown, n = 1) => ({
   batchId: "b",
 });
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+// Waits for a condition (a loaded machine delivers late), failing after `ms`.
+async function until(condition: () => boolean, ms = 10000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error("timed out waiting for a condition");
+    await sleep(10);
+  }
+}
 
 describe("sync socket", () => {
   it("refuses a connection without a valid token", async () => {
@@ -163,14 +171,14 @@ describe("sync socket", () => {
     const windows = [await connect(service.url("acc", "d1")), await connect(service.url("acc", "d1"))];
     const docs = [new Y.Doc(), new Y.Doc()];
     for (const w of windows) w.send({ type: "note-open", id: "n1" });
-    await sleep(50);
+    await until(() => windows[0].notes.length > 0);
     // The service opens with its SyncStep1.
     expect(windows[0].notes[0].payload[0]).toBe(0);
     const enc = encoding.createEncoder();
     docs[0].getText("t").insert(0, "x".repeat(70000));
     syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(docs[0]));
     for (const frame of splitNoteMessage({ noteId: "n1", payload: encoding.toUint8Array(enc) })) windows[0].ws.send(frame);
-    await sleep(100);
+    await until(() => windows[1].notes.some((n) => n.payload[0] === 2));
     const relayed = windows[1].notes.filter((n) => n.payload[0] === 2);
     expect(relayed.length).toBe(1);
     const decoder = (await import("lib0/decoding")).createDecoder(relayed[0].payload);
