@@ -9,6 +9,7 @@ cmake --build build-bench -j "$(nproc)" >/dev/null
 for b in build-bench/bench/*; do [ -x "$b" ] && "$b"; done
 npm run bench -w app --if-present
 npm run bench -w service --if-present
+npm run bench -w tests/integration --if-present
 export HOST_BIN=$PWD/build-bench/quillory BARE=$PWD/build-bench/host-bench/bare_webview
 for b in tests/bench/*.sh; do [ -e "$b" ] && bash scripts/with-display.sh bash "$b"; done
 true

@@ -13,13 +13,17 @@
 // fails the same way at every connection cannot make the engine reconnect once
 // a second for ever.
 import type { DatabaseAdapter, TransactionHandle } from '../data/adapter';
-import { InvalidDeviceIdError, isValidDeviceId } from './hlc';
+import {
+  InvalidDeviceIdError,
+  isValidDeviceId,
+  parseServerMessage,
+  type ServerMessage,
+  type SyncChange,
+} from '@quillory/protocol';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
-import { parseServerMessage, type ServerMessage } from './messages';
 import { createNoteDocuments, type NoteHandle } from './notes';
 import { nextOutboxPage, readLastSeq, readSyncState } from './outbox';
-import type { SyncChange } from './sync-records';
 
 export type SyncEngineStatus = 'offline' | 'connecting' | 'syncing' | 'idle' | 'error';
 
@@ -63,6 +67,14 @@ export interface SyncEngineOptions {
   ownsData?: () => boolean;
   yieldTurn?: () => Promise<void>;
   onNoteError?: (error: unknown) => void;
+  /**
+   * Whether the device has a network. When it has, a connection that closes
+   * or never opens means the service is failing (stopped, refusing, or
+   * unreachable on the way): the status is then "error" rather than
+   * "offline", which is kept for a real loss of network. Without it every
+   * closed connection counts as "offline".
+   */
+  isOnline?: () => boolean;
 }
 
 export interface SyncEngine {
@@ -233,7 +245,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     connection = undefined;
     inFlight = undefined;
     generation += 1;
-    setStatus('offline');
+    setStatus(options.isOnline?.() ? 'error' : 'offline');
     scheduleReconnect();
   }
 
