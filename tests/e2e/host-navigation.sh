@@ -8,15 +8,18 @@ cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 host_start
 
-# A link covering the top of the window, for real clicks through the display.
+# A link covering the top of the window, for real clicks through the display;
+# it is on screen once two frames have passed, and notes the clicks it gets.
 place_link() {  # href target
   host_eval main "document.getElementById('probe')?.remove(); const a = document.createElement('a'); a.id = 'probe';
     a.href = '$1'; a.target = '$2'; a.textContent = 'probe';
     a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:300px;z-index:99999;background:#eee';
-    document.body.appendChild(a); return true" >/dev/null
+    a.addEventListener('click', () => { window.__clicked = a.href });
+    document.body.appendChild(a); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
 }
-click_link() {
+click_link() {  # href: waits until that link has the click
   xdotool mousemove $(( $(host_window main x) + 100 )) $(( $(host_window main y) + 120 )) click 1
+  host_wait main "return window.__clicked === '$1'" >/dev/null || fail "the click did not reach the link to $1"
 }
 opened() { host_node opened; }
 
@@ -39,12 +42,13 @@ pass "script navigations to other origins are refused and open nothing"
 
 # --- the user's click: in scope opens in the system browser, out of scope opens nothing
 place_link 'https://example.org/elsewhere' _blank
-click_link
+click_link 'https://example.org/elsewhere'
 place_link 'https://quillory.app/privacy' _blank
-click_link
-host_wait main "return true" >/dev/null
-for _ in $(seq 50); do [ "$(opened)" != '[]' ] && break; sleep 0.1; done
-[ "$(opened)" = '["https://quillory.app/privacy"]' ] || fail "clicked links opened: $(opened)"
+click_link 'https://quillory.app/privacy'
+# The clicks are decided in order: had the first opened anything, it would
+# be in the list before the second.
+got=$(host_node wait-opened 1) || fail "the in-scope link did not open the system browser"
+[ "$got" = '["https://quillory.app/privacy"]' ] || fail "clicked links opened: $got"
 [ "$(host_eval main 'return location.origin')" = '"quillory://localhost"' ] || fail "the click took the window away"
 pass "a clicked in-scope link opens the system browser; an out-of-scope one opens nothing"
 

@@ -17,10 +17,6 @@ standin() {  # method [argument]
   gdbus call --address "$bus" --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
     --method "ai.fenwater.quillory.test.PortalStandIn.$1" ${2:+"$2"}
 }
-quick_add_visible() {  # expected
-  for _ in $(seq 100); do [ "$(host_window quick-add visible)" = "$1" ] && return 0; sleep 0.05; done
-  return 1
-}
 
 bus=$(host_private_bus)
 DBUS_SESSION_BUS_ADDRESS=$bus "$STANDIN" >"$HOST_TMP/standin.log" 2>&1 &
@@ -35,11 +31,11 @@ case "$bound" in *"shortcut-34078782|CTRL+SHIFT+space|Show or hide Quick Add"*) 
 pass "the program binds Ctrl+Shift+Space through the portal"
 
 standin Press shortcut-34078782 >/dev/null
-quick_add_visible true || fail "a press did not show the quick-add window"
+host_wait_window quick-add visible true || fail "a press did not show the quick-add window"
 standin Release shortcut-34078782 >/dev/null
-quick_add_visible true || fail "the release changed the quick-add window"
+host_wait_window quick-add visible true || fail "the release changed the quick-add window"
 standin Press shortcut-34078782 >/dev/null
-quick_add_visible false || fail "a second press did not hide the quick-add window"
+host_wait_window quick-add visible false || fail "a second press did not hide the quick-add window"
 standin Release shortcut-34078782 >/dev/null
 grep -q "not available" "$HOST_LOG" && fail "the shortcut was reported unavailable: $(cat "$HOST_LOG")"
 pass "the portal's presses toggle the quick-add window; releases do nothing"

@@ -21,10 +21,6 @@ area() {  # method [argument]
   gdbus call --address "$bus" --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
     --method "ai.fenwater.quillory.test.TrayHostStandIn.$1" ${2:+"$2"}
 }
-until_window() {  # label field expected
-  for _ in $(seq 100); do [ "$(host_window "$1" "$2")" = "$3" ] && return 0; sleep 0.05; done
-  return 1
-}
 
 host_start DBUS_SESSION_BUS_ADDRESS="$bus"
 [ "$(area Items)" != "(@as [],)" ] || fail "the icon did not register"
@@ -33,15 +29,15 @@ host_start DBUS_SESSION_BUS_ADDRESS="$bus"
 pass "the icon registers as a StatusNotifierItem with its menu"
 
 host_invoke main "'plugin:window|hide'" >/dev/null
-until_window main visible false || fail "main window did not hide"
+host_wait_window main visible false || fail "main window did not hide"
 area Activate >/dev/null
-until_window main visible true || fail "a left click (Activate) did not show the main window"
+host_wait_window main visible true || fail "a left click (Activate) did not show the main window"
 pass "a left click on the icon opens the main window"
 
 area Click 'Quick Add' >/dev/null
-until_window quick-add visible true || fail "Quick Add did not show the quick-add window"
+host_wait_window quick-add visible true || fail "Quick Add did not show the quick-add window"
 host_close Quillory
-until_window main visible false || fail "closing the main window did not hide it"
+host_wait_window main visible false || fail "closing the main window did not hide it"
 kill -0 "$HOST_PID" || fail "closing the main window ended the program though a tray shows"
 area Click 'Quit Quillory' >/dev/null
 host_wait_exit 10
