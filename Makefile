@@ -23,4 +23,4 @@ fuzz: deps
 	bash scripts/fuzz.sh
 
 clean:
-	rm -rf build build-tsan build-fuzz app/dist
+	rm -rf build build-tsan build-fuzz build-bench app/dist

@@ -1,7 +1,7 @@
 #include "assets.h"
 
 #include <brotli/encode.h>
-#include <glib.h>
+#include <sodium.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,16 +91,11 @@ TEST(AssetServer, MissingKeyAndCorruptStream) {
 }
 
 std::string sha_source(const std::string& bytes) {
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    guint8 digest[32];
-    gsize n = 32;
-    g_checksum_get_digest(sum, digest, &n);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest, n);
-    std::string s = "'sha256-" + std::string(b64) + "'";
-    g_free(b64);
-    return s;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
 }
 
 TEST(EmbeddedInterface, HoldsTheBuiltStartPageAndTheHashOfEveryScript) {

@@ -2,11 +2,14 @@
 # Benchmarks: speed and memory targets live here, never in timed tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh native >/dev/null
-cmake -S . -B build -DQUILLORY_BENCH=ON >/dev/null && cmake --build build -j "$(nproc)" >/dev/null
-for b in build/bench/*; do [ -x "$b" ] && "$b"; done
+# Measured in a Release build of its own (the test build keeps its debug info).
+bash scripts/build.sh app >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc)" >/dev/null
+for b in build-bench/bench/*; do [ -x "$b" ] && "$b"; done
 npm run bench -w app --if-present
 npm run bench -w service --if-present
 npm run bench -w tests/integration --if-present
+export HOST_BIN=$PWD/build-bench/quillory BARE=$PWD/build-bench/host-bench/bare_webview
 for b in tests/bench/*.sh; do [ -e "$b" ] && bash scripts/with-display.sh bash "$b"; done
 true

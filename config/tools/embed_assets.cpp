@@ -3,7 +3,7 @@
 // writes a C++ source that includes the streams with .incbin.
 //   embed_assets <interface dir> <output dir>
 #include <brotli/encode.h>
-#include <glib.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,16 +32,11 @@ bool write_if_changed(const fs::path& p, const std::string& content) {
 }
 
 std::string sha256_source(const std::string& bytes) {
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest, length);
-    std::string source = "'sha256-" + std::string(b64) + "'";
-    g_free(b64);
-    return source;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
 }
 
 // The contents of <script> elements without a src attribute.
@@ -74,6 +69,7 @@ std::string c_string(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (sodium_init() < 0) return 1;
     if (argc != 3) {
         std::cerr << "usage: embed_assets <interface dir> <output dir>\n";
         return 2;

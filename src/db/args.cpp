@@ -47,6 +47,16 @@ json parse_request_json(std::string_view text) {
     return json::parse(text, nullptr, false);
 }
 
+bool read_request_json(std::string_view text, json& out, std::string& reason) {
+    try {
+        out = text.find("-0") != std::string_view::npos ? json::parse(rewrite_negative_zero(text)) : json::parse(text);
+        return true;
+    } catch (const json::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
 std::string describe_json(const json& value) {
     switch (value.type()) {
         case json::value_t::null:

@@ -15,6 +15,10 @@ namespace quillory::db {
 // when the text is not JSON.
 nlohmann::json parse_request_json(std::string_view text);
 
+// The same reading, with the reader's reason when the text is refused (not
+// JSON, a lone surrogate escape, a number beyond the range of a double).
+bool read_request_json(std::string_view text, nlohmann::json& out, std::string& reason);
+
 // "null", "boolean `true`", "integer `-3`", "floating point `1.5`",
 // "string \"...\"", "sequence", "map".
 std::string describe_json(const nlohmann::json& value);

@@ -48,6 +48,19 @@ std::shared_ptr<DbState> make_db_state(std::filesystem::path path) {
     return std::make_shared<DbState>(std::move(path));
 }
 
+Answer run_now(DbState* state, std::string_view label, std::uint64_t generation, std::string_view command,
+               const CallArgs& args) {
+    try {
+        return run_command(state, label, generation, command, args);
+    } catch (const std::exception& e) {
+        return internal_failure(e.what());
+    } catch (...) {
+        return internal_failure("unknown failure");
+    }
+}
+
+std::uint64_t arrival_generation(DbState& state, std::string_view label) { return current_generation(state, label); }
+
 void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
               Responder respond) {
     try {
@@ -57,15 +70,7 @@ void dispatch(std::shared_ptr<DbState> state, std::string label, std::string com
         const std::uint64_t generation = state ? current_generation(*state, label) : 0;
         WorkerPool::shared().post([state = std::move(state), label = std::move(label), command = std::move(command),
                                    args = std::move(args), respond, generation]() noexcept {
-            Answer result;
-            try {
-                result = run_command(state.get(), label, generation, command, args);
-            } catch (const std::exception& e) {
-                result = internal_failure(e.what());
-            } catch (...) {
-                result = internal_failure("unknown failure");
-            }
-            answer(respond, std::move(result));
+            answer(respond, run_now(state.get(), label, generation, command, args));
         });
     } catch (const std::exception& e) {
         answer(respond, internal_failure(e.what()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,15 @@ bool is_db_command(std::string_view command);
 
 // Builds the process's database state for the file at `path`; opens nothing.
 std::shared_ptr<DbState> make_db_state(std::filesystem::path path);
+
+// Runs one database command of the window `label` now, on the calling thread
+// (a worker of the host's runtime), for a call that arrived in window
+// generation `generation` (current_generation at its arrival). Never throws.
+Answer run_now(DbState* state, std::string_view label, std::uint64_t generation, std::string_view command,
+               const CallArgs& args);
+
+// The window generation a command of `label` arriving now belongs to.
+std::uint64_t arrival_generation(DbState& state, std::string_view label);
 
 // Runs one database command of the window `label` on the bridge's worker pool.
 // Returns at once. `state` may be null (no state registered): the call is then

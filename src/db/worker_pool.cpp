@@ -11,6 +11,11 @@ namespace {
 // sleeps: a window's next command usually follows at once, and waking a
 // sleeping thread costs more than the command.
 constexpr auto kSpin = std::chrono::microseconds(50);
+// While calls keep coming (a window streaming its statements, each sent once
+// the last is answered), one worker stays warm for longer: the page's next
+// call is a round trip away, and a sleeping worker must first be scheduled.
+constexpr auto kWarmSpin = std::chrono::microseconds(2000);
+constexpr auto kStreamingGap = std::chrono::microseconds(3000);
 constexpr auto kIdleExit = std::chrono::seconds(30);
 
 }  // namespace
@@ -26,20 +31,31 @@ WorkerPool& WorkerPool::shared() {
 WorkerPool::WorkerPool(std::size_t core_threads, std::size_t max_threads)
     : core_threads_(core_threads), max_threads_(max_threads) {}
 
+std::size_t WorkerPool::threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+}
+
 void WorkerPool::post(std::function<void()> task) {
     bool spawn = false, wake = false;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
         queued_.store(queue_.size(), std::memory_order_release);
-        // A spinning worker takes the task without a wake-up call; only tasks
-        // beyond what the spinners will take need a sleeper or a new thread.
-        if (queue_.size() > spinning_) {
+        const auto now = std::chrono::steady_clock::now();
+        streaming_ = now - last_post_ < kStreamingGap;
+        last_post_ = now;
+        if (queue_.size() > coming_) {
             if (sleeping_ > 0) {
+                // The token makes exactly one sleeper a coming worker; the
+                // next post sees it counted and looks further.
+                --sleeping_;
+                ++tokens_;
+                ++coming_;
                 wake = true;
-            } else if (queue_.size() > idle_ && threads_ < max_threads_) {
+            } else if (threads_ < max_threads_) {
                 ++threads_;
-                ++idle_;
+                ++coming_;
                 spawn = true;
             }
         }
@@ -50,7 +66,7 @@ void WorkerPool::post(std::function<void()> task) {
         } catch (...) {
             std::lock_guard lock(mutex_);
             --threads_;
-            --idle_;
+            --coming_;
             // The task stays queued for the next worker that does start.
         }
     }
@@ -60,41 +76,43 @@ void WorkerPool::post(std::function<void()> task) {
 void WorkerPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        // Here the worker is idle and counted in coming_.
         if (queue_.empty()) {
-            // Spin until the deadline; a task that another worker took first
-            // sends this one back to spinning, not to sleep.
-            ++spinning_;
-            const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+            const bool warm = streaming_ && !warm_taken_;
+            if (warm) warm_taken_ = true;
+            const auto spin_until = std::chrono::steady_clock::now() + (warm ? kWarmSpin : kSpin);
             while (queue_.empty() && std::chrono::steady_clock::now() < spin_until) {
                 lock.unlock();
                 while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
                     std::this_thread::yield();
                 lock.lock();
             }
-            --spinning_;
+            if (warm) warm_taken_ = false;
         }
         while (queue_.empty()) {
+            --coming_;
             ++sleeping_;
-            const bool timed_out = wake_.wait_for(lock, kIdleExit) == std::cv_status::timeout;
+            const bool woken = wake_.wait_for(lock, kIdleExit, [&] { return tokens_ > 0; });
+            if (woken) {
+                --tokens_;  // the poster moved this worker from sleeping_ to coming_
+                continue;
+            }
             --sleeping_;
-            if (timed_out && queue_.empty() && threads_ > core_threads_) {
+            if (threads_ > core_threads_) {
                 --threads_;
-                --idle_;
                 return;
             }
+            ++coming_;
         }
         auto task = std::move(queue_.front());
         queue_.pop_front();
         queued_.store(queue_.size(), std::memory_order_release);
-        --idle_;
-        // Tasks left behind that no spinner will take get a sleeper of their own.
-        const bool wake_another = queue_.size() > spinning_ && sleeping_ > 0;
+        --coming_;
         lock.unlock();
-        if (wake_another) wake_.notify_one();
         task();
         task = nullptr;  // the task's captures are released before the worker counts as idle
         lock.lock();
-        ++idle_;
+        ++coming_;
     }
 }
 

@@ -1,7 +1,7 @@
 // The program's one credential: the refresh token of the account signed in on
-// this device, kept in the user's Secret Service (gnome-keyring, KWallet, ...)
-// as one item with the attributes `service` (the bundle identifier) and
-// `account` ("refresh-token").
+// this device, kept in the platform's secret storage (on Linux the Secret
+// Service) as one item of `service` (the bundle identifier) and `account`
+// ("refresh-token").
 //
 // Every failure is a reply with its display text. The secret itself never
 // enters a reply's error text, a log line or a report.
@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/desktop.h"
 
 namespace quillory::keychain {
 
@@ -38,11 +40,11 @@ struct Reply {
 Entry keychain_entry(std::string_view identifier);
 
 // The stored secret as a JSON string, or null when there is no entry.
-Reply keychain_get(const Entry& entry);
+Reply keychain_get(platform::Desktop& store, const Entry& entry);
 // Creates the entry or replaces its secret; null on success.
-Reply keychain_set(const Entry& entry, const std::string& secret);
+Reply keychain_set(platform::Desktop& store, const Entry& entry, const std::string& secret);
 // Removes the entry; null also when there was none.
-Reply keychain_delete(const Entry& entry);
+Reply keychain_delete(platform::Desktop& store, const Entry& entry);
 
 // Texts of the failure kinds, shared with the tests.
 std::string no_access_text(std::string_view detail);

@@ -1,141 +1,63 @@
-// The vault tests talk to a real Secret Service. They run only when
-// tests/e2e/hostsvc-keychain.sh has started gnome-keyring on a private session
-// bus (QUILLORY_KEYRING_TEST=keyring) or a bus without any vault
-// (QUILLORY_KEYRING_TEST=no-service); ctest does not list them, and a run by
-// hand skips them, so the user's own keyring is never touched. Each run uses a service name of its own.
+// The credential commands against the platform's secret storage, faked: the
+// limits, the texts of every failure kind and what reaches the store. The
+// same commands against a real Secret Service: src/platform/linux.
 #include "keychain/keychain.h"
 
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
+
+#include "platform/fake/fake_desktop.h"
 
 namespace quillory::keychain {
 namespace {
 
-std::string mode() {
-    const char* m = std::getenv("QUILLORY_KEYRING_TEST");
-    return m ? m : "";
-}
-
-Entry test_entry() { return keychain_entry("ai.fenwater.quillory.test-" + std::to_string(getpid())); }
+using platform::SecretAnswer;
 
 TEST(Utf16Length, CountsCodeUnits) {
     EXPECT_EQ(utf16_length(""), 0u);
     EXPECT_EQ(utf16_length("abc"), 3u);
-    EXPECT_EQ(utf16_length("h\xC3\xA9llo"), 5u);          // é: one unit
-    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);      // 😀: a surrogate pair
+    EXPECT_EQ(utf16_length("h\xC3\xA9llo"), 5u);      // é: one unit
+    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);  // a surrogate pair
     EXPECT_EQ(utf16_length("\xFF"), std::string_view::npos);
 }
 
-class KeychainVault : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (mode() != "keyring") GTEST_SKIP() << "no private Secret Service (run tests/e2e/hostsvc-keychain.sh)";
-        entry = test_entry();
-        keychain_delete(entry);
-    }
-    void TearDown() override {
-        if (mode() == "keyring") keychain_delete(entry);
-    }
-    Entry entry;
-};
-
-TEST_F(KeychainVault, MissingEntryReadsNullAndDeletesTwice) {
-    Reply r = keychain_get(entry);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(r.value.is_null());
-    for (int i = 0; i < 2; ++i) {
-        Reply d = keychain_delete(entry);
-        ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_TRUE(d.value.is_null());
-    }
-    EXPECT_TRUE(keychain_get(entry).value.is_null());
+TEST(Keychain, StoresReadsAndRemovesOneEntry) {
+    platform::fake::FakeDesktop store;
+    const Entry entry = keychain_entry("ai.fenwater.quillory");
+    EXPECT_TRUE(keychain_get(store, entry).value.is_null());
+    EXPECT_TRUE(keychain_delete(store, entry).ok);  // nothing to remove is fine
+    ASSERT_TRUE(keychain_set(store, entry, "").ok);
+    EXPECT_EQ(keychain_get(store, entry).value, "");  // empty, not null
+    ASSERT_TRUE(keychain_set(store, entry, std::string(kMaxSecretUtf16Units, 'a')).ok);
+    EXPECT_EQ(store.secrets.size(), 1u);
+    EXPECT_EQ(store.secrets.begin()->first, (std::pair<std::string, std::string>{"ai.fenwater.quillory", "refresh-token"}));
+    // One unit too many: refused before the store, which keeps the old secret.
+    Reply refused = keychain_set(store, entry, std::string(kMaxSecretUtf16Units - 1, 'a') + "\xF0\x9F\x98\x80");
+    EXPECT_EQ(refused.error, "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    EXPECT_EQ(keychain_get(store, entry).value, std::string(kMaxSecretUtf16Units, 'a'));
+    ASSERT_TRUE(keychain_delete(store, entry).ok);
+    EXPECT_TRUE(keychain_get(store, entry).value.is_null());
 }
 
-TEST_F(KeychainVault, SecretsRoundTripUnchanged) {
-    const std::string cases[] = {
-        "x",
-        "",  // empty reads back as "", not null
-        "r\xC3\xA9" "fresh-\xE2\x82\xAC",
-        "astral \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",
-        std::string("nul\0inside", 10),
-        std::string(kMaxSecretUtf16Units, 'a'),
+TEST(Keychain, FailuresAnswerTheirTextsWithoutTheSecret) {
+    platform::fake::FakeDesktop store;
+    const Entry entry = keychain_entry("ai.fenwater.quillory");
+    store.secrets[{entry.service, entry.account}] = "\xFF\xFE";  // written by another program
+    EXPECT_EQ(keychain_get(store, entry).error, "Data is not UTF-8 encoded");
+
+    const std::string secret = "tok-very-private";
+    struct Case {
+        SecretAnswer answer;
+        std::string text;
+    } cases[] = {
+        {{SecretAnswer::Kind::no_access, {}, "no Secret Service"}, "Couldn't access platform secure storage: no Secret Service"},
+        {{SecretAnswer::Kind::failure, {}, "write refused"}, "Platform secure storage failure: write refused"},
     };
-    for (const std::string& secret : cases) {
-        Reply s = keychain_set(entry, secret);
-        ASSERT_TRUE(s.ok) << s.error;
-        EXPECT_TRUE(s.value.is_null());
-        Reply g = keychain_get(entry);
-        ASSERT_TRUE(g.ok) << g.error;
-        ASSERT_TRUE(g.value.is_string());
-        EXPECT_EQ(g.value.get<std::string>(), secret);
-    }
-}
-
-TEST_F(KeychainVault, SecondSetReplacesAndKeepsOneItem) {
-    ASSERT_TRUE(keychain_set(entry, "first").ok);
-    ASSERT_TRUE(keychain_set(entry, "second").ok);
-    EXPECT_EQ(keychain_get(entry).value, "second");
-
-    GError* error = nullptr;
-    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attrs, (gpointer) "service", (gpointer) entry.service.c_str());
-    g_hash_table_insert(attrs, (gpointer) "account", (gpointer) entry.account.c_str());
-    GList* items = secret_service_search_sync(nullptr, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &error);
-    g_hash_table_unref(attrs);
-    ASSERT_EQ(error, nullptr);
-    EXPECT_EQ(g_list_length(items), 1u);
-    g_list_free_full(items, g_object_unref);
-
-    ASSERT_TRUE(keychain_delete(entry).ok);
-    EXPECT_TRUE(keychain_get(entry).value.is_null());
-}
-
-TEST_F(KeychainVault, TooLongSecretIsRefusedAndStoredOneStays) {
-    ASSERT_TRUE(keychain_set(entry, "kept").ok);
-    const std::string secret = "SECRET-" + std::string(kMaxSecretUtf16Units, 'b');
-    Reply r = keychain_set(entry, secret);
-    ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
-    EXPECT_EQ(keychain_get(entry).value, "kept");
-}
-
-TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
-    // Another program stored raw bytes under our attributes.
-    const SecretSchema schema = {"ai.fenwater.quillory.Credential", SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    SecretValue* raw = secret_value_new("\xFF\xFE\x00", 3, "application/octet-stream");
-    GError* error = nullptr;
-    secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign", raw, nullptr, &error,
-                                      "service", entry.service.c_str(), "account", entry.account.c_str(), nullptr);
-    secret_value_unref(raw);
-    ASSERT_EQ(error, nullptr);
-
-    Reply g = keychain_get(entry);
-    ASSERT_FALSE(g.ok);
-    EXPECT_EQ(g.error, kNotUtf8Text);
-    ASSERT_TRUE(keychain_set(entry, "fresh").ok);
-    EXPECT_EQ(keychain_get(entry).value, "fresh");
-    ASSERT_TRUE(keychain_delete(entry).ok);
-    EXPECT_TRUE(keychain_get(entry).value.is_null());
-}
-
-// A bus without any Secret Service: every command fails with the no-access
-// text and the library's own message, and the secret appears nowhere in it.
-TEST(KeychainNoService, FailsWithAccessTextWithoutTheSecret) {
-    if (mode() != "no-service") GTEST_SKIP() << "needs a bus without a Secret Service: run tests/e2e/hostsvc-keychain.sh";
-    const Entry entry = test_entry();
-    const std::string secret = "tok-3f9c1e-very-private";
-    for (const Reply& r : {keychain_get(entry), keychain_set(entry, secret), keychain_delete(entry)}) {
-        ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.error.rfind("Couldn't access platform secure storage: ", 0), 0u) << r.error;
-        EXPECT_EQ(r.error.find(secret), std::string::npos);
+    for (const Case& c : cases) {
+        store.secret_failure = c.answer;
+        for (const Reply& r : {keychain_get(store, entry), keychain_set(store, entry, secret), keychain_delete(store, entry)}) {
+            EXPECT_EQ(r.error, c.text);
+            EXPECT_EQ(r.error.find(secret), std::string::npos);
+        }
     }
 }
 

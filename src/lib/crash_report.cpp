@@ -138,7 +138,11 @@ json current_stack(int skip) {
         json frame = {{"instruction_addr", addr}};
         Dl_info info{};
         if (dladdr(addresses[i], &info)) {
-            if (info.dli_fname) frame["package"] = info.dli_fname;
+            // The module's file name only: its folder may be the user's home.
+            if (info.dli_fname) {
+                std::string_view module = info.dli_fname;
+                frame["package"] = std::string(module.substr(module.rfind('/') + 1));
+            }
             if (info.dli_sname) frame["function"] = demangle(info.dli_sname);
         }
         frames.push_back(std::move(frame));

@@ -137,6 +137,14 @@ TEST_F(CrashClient, FatalSignalArrivesScrubbedWithReleaseAndStack) {
     EXPECT_EQ(e["type"], "SIGSEGV");
     EXPECT_FALSE(e.contains("value"));
     EXPECT_FALSE(e["stacktrace"]["frames"].empty());
+    // Modules by file name only: no folder (a home folder) leaves the machine.
+    bool named = false;
+    for (const json& frame : e["stacktrace"]["frames"]) {
+        const std::string module = frame.value("package", "");
+        EXPECT_EQ(module.find('/'), std::string::npos) << module;
+        named = named || module == "crash_report_test";
+    }
+    EXPECT_TRUE(named) << e["stacktrace"].dump();
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     EXPECT_EQ(got[0].dump().find(host), std::string::npos);

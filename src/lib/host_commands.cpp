@@ -24,18 +24,20 @@ const nlohmann::json* read_arg(CommandCall& call, std::string_view key) {
     return &*it;
 }
 
+// Runs on the worker that read the arguments: SQLite never runs on the main thread.
 void run_db_command(CommandCall call) {
     db::CallArgs args;
     args.bytes_payload = call.bytes_payload;
-    if (!call.bytes_payload) {
-        // The bridge binds numbers by their JSON token, so it reads the text itself.
-        args.json = db::parse_request_json(call.args_text);
-        if (args.json.is_discarded()) args.json = nlohmann::json::object();
-    }
-    auto reply = call.reply;
-    db::dispatch(try_db_state(*call.app), call.label, call.name, std::move(args), [reply](db::Answer answer) {
-        reply(answer.ok ? CommandResult::success(std::move(answer.value)) : CommandResult::failure(answer.error));
-    });
+    args.json = std::move(call.args);
+    std::shared_ptr<db::DbState> state = try_db_state(*call.app);
+    db::Answer answer = db::run_now(state.get(), call.label, call.stamp, call.name, args);
+    call.reply(answer.ok ? CommandResult::success(std::move(answer.value)) : CommandResult::failure(answer.error));
+}
+
+// On arrival, on the main thread: the call belongs to the window as it is now,
+// so a window destroyed and made again before the call runs never receives it.
+void note_generation(CommandCall& call) {
+    if (auto state = try_db_state(*call.app)) call.stamp = db::arrival_generation(*state, call.label);
 }
 
 void run_set_share_usage(CommandCall call) {
@@ -70,16 +72,25 @@ std::optional<std::string> read_string_arg(CommandCall& call, std::string_view k
 
 CommandTable core_commands() {
     CommandTable table;
-    for (const char* name : {"db_query", "db_exec", "db_transaction"}) table[name] = run_db_command;
-    table["set_share_usage"] = run_set_share_usage;
+    for (const char* name : {"db_query", "db_exec", "db_transaction"}) {
+        platform::CommandEntry entry = platform::on_worker(run_db_command);
+        entry.on_receipt = note_generation;
+        table[name] = std::move(entry);
+    }
+    table["set_share_usage"] = platform::on_main(run_set_share_usage);
     return table;
 }
 
 bool invoke_dispatch(const CommandTable& table, CommandCall& call) {
     auto it = table.find(call.name);
     if (it == table.end()) return false;
-    it->second(std::move(call));
+    if (it->second.on_receipt) it->second.on_receipt(call);
+    it->second.run(std::move(call));
     return true;
+}
+
+bool read_call_args(std::string_view text, nlohmann::json& out, std::string& reason) {
+    return db::read_request_json(text, out, reason);
 }
 
 }  // namespace quillory::host

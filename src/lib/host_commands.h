@@ -1,6 +1,7 @@
 // The dispatcher of the host's own commands: a table from command name to its
-// body. A name that is not in the table is left to the platform, which answers
-// "Command <name> not found".
+// body and the thread it runs on. A name that is not in the table is left to
+// the platform, which answers "Command <name> not found". The platform reads
+// each call's arguments on a worker before the body runs.
 #pragma once
 
 #include <functional>
@@ -13,15 +14,19 @@
 
 namespace quillory::host {
 
-using HostCommand = std::function<void(platform::CommandCall)>;
-using CommandTable = std::map<std::string, HostCommand, std::less<>>;
+using platform::CommandTable;
 
-// db_query, db_exec, db_transaction (answered on the bridge's workers) and
-// set_share_usage (answered at once, on the main thread).
+// db_query, db_exec, db_transaction (run on the worker that read their
+// arguments) and set_share_usage (on the main thread).
 CommandTable core_commands();
 
-// Compares the name byte for byte; true when the table took the call.
+// Compares the name byte for byte; true when the table took the call, whose
+// body then runs here, on the calling thread (the router's worker or main thread).
 bool invoke_dispatch(const CommandTable& table, platform::CommandCall& call);
+
+// The JSON reader of every call's arguments: numbers keep the kind of their
+// token, as the database commands bind them.
+bool read_call_args(std::string_view text, nlohmann::json& out, std::string& reason);
 
 // Reads a required boolean argument; on failure replies the argument error
 // and returns nothing.

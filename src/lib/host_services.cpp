@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "db_state.h"
 #include "keychain/keychain.h"
 #include "lib/host_commands.h"
-#include "lib/single_instance.h"
 #include "lib/windows.h"
 #include "windows/note_window.h"
 
@@ -35,7 +33,7 @@ std::vector<std::string> configured_schemes(const json& settings) {
     return schemes;
 }
 
-updater::Settings update_settings(const config::AppContext& context) {
+updater::Settings update_settings(const config::AppContext& context, platform::Desktop& desktop) {
     updater::Settings s;
     const json& u = context.config.plugin_settings.value("updater", json::object());
     if (u.contains("endpoints") && u["endpoints"].is_array())
@@ -45,26 +43,25 @@ updater::Settings update_settings(const config::AppContext& context) {
     s.current_version = context.config.version.empty() ? "0.1.0" : context.config.version;
     // The install folder is the executable's own; tests point it elsewhere.
     if (const char* dir = std::getenv("QUILLORY_INSTALL_DIR"); dir && dir[0] == '/') s.install_dir = dir;
-    else if (auto exe = program_path()) s.install_dir = exe->parent_path();
+    else if (auto exe = desktop.program_path()) s.install_dir = exe->parent_path();
     return s;
 }
 
-// The three credential commands run off the main thread: the vault may wait
-// on its service (and on the user unlocking the keyring).
-void keychain_command(CommandCall call) {
+// The three credential commands run as tasks on the shared runtime's worker
+// that read their arguments: the vault may wait on its service (and on the
+// user unlocking the keyring), never on the main thread.
+void keychain_command(platform::Desktop& desktop, CommandCall call) {
     std::optional<std::string> secret;
     if (call.name == "keychain_set") {
         secret = read_string_arg(call, "secret");
         if (!secret) return;
     }
-    std::thread([call = std::move(call), secret = std::move(secret)]() mutable {
-        const keychain::Entry entry = keychain::keychain_entry(config::kIdentifier);
-        keychain::Reply r = call.name == "keychain_get"   ? keychain::keychain_get(entry)
-                            : call.name == "keychain_set" ? keychain::keychain_set(entry, *secret)
-                                                          : keychain::keychain_delete(entry);
-        if (secret) std::fill(secret->begin(), secret->end(), '\0');
-        call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
-    }).detach();
+    const keychain::Entry entry = keychain::keychain_entry(config::kIdentifier);
+    keychain::Reply r = call.name == "keychain_get"   ? keychain::keychain_get(desktop, entry)
+                        : call.name == "keychain_set" ? keychain::keychain_set(desktop, entry, *secret)
+                                                      : keychain::keychain_delete(desktop, entry);
+    if (secret) std::fill(secret->begin(), secret->end(), '\0');
+    call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
 }
 
 // Window creation belongs to the main thread, where the dispatcher runs.
@@ -78,36 +75,32 @@ void open_note_window_command(CommandCall call) {
 
 }  // namespace
 
-bool add_host_services(platform::AppDefinition& def, const config::AppContext& context) {
+bool add_host_services(platform::AppDefinition& def, const config::AppContext& context, platform::Desktop& desktop) {
     auto links = std::make_shared<DeepLinks>(configured_schemes(context.config.plugin_settings));
-    const std::vector<std::string> args = process_arguments();
+    const std::vector<std::string> args = desktop.process_arguments();
 
     // Single instance: decided before any window, tray or set-up exists.
-    if (SingleInstance::start(def.identifier, args, working_folder()) == InstanceRole::forwarded) return false;
+    if (desktop.claim_single_instance(def.identifier, args, desktop.working_folder()) ==
+        platform::InstanceRole::forwarded)
+        return false;
     links->take_start_arguments(args);
 
     auto services = std::make_shared<PluginServices>();
     services->deep_links = links;
     services->flush = window_flush();
-    services->updates = update_settings(context);
+    services->desktop = &desktop;
+    services->updates = update_settings(context, desktop);
     services->autostart = {context.package.name.empty() ? config::kProductName : context.package.name,
-                           program_path().value_or("quillory")};
-    for (auto& [key, command] : plugin_commands(services)) def.plugin_commands[key] = std::move(command);
-    if (auto emit = def.plugin_commands.find("plugin:event|emit"); emit != def.plugin_commands.end())
-        emit->second = observe_flush_answers(std::move(emit->second), window_flush());
+                           desktop.program_path().value_or("quillory")};
+    for (auto& [key, command] : plugin_commands(services)) def.commands[key] = std::move(command);
+    for (const char* emit : {"plugin:event|emit", "plugin:event|emit_to"})
+        if (auto it = def.commands.find(emit); it != def.commands.end())
+            it->second.run = observe_flush_answers(std::move(it->second.run), window_flush());
 
     // The host's own commands beyond the core's.
-    def.command_handler = [inner = std::move(def.command_handler)](CommandCall& call) {
-        if (call.name == "keychain_get" || call.name == "keychain_set" || call.name == "keychain_delete") {
-            keychain_command(std::move(call));
-            return true;
-        }
-        if (call.name == "open_note_window") {
-            open_note_window_command(std::move(call));
-            return true;
-        }
-        return inner && inner(call);
-    };
+    for (const char* name : {"keychain_get", "keychain_set", "keychain_delete"})
+        def.commands[name] = platform::on_worker([&desktop](CommandCall call) { keychain_command(desktop, std::move(call)); });
+    def.commands["open_note_window"] = platform::on_main(open_note_window_command);
 
     auto closer = std::make_shared<windows::NoteWindowCloser>(window_flush());
     def.window_event = [inner = std::move(def.window_event), closer](platform::Application& app,
@@ -121,20 +114,20 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
 
     // After the core's set-up: register the schemes for this user and start
     // taking forwarded starts.
-    def.setup = [inner = std::move(def.setup), links, identifier = def.identifier,
-                 product = def.product_name](platform::Application& app) {
+    def.setup = [inner = std::move(def.setup), links, identifier = def.identifier, product = def.product_name,
+                 &desktop](platform::Application& app) {
         if (inner)
             if (platform::Status s = inner(app); !s) return s;
         // A failed registration leaves links from the system unhandled, but
         // the program usable; forwarded starts still arrive.
         if (!links->schemes().empty()) {
-            auto exe = program_path();
+            auto exe = desktop.program_path();
             platform::Status registered =
-                exe ? register_url_schemes(identifier, product, links->schemes(), *exe)
+                exe ? desktop.register_url_schemes(identifier, product, links->schemes(), *exe)
                     : platform::Status::failure("the program's own path cannot be read");
             if (!registered) std::fprintf(stderr, "quillory: deep links are not available: %s\n", registered.error.c_str());
         }
-        SingleInstance::attach([links, &app](std::vector<std::string> forwarded, std::string) {
+        desktop.on_forwarded_start([links, &app](std::vector<std::string> forwarded, std::string) {
             links->on_second_start(app, forwarded, show_main_window);
         });
         return platform::Status::success();

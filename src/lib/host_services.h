@@ -15,6 +15,6 @@ namespace quillory::host {
 // Adds the services to `def`. Returns false in a second start, which has
 // handed its working folder and arguments to the running process and must
 // now end with code 0.
-bool add_host_services(platform::AppDefinition& def, const config::AppContext& context);
+bool add_host_services(platform::AppDefinition& def, const config::AppContext& context, platform::Desktop& desktop);
 
 }  // namespace quillory::host

@@ -4,8 +4,6 @@
 include_guard(GLOBAL)
 pkg_check_modules(HOSTSVC_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(HOSTSVC_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(HOSTSVC_GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gio-unix-2.0)
-pkg_check_modules(HOSTSVC_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
 execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                 OUTPUT_VARIABLE QUILLORY_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -20,22 +18,15 @@ add_library(quillory_hostsvc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_flush.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deep_link.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/xdg_entries.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/url_opener.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/notifications.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/url_opener.cpp)
 target_include_directories(quillory_hostsvc PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_compile_definitions(quillory_hostsvc PRIVATE QUILLORY_VERSION="${PROJECT_VERSION}" QUILLORY_COMMIT="${QUILLORY_COMMIT}")
-target_link_libraries(quillory_hostsvc PUBLIC quillory_platform quillory_config_core nlohmann_json::nlohmann_json PkgConfig::HOSTSVC_CURL PkgConfig::HOSTSVC_SODIUM PkgConfig::HOSTSVC_GLIB PkgConfig::HOSTSVC_NOTIFY)
+target_link_libraries(quillory_hostsvc PUBLIC quillory_platform quillory_config_core nlohmann_json::nlohmann_json PkgConfig::HOSTSVC_CURL PkgConfig::HOSTSVC_SODIUM)
 
-foreach(t share_usage_test crash_report_test updater_test deep_link_test xdg_entries_test url_opener_test notifications_test)
+foreach(t share_usage_test crash_report_test updater_test deep_link_test url_opener_test)
   add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
   target_link_libraries(${t} PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
-  # notifications_test needs a stand-in notification service on a bus of its
-  # own: tests/e2e/hostsvc-notifications.sh runs it, not ctest.
-  if(NOT t STREQUAL notifications_test)
-    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
-  endif()
+  gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
 endforeach()
 
 # The wiring into the application, with the plugin command tables: needs the

@@ -1,11 +1,6 @@
 #include "lib/plugin_commands.h"
 
-#include <thread>
-
-#include <glib.h>
-
 #include "db/args.h"
-#include "lib/notifications.h"
 
 namespace quillory::host {
 
@@ -45,10 +40,10 @@ std::shared_ptr<platform::Window> target_window(CommandCall& call) {
 }
 
 template <class Op>
-platform::PluginCommand window_op(Op op) {
-    return [op](CommandCall call) {
+platform::CommandEntry window_op(Op op) {
+    return platform::on_main([op](CommandCall call) {
         if (auto w = target_window(call)) call.reply(from(op(*w)));
-    };
+    });
 }
 
 long read_rid(const CommandCall& call) {
@@ -62,35 +57,23 @@ json describe(long rid, const updater::Update& u) {
             {"date", u.date}, {"body", u.notes},                     {"rawJson", u.raw}};
 }
 
-// Installs verified bytes, then lets every window write what it holds and ends
-// the process with code 0, so the next start runs the new files.
-void install_and_end(std::shared_ptr<PluginServices> s, platform::Application* app, CommandCall call,
-                     std::string package) {
-    s->in_background([s, app, call, package = std::move(package)]() mutable {
-        auto failed = updater::install_package(s->updates.install_dir, package);
-        if (failed) return call.reply(CommandResult::failure(*failed));
-        call.reply(CommandResult::success());
-        s->on_main([s, app] { s->flush->request_all(*app, [app] { app->exit(0); }); });
-    });
+// Installs verified bytes (on the calling worker), then lets every window
+// write what it holds and ends the process with code 0, so the next start
+// runs the new files.
+void install_and_end(std::shared_ptr<PluginServices> s, CommandCall call, const std::string& package) {
+    auto failed = updater::install_package(s->updates.install_dir, package);
+    if (failed) return call.reply(CommandResult::failure(*failed));
+    platform::Application* app = call.app;
+    call.reply(CommandResult::success());
+    app->dispatch([s, app] { s->flush->request_all(*app, [app] { app->exit(0); }); });
 }
 
 }  // namespace
 
-void PluginServices::run_on_main_thread(std::function<void()> job) {
-    auto* heap = new std::function<void()>(std::move(job));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-void PluginServices::run_in_background(std::function<void()> job) { std::thread(std::move(job)).detach(); }
-
-std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<PluginServices> s) {
-    std::map<std::string, platform::PluginCommand> t;
+platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
+    using platform::on_main;
+    using platform::on_worker;
+    platform::CommandTable t;
 
     // Windows. Closing a note window goes through its close request, which
     // lets the page write first; main and quick-add only hide.
@@ -98,30 +81,35 @@ std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<P
     t["plugin:window|show"] = window_op([](platform::Window& w) { return w.show(); });
     t["plugin:window|close"] = window_op([](platform::Window& w) { return w.close(); });
     t["plugin:window|set_focus"] = window_op([](platform::Window& w) { return w.set_focus(); });
-    t["plugin:window|is_visible"] = [](CommandCall call) {
+    t["plugin:window|is_visible"] = on_main([](CommandCall call) {
         if (auto w = target_window(call)) {
             auto v = w->is_visible();
             call.reply(v ? CommandResult::success(*v.value) : CommandResult::failure(v.error));
         }
-    };
-    t["plugin:window|start_dragging"] = [](CommandCall call) { call.reply(CommandResult::success()); };
+    });
+    t["plugin:window|start_dragging"] = on_main([](CommandCall call) { call.reply(CommandResult::success()); });
 
     // Launch at login.
-    t["plugin:autostart|is_enabled"] = [s](CommandCall call) {
-        call.reply(CommandResult::success(s->autostart.is_enabled()));
-    };
-    t["plugin:autostart|enable"] = [s](CommandCall call) { call.reply(from(s->autostart.enable())); };
-    t["plugin:autostart|disable"] = [s](CommandCall call) { call.reply(from(s->autostart.disable())); };
+    t["plugin:autostart|is_enabled"] = on_worker([s](CommandCall call) {
+        call.reply(CommandResult::success(s->desktop->autostart_enabled(s->autostart)));
+    });
+    t["plugin:autostart|enable"] = on_worker([s](CommandCall call) {
+        call.reply(from(s->desktop->enable_autostart(s->autostart)));
+    });
+    t["plugin:autostart|disable"] = on_worker([s](CommandCall call) {
+        call.reply(from(s->desktop->disable_autostart(s->autostart)));
+    });
 
-    // Notifications.
-    t["plugin:notification|is_permission_granted"] = [](CommandCall call) {
-        call.reply(CommandResult::success(notifications_available()));
-    };
-    t["plugin:notification|request_permission"] = [](CommandCall call) {
-        call.reply(CommandResult::success(notification_permission()));
-    };
+    // Notifications: the notification service answers over the session bus.
+    // There is no per-program permission: "granted" while a service answers.
+    t["plugin:notification|is_permission_granted"] = on_worker([s](CommandCall call) {
+        call.reply(CommandResult::success(s->desktop->notifications_available()));
+    });
+    t["plugin:notification|request_permission"] = on_worker([s](CommandCall call) {
+        call.reply(CommandResult::success(s->desktop->notifications_available() ? "granted" : "denied"));
+    });
     t["plugin:notification|permission_state"] = t["plugin:notification|request_permission"];
-    auto notify = [](CommandCall call) {
+    auto notify = on_worker([s](CommandCall call) {
         // {"options": {"title", "body"}} or {"title", "body"}.
         const json* options = &call.args;
         if (call.args.is_object() && call.args.contains("options") && call.args["options"].is_object())
@@ -129,37 +117,35 @@ std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<P
         auto title = string_arg(call, "title", options);
         if (!title) return;
         std::string body = options->value("body", json("")).is_string() ? options->value("body", std::string()) : "";
-        call.reply(from(show_notification(*title, body)));
-    };
+        call.reply(from(s->desktop->notify(*title, body)));
+    });
     t["plugin:notification|notify"] = notify;
     t["plugin:notification|show"] = notify;
 
     // Opening addresses in the system's browser, inside the opener's scope only.
-    t["plugin:opener|open_url"] = [s](CommandCall call) {
+    t["plugin:opener|open_url"] = on_worker([s](CommandCall call) {
         auto url = string_arg(call, "url");
         if (!url) return;
         if (call.args.contains("with") && !call.args["with"].is_null())
             return call.reply(CommandResult::failure("Not allowed to open url " + *url));
-        call.reply(from(open_url(*url, s->launch)));
-    };
+        call.reply(from(open_url(*url, [s](const std::string& u) { return s->desktop->open_uri(u); })));
+    });
 
     // The current deep link.
-    t["plugin:deep-link|get_current"] = s->deep_links->get_current_command();
+    t["plugin:deep-link|get_current"] = on_worker(s->deep_links->get_current_command());
 
-    // Updates: network and file work off the main thread.
-    t["plugin:updater|check"] = [s](CommandCall call) {
-        s->in_background([s, call]() mutable {
-            std::string error;
-            std::optional<updater::Update> found = updater::check(s->updates, error);
-            if (!error.empty()) return call.reply(CommandResult::failure(error));
-            if (!found) return call.reply(CommandResult::success());
-            std::lock_guard lock(s->mutex);
-            long rid = s->next_rid++;
-            json described = describe(rid, *found);
-            s->updates_found[rid] = std::move(*found);
-            call.reply(CommandResult::success(described));
-        });
-    };
+    // Updates: network and file work on the worker.
+    t["plugin:updater|check"] = on_worker([s](CommandCall call) {
+        std::string error;
+        std::optional<updater::Update> found = updater::check(s->updates, error);
+        if (!error.empty()) return call.reply(CommandResult::failure(error));
+        if (!found) return call.reply(CommandResult::success());
+        std::lock_guard lock(s->mutex);
+        long rid = s->next_rid++;
+        json described = describe(rid, *found);
+        s->updates_found[rid] = std::move(*found);
+        call.reply(CommandResult::success(described));
+    });
     auto download = [s](CommandCall call, bool then_install) {
         long rid = read_rid(call);
         updater::Update update;
@@ -169,20 +155,17 @@ std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<P
             if (it == s->updates_found.end()) return call.reply(CommandResult::failure("unknown update resource"));
             update = it->second;
         }
-        platform::Application* app = call.app;
-        s->in_background([s, app, call, update, rid, then_install]() mutable {
-            std::string package;
-            if (auto failed = updater::download_verified(s->updates, update, package))
-                return call.reply(CommandResult::failure(*failed));
-            if (then_install) return install_and_end(s, app, std::move(call), std::move(package));
-            std::lock_guard lock(s->mutex);
-            s->downloaded[rid] = std::move(package);
-            call.reply(CommandResult::success());
-        });
+        std::string package;
+        if (auto failed = updater::download_verified(s->updates, update, package))
+            return call.reply(CommandResult::failure(*failed));
+        if (then_install) return install_and_end(s, std::move(call), package);
+        std::lock_guard lock(s->mutex);
+        s->downloaded[rid] = std::move(package);
+        call.reply(CommandResult::success());
     };
-    t["plugin:updater|download_and_install"] = [download](CommandCall call) { download(std::move(call), true); };
-    t["plugin:updater|download"] = [download](CommandCall call) { download(std::move(call), false); };
-    t["plugin:updater|install"] = [s](CommandCall call) {
+    t["plugin:updater|download_and_install"] = on_worker([download](CommandCall call) { download(std::move(call), true); });
+    t["plugin:updater|download"] = on_worker([download](CommandCall call) { download(std::move(call), false); });
+    t["plugin:updater|install"] = on_worker([s](CommandCall call) {
         long rid = read_rid(call);
         std::string package;
         {
@@ -192,8 +175,8 @@ std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<P
             package = std::move(it->second);
             s->downloaded.erase(it);
         }
-        install_and_end(s, call.app, std::move(call), std::move(package));
-    };
+        install_and_end(s, std::move(call), package);
+    });
     return t;
 }
 

@@ -14,8 +14,8 @@
 #include "lib/updater.h"
 #include "lib/url_opener.h"
 #include "lib/window_flush.h"
-#include "lib/xdg_entries.h"
 #include "platform/application.h"
+#include "platform/desktop.h"
 
 namespace quillory::host {
 
@@ -28,23 +28,19 @@ struct PluginServices {
     std::shared_ptr<DeepLinks> deep_links;
     std::shared_ptr<WindowFlush> flush;
     updater::Settings updates;
-    Autostart autostart;
-    LaunchUrl launch = launch_with_system;
-    // Runs `job` on the main thread (the GTK loop's context).
-    std::function<void(std::function<void()>)> on_main = run_on_main_thread;
-    // Runs `job` off the main thread (network and file work).
-    std::function<void(std::function<void()>)> in_background = run_in_background;
+    platform::Desktop* desktop = nullptr;  // the operating system's services
+    platform::AutostartEntry autostart;
 
     // Updates found by "check", by resource id, until installed.
     std::mutex mutex;
     std::map<long, updater::Update> updates_found;
     std::map<long, std::string> downloaded;  // verified package bytes by resource id
     long next_rid = 1;
-
-    static void run_on_main_thread(std::function<void()> job);
-    static void run_in_background(std::function<void()> job);
 };
 
-std::map<std::string, platform::PluginCommand> plugin_commands(std::shared_ptr<PluginServices> services);
+// Window operations and events run on the main thread; files, the
+// notification service, the network and the update install on the worker
+// that read the call's arguments.
+platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> services);
 
 }  // namespace quillory::host

@@ -1,6 +1,7 @@
 // The plugin command layer with a fake application: update check and install
 // end with the pages flushed and exit code 0; window commands; the opener.
 #include "lib/plugin_commands.h"
+#include "platform/fake/fake_desktop.h"
 
 #include <fstream>
 
@@ -37,12 +38,7 @@ protected:
         services->updates.pubkey = key.pubkey_setting();
         services->updates.install_dir = root / "install";
         services->autostart = {"Quillory", "/opt/q/quillory"};
-        services->launch = [this](const std::string& url) {
-            launched.push_back(url);
-            return platform::Status::success();
-        };
-        services->on_main = [](std::function<void()> job) { job(); };
-        services->in_background = [](std::function<void()> job) { job(); };
+        services->desktop = &desktop;
         table = plugin_commands(services);
         app.create_window({.label = "main"});
         app.create_window({.label = "note-n1"});
@@ -57,7 +53,7 @@ protected:
         c.label = std::move(label);
         c.app = &app;
         c.reply = platform::Reply([&](CommandResult r) { got = std::move(r); });
-        table.at(key)(std::move(c));
+        table.at(key).run(std::move(c));
         EXPECT_TRUE(got) << key << " gave no reply";
         return got.value_or(CommandResult::failure("no reply"));
     }
@@ -74,8 +70,9 @@ protected:
     FakeApplication app;
     std::shared_ptr<WindowFlush> flush = std::make_shared<WindowFlush>(std::chrono::milliseconds(5000));
     std::shared_ptr<PluginServices> services = std::make_shared<PluginServices>();
-    std::map<std::string, platform::PluginCommand> table;
-    std::vector<std::string> launched;
+    platform::CommandTable table;
+    platform::fake::FakeDesktop desktop;
+    std::vector<std::string>& launched = desktop.opened;
     fs::path root;
     std::string package;
 };
@@ -131,6 +128,20 @@ TEST_F(PluginCommands, OpenerChecksTheScopeAndItsArgument) {
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://quillory.app/privacy"}}).ok);
     EXPECT_EQ(launched, std::vector<std::string>{"https://quillory.app/privacy"});
+}
+
+TEST_F(PluginCommands, LaunchAtLoginAndNotificationsGoThroughThePlatform) {
+    EXPECT_EQ(call("plugin:autostart|is_enabled", json::object()).value, false);
+    EXPECT_TRUE(call("plugin:autostart|enable", json::object()).ok);
+    EXPECT_EQ(call("plugin:autostart|is_enabled", json::object()).value, true);
+    EXPECT_TRUE(call("plugin:autostart|disable", json::object()).ok);
+    EXPECT_EQ(call("plugin:notification|request_permission", json::object()).value, "granted");
+    EXPECT_TRUE(call("plugin:notification|notify", {{"options", {{"title", "Standup"}, {"body", "in 5 min"}}}}).ok);
+    EXPECT_EQ(desktop.notified, (std::vector<std::pair<std::string, std::string>>{{"Standup", "in 5 min"}}));
+    desktop.notifications_on = false;
+    EXPECT_EQ(call("plugin:notification|is_permission_granted", json::object()).value, false);
+    EXPECT_EQ(call("plugin:notification|request_permission", json::object()).value, "denied");
+    EXPECT_FALSE(call("plugin:notification|show", {{"title", "x"}}).ok);
 }
 
 }  // namespace

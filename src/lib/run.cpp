@@ -8,6 +8,7 @@
 #include "lib/crash_report.h"
 #include "lib/host_services.h"
 #include "platform/gtk/run.h"
+#include "platform/linux/linux_desktop.h"
 #include "start.h"
 
 namespace quillory::host {
@@ -46,9 +47,14 @@ void run() {
         std::fprintf(stderr, "the generated context failed during its creation\n");
         end_process(101);
     }
-    platform::AppDefinition def = make_definition(*context, core_commands());
+    platform::Desktop& desktop = platform::freedesktop::linux_desktop();
+    platform::AppDefinition def = make_definition(*context, core_commands(), &desktop);
+    // Every later stop of the start reaches the crash client too (with consent).
+    def.on_start_failure = [](std::string_view kind, std::string_view message) {
+        crash::capture_fatal(kind, message);
+    };
     // A second start hands its working folder and arguments over and ends here.
-    if (!add_host_services(def, *context)) end_process(0);
+    if (!add_host_services(def, *context, desktop)) end_process(0);
     end_process(platform::run_gtk_application(std::move(def)));
 }
 

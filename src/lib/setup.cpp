@@ -38,8 +38,10 @@ platform::Status app_setup(const SetupOptions& options, platform::Application& a
 
     // 7. Ctrl+Shift+Space. Another program may hold it: the tray's Quick Add
     // item still reaches the window, so the start goes on without it.
-    if (auto shortcut = app.register_shortcut(options.shortcut); !shortcut)
+    if (auto shortcut = app.register_shortcut(options.shortcut, "Show or hide Quick Add"); !shortcut) {
         report << "quillory: the quick-add shortcut is not available: " << shortcut.error << "\n";
+        if (options.shortcut_unavailable) options.shortcut_unavailable(shortcut.error);
+    }
 
     // 8-9. Deep-link schemes and their listener; a failed registration leaves
     // links unhandled but the program usable.

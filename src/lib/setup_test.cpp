@@ -88,7 +88,10 @@ TEST_F(Setup, QuickAddFailureStopsTheStart) {
 TEST_F(Setup, ATakenShortcutOrAFailedSchemeRegistrationIsReportedAndSkipped) {
     app.fail_shortcut = "HotKey already registered: shift+control+Space";
     options.deep_links = [](platform::Application&) { return platform::Status::failure("no mime database"); };
+    std::vector<std::string> told;
+    options.shortcut_unavailable = [&](const std::string& reason) { told.push_back(reason); };
     ASSERT_TRUE(app_setup(options, app));
+    EXPECT_EQ(told, std::vector<std::string>{"HotKey already registered: shift+control+Space"});
     EXPECT_NE(report.str().find("HotKey already registered: shift+control+Space"), std::string::npos);
     EXPECT_NE(report.str().find("no mime database"), std::string::npos);
     EXPECT_TRUE(app.window("quick-add"));

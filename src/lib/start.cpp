@@ -8,7 +8,9 @@
 #include <exception>
 
 #include "config/assets.h"
+#include "db/worker_pool.h"
 #include "platform/events.h"
+#include "lib/url_opener.h"
 #include "setup.h"
 #include "windows.h"
 
@@ -37,7 +39,21 @@ std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t
     return std::nullopt;
 }
 
-platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands) {
+platform::CommandTable app_plugin_commands(const config::AppContext& context) {
+    platform::CommandTable table;
+    auto answer = [](nlohmann::json value) {
+        return platform::on_worker([value](platform::CommandCall call) { call.reply(platform::CommandResult::success(value)); });
+    };
+    table["plugin:app|name"] = answer(context.package.name);
+    table["plugin:app|version"] = answer(std::to_string(context.package.major) + "." +
+                                         std::to_string(context.package.minor) + "." +
+                                         std::to_string(context.package.patch));
+    table["plugin:app|identifier"] = answer(context.config.identifier);
+    return table;
+}
+
+platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands,
+                                        platform::Desktop* desktop) {
     platform::AppDefinition def;
     def.identifier = context.config.identifier;
     def.product_name = context.package.name;
@@ -61,18 +77,29 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     def.access = [](std::string_view label, bool local, std::string_view key) {
         return config::check_command(label, local, key).allowed;
     };
-    def.command_handler = [table = std::move(commands)](platform::CommandCall& call) {
-        return invoke_dispatch(table, call);
-    };
+    def.external_link_allowed = url_in_scope;
+    def.commands = std::move(commands);
+    def.read_args = read_call_args;
+    def.background = [](std::function<void()> job) { db::WorkerPool::shared().post(std::move(job)); };
     SetupOptions setup;
     setup.shortcut = QUICK_ADD_SHORTCUT;
+    // Neither the desktop portal nor a key grab: the user learns where Quick Add is.
+    auto tell_user = [desktop](const std::string& reason) {
+        if (desktop)
+            (void)desktop->notify("Quick Add shortcut unavailable",
+                                  "Ctrl+Shift+Space could not be registered (" + reason +
+                                      "). Quick Add stays in the tray menu.");
+    };
+    setup.shortcut_unavailable = tell_user;
+    def.shortcut_failed = tell_user;
     def.setup = [setup](platform::Application& app) { return app_setup(setup, app); };
     def.window_event = handle_window_event;
     def.shortcut = [held = QUICK_ADD_SHORTCUT](platform::Application& app, const platform::Shortcut& s,
                                                platform::ShortcutState state) {
         handle_quick_add_shortcut(held, app, s, state);
     };
-    def.plugin_commands = platform::event_plugin_commands();
+    for (auto& [key, entry] : platform::event_plugin_commands()) def.commands[key] = std::move(entry);
+    for (auto& [key, entry] : app_plugin_commands(context)) def.commands[key] = std::move(entry);
     def.default_window_icon = context.default_window_icon;
     return def;
 }

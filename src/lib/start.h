@@ -8,6 +8,7 @@
 #include "config/identity.h"
 #include "host_commands.h"
 #include "platform/application.h"
+#include "platform/desktop.h"
 
 namespace quillory::host {
 
@@ -17,9 +18,15 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // Returns the failure's text when the thread cannot be started.
 std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job);
 
+// "plugin:app|name", "version" and "identifier", from the package information
+// and the configuration.
+platform::CommandTable app_plugin_commands(const config::AppContext& context);
+
 // Builds the application definition from the context: windows, asset server,
 // grants, hooks and the command table.
-platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands);
+// `desktop` tells the user of a shortcut that cannot be registered (none in tests).
+platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands,
+                                        platform::Desktop* desktop = nullptr);
 
 // The whole start: never returns; ends the process with the loop's exit code,
 // or 101 after a start-up failure.

@@ -42,7 +42,15 @@ TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
     EXPECT_TRUE(def.access("main", true, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", false, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", true, "plugin:global-shortcut|register"));
-    EXPECT_TRUE(def.plugin_commands.count("plugin:event|listen"));
+    EXPECT_TRUE(def.commands.count("plugin:event|listen"));
+
+    platform::fake::FakeApplication app;
+    for (auto [key, expected] : {std::pair{"plugin:app|name", "Quillory"}, std::pair{"plugin:app|version", "0.1.0"},
+                                 std::pair{"plugin:app|identifier", "ai.fenwater.quillory"}}) {
+        testing::PendingCall pending(app, key, nlohmann::json::object());
+        def.commands.at(key).run(std::move(pending.call));
+        EXPECT_EQ(pending.wait().value, expected) << key;
+    }
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ std::optional<PublicKey> parse_public_key(std::string_view base64_file, std::str
     return key;
 }
 
-std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64) {
+std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64,
+                                  std::string* trusted_comment) {
     if (!sodium_ready()) return "the signature library cannot start";
     std::optional<std::string> file = from_base64(signature_base64);
     if (!file) return "the signature is not base64";
@@ -168,6 +169,20 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                     signed_comment.size(), key.key.data()))
         return "the signature's trusted comment does not match";
+    if (trusted_comment) *trusted_comment = lines[2].substr(trusted_prefix.size());
+    return std::nullopt;
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view kField = "version:";
+    std::size_t start = 0;
+    while (start <= trusted_comment.size()) {
+        std::size_t end = trusted_comment.find('\t', start);
+        if (end == std::string_view::npos) end = trusted_comment.size();
+        std::string_view field = trusted_comment.substr(start, end - start);
+        if (field.starts_with(kField)) return std::string(field.substr(kField.size()));
+        start = end + 1;
+    }
     return std::nullopt;
 }
 
@@ -273,7 +288,16 @@ std::optional<std::string> download_verified(const Settings& settings, const Upd
     std::optional<http::Response> answer = http::get(update.url, kMaxPackageBytes, error);
     if (!answer) return "cannot download the update: " + error;
     if (answer->status != 200) return "cannot download the update: status " + std::to_string(answer->status);
-    if (auto bad = verify(*key, answer->body, update.signature)) return "the update was refused: " + *bad;
+    std::string comment;
+    if (auto bad = verify(*key, answer->body, update.signature, &comment)) return "the update was refused: " + *bad;
+    // What the manifest says is not signed; the version in the signature is.
+    std::optional<std::string> version = signed_version(comment);
+    if (!version) return "the update was refused: its signature names no version";
+    std::optional<int> newer = compare_versions(*version, settings.current_version);
+    if (!newer || *newer <= 0)
+        return "refusing to install version " + *version + ": it is not newer than " + settings.current_version;
+    if (compare_versions(*version, update.version) != 0)
+        return "the update was refused: the package is signed as version " + *version + ", not " + update.version;
     package = std::move(answer->body);
     return std::nullopt;
 }
@@ -284,7 +308,14 @@ std::optional<std::string> download_and_install(const Settings& settings, const 
     return install_package(settings.install_dir, package);
 }
 
-std::optional<std::string> install_package(const fs::path& install_dir, std::string_view package) {
+std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
+
+std::optional<std::string> install_package(const fs::path& install_dir, std::string_view package,
+                                           const MoveFolder& move) {
     if (install_dir.empty() || !install_dir.is_absolute()) return "the install folder is unknown";
     fs::path target = install_dir.lexically_normal();
     if (!target.has_filename()) target = target.parent_path();  // "/opt/quillory/"
@@ -312,13 +343,16 @@ std::optional<std::string> install_package(const fs::path& install_dir, std::str
     const fs::path previous = work / "previous";
     const bool had_files = fs::exists(target, ec);
     if (had_files) {
-        fs::rename(target, previous, ec);
-        if (ec) return fail("cannot replace the program's files: " + ec.message());
+        if ((ec = move(target, previous))) return fail("cannot replace the program's files: " + ec.message());
     }
-    fs::rename(files, target, ec);
-    if (ec) {
-        std::error_code back;
-        if (had_files) fs::rename(previous, target, back);
+    if ((ec = move(files, target))) {
+        if (had_files) {
+            if (std::error_code back = move(previous, target)) {
+                // Keep the old files where they are rather than deleting them with the work folder.
+                return "cannot replace the program's files: " + ec.message() + "; the previous files are in " +
+                       previous.string() + " (" + back.message() + ")";
+            }
+        }
         return fail("cannot replace the program's files: " + ec.message());
     }
     fs::remove_all(work, ec);

@@ -15,6 +15,12 @@
 //               "\ntrusted comment: <text>\n" + base64(sig over sig (64) | <text>)
 // "ED" signs the BLAKE2b-512 hash of the package, "Ed" the package itself.
 //
+// The version is part of what is signed: the trusted comment holds
+// tab-separated "name:value" fields, among them "version:<semver>". A package
+// is installed only when its signed version is newer than the running one and
+// equals the version the manifest offered, so an old signed package cannot be
+// passed off as new by a manifest that claims a higher version.
+//
 // On Linux the package is a gzip-compressed tar archive holding the whole
 // install folder; installing swaps the folder for the archive's content.
 #pragma once
@@ -22,6 +28,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +57,13 @@ struct PublicKey {
 std::optional<PublicKey> parse_public_key(std::string_view base64_file, std::string& error);
 
 // Checks `signature_base64` (base64 of a signature file) over `data`.
-// Returns the failure's text, or nothing when the signature is good.
-std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64);
+// Returns the failure's text, or nothing when the signature is good; then
+// `trusted_comment`, when given, receives the signed comment.
+std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64,
+                                  std::string* trusted_comment = nullptr);
+
+// The "version:" field of a trusted comment, or none.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // Semantic versions: -1, 0 or 1; none when either is no version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
@@ -84,7 +97,14 @@ std::optional<std::string> download_and_install(const Settings& settings, const 
 // Nothing is written anywhere. Returns the failure's text.
 std::optional<std::string> download_verified(const Settings& settings, const Update& update, std::string& package);
 
-// Installs verified package bytes (a .tar.gz) into settings.install_dir.
-std::optional<std::string> install_package(const std::filesystem::path& install_dir, std::string_view package);
+// Moves a folder in one step (a rename); the error when it cannot.
+using MoveFolder = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Installs verified package bytes (a .tar.gz) into settings.install_dir: the
+// old folder is moved aside, the new one moved in; when that fails the old
+// folder is moved back, so the program's files are always whole.
+std::optional<std::string> install_package(const std::filesystem::path& install_dir, std::string_view package,
+                                           const MoveFolder& move = rename_folder);
 
 }  // namespace quillory::updater

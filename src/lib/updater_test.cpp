@@ -160,6 +160,41 @@ TEST_F(Updates, OlderOrSameVersionIsNeverInstalled) {
     }
 }
 
+TEST_F(Updates, TheSignedVersionDecidesNotTheManifest) {
+    // An old package, rightly signed, offered by a manifest that claims a
+    // newer version; a newer package offered as another version; a signature
+    // that names no version at all.
+    struct Case {
+        std::string signed_comment, refusal;
+    } cases[] = {
+        {TestKey::comment_for("0.0.9"), "refusing to install version 0.0.9: it is not newer than 0.1.0"},
+        {TestKey::comment_for("0.1.0"), "refusing to install version 0.1.0: it is not newer than 0.1.0"},
+        {TestKey::comment_for("0.3.0"), "the update was refused: the package is signed as version 0.3.0, not 0.2.0"},
+        {"timestamp:1700000000\tfile:package.tar.gz", "the update was refused: its signature names no version"},
+    };
+    for (const Case& c : cases) {
+        publish("0.2.0", key.sign(package, c.signed_comment));
+        std::string error;
+        std::optional<Update> update = check(settings, error);
+        ASSERT_TRUE(update) << error;
+        EXPECT_EQ(download_and_install(settings, *update), c.refusal);
+        expect_untouched();
+    }
+}
+
+TEST_F(Updates, AFailedSwapPutsTheOldFilesBack) {
+    int moves = 0;
+    auto second_move_fails = [&](const fs::path& from, const fs::path& to) {
+        if (++moves == 2) return std::make_error_code(std::errc::device_or_resource_busy);
+        return rename_folder(from, to);
+    };
+    std::optional<std::string> failed = install_package(install, package, second_move_fails);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->rfind("cannot replace the program's files: ", 0), 0u) << *failed;
+    EXPECT_EQ(moves, 3);  // aside, in (failed), back
+    expect_untouched();
+}
+
 TEST_F(Updates, NoUpdateAnswerAndUnusableKey) {
     server.route("/desktop/updates/linux/x86_64/0.1.0", {204, ""});
     std::string error;

@@ -1,7 +1,5 @@
 #include "lib/url_opener.h"
 
-#include <gio/gio.h>
-
 #include "config/csp.h"
 #include "config/grants.h"
 
@@ -20,16 +18,6 @@ bool url_in_scope(std::string_view url) {
     for (const std::string& pattern : open_url_scope())
         if (config::label_matches(pattern, url)) return true;  // the same shell-style glob
     return false;
-}
-
-platform::Status launch_with_system(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "cannot open " + url;
-        if (error) g_error_free(error);
-        return platform::Status::failure(text);
-    }
-    return platform::Status::success();
 }
 
 platform::Status open_url(const std::string& url, const LaunchUrl& launch) {

@@ -19,11 +19,10 @@ const std::vector<std::string>& open_url_scope();
 
 bool url_in_scope(std::string_view url);
 
-// Hands a URL to the system's default handler (through GIO).
+// Hands a URL to the system's default handler (the platform's open_uri).
 using LaunchUrl = std::function<platform::Status(const std::string& url)>;
-platform::Status launch_with_system(const std::string& url);
 
 // Checks the scope, then launches. The refusal text names the URL.
-platform::Status open_url(const std::string& url, const LaunchUrl& launch = launch_with_system);
+platform::Status open_url(const std::string& url, const LaunchUrl& launch);
 
 }  // namespace quillory::host

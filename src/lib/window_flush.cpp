@@ -1,15 +1,8 @@
 #include "lib/window_flush.h"
 
-#include <glib.h>
-
 namespace quillory::host {
 
 using nlohmann::json;
-
-WindowFlush::~WindowFlush() {
-    for (auto& [id, p] : requests_)
-        if (p.timer) g_source_remove(p.timer);
-}
 
 void WindowFlush::request(platform::Application& app, std::vector<std::string> labels, std::function<void()> then) {
     Pending p;
@@ -25,8 +18,12 @@ void WindowFlush::request(platform::Application& app, std::vector<std::string> l
     }
     const unsigned long id = next_id_++;
     p.then = std::move(then);
-    auto& data = timer_data_.emplace_back(std::make_unique<std::pair<WindowFlush*, unsigned long>>(this, id));
-    p.timer = g_timeout_add(static_cast<guint>(timeout_.count()), &WindowFlush::on_timeout, data.get());
+    p.app = &app;
+    // The coordinator lives as long as the process (window_flush()) or the test that made it.
+    p.timer = app.after(static_cast<unsigned>(timeout_.count()), [this, id] {
+        if (auto it = requests_.find(id); it != requests_.end()) it->second.timer = 0;  // this timer has run
+        finish(id);
+    });
     requests_.emplace(id, std::move(p));
     app.emit(std::string(kFlushRequestEvent), {{"labels", listed}});
 }
@@ -51,16 +48,8 @@ void WindowFlush::finish(unsigned long id) {
     if (it == requests_.end()) return;
     Pending p = std::move(it->second);
     requests_.erase(it);
-    if (p.timer) g_source_remove(p.timer);
-    std::erase_if(timer_data_, [&](const auto& d) { return d->second == id; });
+    if (p.timer) p.app->cancel(p.timer);
     if (p.then) p.then();
-}
-
-int WindowFlush::on_timeout(void* data) {
-    auto [self, id] = *static_cast<std::pair<WindowFlush*, unsigned long>*>(data);
-    if (auto it = self->requests_.find(id); it != self->requests_.end()) it->second.timer = 0;  // this source ends now
-    self->finish(id);
-    return G_SOURCE_REMOVE;
 }
 
 std::shared_ptr<WindowFlush> window_flush() {

@@ -33,7 +33,6 @@ inline constexpr std::chrono::milliseconds kFlushTimeout{2000};
 class WindowFlush {
 public:
     explicit WindowFlush(std::chrono::milliseconds timeout = kFlushTimeout) : timeout_(timeout) {}
-    ~WindowFlush();
 
     // Emits the request and runs `then` once on the main loop when every
     // listed window has answered or the time is up. With no live window
@@ -52,15 +51,14 @@ private:
     struct Pending {
         std::set<std::string> waiting;
         std::function<void()> then;
-        unsigned int timer = 0;
+        platform::Application* app = nullptr;
+        unsigned timer = 0;
     };
     void finish(unsigned long id);
-    static int on_timeout(void* data);
 
     std::chrono::milliseconds timeout_;
     unsigned long next_id_ = 1;
     std::map<unsigned long, Pending> requests_;
-    std::vector<std::unique_ptr<std::pair<WindowFlush*, unsigned long>>> timer_data_;
 };
 
 // The process-wide coordinator: note windows, the tray's quit item and

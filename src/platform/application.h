@@ -37,15 +37,27 @@ public:
 
     // Delivers an event to the listeners of every window.
     virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    // Delivers an event to the listeners of the one window with this label.
+    virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
 
     virtual Status create_tray(TraySpec spec) = 0;
     // Whether a notification area shows the tray icon right now.
     virtual bool tray_shown() = 0;
-    virtual Status register_shortcut(const Shortcut& shortcut) = 0;
+    // Registers a global shortcut; `description` says what it does where the
+    // desktop shows it (the portal's shortcut settings).
+    virtual Status register_shortcut(const Shortcut& shortcut, const std::string& description) = 0;
     virtual std::optional<Icon> default_window_icon() = 0;
 
     // Asks the event loop to end the process with this code.
     virtual void exit(int code) = 0;
+
+    // Runs `job` on the main thread; callable from any thread. On the main
+    // thread itself the job runs before dispatch returns.
+    virtual void dispatch(std::function<void()> job) = 0;
+    // Runs `job` once on the main thread after `ms` milliseconds; the id
+    // cancels it until it has run. Main thread only.
+    virtual unsigned after(unsigned ms, std::function<void()> job) = 0;
+    virtual void cancel(unsigned timer) = 0;
 };
 
 // What the embedded-asset server answers for one path.
@@ -60,6 +72,9 @@ using AssetServer = std::function<AssetResponse(std::string_view path)>;
 // Whether a window may call a plugin command: label, page is ours, command key.
 using CommandAccess = std::function<bool(std::string_view label, bool local, std::string_view key)>;
 
+// Runs a job on the host's shared worker threads.
+using Background = std::function<void(std::function<void()>)>;
+
 using SetupHook = std::function<Status(Application&)>;
 using WindowEventHook = std::function<void(Application&, Window&, WindowEvent&)>;
 using ShortcutHandler = std::function<void(Application&, const Shortcut&, ShortcutState)>;
@@ -71,12 +86,22 @@ struct AppDefinition {
     std::vector<WindowSpec> windows;  // created at the first ready event
     AssetServer assets;
     CommandAccess access;
-    CommandHandler command_handler;
+    // Whether a link the user clicked may open in the system browser.
+    std::function<bool(std::string_view url)> external_link_allowed;
+    CommandTable commands;
+    ArgsReader read_args;  // JSON with the host's number rules; plain JSON when unset
+    Background background;  // the shared runtime; jobs run inline when unset (tests)
     SetupHook setup;
     WindowEventHook window_event;
     ShortcutHandler shortcut;
-    std::map<std::string, PluginCommand> plugin_commands;  // key "plugin:<name>|<command>"
     std::optional<Icon> default_window_icon;
+    // Told of every stop during start-up before the process ends with 101:
+    // `kind` is the stop's fixed text ("error while building the app",
+    // "Failed to setup app"), `message` the whole message written on stderr.
+    std::function<void(std::string_view kind, std::string_view message)> on_start_failure;
+    // A shortcut whose registration was accepted but failed later (the
+    // desktop portal refused it), with the reason; main thread.
+    std::function<void(const std::string& reason)> shortcut_failed;
 };
 
 }  // namespace quillory::platform

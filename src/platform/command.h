@@ -1,7 +1,10 @@
 // One call of a named command by a window, and the single reply it gets.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -39,18 +42,44 @@ private:
 
 struct CommandCall {
     std::string name;
+    // The arguments, read from `args_text` on a worker before the command's
+    // body runs: the main thread never parses a page's arguments.
     nlohmann::json args = nlohmann::json::object();
-    std::string args_text = "{}";  // the arguments as the page sent them, for readers with their own number rules
+    std::string args_text = "{}";  // the arguments as the page sent them
     bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
     std::string label;           // the calling window, from the host's own record
     Application* app = nullptr;
     Reply reply;
+    // Set on the main thread when the call arrives, by the command's own
+    // `on_receipt` (the database commands note the window's generation).
+    std::uint64_t stamp = 0;
 };
 
-// A plugin command ("plugin:<plugin>|<command>") as the platform routes it.
+// A command's body: the host's own commands and the plugin commands
+// ("plugin:<plugin>|<command>") alike.
 using PluginCommand = std::function<void(CommandCall)>;
 
-// The host's own command handler: true when it took the call (and will reply).
-using CommandHandler = std::function<bool(CommandCall&)>;
+// Where a command's body runs once its arguments are read: on the main
+// thread (window, tray and event work) or on the worker that read them
+// (database, vault, files and network).
+enum class CommandThread { main, worker };
+
+struct CommandEntry {
+    CommandThread thread = CommandThread::main;
+    PluginCommand run;
+    // Optional, cheap, on the main thread at the call's arrival: no parsing.
+    std::function<void(CommandCall&)> on_receipt;
+};
+
+inline CommandEntry on_main(PluginCommand run) { return {CommandThread::main, std::move(run), {}}; }
+inline CommandEntry on_worker(PluginCommand run) { return {CommandThread::worker, std::move(run), {}}; }
+
+// Every command a page may call, by its full name: the host's own commands
+// ("db_query") and the plugin commands ("plugin:window|hide").
+using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
+
+// Reads a call's argument text; false (with the reader's reason) when the
+// text is no JSON the reader accepts.
+using ArgsReader = std::function<bool(std::string_view text, nlohmann::json& out, std::string& reason)>;
 
 }  // namespace quillory::platform

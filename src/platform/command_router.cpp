@@ -6,7 +6,53 @@ namespace quillory::platform {
 
 namespace {
 
-void route(const AppDefinition& def, CommandCall call, bool local) {
+// Nothing is thrown across the command boundary: a body that throws answers
+// with the failure's text (the reply goes out once at most).
+void guarded(const PluginCommand& run, CommandCall call) {
+    Reply reply = call.reply;
+    try {
+        run(std::move(call));
+    } catch (const std::exception& e) {
+        reply(CommandResult::failure(e.what()));
+    } catch (...) {
+        reply(CommandResult::failure("the command failed"));
+    }
+}
+
+bool read_plain_json(std::string_view text, nlohmann::json& out, std::string& reason) {
+    try {
+        out = nlohmann::json::parse(text);
+        return true;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+void run_command(const AppDefinition& def, const CommandEntry& entry, CommandCall call) {
+    if (call.bytes_payload) {
+        call.args = nlohmann::json::object();
+    } else {
+        std::string reason;
+        const bool read = def.read_args ? def.read_args(call.args_text, call.args, reason)
+                                        : read_plain_json(call.args_text, call.args, reason);
+        if (!read) {
+            call.reply(CommandResult::failure("invalid JSON arguments for command `" + call.name + "`: " + reason));
+            return;
+        }
+    }
+    call.args_text.clear();
+    if (entry.thread == CommandThread::worker || !call.app) {
+        guarded(entry.run, std::move(call));
+        return;
+    }
+    Application* app = call.app;
+    app->dispatch([run = entry.run, call = std::move(call)]() mutable { guarded(run, std::move(call)); });
+}
+
+void route_command(const AppDefinition& def, CommandCall call, bool local) {
     // Pages that navigated away from the embedded interface get no host
     // service at all: neither the own commands nor any plugin command.
     if (!local) {
@@ -14,38 +60,25 @@ void route(const AppDefinition& def, CommandCall call, bool local) {
                                           " refused: the page is not the embedded interface"));
         return;
     }
-    if (call.name.starts_with(kPluginPrefix)) {
-        if (!def.access || !def.access(call.label, local, call.name)) {
-            call.reply(CommandResult::failure("Command " + call.name + " not allowed by ACL"));
-            return;
-        }
-        auto it = def.plugin_commands.find(call.name);
-        if (it == def.plugin_commands.end()) {
-            call.reply(CommandResult::failure("Command " + call.name + " not found"));
-            return;
-        }
-        it->second(std::move(call));
+    if (call.name.starts_with(kPluginPrefix) && (!def.access || !def.access(call.label, local, call.name))) {
+        call.reply(CommandResult::failure("Command " + call.name + " not allowed by ACL"));
         return;
     }
-    auto reply = call.reply;
-    std::string name = call.name;
-    if (!def.command_handler || !def.command_handler(call)) {
-        reply(CommandResult::failure("Command " + name + " not found"));
+    auto it = def.commands.find(call.name);
+    if (it == def.commands.end()) {
+        call.reply(CommandResult::failure("Command " + call.name + " not found"));
+        return;
     }
-}
-
-}  // namespace
-
-void route_command(const AppDefinition& def, CommandCall call, bool local) {
-    // Nothing is thrown across the command boundary: a handler that throws
-    // answers with the failure's text (the reply goes out once at most).
-    Reply reply = call.reply;
+    const CommandEntry* entry = &it->second;  // the table lives as long as the application
+    if (entry->on_receipt) entry->on_receipt(call);
+    if (!def.background) {
+        run_command(def, *entry, std::move(call));
+        return;
+    }
     try {
-        route(def, std::move(call), local);
-    } catch (const std::exception& e) {
-        reply(CommandResult::failure(e.what()));
+        def.background([&def, entry, call = std::move(call)]() mutable { run_command(def, *entry, std::move(call)); });
     } catch (...) {
-        reply(CommandResult::failure("the command failed"));
+        // The call went with the job; its reply answers when dropped.
     }
 }
 

@@ -25,16 +25,14 @@ AppDefinition definition(Routed& out) {
     def.access = [](std::string_view label, bool local, std::string_view key) {
         return local && label == "main" && key == "plugin:window|hide";
     };
-    def.command_handler = [&out](CommandCall& call) {
-        if (call.name != "db_query") return false;
+    def.commands["db_query"] = on_worker([&out](CommandCall call) {
         out.handled.push_back(call.name);
         call.reply(CommandResult::success(42));
-        return true;
-    };
-    def.plugin_commands["plugin:window|hide"] = [&out](CommandCall call) {
+    });
+    def.commands["plugin:window|hide"] = on_main([&out](CommandCall call) {
         out.handled.push_back(call.name);
         call.reply(CommandResult::success());
-    };
+    });
     return def;
 }
 
@@ -75,7 +73,7 @@ TEST(CommandRouter, AnswersEveryCallExactlyOnce) {
 TEST(CommandRouter, GrantedButUnbuiltPluginCommandIsNotFound) {
     Routed out;
     AppDefinition def = definition(out);
-    def.plugin_commands.clear();
+    def.commands.clear();
     route_command(def, make_call(out, "plugin:window|hide"), true);
     ASSERT_EQ(out.replies.size(), 1u);
     EXPECT_EQ(out.replies[0].error, "Command plugin:window|hide not found");
@@ -84,10 +82,52 @@ TEST(CommandRouter, GrantedButUnbuiltPluginCommandIsNotFound) {
 TEST(CommandRouter, AThrowingHandlerStillAnswers) {
     Routed out;
     AppDefinition def = definition(out);
-    def.command_handler = [](CommandCall&) -> bool { throw std::runtime_error("boom"); };
+    def.commands["db_query"] = on_worker([](CommandCall) { throw std::runtime_error("boom"); });
     route_command(def, make_call(out, "db_query"), true);
     ASSERT_EQ(out.replies.size(), 1u);
     EXPECT_EQ(out.replies[0].error, "boom");
+}
+
+// The main thread only routes: the arguments are read by a background job,
+// once, and a main-thread command then comes back through dispatch.
+TEST(CommandRouter, ArgumentsAreReadOnceInTheBackground) {
+    Routed out;
+    AppDefinition def = definition(out);
+    std::vector<std::function<void()>> jobs;
+    int reads = 0;
+    def.background = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    def.read_args = [&](std::string_view text, nlohmann::json& args, std::string&) {
+        ++reads;
+        args = nlohmann::json::parse(text);
+        return true;
+    };
+    fake::FakeApplication app;
+    for (const char* name : {"db_query", "plugin:window|hide"}) {
+        CommandCall call = make_call(out, name);
+        call.app = &app;
+        call.args_text = R"({"sql":"SELECT 1","params":[]})";
+        route_command(def, std::move(call), true);
+    }
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(out.replies.empty());
+    for (auto& job : jobs) job();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(out.handled, (std::vector<std::string>{"db_query", "plugin:window|hide"}));
+    EXPECT_EQ(out.replies.size(), 2u);
+}
+
+TEST(CommandRouter, ArgumentsTheReaderRefusesAnswerInvalidJson) {
+    for (const char* text : {R"({"sql":"\ud800","params":[]})", R"({"sql":"SELECT ?","params":[1e400]})", "{not json"}) {
+        Routed out;
+        AppDefinition def = definition(out);
+        CommandCall call = make_call(out, "db_query");
+        call.args_text = text;
+        route_command(def, std::move(call), true);
+        ASSERT_EQ(out.replies.size(), 1u) << text;
+        EXPECT_EQ(out.replies[0].error.rfind("invalid JSON arguments for command `db_query`: ", 0), 0u)
+            << text << ": " << out.replies[0].error;
+        EXPECT_TRUE(out.handled.empty());
+    }
 }
 
 TEST(Reply, DroppedReplyAnswersOnceAndLaterRepliesAreIgnored) {

@@ -1,5 +1,7 @@
 #include "events.h"
 
+#include <optional>
+
 #include "application.h"
 
 namespace quillory::platform {
@@ -49,23 +51,57 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
-std::map<std::string, PluginCommand> event_plugin_commands() {
-    std::map<std::string, PluginCommand> table;
-    table["plugin:event|emit"] = [](CommandCall call) {
+namespace {
+
+json payload_of(const CommandCall& call) {
+    return call.args.is_object() && call.args.contains("payload") ? call.args["payload"] : json();
+}
+
+// The label `emit_to` delivers to; empty for every window. Replies the
+// argument error and gives none when the target cannot be read.
+std::optional<std::string> read_target(CommandCall& call) {
+    auto fail = [&](const std::string& why) {
+        call.reply(CommandResult::failure("invalid args `target` for command `emit_to`: " + why));
+        return std::optional<std::string>();
+    };
+    if (!call.args.is_object() || !call.args.contains("target"))
+        return fail("command emit_to missing required key target");
+    const json& target = call.args["target"];
+    if (target.is_string()) return target.get<std::string>();
+    if (!target.is_object()) return fail("invalid type: " + type_name(target) + ", expected a string or a map");
+    if (target.value("kind", json()) == json("Any")) return std::string();
+    const json label = target.value("label", json());
+    if (!label.is_string()) return fail("the target names no window label");
+    return label.get<std::string>();
+}
+
+}  // namespace
+
+CommandTable event_plugin_commands() {
+    CommandTable table;
+    table["plugin:event|emit"] = on_main([](CommandCall call) {
         std::string event = read_event(call, "emit");
         if (event.empty()) return;
-        json payload = call.args.is_object() && call.args.contains("payload") ? call.args["payload"] : json();
-        call.app->emit(event, payload);
+        call.app->emit(event, payload_of(call));
         call.reply(CommandResult::success());
-    };
-    table["plugin:event|listen"] = [](CommandCall call) {
+    });
+    table["plugin:event|emit_to"] = on_main([](CommandCall call) {
+        std::optional<std::string> target = read_target(call);
+        if (!target) return;
+        std::string event = read_event(call, "emit_to");
+        if (event.empty()) return;
+        if (target->empty()) call.app->emit(event, payload_of(call));
+        else call.app->emit_to(*target, event, payload_of(call));
+        call.reply(CommandResult::success());
+    });
+    table["plugin:event|listen"] = on_main([](CommandCall call) {
         if (read_event(call, "listen").empty()) return;
         call.reply(CommandResult::success());
-    };
-    table["plugin:event|unlisten"] = [](CommandCall call) {
+    });
+    table["plugin:event|unlisten"] = on_main([](CommandCall call) {
         if (read_event(call, "unlisten").empty()) return;
         call.reply(CommandResult::success());
-    };
+    });
     return table;
 }
 

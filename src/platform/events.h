@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "command.h"
+#include "application.h"
 
 namespace quillory::platform {
 
 // Event names hold only ASCII letters, digits, '-', '/', ':' and '_'.
 bool is_valid_event_name(std::string_view name);
 
-// "plugin:event|emit", "listen" and "unlisten".
-std::map<std::string, PluginCommand> event_plugin_commands();
+// "plugin:event|emit", "emit_to", "listen" and "unlisten", all on the main
+// thread. `emit_to` takes a `target`: a window label, or an object whose
+// `kind` "Any" means every window and whose `label` names one window.
+CommandTable event_plugin_commands();
 
 }  // namespace quillory::platform

@@ -14,7 +14,7 @@ CommandResult call(fake::FakeApplication& app, const std::string& key, nlohmann:
     c.args = std::move(args);
     c.app = &app;
     c.reply = Reply([&](CommandResult r) { got = std::move(r); });
-    event_plugin_commands().at(key)(std::move(c));
+    event_plugin_commands().at(key).run(std::move(c));
     return got;
 }
 
@@ -25,6 +25,25 @@ TEST(Events, EmitFansOutThroughTheApplication) {
     ASSERT_EQ(app.emitted.size(), 1u);
     EXPECT_EQ(app.emitted[0].first, "quillory://db-changed");
     EXPECT_EQ(app.emitted[0].second["tables"][0], "tasks");
+}
+
+TEST(Events, EmitToReachesOneWindowOrAll) {
+    fake::FakeApplication app;
+    EXPECT_TRUE(call(app, "plugin:event|emit_to", {{"target", "note-a"}, {"event", "x://one"}, {"payload", 1}}).ok);
+    EXPECT_TRUE(call(app, "plugin:event|emit_to",
+                     {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "x://two"}}).ok);
+    EXPECT_TRUE(call(app, "plugin:event|emit_to", {{"target", {{"kind", "Any"}}}, {"event", "x://all"}}).ok);
+    ASSERT_EQ(app.emitted_to.size(), 2u);
+    EXPECT_EQ(app.emitted_to[0].label, "note-a");
+    EXPECT_EQ(app.emitted_to[0].payload, 1);
+    EXPECT_EQ(app.emitted_to[1].label, "main");
+    EXPECT_EQ(app.emitted_to[1].event, "x://two");
+    ASSERT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(app.emitted[0].first, "x://all");
+    EXPECT_EQ(call(app, "plugin:event|emit_to", {{"event", "x://one"}}).error,
+              "invalid args `target` for command `emit_to`: command emit_to missing required key target");
+    EXPECT_EQ(call(app, "plugin:event|emit_to", {{"target", 5}, {"event", "x://one"}}).error,
+              "invalid args `target` for command `emit_to`: invalid type: integer `5`, expected a string or a map");
 }
 
 TEST(Events, BadEventNamesAreRefusedWithArgumentErrors) {

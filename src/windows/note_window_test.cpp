@@ -1,6 +1,5 @@
 #include "windows/note_window.h"
 
-#include <glib.h>
 
 #include <gtest/gtest.h>
 
@@ -60,16 +59,6 @@ TEST(NoteWindow, WindowLayerFailuresPassThrough) {
     EXPECT_EQ(open_note_window(app, "n1").error, "set_focus failed");
 }
 
-// Runs the default main context until `done` or about two seconds passed.
-template <class F>
-void spin_until(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(5000);
-    }
-}
-
 class NoteWindowClose : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,7 +100,9 @@ TEST_F(NoteWindowClose, PageWritesFirstThenTheWindowGoes) {
 TEST_F(NoteWindowClose, SilentPageStillClosesAfterTheTimeLimit) {
     app.window("note-n2")->close();
     ASSERT_TRUE(app.window("note-n2"));
-    spin_until([&] { return !app.window("note-n2"); });
+    app.advance(99);
+    EXPECT_TRUE(app.window("note-n2"));
+    app.advance(1);
     EXPECT_FALSE(app.window("note-n2"));
     EXPECT_EQ(flush->pending(), 0u);
 }

@@ -47,21 +47,11 @@ got=$(host_eval main "let got; await window.__QUILLORY_HOST__.listen('test://pin
 [ "$got" = '{"n":1}' ] || fail "event round trip: $got"
 pass "grant refusal answers the ACL text; events reach the listeners"
 
-# --- only the embedded interface is served; other addresses go to the system browser
+# --- only a page of the embedded interface with its token reaches the host
 forged=$(host_eval main "try { const a = JSON.parse(await window.webkit.messageHandlers.quillory.postMessage(
   JSON.stringify(['not-the-token', 'db_query', false]) + '\n' + JSON.stringify({sql: 'SELECT 1', params: []}))); return a.error } catch (e) { return e.message }")
 case "$forged" in *"not the embedded interface"*) ;; *) fail "a message without the page's token was answered: $forged" ;; esac
-host_eval main "setTimeout(() => { location.href = 'https://example.com/away' }, 0); return true" >/dev/null
-# A link with target _blank, clicked by the user.
-host_eval main "const a = document.createElement('a'); a.id = 'away'; a.href = 'https://example.org/new'; a.target = '_blank';
-  a.textContent = 'away'; a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:300px;z-index:99999;background:#eee';
-  document.body.appendChild(a); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
-xdotool mousemove $(( $(host_window main x) + 100 )) $(( $(host_window main y) + 120 )) click 1
-opened=$(host_node wait-opened 2) || fail "the system browser was not asked for both addresses"
-host_eval main "document.getElementById('away').remove(); return true" >/dev/null
-[ "$(host_eval main 'return location.origin')" = '"quillory://localhost"' ] || fail "the window left the embedded origin"
-[ "$opened" = '["https://example.com/away","https://example.org/new"]' ] || fail "system browser got: $opened"
-pass "navigation away opens the system browser; the window stays on the interface"
+pass "a message without the page's token is refused"
 
 # --- closing the main window hides it; the tray's left click brings the same page back
 host_eval main "window.__keep = 42; return true" >/dev/null

@@ -26,7 +26,7 @@ host_start
 entry=$XDG_DATA_HOME/applications/ai.fenwater.quillory.desktop
 [ -f "$entry" ] || fail "no scheme handler entry at $entry"
 grep -qx 'MimeType=x-scheme-handler/quillory;' "$entry" || fail "entry lacks the scheme: $(cat "$entry")"
-grep -qx "Exec=\"$(readlink -f "$HOST_BIN")\" %u" "$entry" || fail "entry's command: $(grep Exec "$entry")"
+grep -qx "Exec=$(readlink -f "$HOST_BIN") %u" "$entry" || fail "entry's command: $(grep Exec "$entry")"
 grep -q 'x-scheme-handler/quillory=ai.fenwater.quillory.desktop' "$XDG_CONFIG_HOME/mimeapps.list" || fail "not the default handler"
 [ "$(host_invoke main "'plugin:deep-link|get_current'")" = null ] || fail "a start without a link has a current link"
 pass "the start registers the scheme handler for this user; no current link"

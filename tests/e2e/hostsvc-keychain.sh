@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${QUILLORY_BUILD_DIR:-build}
-bin=$build/src/keychain/keychain_test
+bin=$build/src/platform/secret_service_test
 [ -x "$bin" ] || { echo "missing $bin: build first" >&2; exit 1; }
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs a session bus (run under scripts/with-display.sh)" >&2; exit 1; }
 source tests/host/gtest.sh

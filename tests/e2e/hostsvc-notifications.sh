@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${QUILLORY_BUILD_DIR:-build}
-bin=$(find "$build/src" -name notifications_test -type f -perm -u+x | head -1)
-[ -n "$bin" ] || { echo "missing notifications_test in $build: build first" >&2; exit 1; }
+bin=$build/src/platform/notifications_test
+[ -x "$bin" ] || { echo "missing $bin: build first" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cat >"$tmp/bus.conf" <<CONF

@@ -52,7 +52,7 @@ pass "credentials round-trip through the Secret Service; missing reads null; the
 entry=$XDG_CONFIG_HOME/autostart/Quillory.desktop
 [ "$(host_invoke main "'plugin:autostart|is_enabled'")" = false ] || fail "autostart on at first"
 [ "$(host_invoke main "'plugin:autostart|enable'")" = null ] || fail "enable"
-grep -qx "Exec=\"$(readlink -f "$HOST_BIN")\"" "$entry" || fail "autostart entry: $(cat "$entry")"
+grep -qx "Exec=$(readlink -f "$HOST_BIN")" "$entry" || fail "autostart entry: $(cat "$entry")"
 [ "$(host_invoke main "'plugin:autostart|is_enabled'")" = true ] || fail "is_enabled after enable"
 [ "$(host_invoke main "'plugin:autostart|disable'")" = null ] || fail "disable"
 [ ! -e "$entry" ] || fail "entry left after disable"

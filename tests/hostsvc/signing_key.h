@@ -31,7 +31,11 @@ struct TestKey {
         std::string raw = "Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk);
         return b64("untrusted comment: test public key 0807060504030201\n" + b64(raw) + "\n");
     }
-    std::string sign(std::string_view data, std::string trusted = "timestamp:1700000000\tfile:package.tar.gz") const {
+    // The trusted comment names the package's version, as the release process signs it.
+    static std::string comment_for(std::string_view version) {
+        return "timestamp:1700000000\tfile:package.tar.gz\tversion:" + std::string(version);
+    }
+    std::string sign(std::string_view data, std::string trusted = comment_for("0.2.0")) const {
         unsigned char hash[crypto_generichash_BYTES_MAX];
         crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                            nullptr, 0);

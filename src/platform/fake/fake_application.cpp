@@ -55,11 +55,33 @@ Status FakeApplication::create_tray(TraySpec spec) {
     return Status::success();
 }
 
-Status FakeApplication::register_shortcut(const Shortcut& shortcut) {
+Status FakeApplication::register_shortcut(const Shortcut& shortcut, const std::string& description) {
     calls.push_back("shortcut");
     if (!fail_shortcut.empty()) return Status::failure(fail_shortcut);
     shortcuts.push_back(shortcut);
+    shortcut_descriptions.push_back(description);
     return Status::success();
+}
+
+unsigned FakeApplication::after(unsigned ms, std::function<void()> job) {
+    unsigned id = next_timer_++;
+    timers[id] = {now_ms + ms, std::move(job)};
+    return id;
+}
+
+void FakeApplication::advance(unsigned ms) {
+    const unsigned long long until = now_ms + ms;
+    for (;;) {
+        auto next = timers.end();
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (it->second.due <= until && (next == timers.end() || it->second.due < next->second.due)) next = it;
+        if (next == timers.end()) break;
+        now_ms = next->second.due;
+        auto job = std::move(next->second.job);
+        timers.erase(next);
+        job();
+    }
+    now_ms = until;
 }
 
 }  // namespace quillory::platform::fake

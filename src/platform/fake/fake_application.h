@@ -62,9 +62,18 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override { emitted.push_back({event, payload}); }
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override { return tray.has_value() && tray_embedded; }
-    Status register_shortcut(const Shortcut& shortcut) override;
+    Status register_shortcut(const Shortcut& shortcut, const std::string& description) override;
     std::optional<Icon> default_window_icon() override { return icon; }
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override {
+        emitted_to.push_back({label, event, payload});
+    }
     void exit(int code) override { exit_codes.push_back(code); }
+    // Jobs run at once; timers wait until a test fires them.
+    void dispatch(std::function<void()> job) override { job(); }
+    unsigned after(unsigned ms, std::function<void()> job) override;
+    void cancel(unsigned timer) override { timers.erase(timer); }
+    // Runs the timers that are due after `ms` more milliseconds, in order.
+    void advance(unsigned ms);
 
     std::shared_ptr<FakeWindow> window(std::string_view label);
     // Destroys a window as the platform would: the event first, then it is gone.
@@ -82,11 +91,24 @@ public:
     std::string fail_window;    // non-empty: create_window fails with this text
     std::string fail_shortcut;  // non-empty: register_shortcut fails with this text
     std::vector<Shortcut> shortcuts;
+    std::vector<std::string> shortcut_descriptions;
     std::vector<std::pair<std::string, nlohmann::json>> emitted;
+    struct EmittedTo {
+        std::string label, event;
+        nlohmann::json payload;
+    };
+    std::vector<EmittedTo> emitted_to;
+    struct Timer {
+        unsigned long long due;
+        std::function<void()> job;
+    };
+    std::map<unsigned, Timer> timers;
+    unsigned long long now_ms = 0;
     std::vector<int> exit_codes;
 
 private:
     StateRegistry state_;
+    unsigned next_timer_ = 1;
 };
 
 }  // namespace quillory::platform::fake

@@ -6,15 +6,37 @@
   const channel = window.webkit.messageHandlers.quillory;
   const listeners = new Map();
   let nextListener = 1;
+  let nextCall = 1;
+  // Arguments longer than this travel in parts, each answered before the
+  // next is sent, so a large call never holds the host's main thread for long.
+  const PART = 512 * 1024;
 
-  async function invoke(command, args) {
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    // Header line, then the arguments: JSON text never holds a raw line break.
-    const message = JSON.stringify([token, String(command), bytes]) + '\n' +
-      (bytes || args === undefined ? '{}' : JSON.stringify(args));
+  async function post(message) {
     const answer = JSON.parse(await channel.postMessage(message));
     if (answer.ok) return answer.value;
     throw new Error(answer.error);
+  }
+
+  async function invoke(command, args) {
+    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const text = bytes || args === undefined ? '{}' : JSON.stringify(args);
+    const name = String(command);
+    // Header line, then the arguments: JSON text never holds a raw line break.
+    if (text.length <= PART) return post(JSON.stringify([token, name, bytes]) + '\n' + text);
+    const pieces = [];
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(at + PART, text.length);
+      // Never between the two halves of a surrogate pair.
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      pieces.push(text.slice(at, end));
+      at = end;
+    }
+    const id = nextCall++;
+    let answer;
+    for (let part = 0; part < pieces.length; part++)
+      answer = await post(JSON.stringify([token, name, bytes, id, part, pieces.length]) + '\n' + pieces[part]);
+    return answer;
   }
 
   async function listen(event, handler) {

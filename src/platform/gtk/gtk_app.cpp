@@ -52,6 +52,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The content type travels as a header too, so fetch() and the module
+    // loader see it like any server's answer.
+    if (!answer.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
     for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -181,6 +184,60 @@ void GtkApp::emit(const std::string& event, const json& payload) {
         if (w->alive() && w->page_is_local()) w->run_script(script);
 }
 
+void GtkApp::emit_to(const std::string& label, const std::string& event, const json& payload) {
+    std::string script = "window.__QUILLORY_HOST_DELIVER__ && window.__QUILLORY_HOST_DELIVER__(" + json(event).dump() +
+                         "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+    for (auto& w : windows_)
+        if (w->alive() && w->label() == label && w->page_is_local()) w->run_script(script);
+}
+
+void GtkApp::open_external(const std::string& uri) {
+    if (automation) {
+        opened_external.push_back(uri);
+        return;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        g_printerr("could not open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+    }
+}
+
+void GtkApp::dispatch(std::function<void()> job) {
+    // Ahead of other main-loop work, like the command replies it usually carries.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+unsigned GtkApp::after(unsigned ms, std::function<void()> job) {
+    struct Timer {
+        GtkApp* app;
+        std::function<void()> job;
+        unsigned id = 0;
+    };
+    auto* timer = new Timer{this, std::move(job)};
+    timer->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer p) -> gboolean {
+            auto* t = static_cast<Timer*>(p);
+            t->app->timers_.erase(t->id);
+            t->job();
+            return G_SOURCE_REMOVE;
+        },
+        timer, [](gpointer p) { delete static_cast<Timer*>(p); });
+    timers_.insert(timer->id);
+    return timer->id;
+}
+
+void GtkApp::cancel(unsigned timer) {
+    if (timers_.erase(timer)) g_source_remove(timer);
+}
+
 void GtkApp::exit(int code) {
     exit_code_ = code;
     // Clean-up before exit: hide every window; connections are not closed one by one.
@@ -189,9 +246,10 @@ void GtkApp::exit(int code) {
     if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
 }
 
-void GtkApp::fail_start(const std::string& message) {
+void GtkApp::fail_start(std::string_view kind, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
+    if (def_.on_start_failure) def_.on_start_failure(kind, message);
     exit(101);
 }
 
@@ -201,11 +259,13 @@ void GtkApp::on_activate() {
     g_application_hold(G_APPLICATION(gtk_app_));  // windows hide; the loop ends only on exit()
     for (const auto& spec : def_.windows) {
         auto made = create_window(spec);
-        if (!made) return fail_start("Failed to setup app: " + made.error);
+        if (!made) return fail_start("Failed to setup app", "Failed to setup app: " + made.error);
     }
     if (def_.setup) {
         Status done = def_.setup(*this);
-        if (!done) return fail_start("Failed to setup app: error encountered during setup hook: " + done.error);
+        if (!done)
+            return fail_start("Failed to setup app",
+                              "Failed to setup app: error encountered during setup hook: " + done.error);
     }
     if (env_on("QUILLORY_AUTOMATION")) {
         const char* socket = std::getenv("QUILLORY_AUTOMATION_SOCKET");
@@ -217,8 +277,11 @@ int GtkApp::run() {
     // Without a display GTK would end the process itself with its own code;
     // a start that cannot build the application ends with 101 instead.
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "error while building the app: cannot open a display (%s)\n",
-                     g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "DISPLAY is not set");
+        const std::string message = std::string("error while building the app: cannot open a display (") +
+                                    (g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "DISPLAY is not set") + ")";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        if (def_.on_start_failure) def_.on_start_failure("error while building the app", message);
         return 101;
     }
     gtk_app_ = gtk_application_new(def_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);

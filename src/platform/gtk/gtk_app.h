@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
     // page has loaded (or when it is shown), so it does not slow the start.
     void start_load();
     std::string pending_uri;
+    // Arguments of calls sent in parts, by call id, until the last part.
+    std::map<double, std::string> partial_args;
 
     GtkApp& app() { return app_; }
     void app_window_event(WindowEvent& event);
@@ -67,9 +71,13 @@ public:
     Result<std::filesystem::path> app_data_dir() override;
     StateRegistry& state() override { return state_; }
     void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    void dispatch(std::function<void()> job) override;
+    unsigned after(unsigned ms, std::function<void()> job) override;
+    void cancel(unsigned timer) override;
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override;
-    Status register_shortcut(const Shortcut& shortcut) override;
+    Status register_shortcut(const Shortcut& shortcut, const std::string& description) override;
     std::optional<Icon> default_window_icon() override { return def_.default_window_icon; }
     void exit(int code) override;
 
@@ -82,7 +90,7 @@ public:
     void forget(GtkWin& win);
     std::shared_ptr<GtkWin> find(WebKitWebView* view);
     GtkApplication* gtk() const { return gtk_app_; }
-    void fail_start(const std::string& message);
+    void fail_start(std::string_view kind, const std::string& message);
     void on_activate();
 
 private:
@@ -94,9 +102,11 @@ private:
     std::string token_;
     int exit_code_ = 0;
     bool activated_ = false;
+    std::set<unsigned> timers_;  // `after` timers that have not run yet
 public:
     struct Tray {
-        GtkStatusIcon* icon = nullptr;
+        GtkStatusIcon* icon = nullptr;        // XEmbed, where no StatusNotifierWatcher runs
+        GDBusConnection* status_notifier = nullptr;  // the bus of our StatusNotifierItem
         GtkWidget* menu = nullptr;
         TraySpec spec;
     };
@@ -106,15 +116,21 @@ public:
         bool held = false;           // the keys are down: further presses are auto-repeat
         gint64 last_press_us = 0;
         unsigned int space_keycode = 0;
+        struct Portal* portal = nullptr;  // set when the desktop portal serves them
     };
     std::unique_ptr<Tray> tray;
     Shortcuts shortcuts;
-    // External addresses handed to the system browser (kept for automation).
+    // Hands an address to the system browser; under automation it is only
+    // recorded, so tests see what would have opened.
+    void open_external(const std::string& uri);
     std::vector<std::string> opened_external;
     bool automation = false;
     bool webdriver = false;  // started by WebKitWebDriver with automation on
     bool first_load_done = false;
     void first_page_loaded();
+    // The tray as a StatusNotifierItem: false when no watcher runs (or it refused).
+    bool start_status_notifier();
+    bool status_notifier_shown();
 };
 
 // Answers "tray" and "eval" requests of end-to-end tests (only when enabled).

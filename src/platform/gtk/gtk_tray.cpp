@@ -1,4 +1,5 @@
-// The tray icon as an XEmbed status icon with a popup menu.
+// The tray icon: a StatusNotifierItem where the desktop runs a watcher for
+// them (gtk_status_notifier.cpp), else an XEmbed status icon; one popup menu.
 #include "gtk_app.h"
 
 namespace quillory::platform::gtk {
@@ -60,6 +61,7 @@ Status GtkApp::create_tray(TraySpec spec) {
     }
     gtk_widget_show_all(menu);
     tray->menu = GTK_WIDGET(g_object_ref_sink(menu));
+    if (start_status_notifier()) return Status::success();
 
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkStatusIcon* icon = gtk_status_icon_new();
@@ -74,7 +76,9 @@ Status GtkApp::create_tray(TraySpec spec) {
     }
     gtk_status_icon_set_tooltip_text(icon, tray->spec.tooltip.c_str());
     gtk_status_icon_set_title(icon, tray->spec.tooltip.c_str());
-    gtk_status_icon_set_name(icon, tray->spec.id.c_str());
+    // No gtk_status_icon_set_name: it unrealizes and re-shows the embedded
+    // icon, whose second map then thaws updates that were never frozen
+    // (a Gdk-CRITICAL at every start with a notification area).
     gtk_status_icon_set_visible(icon, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(icon, "button-press-event", G_CALLBACK(on_press), this);
@@ -84,6 +88,7 @@ Status GtkApp::create_tray(TraySpec spec) {
 }
 
 bool GtkApp::tray_shown() {
+    if (tray && tray->status_notifier) return status_notifier_shown();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     return tray && tray->icon && gtk_status_icon_is_embedded(tray->icon);
     G_GNUC_END_IGNORE_DEPRECATIONS

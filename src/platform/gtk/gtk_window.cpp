@@ -2,8 +2,10 @@
 // bridge object injected at document start and the command channel.
 
 #include <cstring>
+#include <optional>
 
 #include "../command_router.h"
+#include "context_menu.h"
 #include "gtk_app.h"
 
 // X11 after our headers: it defines Status as a macro.
@@ -102,6 +104,37 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
     });
 }
 
+// A message of the bridge object: a header line, then a piece of the
+// arguments' JSON text. Header: [token, command, bytes, call id, part, parts];
+// arguments longer than one piece arrive in parts, each answered at once, so
+// that no message holds the main thread for long whatever the arguments' size.
+// Only the header is read here; the arguments are read on a worker.
+struct Header {
+    std::string token, command;
+    bool bytes = false;
+    double id = 0;
+    std::size_t part = 0, parts = 1;
+};
+
+std::optional<Header> read_header(std::string_view line) {
+    json h = json::parse(line, nullptr, false);
+    if (!h.is_array() || (h.size() != 3 && h.size() != 6) || !h[0].is_string() || !h[1].is_string() ||
+        !h[2].is_boolean())
+        return std::nullopt;
+    Header header{h[0].get<std::string>(), h[1].get<std::string>(), h[2].get<bool>()};
+    if (h.size() == 6) {
+        if (!h[3].is_number() || !h[4].is_number_unsigned() || !h[5].is_number_unsigned()) return std::nullopt;
+        header.id = h[3].get<double>();
+        header.part = h[4].get<std::size_t>();
+        header.parts = h[5].get<std::size_t>();
+        if (header.parts == 0 || header.part >= header.parts) return std::nullopt;
+    }
+    return header;
+}
+
+// Arguments held by one window while their parts arrive; more than this is refused.
+constexpr std::size_t kMaxArgumentBytes = std::size_t{1} << 30;
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
     JSCContext* context = jsc_value_get_context(value);
@@ -116,39 +149,53 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         text = raw ? raw : "";
         g_free(raw);
     }
-    // "[token, command, bytes]\n<arguments as JSON>"
-    size_t split = text.find('\n');
-    json header = json::parse(text.substr(0, split), nullptr, false);
-    if (split == std::string::npos || !header.is_array() || header.size() != 3 || !header[0].is_string() ||
-        !header[1].is_string() || !header[2].is_boolean()) {
+    const std::size_t split = text.find('\n');
+    std::optional<Header> header =
+        split == std::string::npos ? std::nullopt : read_header(std::string_view(text).substr(0, split));
+    if (!header) {
         call.reply(CommandResult::failure("malformed command message"));
         return TRUE;
     }
-    call.name = header[1].get<std::string>();
-    call.args_text = text.substr(split + 1);
-    call.args = json::parse(call.args_text, nullptr, false);
-    if (call.args.is_discarded()) call.args = json::object();
-    call.bytes_payload = header[2].get<bool>();
     // Only the bridge object of a page of our own origin knows the token.
-    bool local = win->page_is_local() && header[0].get<std::string>() == win->app().token();
+    const bool local = win->page_is_local() && header->token == win->app().token();
+    text.erase(0, split + 1);
+
+    if (header->parts > 1) {
+        auto& held = win->partial_args;
+        if (!local) {
+            held.erase(header->id);
+            call.reply(CommandResult::failure("Command " + header->command +
+                                              " refused: the page is not the embedded interface"));
+            return TRUE;
+        }
+        auto it = held.find(header->id);
+        if (header->part == 0) {
+            held[header->id] = std::move(text);
+        } else if (it == held.end() || it->second.size() + text.size() > kMaxArgumentBytes) {
+            held.erase(header->id);
+            call.reply(CommandResult::failure("the arguments of command " + header->command + " arrived incomplete"));
+            return TRUE;
+        } else {
+            it->second += text;
+        }
+        if (header->part + 1 < header->parts) {
+            call.reply(CommandResult::success());  // the page sends the next part
+            return TRUE;
+        }
+        text = std::move(held[header->id]);
+        held.erase(header->id);
+    }
+    call.name = std::move(header->command);
+    call.args_text = std::move(text);
+    call.bytes_payload = header->bytes;
     route_command(win->app().definition(), std::move(call), local);
     return TRUE;
 }
 
-void open_external(GtkApp& app, const char* uri) {
-    if (app.automation) {
-        app.opened_external.emplace_back(uri);
-        return;
-    }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        g_printerr("could not open %s: %s\n", uri, error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-    }
-}
-
-// Pages of the embedded origin stay in the window; a navigation anywhere else
-// is refused, and web addresses go to the system browser instead.
+// Pages of the embedded origin stay in the window; every navigation anywhere
+// else is refused. Only the user's own click on a link (no Alt or Meta held)
+// hands its address to the system browser, and only an address the host
+// allows (the URL opener's scope): a script cannot open anything.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -160,18 +207,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         (is_local_uri(uri) || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0))
         return FALSE;
     webkit_policy_decision_ignore(decision);
-    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-    if (scheme && (!std::strcmp(scheme, "http") || !std::strcmp(scheme, "https") || !std::strcmp(scheme, "mailto") ||
-                   !std::strcmp(scheme, "tel")))
-        open_external(win->app(), uri);
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const guint button = webkit_navigation_action_get_mouse_button(action);
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action) && (button == 0 || button == 1) &&
+                         !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK));
+    if (!clicked || !uri) return TRUE;
+    gchar* scheme = g_uri_parse_scheme(uri);
+    const bool web = scheme && (!std::strcmp(scheme, "http") || !std::strcmp(scheme, "https") ||
+                                !std::strcmp(scheme, "mailto") || !std::strcmp(scheme, "tel"));
     g_free(scheme);
+    const auto& allowed = win->app().definition().external_link_allowed;
+    if (web && allowed && allowed(uri)) win->app().open_external(uri);
     return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    return keep_editing_items(menu) ? FALSE : TRUE;  // TRUE: nothing to show
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWin*>(data)->app().first_page_loaded();
+    auto* win = static_cast<GtkWin*>(data);
+    if (event == WEBKIT_LOAD_STARTED) win->partial_args.clear();  // a new page starts its calls afresh
+    if (event == WEBKIT_LOAD_FINISHED) win->app().first_page_loaded();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -238,6 +298,7 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), spec.width, spec.height);

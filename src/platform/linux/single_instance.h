@@ -10,14 +10,14 @@
 #pragma once
 
 #include <functional>
+
+#include "platform/desktop.h"
 #include <string>
 #include <vector>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
-using ForwardedStart = std::function<void(std::vector<std::string> args, std::string working_folder)>;
 
-enum class InstanceRole { first, forwarded, no_bus };
 
 class SingleInstance {
 public:
@@ -36,4 +36,4 @@ std::vector<std::string> process_arguments();
 // The working folder, or "" when it cannot be read.
 std::string working_folder();
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

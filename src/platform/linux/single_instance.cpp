@@ -1,4 +1,4 @@
-#include "lib/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include <gio/gio.h>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::string working_folder() {
     return ec ? std::string() : dir.string();
 }
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

@@ -1,11 +1,12 @@
 // Per-user desktop entries (freedesktop.org Desktop Entry files):
 // - the scheme handler $XDG_DATA_HOME/applications/<identifier>.desktop with
-//   `MimeType=x-scheme-handler/<scheme>;` and `Exec="<program>" %u`, made the
+//   `MimeType=x-scheme-handler/<scheme>;` and `Exec=<program> %u`, made the
 //   default handler of each scheme; written at every start so that it always
 //   names the program that ran last;
 // - launch at login, $XDG_CONFIG_HOME/autostart/<product>.desktop, which starts
 //   the program with no arguments.
-// The program path is quoted and escaped, so no path can change the command.
+// A program path with reserved characters is quoted and escaped, so no path
+// can change the command; a plain one stands as it is.
 #pragma once
 
 #include <filesystem>
@@ -15,13 +16,13 @@
 
 #include "platform/result.h"
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 // The running executable's path.
 std::optional<std::filesystem::path> program_path();
 
-// `Exec=` value: the program path in double quotes with the Desktop Entry
-// escapes, then `extra` (e.g. "%u") when not empty.
+// `Exec=` value: the program path (in double quotes with the Desktop Entry
+// escapes when it holds a reserved character), then `extra` (e.g. "%u").
 std::optional<std::string> exec_line(const std::filesystem::path& program, const std::string& extra);
 
 std::filesystem::path user_data_home();    // $XDG_DATA_HOME or ~/.local/share
@@ -41,4 +42,4 @@ struct Autostart {
     platform::Status disable() const;  // a missing entry is fine
 };
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

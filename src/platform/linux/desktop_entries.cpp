@@ -1,4 +1,4 @@
-#include "lib/xdg_entries.h"
+#include "platform/linux/desktop_entries.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "lib/share_usage.h"
+#include <cstring>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 namespace fs = std::filesystem;
 using platform::Status;
@@ -54,6 +54,13 @@ std::optional<fs::path> program_path() {
 
 std::optional<std::string> exec_line(const fs::path& program, const std::string& extra) {
     const std::string path = program.string();
+    // A path without reserved characters stands unquoted: the generic opener
+    // of xdg-utils (used on desktops other than GNOME and KDE) takes the
+    // Exec line's first word as the program, quotes included.
+    static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`%=";
+    if (!path.empty() && path.find_first_of(kReserved) == std::string::npos && path.find('\r') == std::string::npos &&
+        path.find('\0') == std::string::npos)
+        return extra.empty() ? path : path + " " + extra;
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '\n' || c == '\r' || c == '\0') return std::nullopt;  // cannot stand in a desktop entry
@@ -120,8 +127,8 @@ Status Autostart::enable() const {
 
 Status Autostart::disable() const {
     if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-        return Status::failure(os_error_text(errno));
+        return Status::failure(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
     return Status::success();
 }
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

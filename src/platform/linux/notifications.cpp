@@ -1,8 +1,8 @@
-#include "lib/notifications.h"
+#include "platform/linux/notifications.h"
 
 #include <libnotify/notify.h>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 namespace {
 bool ready() {
@@ -39,4 +39,4 @@ platform::Status show_notification(const std::string& title, const std::string& 
     return platform::Status::success();
 }
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

@@ -8,10 +8,10 @@
 
 #include "platform/result.h"
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 
 bool notifications_available();
 std::string notification_permission();  // "granted" or "denied"
 platform::Status show_notification(const std::string& title, const std::string& body);
 
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

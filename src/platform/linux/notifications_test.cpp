@@ -1,7 +1,7 @@
 // Notifications against a stand-in notification service on the session bus.
 // Runs only where tests/e2e/hostsvc-notifications.sh provides a private bus
 // (QUILLORY_NOTIFY_TEST=1); ctest does not list it.
-#include "lib/notifications.h"
+#include "platform/linux/notifications.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-namespace quillory::host {
+namespace quillory::platform::freedesktop {
 namespace {
 
 constexpr const char* kXml =
@@ -97,4 +97,4 @@ TEST(Notifications, ShownThroughTheNotificationService) {
 }
 
 }  // namespace
-}  // namespace quillory::host
+}  // namespace quillory::platform::freedesktop

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The command path through the real bridge: arguments of any size arrive whole
+# (a 32 MB one travels in parts, a surrogate pair across a part's edge
+# included) while another window's calls go on; arguments the JSON reader
+# refuses answer "invalid JSON arguments"; the app commands and emit_to answer.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/host/lib.sh
+host_start
+host_wait quick-add "return !!window.__QUILLORY_HOST__" >/dev/null || fail "the quick-add window did not load"
+
+# 32 MB of text with an emoji whose two UTF-16 halves stand on either side of
+# the edge of the arguments' first part (512 Ki characters of their JSON text);
+# the main window keeps calling meanwhile.
+host_eval main "window.__going = true; window.__calls = 0; (async () => { while (window.__going) {
+  await window.__QUILLORY_HOST__.invoke('db_query', {sql: 'SELECT 1 AS one', params: []}); window.__calls++; } })(); return true" >/dev/null
+got=$(host_eval quick-add "const host = window.__QUILLORY_HOST__, part = 512 * 1024;
+  const sql = 'SELECT length(?) AS n, substr(?, ?, 1) = ? AS kept';
+  const at = part - 1 - ('{\"sql\":' + JSON.stringify(sql) + ',\"params\":[\"').length;
+  const big = 'x'.repeat(at) + '\u{1F600}' + 'y'.repeat(32 * 1024 * 1024);
+  const rows = await host.invoke('db_query', {sql, params: [big, big, at + 1, '\u{1F600}']});
+  return [rows[0].n === big.length - 1, rows[0].kept]")
+[ "$got" = '[true,1]' ] || fail "a 32 MB argument: $got"
+[ "$(host_eval main "window.__going = false; return window.__calls > 0")" = true ] || fail "the main window's calls stopped"
+pass "a 32 MB argument arrives whole, a surrogate pair across a part's edge included"
+
+bad=$(host_invoke main "'db_query', {sql: 'SELECT ?', params: ['\\uD800 lone']}")
+case "$bad" in '"error: invalid JSON arguments for command `db_query`: '*) ;; *) fail "a lone surrogate: $bad" ;; esac
+pass "arguments the JSON reader refuses answer invalid JSON arguments"
+
+[ "$(host_invoke main "'plugin:app|name'")" = '"Quillory"' ] || fail "app name"
+[ "$(host_invoke main "'plugin:app|version'")" = '"0.1.0"' ] || fail "app version"
+[ "$(host_invoke quick-add "'plugin:app|identifier'")" = '"ai.fenwater.quillory"' ] || fail "app identifier"
+host_eval quick-add "window.__got = []; await window.__QUILLORY_HOST__.listen('test://to', (p) => window.__got.push(p)); return true" >/dev/null
+host_eval main "window.__got = []; await window.__QUILLORY_HOST__.listen('test://to', (p) => window.__got.push(p)); return true" >/dev/null
+host_invoke main "'plugin:event|emit_to', {target: 'quick-add', event: 'test://to', payload: {n: 1}}" >/dev/null
+host_wait quick-add "return window.__got.length === 1" >/dev/null || fail "emit_to did not reach its window"
+host_invoke main "'plugin:event|emit', {event: 'test://to', payload: {n: 2}}" >/dev/null
+host_wait main "return window.__got.length === 1" >/dev/null || fail "emit did not reach the main window"
+[ "$(host_eval main 'return window.__got')" = '[{"n":2}]' ] || fail "emit_to reached another window: $(host_eval main 'return window.__got')"
+pass "plugin:app name, version and identifier answer; emit_to reaches only its window"
