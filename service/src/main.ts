@@ -1,9 +1,20 @@
 // The local service: settings from the environment, then the server.
-import { loadConfig } from "./config.js";
+import { DataFolderError, loadConfig } from "./config.js";
 import { startService } from "./service.js";
 
-const config = loadConfig();
-const service = await startService(config);
+/** Settings and start-up; a folder it cannot use ends the process with one clear line. */
+async function start() {
+  try {
+    const config = loadConfig();
+    return { config, service: await startService(config) };
+  } catch (err) {
+    if (!(err instanceof DataFolderError)) throw err;
+    console.error(`Quillory service: ${err.message}`);
+    process.exit(1);
+  }
+}
+
+const { config, service } = await start();
 const origin = config.publicOrigin;
 console.log(`Quillory service listening on ${service.origin} (data in ${config.dataDir})`);
 console.log(`  browser build:   ${origin}/`);

@@ -78,13 +78,17 @@ export function getCallback(req: IncomingMessage, res: ServerResponse, d: RestDe
     fail();
     return;
   }
-  db.prepare("UPDATE oauth_flows SET used_at = ? WHERE state_hash = ?").run(now, hashSecret(state));
   const code = url.searchParams.get("code");
-  if (url.searchParams.has("error") || !code || row.code_hash !== hashSecret(code) || !row.email) {
+  const approved = !url.searchParams.has("error") && !!code && row.code_hash === hashSecret(code) && !!row.email;
+  // The flow is used up and its token issued together, or neither.
+  const token = db.transaction(() => {
+    db.prepare("UPDATE oauth_flows SET used_at = ? WHERE state_hash = ?").run(now, hashSecret(state));
+    return approved ? issueSignInToken(db, row.email!, now) : null;
+  })();
+  if (!token) {
     fail();
     return;
   }
-  const token = issueSignInToken(db, row.email, now);
   redirect(res, callbackAddress(origin, { token }, client), clearFlow);
 }
 

@@ -7,16 +7,20 @@ import { hashSecret, newSecret } from "./secrets.js";
 
 export const SIGN_IN_TOKEN_TTL_MS = 15 * 60 * 1000;
 
-export function issueSignInToken(db: Database.Database, email: string, now = Date.now()): string {
+/** `clientAddress`: where the request for a mailed link came from (null for identity-provider flows). */
+export function issueSignInToken(db: Database.Database, email: string, now = Date.now(), clientAddress: string | null = null): string {
   const token = newSecret();
-  db.prepare("INSERT INTO sign_in_tokens (hash, email, created_at, expires_at) VALUES (?, ?, ?, ?)").run(
-    hashSecret(token),
-    email,
-    now,
-    now + SIGN_IN_TOKEN_TTL_MS,
-  );
-  // Old rows are of no use to anyone.
-  db.prepare("DELETE FROM sign_in_tokens WHERE expires_at < ?").run(now - 24 * 60 * 60 * 1000);
+  db.transaction(() => {
+    db.prepare("INSERT INTO sign_in_tokens (hash, email, created_at, expires_at, client_address) VALUES (?, ?, ?, ?, ?)").run(
+      hashSecret(token),
+      email,
+      now,
+      now + SIGN_IN_TOKEN_TTL_MS,
+      clientAddress,
+    );
+    // Old rows are of no use to anyone.
+    db.prepare("DELETE FROM sign_in_tokens WHERE expires_at < ?").run(now - 24 * 60 * 60 * 1000);
+  })();
   return token;
 }
 
@@ -36,10 +40,18 @@ export function consumeSignInToken(db: Database.Database, token: string, now = D
   return r.changes === 1;
 }
 
-/** How many links were requested for the address in the last window (for rate limiting). */
+/** How many links were requested for the e-mail address in the last window (for rate limiting). */
 export function recentRequests(db: Database.Database, email: string, windowMs: number, now = Date.now()): number {
   const row = db
     .prepare("SELECT COUNT(*) AS n FROM sign_in_tokens WHERE email = ? AND created_at > ?")
     .get(email, now - windowMs) as { n: number };
+  return row.n;
+}
+
+/** How many links one client address requested in the last window, whatever the e-mail addresses. */
+export function recentRequestsFrom(db: Database.Database, clientAddress: string, windowMs: number, now = Date.now()): number {
+  const row = db
+    .prepare("SELECT COUNT(*) AS n FROM sign_in_tokens WHERE client_address = ? AND created_at > ?")
+    .get(clientAddress, now - windowMs) as { n: number };
   return row.n;
 }

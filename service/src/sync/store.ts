@@ -328,7 +328,7 @@ export class SyncStore {
 
   deleteAccount(accountId: string): void {
     this.db.transaction(() => {
-      for (const table of ["sync_accounts", "sync_cells", "sync_log", "sync_tombstones", "sync_note_updates"]) {
+      for (const table of ["sync_accounts", "sync_cells", "sync_log", "sync_tombstones", "sync_revocations", "sync_note_updates"]) {
         this.db.prepare(`DELETE FROM ${table} WHERE account_id = ?`).run(accountId);
       }
     })();

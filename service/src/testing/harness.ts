@@ -76,6 +76,15 @@ export async function call(h: Harness, method: string, p: string, body?: unknown
   return { status: res.status, json, text, headers: res.headers };
 }
 
+/** Waits until `check` holds, looking again every few milliseconds. */
+export async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error("timed out waiting for a condition");
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
 export const bearer = (t: string) => ({ authorization: `Bearer ${t}` });
 
 export async function signInDesktop(h: Harness, email: string, deviceId: string) {

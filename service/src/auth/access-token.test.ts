@@ -1,0 +1,30 @@
+import { randomBytes } from "node:crypto";
+import { describe, expect, it } from "vitest";
+import { issueAccessToken, verifyAccessToken } from "./access-token.js";
+
+const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+describe("access tokens", () => {
+  const secret = randomBytes(32);
+  const token = issueAccessToken(secret, { accountId: "acc", deviceId: "dev" });
+  const [payload, signature] = token.split(".") as [string, string];
+
+  it("verify in the spelling they were issued in", () => {
+    expect(verifyAccessToken(secret, token)).toMatchObject({ accountId: "acc", deviceId: "dev" });
+  });
+
+  // Each of these decodes to the same signature bytes as the issued one.
+  const last = ALPHABET.indexOf(signature.at(-1)!);
+  const spellings: [string, string][] = [
+    ["with padding", `${signature}=`],
+    ["with a stray character", `${signature.slice(0, 10)}!${signature.slice(10)}`],
+    ["with a blank", `${signature.slice(0, 10)} ${signature.slice(10)}`],
+    ...[1, 2, 3].map((bits): [string, string] => [`with unused final bits ${bits}`, signature.slice(0, -1) + ALPHABET[last ^ bits]]),
+    ["in standard base64", Buffer.from(signature, "base64url").toString("base64").replace(/=+$/, "")],
+  ];
+
+  it.each(spellings.filter(([, s]) => s !== signature))("are refused when the signature is written %s", (_name, other) => {
+    expect(Buffer.from(other, "base64url").equals(Buffer.from(signature, "base64url"))).toBe(true);
+    expect(verifyAccessToken(secret, `${payload}.${other}`)).toBeNull();
+  });
+});
