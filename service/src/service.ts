@@ -10,7 +10,7 @@ import { urlHost, type AccountSettings } from "./config.js";
 import type { ServiceConfig, ServiceContext, SyncControl } from "./context.js";
 import { logRequests, type LogSink } from "./http/log.js";
 import { createStaticSite } from "./http/static.js";
-import { isBusy, openServiceDatabase, stopWaitingInside } from "./database.js";
+import { BUSY_DEADLINE_MS, isBusy, openServiceDatabase, stopWaitingInside } from "./database.js";
 import { createDevMailer } from "./mail/dev-mailer.js";
 import { createRestHandler } from "./rest.js";
 
@@ -117,6 +117,9 @@ export async function startService(
     sweepDeletions: sweep,
     async close() {
       clearInterval(sweeper);
+      // Nothing else is served now: what still waits for another process's
+      // lock (note updates) may wait inside SQLite.
+      db.pragma(`busy_timeout = ${BUSY_DEADLINE_MS}`);
       server.closeAllConnections();
       await new Promise<void>((resolve) => server.close(() => resolve()));
       db.close();

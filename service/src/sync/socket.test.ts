@@ -8,6 +8,7 @@ import WebSocket from "ws";
 import * as Y from "yjs";
 import * as encoding from "lib0/encoding";
 import * as syncProtocol from "y-protocols/sync";
+import { waitFor } from "../testing/harness.js";
 import { attachSync } from "./index.js";
 import { issueAccessToken, verifyAccessToken } from "../auth/access-token.js";
 import type { ServiceContext } from "../context.js";
@@ -110,7 +111,6 @@ const change = (id: string, column: string, value: unknown, n = 1) => ({
   actor: "u",
   batchId: "b",
 });
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("sync socket", () => {
   it("refuses a connection without a valid token", async () => {
@@ -137,7 +137,9 @@ describe("sync socket", () => {
     expect(await first.next("reject")).toMatchObject({ batches: [{ changeIds: ["c2"] }], seq: 1 });
     expect(await first.next("ack")).toMatchObject({ changeIds: ["c1"], afterSeq: 0, seq: 1 });
     expect(await sameDevice.next("changes")).toMatchObject({ afterSeq: 0, seq: 1, changes: [{ id: "c1" }] });
-    await sleep(50);
+    // Anything relayed to the other account would have come before this answer.
+    otherAccount.send({ type: "hello", deviceId: "d9", lastSeq: 0, schemaVersion: 1 });
+    await otherAccount.next("welcome");
     expect(otherAccount.messages).toEqual([]);
 
     const late = await connect(service.url("acc", "d2"));
@@ -163,14 +165,14 @@ describe("sync socket", () => {
     const windows = [await connect(service.url("acc", "d1")), await connect(service.url("acc", "d1"))];
     const docs = [new Y.Doc(), new Y.Doc()];
     for (const w of windows) w.send({ type: "note-open", id: "n1" });
-    await sleep(50);
     // The service opens with its SyncStep1.
+    for (const w of windows) await waitFor(() => w.notes.length > 0);
     expect(windows[0].notes[0].payload[0]).toBe(0);
     const enc = encoding.createEncoder();
     docs[0].getText("t").insert(0, "x".repeat(70000));
     syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(docs[0]));
     for (const frame of splitNoteMessage({ noteId: "n1", payload: encoding.toUint8Array(enc) })) windows[0].ws.send(frame);
-    await sleep(100);
+    await waitFor(() => windows[1].notes.some((n) => n.payload[0] === 2));
     const relayed = windows[1].notes.filter((n) => n.payload[0] === 2);
     expect(relayed.length).toBe(1);
     const decoder = (await import("lib0/decoding")).createDecoder(relayed[0].payload);
