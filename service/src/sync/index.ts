@@ -121,7 +121,10 @@ class Connection implements NotePeer {
     for (const frame of splitNoteMessage({ noteId, payload })) if (!this.write(frame, true)) return;
   }
 
+  /** Closes the socket; messages still queued are not handled. */
   close(code: number, reason: string): void {
+    this.closed = true;
+    this.live = false;
     if (this.ws.readyState === this.ws.CONNECTING || this.isOpen) this.ws.close(code, reason);
   }
 }

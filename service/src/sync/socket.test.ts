@@ -1,6 +1,7 @@
 // The sync socket end to end with plain WebSocket clients.
 import { afterEach, describe, expect, it } from "vitest";
 import http from "node:http";
+import type net from "node:net";
 import type { AddressInfo } from "node:net";
 import { randomBytes } from "node:crypto";
 import Database from "better-sqlite3";
@@ -12,7 +13,9 @@ import { waitFor } from "../testing/harness.js";
 import { attachSync } from "./index.js";
 import { issueAccessToken, verifyAccessToken } from "../auth/access-token.js";
 import type { ServiceContext } from "../context.js";
-import { createNoteReassembler, splitNoteMessage } from "@quillory/protocol";
+import { createNoteReassembler, encodeNoteFrame, frameChunk, noteChunkBytes, splitNoteMessage } from "@quillory/protocol";
+import { catchUpPageBytes, closeCodes, maxOpenNotes, maxPartialNoteBytes } from "./limits.js";
+import { SyncStore } from "./store.js";
 
 const cleanups: (() => void)[] = [];
 afterEach(() => {
@@ -22,10 +25,14 @@ afterEach(() => {
 async function start() {
   const secret = randomBytes(32);
   const server = http.createServer();
+  const db = new Database(":memory:");
   const ctx = {
-    db: new Database(":memory:"),
+    db,
     verifyAccessToken: (t: string) => verifyAccessToken(secret, t),
   } as unknown as ServiceContext;
+  // The service's end of every socket, to see what it holds for a client.
+  const serverSockets: net.Socket[] = [];
+  server.on("upgrade", (_req, socket: net.Socket) => serverSockets.push(socket));
   const control = attachSync(server, ctx);
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
   const port = (server.address() as AddressInfo).port;
@@ -35,6 +42,10 @@ async function start() {
   });
   return {
     control,
+    db,
+    serverSockets,
+    token: (account: string, device: string, ttlMs?: number) =>
+      issueAccessToken(secret, { accountId: account, deviceId: device }, Date.now(), ttlMs),
     url: (account: string, device: string, token = issueAccessToken(secret, { accountId: account, deviceId: device })) =>
       `ws://127.0.0.1:${port}/sync?access_token=${encodeURIComponent(token)}`,
   };
@@ -42,6 +53,7 @@ async function start() {
 
 interface Client {
   ws: WebSocket;
+  closed: Promise<{ code: number; reason: string }>;
   messages: Record<string, unknown>[];
   notes: { noteId: string; payload: Uint8Array }[];
   send(value: unknown): void;
@@ -75,8 +87,12 @@ async function connect(url: string): Promise<Client> {
     ws.once("error", reject);
   });
   cleanups.push(() => ws.terminate());
+  const closed = new Promise<{ code: number; reason: string }>((resolve) =>
+    ws.on("close", (code, reason) => resolve({ code, reason: reason.toString() })),
+  );
   return {
     ws,
+    closed,
     messages,
     notes,
     send: (value) => ws.send(JSON.stringify(value)),
@@ -179,5 +195,78 @@ describe("sync socket", () => {
     syncProtocol.readSyncMessage(decoder, encoding.createEncoder(), docs[1], null);
     expect(docs[1].getText("t").length).toBe(70000);
     expect(windows[0].notes.filter((n) => n.payload[0] === 2)).toEqual([]);
+  });
+});
+
+describe("what one connection may hold", () => {
+  it("closes a connection that opens too many notes", async () => {
+    const service = await start();
+    const client = await connect(service.url("acc", "d1"));
+    for (let i = 0; i <= maxOpenNotes; i++) client.send({ type: "note-open", id: `n${i}` });
+    expect(await client.closed).toEqual({ code: closeCodes.limit, reason: "too many open notes" });
+  });
+
+  it("closes a connection whose unfinished note messages pass the bound over all its notes, each below its own", async () => {
+    const service = await start();
+    const client = await connect(service.url("acc", "d1"));
+    const piece = new Uint8Array(noteChunkBytes);
+    const perNote = Math.ceil(maxPartialNoteBytes / 2 / noteChunkBytes) + 1;
+    for (const id of ["n1", "n2"]) {
+      client.send({ type: "note-open", id });
+      for (let i = 0; i < perNote; i++) client.ws.send(encodeNoteFrame({ kind: frameChunk, noteId: id, payload: piece }));
+    }
+    client.send({ type: "hello", deviceId: "d1", lastSeq: 0, schemaVersion: 1 });
+    const first = await Promise.race([client.closed, client.next("welcome")]);
+    expect(first).toEqual({ code: closeCodes.limit, reason: "unfinished note messages too large" });
+  });
+
+  it("closes the socket when its access token expires, with the code on which the device renews it", async () => {
+    const service = await start();
+    const client = await connect(service.url("acc", "d1", service.token("acc", "d1", 500)));
+    client.send({ type: "hello", deviceId: "d1", lastSeq: 0, schemaVersion: 1 });
+    await client.next("welcome");
+    expect(await client.closed).toEqual({ code: closeCodes.tokenExpired, reason: "access token expired" });
+  });
+
+  it("sends a long catch-up as the client reads it, answers everyone else meanwhile, and relays after it in order", async () => {
+    const service = await start();
+    // About 40 MB of history, far more than the sockets between the two ends buffer.
+    const store = new SyncStore(service.db);
+    const long = "x".repeat(2000);
+    let n = 0;
+    for (let page = 0; page < 20; page++) {
+      const changes = Array.from({ length: 1000 }, () => ({ ...change(`c${++n}`, "title", long), rowId: `t${n}` }));
+      store.push("big", "d0", changes, Date.now());
+    }
+    const other = await connect(service.url("small", "d9"));
+
+    const reader = await connect(service.url("big", "d1"));
+    reader.ws.pause();
+    reader.send({ type: "hello", deviceId: "d1", lastSeq: 0, schemaVersion: 1 });
+    const socket = service.serverSockets.at(-1)!;
+    await waitFor(() => socket.writableLength > 0);
+    // The reader is stuck; another account and another device of its own are answered.
+    other.send({ type: "hello", deviceId: "d9", lastSeq: 0, schemaVersion: 1 });
+    expect(await other.next("welcome")).toMatchObject({ headSeq: 0 });
+    const writer = await connect(service.url("big", "d2"));
+    writer.send({ type: "hello", deviceId: "d2", lastSeq: n, schemaVersion: 1 });
+    await writer.next("welcome");
+    writer.send({ type: "push", changes: [{ ...change("late", "title", "late", 2), rowId: "t1" }] });
+    expect(await writer.next("ack")).toMatchObject({ changeIds: ["late"], afterSeq: n, seq: n + 1 });
+    // What waits for the reader is one page, not the history.
+    expect(socket.writableLength).toBeLessThan(2 * catchUpPageBytes);
+
+    reader.ws.resume();
+    let seq = 0;
+    const received: string[] = [];
+    while (seq < n + 1) {
+      const page = await reader.next("changes");
+      expect(page.afterSeq).toBe(seq);
+      seq = page.seq as number;
+      received.push(...(page.changes as { id: string }[]).map((c) => c.id));
+    }
+    expect(seq).toBe(n + 1);
+    // Every change once, in order; t1's new value (pushed while the reader waited) last.
+    expect(received).toEqual([...Array.from({ length: n }, (_, i) => `c${i + 1}`), "late"]);
   });
 });
