@@ -170,7 +170,7 @@ export function attachSync(
       const conn = new Connection(ws, granted.accountId, granted.deviceId, granted.expiresAt);
       if (store.isRevoked(granted.accountId, granted.deviceId, granted.expiresAt - ACCESS_TOKEN_TTL_MS)) {
         conn.send({ type: "revoked" });
-        ws.close(4003, "revoked");
+        ws.close(closeCodes.revoked, "revoked");
         return;
       }
       accept(conn);
@@ -375,11 +375,11 @@ export function attachSync(
       for (const conn of connectionsOf(accountId)) {
         if (conn.deviceId !== deviceId) continue;
         conn.send({ type: "revoked" });
-        conn.close(4003, "revoked");
+        conn.close(closeCodes.revoked, "revoked");
       }
     },
     deleteAccountData(accountId: string) {
-      for (const conn of connectionsOf(accountId)) conn.close(4004, "account deleted");
+      for (const conn of connectionsOf(accountId)) conn.close(closeCodes.accountDeleted, "account deleted");
       byAccount.delete(accountId);
       notes.dropAccount(accountId);
       store.deleteAccount(accountId);

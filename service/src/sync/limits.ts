@@ -1,7 +1,7 @@
-// What one signed-in connection may hold on the service, and the close codes
-// that say which bound it passed. The device reconnects after every close;
-// the bounds sit far above what the interface ever sends, so only a faulty or
-// hostile client meets them.
+// What one signed-in connection may hold on the service. Passing a bound
+// closes it with `closeCodes.limit` and a reason that names the bound; the
+// device reconnects after every close. The bounds sit far above what the
+// interface ever sends, so only a faulty or hostile client meets them.
 import { maxNoteMessageBytes } from "@quillory/protocol";
 
 /** The largest text or binary message the socket reads (a push page of big values fits). */
@@ -24,11 +24,4 @@ export const maxBufferedBytes = 32 * 1024 * 1024;
 export const catchUpPageSize = 1000;
 export const catchUpPageBytes = 1024 * 1024;
 
-export const closeCodes = {
-  /** The access token of the connection expired: connect again with a fresh one. */
-  tokenExpired: 4001,
-  /** A bound of this file was passed (the reason names it). */
-  limit: 1008,
-  /** The file stayed locked by another process: try again later. */
-  busy: 1013,
-} as const;
+export { closeCodes } from "@quillory/protocol";
