@@ -298,6 +298,10 @@ export function attachSync(
       const page = store.catchUpPage(conn.accountId, afterSeq);
       await conn.sendAndDrain({ type: "changes", afterSeq, seq: page.seq, changes: page.changes });
       afterSeq = page.seq;
+      // A socket that takes pages at once answers on the same turn: the next
+      // page waits for the event loop's next round, where everyone else's
+      // messages are read.
+      await new Promise((resolve) => setImmediate(resolve));
     }
     if (!conn.closed) conn.live = true;
   }
