@@ -14,11 +14,10 @@
 import Database from "better-sqlite3";
 import path from "node:path";
 import { performance } from "node:perf_hooks";
-import { Worker } from "node:worker_threads";
 import WebSocket from "ws";
 import { DATABASE_FILE } from "../database.js";
 import { startServiceProcess } from "../testing/harness.js";
-import { SyncStore } from "./store.js";
+import { readHistory, writeHistory } from "../testing/history.js";
 
 const HISTORY = 500_000;
 const LOCK_MS = 2000;
@@ -43,18 +42,8 @@ const b = await mint("b@example.com", "b1");
 
 // A's history, written by this process into the service's file.
 {
-  const db = new Database(path.join(dataDir, DATABASE_FILE));
-  db.pragma("busy_timeout = 10000");
-  const store = new SyncStore(db);
-  const hlc = `${Date.now().toString(16).padStart(12, "0")}-0000-a0`;
   const started = performance.now();
-  for (let at = 0; at < HISTORY; at += 10_000) {
-    const changes = Array.from({ length: 10_000 }, (_, i) => ({
-      id: `c${at + i}`, table: "tasks", rowId: `t${at + i}`, column: "title", value: `task ${at + i}`, hlc, deviceId: "a0", actor: a.userId, batchId: `b${at}`,
-    }));
-    store.push(a.userId, "a0", changes, Date.now());
-  }
-  db.close();
+  writeHistory(dataDir, a.userId, HISTORY);
   console.log(`service: wrote a history of ${HISTORY.toLocaleString("en")} changes in ${((performance.now() - started) / 1000).toFixed(1)} s`);
 }
 
@@ -88,26 +77,13 @@ async function probe() {
 // 1. The catch-up.
 const warm = await probe();
 await warm.stop();
-const reader = new Worker(
-  `const { parentPort, workerData } = require("node:worker_threads");
-   const WebSocket = require("ws");
-   const ws = new WebSocket(workerData.url);
-   let seq = 0, head = -1;
-   ws.on("open", () => ws.send(JSON.stringify({ type: "hello", deviceId: "a1", lastSeq: 0, schemaVersion: 1 })));
-   ws.on("message", (data) => {
-     const m = JSON.parse(String(data));
-     if (m.type === "welcome") head = m.headSeq;
-     if (m.type === "changes") seq = m.seq;
-     if (head >= 0 && seq >= head) { ws.close(); parentPort.postMessage(seq); }
-   });`,
-  { eval: true, workerData: { url: socketUrl(a.accessToken) } },
-);
+const reader = readHistory(socketUrl(a.accessToken));
 const catchUpStarted = performance.now();
 const duringCatchUp = await probe();
-const reached = await new Promise<number>((resolve, reject) => reader.once("message", resolve).once("error", reject));
+const reached = await reader.done;
 const catchUpMs = performance.now() - catchUpStarted;
 const waitDuringCatchUp = await duringCatchUp.stop();
-await reader.terminate();
+await reader.stop();
 console.log(
   `service: catch-up of ${reached.toLocaleString("en")} changes in ${(catchUpMs / 1000).toFixed(2)} s; ` +
     `another account's longest wait meanwhile ${waitDuringCatchUp.toFixed(1)} ms`,
