@@ -26,7 +26,7 @@ export function parseCallbackSearch(search: string): CallbackSearch {
   };
 }
 
-type ViewState = 'verifying' | 'invalid-link' | 'offline' | 'failed' | 'signed-in-elsewhere' | 'busy-elsewhere' | { confirm: string | undefined };
+type ViewState = 'verifying' | 'invalid-link' | 'offline' | 'failed' | 'signed-in-elsewhere' | 'busy-elsewhere' | { confirm: 'other-account' | 'new-device' };
 
 export const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
 export const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
@@ -57,7 +57,7 @@ export function SignInCallback(props: { token?: string; isOAuthFailure: boolean;
         if (!live) return;
         if (result.outcome === 'signed-in' && !db) setState('signed-in-elsewhere');
         else if (result.outcome === 'signed-in') navigate('/today', { replace: true });
-        else if (result.outcome === 'confirm') setState({ confirm: result.email });
+        else if (result.outcome === 'confirm') setState({ confirm: result.otherAccount ? 'other-account' : 'new-device' });
         else setState(result.outcome);
       },
       (error: unknown) => {
@@ -95,13 +95,9 @@ export function SignInCallback(props: { token?: string; isOAuthFailure: boolean;
       <div className="sign-in">
         <h1 className="sign-in-title">Switch account?</h1>
         <p className="sign-in-text" role="alert">
-          {state.confirm !== undefined ? (
-            <>
-              This link signs in as <strong>{state.confirm}</strong>.{' '}
-            </>
-          ) : (
-            'This link needs this device to be set up again. '
-          )}
+          {state.confirm === 'other-account'
+            ? 'This link signs in to another account than the one whose data is on this device. '
+            : 'This link needs this device to be set up again. '}
           The data on this device, including changes that were not sent yet, will be deleted from this device.
         </p>
         <Button variant="danger" onClick={() => setConfirmed(true)}>

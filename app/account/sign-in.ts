@@ -15,7 +15,7 @@ import type { DatabaseAdapter } from '../data/adapter';
 import { invoke, listen } from '../shell/host';
 import { isDesktopShell } from '../shell/shell';
 import { clearAccount, getAccount, markSignedIn } from './account-state';
-import { apiRequest, isTransientStatus, parseAccessGrant, readField, readText } from './client';
+import { apiRequest, isTransientStatus, parseAccessGrant, readField } from './client';
 import { browserDeviceName, desktopDeviceName, forgetDeviceId, getDeviceId } from './device';
 import { SERVICE_ORIGIN } from './settings';
 import { track } from './telemetry';
@@ -31,8 +31,8 @@ export type SignInOutcome = 'signed-in' | 'invalid-link' | 'offline' | 'failed' 
 
 export interface SignInResult {
   outcome: SignInOutcome;
-  /** With "confirm": the address the link signs in as, when the service told it. */
-  email?: string;
+  /** With "confirm": the link is for another account than the one whose data is here (else the device must start afresh). */
+  otherAccount?: true;
 }
 
 export const MAGIC_LINK_TEXTS: Record<Exclude<MagicLinkOutcome, 'sent'>, string> = {
@@ -137,10 +137,8 @@ export async function verifySignIn(
   if (!result.ok) {
     if (result.failure === 'offline') return { outcome: 'offline' };
     if (result.failure === 'unauthorized') return { outcome: 'invalid-link' };
-    if (result.status === 412) {
-      const email = readText(result.body, 'email');
-      return { outcome: 'confirm', ...(email !== undefined ? { email } : {}) };
-    }
+    // The service does not say whose link it is: a token alone tells nobody an address.
+    if (result.status === 412) return { outcome: 'confirm', otherAccount: true };
     if ((result.failure === 'forbidden' || result.failure === 'conflict') && retryAllowed) {
       if (account.userId !== undefined && !options.confirmed) return { outcome: 'confirm' };
       // Starting afresh needs the database (another tab holds it): the token stays usable.
