@@ -104,7 +104,11 @@ class Connection implements NotePeer {
   }
 
   send(message: unknown): void {
-    this.write(JSON.stringify(message), false);
+    this.sendText(JSON.stringify(message));
+  }
+
+  sendText(text: string): void {
+    this.write(text, false);
   }
 
   /** Sends and resolves once the socket has taken the message (or the connection ended). */
@@ -319,8 +323,8 @@ export function attachSync(
       seq: outcome.seq,
     });
     if (outcome.logged.length > 0) {
-      const relay = { type: "changes", afterSeq: outcome.afterSeq, seq: outcome.seq, changes: outcome.logged };
-      for (const other of connectionsOf(conn.accountId)) if (other !== conn && other.live) other.send(relay);
+      const relay = JSON.stringify({ type: "changes", afterSeq: outcome.afterSeq, seq: outcome.seq, changes: outcome.logged });
+      for (const other of connectionsOf(conn.accountId)) if (other !== conn && other.live) other.sendText(relay);
     }
   }
 

@@ -14,7 +14,7 @@ import { attachSync } from "./index.js";
 import { issueAccessToken, verifyAccessToken } from "../auth/access-token.js";
 import type { ServiceContext } from "../context.js";
 import { createNoteReassembler, encodeNoteFrame, frameChunk, noteChunkBytes, splitNoteMessage } from "@quillory/protocol";
-import { catchUpPageBytes, closeCodes, maxOpenNotes, maxPartialNoteBytes } from "./limits.js";
+import { catchUpPageBytes, closeCodes, maxOpenNotes, maxPartialNoteBytes, maxTextValueLength } from "./limits.js";
 import { SyncStore } from "./store.js";
 
 const cleanups: (() => void)[] = [];
@@ -268,5 +268,28 @@ describe("what one connection may hold", () => {
     expect(seq).toBe(n + 1);
     // Every change once, in order; t1's new value (pushed while the reader waited) last.
     expect(received).toEqual([...Array.from({ length: n }, (_, i) => `c${i + 1}`), "late"]);
+  });
+});
+
+describe("a client that does not read", () => {
+  it("is cut off once too much waits for it, and the others go on", async () => {
+    const service = await start();
+    const idle = await connect(service.url("acc", "idle"));
+    idle.send({ type: "hello", deviceId: "idle", lastSeq: 0, schemaVersion: 1 });
+    await idle.next("welcome");
+    idle.ws.pause();
+    const idleEnd = service.serverSockets.at(-1)!;
+    const writer = await connect(service.url("acc", "writer"));
+    writer.send({ type: "hello", deviceId: "writer", lastSeq: 0, schemaVersion: 1 });
+    await writer.next("welcome");
+    // Pushes of big values, each relayed to the idle client, until the service gives up on it.
+    const big = "v".repeat(maxTextValueLength);
+    for (let round = 0; !idleEnd.destroyed; round++) {
+      const changes = Array.from({ length: 200 }, (_, i) => ({ ...change(`r${round}-${i}`, "title", big, round + 1), rowId: `t${i}` }));
+      writer.send({ type: "push", changes });
+      expect(await writer.next("ack")).toMatchObject({ changeIds: changes.map((c) => c.id) });
+      expect(round).toBeLessThan(20);
+    }
+    expect(idleEnd.destroyed).toBe(true);
   });
 });
