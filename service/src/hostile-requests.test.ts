@@ -196,3 +196,22 @@ describe("the service process on a data folder it cannot write", () => {
     }
   }, 60_000);
 });
+
+describe("the service process with a device connected", () => {
+  it("stops when asked to, closing the device's socket", async () => {
+    const run = await startServiceProcess({ QUILLORY_TEST_MINT: "1" });
+    try {
+      const minted = await fetch(`${run.origin}/dev/test/mint`, { method: "POST", headers: { "content-type": "application/json" }, body: "{}" });
+      const { accessToken } = (await minted.json()) as { accessToken: string };
+      const ws = new WebSocket(`${run.origin.replace(/^http/, "ws")}/sync?access_token=${encodeURIComponent(accessToken)}`);
+      await new Promise((resolve, reject) => ws.once("open", resolve).once("error", reject));
+      const closed = new Promise((resolve) => ws.once("close", resolve));
+      await run.stop();
+      // Exit code 0: it stopped by itself, not killed after waiting.
+      expect(await run.exited).toBe(0);
+      await closed;
+    } finally {
+      await run.stop();
+    }
+  }, 60_000);
+});

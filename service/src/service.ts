@@ -27,7 +27,7 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl;
+type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl & { close(): void };
 
 const noSync: SyncControl = { revokeDevice() {}, deleteAccountData() {} };
 
@@ -79,7 +79,8 @@ export async function startService(
   server.headersTimeout = 20_000;
 
   const attachSync = await loadAttachSync(log);
-  if (attachSync) ctx.sync = attachSync(server, ctx);
+  const sync = attachSync?.(server, ctx);
+  if (sync) ctx.sync = sync;
 
   const sweep = () => {
     try {
@@ -120,6 +121,8 @@ export async function startService(
       // Nothing else is served now: what still waits for another process's
       // lock (note updates) may wait inside SQLite.
       db.pragma(`busy_timeout = ${BUSY_DEADLINE_MS}`);
+      // Sync sockets first: the server does not close while one is open.
+      sync?.close();
       server.closeAllConnections();
       await new Promise<void>((resolve) => server.close(() => resolve()));
       db.close();

@@ -366,7 +366,10 @@ export function attachSync(
   sweepTrash();
   // Upgraded sockets keep an http server from closing: whoever closes the
   // server calls `close` first (the process's own exit needs nothing).
+  let closed = false;
   function close() {
+    if (closed) return;
+    closed = true;
     clearInterval(heartbeat);
     clearInterval(sweeper);
     for (const set of byAccount.values()) for (const conn of set) conn.ws.terminate();

@@ -160,9 +160,14 @@ export async function startServiceProcess(
     origin: listening ?? "",
     output: () => text,
     exited,
+    /** Asks it to stop; one that has not ended ten seconds later is killed. */
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const kill = setTimeout(() => child.kill("SIGKILL"), 10_000);
+        await exited;
+        clearTimeout(kill);
+      }
       rmSync(dir, { recursive: true, force: true });
     },
   };
