@@ -15,7 +15,7 @@ let service: ServiceProcess;
 beforeAll(async () => {
   service = await startServiceProcess({ QUILLORY_DEV_MAIL: "0", QUILLORY_TEST_MINT: "1" });
   expect(service.origin, service.output()).toMatch(/^http:\/\/127\.0\.0\.1:\d+$/);
-}, 60_000);
+});
 afterAll(async () => {
   await service?.stop();
 });
@@ -194,7 +194,7 @@ describe("the service process on a data folder it cannot write", () => {
       await run.stop();
       rmSync(parent, { recursive: true, force: true });
     }
-  }, 60_000);
+  });
 });
 
 describe("the service process with a device connected", () => {
@@ -213,5 +213,5 @@ describe("the service process with a device connected", () => {
     } finally {
       await run.stop();
     }
-  }, 60_000);
+  });
 });

@@ -1,16 +1,19 @@
-import { randomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { issueAccessToken, verifyAccessToken } from "./access-token.js";
 
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 describe("access tokens", () => {
-  const secret = randomBytes(32);
-  const token = issueAccessToken(secret, { accountId: "acc", deviceId: "dev" });
+  // A fixed token whose signature holds both characters that standard base64 spells otherwise.
+  const secret = Buffer.alloc(32, 0);
+  const issuedAt = 1_700_000_000_000;
+  const token = issueAccessToken(secret, { accountId: "acc", deviceId: "dev" }, issuedAt);
   const [payload, signature] = token.split(".") as [string, string];
+  const verify = (text: string) => verifyAccessToken(secret, text, issuedAt + 1);
 
   it("verify in the spelling they were issued in", () => {
-    expect(verifyAccessToken(secret, token)).toMatchObject({ accountId: "acc", deviceId: "dev" });
+    expect(signature).toMatch(/-.*_|_.*-/);
+    expect(verify(token)).toMatchObject({ accountId: "acc", deviceId: "dev" });
   });
 
   // Each of these decodes to the same signature bytes as the issued one.
@@ -23,8 +26,9 @@ describe("access tokens", () => {
     ["in standard base64", Buffer.from(signature, "base64url").toString("base64").replace(/=+$/, "")],
   ];
 
-  it.each(spellings.filter(([, s]) => s !== signature))("are refused when the signature is written %s", (_name, other) => {
+  it.each(spellings)("are refused when the signature is written %s", (_name, other) => {
+    expect(other).not.toBe(signature);
     expect(Buffer.from(other, "base64url").equals(Buffer.from(signature, "base64url"))).toBe(true);
-    expect(verifyAccessToken(secret, `${payload}.${other}`)).toBeNull();
+    expect(verify(`${payload}.${other}`)).toBeNull();
   });
 });

@@ -96,6 +96,8 @@ class Connection implements NotePeer {
   private write(data: string | Uint8Array, binary: boolean, done?: (err?: Error) => void): boolean {
     if (!this.isOpen) return false;
     if (this.ws.bufferedAmount > maxBufferedBytes) {
+      this.closed = true;
+      this.live = false;
       this.ws.terminate();
       return false;
     }

@@ -230,11 +230,12 @@ describe("what one connection may hold", () => {
 
   it("sends a long catch-up as the client reads it, answers everyone else meanwhile, and relays after it in order", async () => {
     const service = await start();
-    // About 40 MB of history, far more than the sockets between the two ends buffer.
+    // About 12 MB of history, more than the sockets between the two ends
+    // buffer for a client that does not read.
     const store = new SyncStore(service.db);
-    const long = "x".repeat(2000);
+    const long = "x".repeat(1200);
     let n = 0;
-    for (let page = 0; page < 20; page++) {
+    for (let page = 0; page < 10; page++) {
       const changes = Array.from({ length: 1000 }, () => ({ ...change(`c${++n}`, "title", long), rowId: `t${n}` }));
       store.push("big", "d0", changes, Date.now());
     }

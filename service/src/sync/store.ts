@@ -114,7 +114,7 @@ export function readPushedChange(value: unknown, deviceId: string, accountId: st
     isId(c.batchId) &&
     isSyncedTable(c.table) &&
     isId(c.rowId) &&
-    typeof c.column === "string" &&
+    isId(c.column) &&
     typeof c.hlc === "string" &&
     isWireValue(c.value)
   ) {

@@ -36,7 +36,7 @@ export async function startHarness(env: Record<string, string> = {}): Promise<Ha
     QUILLORY_SERVICE_PORT: "0",
     QUILLORY_SERVICE_DATA: path.join(dir, "data"),
     QUILLORY_APP_DIST: dist,
-    QUILLORY_EXPORT_DELAY_MS: "300",
+    QUILLORY_EXPORT_DELAY_MS: "60000",
     ...env,
   });
   const logs: string[] = [];
