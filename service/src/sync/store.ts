@@ -13,6 +13,7 @@
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import {
+  clockRefusedReason,
   columnRule,
   isSyncedTable,
   type CellValue,
@@ -87,7 +88,7 @@ const isCellValue = (v: unknown): v is CellValue =>
 export function refusalOf(change: SyncChange, now: number): string | undefined {
   const rule = columnRule(change.table, change.column);
   if (!rule) return "unknown column";
-  if (!isAcceptableHlc(change.hlc, now)) return "invalid clock";
+  if (!isAcceptableHlc(change.hlc, now)) return clockRefusedReason;
   if (change.value === null) return rule.isNullable ? undefined : "null in a required column";
   if (rule.kind === "integer" && typeof change.value !== "number") return "not a number";
   if (rule.kind === "text" && typeof change.value !== "string") return "not text";

@@ -16,7 +16,7 @@ afterEach(async () => {
   cleanups = [];
 });
 
-async function setup(options: { devices: number; seed?: number; chaos?: boolean }) {
+async function setup(options: { devices: number; seed?: number; chaos?: boolean; skews?: number[] }) {
   const service = await startSyncService();
   cleanups.push(() => service.close());
   let proxy: ChaosProxy | undefined;
@@ -28,10 +28,12 @@ async function setup(options: { devices: number; seed?: number; chaos?: boolean 
   const urlFor = (deviceId: string) => () => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port);
   for (let i = 0; i < options.devices; i++) {
     const deviceId = `dev${i + 1}`;
+    const skews = options.skews;
     const device = await createTestDevice({
       deviceId,
       actor: account,
       url: urlFor(deviceId),
+      now: () => Date.now() + (skews?.[i] ?? 0),
     });
     cleanups.push(() => device.stop());
     devices.push(device);
@@ -198,6 +200,41 @@ describe('devices on one account', () => {
     const seen = await b.engine.openNote('n3');
     await waitFor(() => seen.doc.getText('body').toString() === 'edited in the other window');
     await waitFor(() => kept.doc.getText('body').toString() === 'edited in the other window');
+  });
+
+  it('keeps devices whose clocks are days off in step, and loses no write of theirs', async () => {
+    const day = 24 * 3600 * 1000;
+    // Two days behind, right, and three years ahead (its clock values are refused).
+    const skews = [-2 * day, 0, 3 * 365 * day];
+    const { devices, open, service } = await setup({ devices: 3, skews });
+    const [behind, right, ahead] = await Promise.all(devices.map(open));
+    const now = Date.now();
+    await right.engine.write([{ table: 'tasks', row: { id: 't1', created_at: now, title: 'from the right clock' } }]);
+    await waitFor(async () => (await snapshot(behind)).length === 1 && (await snapshot(ahead)).length === 1);
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't2', created_at: now, title: 'from the future' } }]);
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't1', sort_key: 'ahead' } }]);
+    await behind.engine.write([{ table: 'tasks', row: { id: 't1', title: 'from the past' } }]);
+    await waitFor(() => converged([behind, right, ahead]), 15000);
+    expect(await snapshot(right)).toMatchObject([
+      { id: 't1', title: 'from the past', sort_key: 'ahead' },
+      { id: 't2', title: 'from the future' },
+    ]);
+    // The clock is put right while offline; the next edit still lands, and the clock comes down.
+    await ahead.engine.stop();
+    skews[2] = 0;
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't2', title: 'clock put right' } }]);
+    await ahead.engine.start();
+    await waitFor(async () => (await converged([behind, right, ahead])) && (await snapshot(right))[1].title === 'clock put right', 15000);
+    const wallOf = (hlc: string) => parseInt(hlc.slice(0, 12), 16);
+    const farAhead = (hlc: string) => wallOf(hlc) > Date.now() + day;
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't2', sort_key: 'z' } }]);
+    await waitFor(() => converged([behind, right, ahead]), 15000);
+    for (const w of [behind, right, ahead]) {
+      const [{ value }] = await w.db.query("SELECT value FROM sync_state WHERE key = 'hlc'");
+      expect(farAhead(String(value)), String(value)).toBe(false);
+    }
+    const cells = service.db.prepare('SELECT hlc FROM sync_cells').all() as { hlc: string }[];
+    expect(cells.filter((c) => farAhead(c.hlc))).toEqual([]);
   });
 
   it('stops a revoked device and tells its callback', async () => {
