@@ -205,8 +205,12 @@ describe('welcome and purge', () => {
     await localWrite({ id: 't1', created_at: 1, title: 'T' });
     await db.exec('DELETE FROM outbox');
     await writeSyncState(db, 'last_seq', '3');
+    await db.exec("INSERT INTO note_updates (note_id, data, created_at) VALUES ('n1', x'00', 1), ('n1', x'01', 2), ('n2', x'00', 3)");
     expect(await welcome('e1', 2, 3)).toEqual({ lastSeq: 0, isReset: true });
     expect((await nextOutboxPage(db)).map((c) => c.column)).toEqual(['created_at', 'title']);
+    // Every note body the device holds is offered again, not only open ones.
+    const marks = await db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%' ORDER BY key");
+    expect(marks.map((m) => m.key)).toEqual(['note_unsent:n1', 'note_unsent:n2']);
     expect(await welcome('e2', 5, 0)).toEqual({ lastSeq: 0, isReset: true });
     expect(await readSyncState(db, 'epoch')).toBe('e2');
   });

@@ -31,6 +31,7 @@ import {
 } from '@quillory/protocol';
 import { clockOf, clockText, rowKey, type SyncRow } from './clock-map';
 import { readClock } from './local-write';
+import { unsentNotePrefix } from './notes';
 import { applyChanges } from './merge';
 import {
   appendToOutbox,
@@ -93,6 +94,14 @@ export async function applyWelcome(ctx: WelcomeContext): Promise<{ lastSeq: numb
   await writeSyncState(tx, 'epoch', message.epoch);
   await writeLastSeq(tx, 0);
   await rebuildOutbox(tx, { deviceId: ctx.deviceId, actor: ctx.actor, newId: ctx.newId });
+  // The service may have lost the note bodies too: every note this device
+  // holds is marked unsent, so the note store offers each one at the next
+  // welcome, open in a window or not.
+  await tx.exec(
+    'INSERT INTO sync_state (key, value) SELECT DISTINCT ? || note_id, ? FROM note_updates WHERE true ' +
+      'ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+    [unsentNotePrefix, ctx.newId()],
+  );
   return { lastSeq: 0, isReset: true };
 }
 

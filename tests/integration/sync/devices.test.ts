@@ -259,6 +259,11 @@ describe('devices on one account', () => {
       await a1.engine.write([{ table: 'tasks', row: { id: `a${i}`, created_at: now, title: `A${i}` } }]);
       await b.engine.write([{ table: 'tasks', row: { id: `b${i}`, created_at: now, title: `B${i}` } }]);
     }
+    // A note body that no window holds open when the history is lost.
+    const note = await a1.engine.openNote('n-kept');
+    note.doc.getText('body').insert(0, 'kept through the reset');
+    await waitFor(async () => (await a1.db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%'")).length === 0);
+    note.release();
     await waitFor(() => converged([a1, b]));
     await service.restart({ wipe: true });
     await waitFor(async () => (await service.db.prepare('SELECT count(*) AS n FROM sync_cells').get() as { n: number }).n >= 20);
@@ -269,6 +274,8 @@ describe('devices on one account', () => {
     await c.engine.start();
     await waitFor(() => converged([a1, a2, b, c]));
     expect((await snapshot(c)).length).toBe(10);
+    const seen = await c.engine.openNote('n-kept');
+    await waitFor(() => seen.doc.getText('body').toString() === 'kept through the reset');
     await b.engine.write([{ table: 'tasks', row: { id: 'b0', title: 'after reset' } }]);
     await waitFor(async () => (await snapshot(a2)).some((r) => r.title === 'after reset'));
   });
