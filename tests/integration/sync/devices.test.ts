@@ -25,14 +25,14 @@ async function setup(options: { devices: number; seed?: number; chaos?: boolean;
     cleanups.push(() => proxy!.close());
   }
   const devices: TestDevice[] = [];
-  const urlFor = (deviceId: string) => () => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port);
+  const urlFor = (deviceId: string) => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port);
   for (let i = 0; i < options.devices; i++) {
     const deviceId = `dev${i + 1}`;
     const skews = options.skews;
     const device = await createTestDevice({
       deviceId,
       actor: account,
-      url: urlFor(deviceId),
+      url: urlFor,
       now: () => Date.now() + (skews?.[i] ?? 0),
     });
     cleanups.push(() => device.stop());
@@ -268,7 +268,7 @@ describe('devices on one account', () => {
     await service.restart({ wipe: true });
     await waitFor(async () => (await service.db.prepare('SELECT count(*) AS n FROM sync_cells').get() as { n: number }).n >= 20);
     // The service holds every cell again, and a device that starts afresh gets them all.
-    const fresh = await createTestDevice({ deviceId: 'dev3', actor: account, url: () => service.socketUrl(service.mint(account, 'dev3')) });
+    const fresh = await createTestDevice({ deviceId: 'dev3', actor: account, url: (id) => service.socketUrl(service.mint(account, id)) });
     cleanups.push(() => fresh.stop());
     const c = await fresh.openWindow(undefined, fastTimers);
     await c.engine.start();
