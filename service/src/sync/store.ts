@@ -13,6 +13,7 @@
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import {
+  clockRefusedReason,
   columnRule,
   isSyncedTable,
   type CellValue,
@@ -82,7 +83,7 @@ const schema = [
 export function refusalOf(change: SyncChange, now: number): string | undefined {
   const rule = columnRule(change.table, change.column);
   if (!rule) return "unknown column";
-  if (change.hlc.length > maxHlcLength || !isAcceptableHlc(change.hlc, now)) return "invalid clock";
+  if (change.hlc.length > maxHlcLength || !isAcceptableHlc(change.hlc, now)) return clockRefusedReason;
   if (change.value === null) return rule.isNullable ? undefined : "null in a required column";
   if (rule.kind === "integer" && !Number.isSafeInteger(change.value)) return "not an integer";
   if (rule.kind === "text" && typeof change.value !== "string") return "not text";
