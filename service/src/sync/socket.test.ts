@@ -294,3 +294,31 @@ describe("a client that does not read", () => {
     expect(idleEnd.destroyed).toBe(true);
   });
 });
+
+describe("a client that sends faster than its messages are handled", () => {
+  it("is read no further until they are, and none is lost", async () => {
+    const service = await start();
+    // A history the client does not read holds its connection's messages back.
+    const store = new SyncStore(service.db);
+    const long = "x".repeat(1200);
+    for (let page = 0; page < 6; page++) {
+      store.push("acc", "d0", Array.from({ length: 1000 }, (_, i) => ({ ...change(`c${page}-${i}`, "title", long), rowId: `t${page}-${i}` })), Date.now());
+    }
+    const client = await connect(service.url("acc", "d1"));
+    client.ws.pause();
+    client.send({ type: "hello", deviceId: "d1", lastSeq: 0, schemaVersion: 1 });
+    const end = service.serverSockets.at(-1)!;
+    await waitFor(() => end.writableLength > 0);
+    // Messages the service cannot handle yet: past the bound it stops reading them.
+    const pad = "p".repeat(64 * 1024);
+    for (let i = 0; i < 200; i++) client.send({ type: "unknown", pad });
+    client.send({ type: "hello", deviceId: "d1", lastSeq: 6000, schemaVersion: 1 });
+    await waitFor(() => end.isPaused());
+    expect(end.bytesRead).toBeLessThan(200 * pad.length);
+
+    client.ws.resume();
+    const welcomes = async () => client.messages.filter((m) => m.type === "welcome").length;
+    await waitFor(async () => (await welcomes()) === 2);
+    expect(end.isPaused()).toBe(false);
+  });
+});
