@@ -209,11 +209,11 @@ describe("what one connection may hold", () => {
   it("closes a connection whose unfinished note messages pass the bound over all its notes, each below its own", async () => {
     const service = await start();
     const client = await connect(service.url("acc", "d1"));
-    const piece = new Uint8Array(noteChunkBytes);
+    const chunk = new Uint8Array(noteChunkBytes);
     const perNote = Math.ceil(maxPartialNoteBytes / 2 / noteChunkBytes) + 1;
     for (const id of ["n1", "n2"]) {
       client.send({ type: "note-open", id });
-      for (let i = 0; i < perNote; i++) client.ws.send(encodeNoteFrame({ kind: frameChunk, noteId: id, payload: piece }));
+      for (let i = 0; i < perNote; i++) client.ws.send(encodeNoteFrame({ kind: frameChunk, noteId: id, payload: chunk }));
     }
     client.send({ type: "hello", deviceId: "d1", lastSeq: 0, schemaVersion: 1 });
     const first = await Promise.race([client.closed, client.next("welcome")]);
