@@ -2,7 +2,7 @@
 // screens: buttons, a dialog (Radix), a text input, a checkbox and a
 // short-lived toast line.
 import * as RadixDialog from '@radix-ui/react-dialog';
-import { useEffect, useState, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode } from 'react';
+import { useEffect, useState, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode, type Ref } from 'react';
 
 export type ButtonVariant = 'default' | 'primary' | 'quiet' | 'danger';
 
@@ -11,7 +11,7 @@ export function Button(props: ButtonHTMLAttributes<HTMLButtonElement> & { varian
   return <button type={type} className={`ui-button ui-button-${variant}${className ? ` ${className}` : ''}`} {...rest} />;
 }
 
-export function Input(props: InputHTMLAttributes<HTMLInputElement>): ReactNode {
+export function Input(props: InputHTMLAttributes<HTMLInputElement> & { ref?: Ref<HTMLInputElement> }): ReactNode {
   const { className, ...rest } = props;
   return <input className={`ui-input${className ? ` ${className}` : ''}`} {...rest} />;
 }

@@ -24,7 +24,10 @@ export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_RUNTIME_DIR=$HOST_TMP/run
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
-sleep 1
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
 
 account_js="return JSON.parse(localStorage.getItem('quillory.account') || 'null')"
 email="desktop-$$@example.com"
@@ -43,8 +46,9 @@ host_wait main "return document.body.textContent.includes('Check your email')" >
 
 link=$(curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)')
 case "$link" in *"/auth/callback?token="*"client=desktop"*) ;; *) fail "unexpected link: $link" ;; esac
-token=$(node -e 'console.log(new URL(process.argv[1]).searchParams.get("token"))' "$link")
-deep=$(node -e 'console.log("quillory://auth/callback?token=" + encodeURIComponent(process.argv[1]))' "$token")
+# Tokens are random and may begin with "-": after "--" node takes them as arguments, not options.
+token=$(node -e 'console.log(new URL(process.argv[1]).searchParams.get("token"))' -- "$link")
+deep=$(node -e 'console.log("quillory://auth/callback?token=" + encodeURIComponent(process.argv[1]))' -- "$token")
 
 # What the browser's hand-off page does: the system starts the program with the link.
 env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
@@ -56,14 +60,25 @@ pass "a sign-in link reaches the running program and signs the main window in, r
 
 # A link nobody asked for, while signed in: nothing happens until the user confirms.
 before=$(host_eval main "$account_js")
-env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "quillory://auth/callback?token=unasked" >/dev/null 2>&1 || true
+env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "quillory://auth/callback?token=unasked" >/dev/null 2>&1 || fail "the second start with a link failed"
 host_wait main "return document.body.textContent.includes('Sign in with this link?')" >/dev/null ||
   fail "an unasked link was not confirmed first"
 host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Cancel').click(); return true" >/dev/null
-sleep 1
+host_wait main "return !document.querySelector('.ui-dialog')" >/dev/null || fail "the confirmation did not close"
 [ "$(host_eval main "$account_js")" = "$before" ] || fail "an unasked link changed the account"
 [ "$(host_eval main "return location.pathname")" = '"/today"' ] || fail "an unasked link was followed"
 pass "an unasked link while signed in waits for the user, and cancelling leaves everything as it was"
+
+# The link that signed this window in, opened again and followed: the window says it is signed in already.
+env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start with the used link failed"
+host_wait main "return document.body.textContent.includes('Sign in with this link?')" >/dev/null || fail "the used link was not confirmed first"
+host_eval main "[...document.querySelectorAll('.ui-dialog button')].find((b) => b.textContent === 'Continue').click(); return true" >/dev/null
+host_wait main "return document.body.textContent.includes('You are already signed in.')" >/dev/null ||
+  fail "a used link in a signed-in window: $(host_eval main "return document.body.textContent")"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Continue').click(); return true" >/dev/null
+host_wait main "return location.pathname === '/today'" >/dev/null || fail "Continue did not lead back to the planner"
+[ "$(host_eval main "$account_js")" = "$before" ] || fail "the used link changed the account"
+pass "a used link opened again in a signed-in window says it is signed in already"
 
 # Signing out in the program removes the refresh token from the vault.
 host_eval main "history.pushState(null, '', '/settings/account'); window.dispatchEvent(new Event('quillory:navigate')); return true" >/dev/null

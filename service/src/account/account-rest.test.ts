@@ -105,7 +105,7 @@ describe("exports", () => {
     expect((await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(a.accessToken) })).status).toBe(404);
 
     // Ready a minute later (the harness's delay), by the service's clock.
-    h.clock.offset = 60_000;
+    h.clock.offset += 60_000;
     const ready = await call(h, "GET", "/exports", undefined, bearer(a.accessToken));
     expect(ready.json.exports[0]).toMatchObject({ id, status: "ready", expiresAt: expect.any(Number) });
     const dl = await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(a.accessToken) });

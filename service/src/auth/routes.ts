@@ -10,7 +10,7 @@ import type { RestDeps } from "../rest-deps.js";
 import { issueAccessToken, ACCESS_TOKEN_TTL_MS } from "./access-token.js";
 import { issueRefreshToken, revokeFamilyOf, rotateRefreshToken, type RefreshKind } from "./refresh-tokens.js";
 import { clearSessionCookie, sessionCookie, SESSION_COOKIE } from "./session-cookie.js";
-import { consumeSignInToken, issueSignInToken, peekSignInToken, recentRequests, recentRequestsFrom } from "./sign-in-tokens.js";
+import { consumeSignInToken, issueSignInToken, nextRequestAllowedAt, peekSignInToken } from "./sign-in-tokens.js";
 
 /** Links per e-mail address, and per client address whatever the e-mail addresses, in one window. */
 export const LINKS_PER_ADDRESS = 5;
@@ -37,11 +37,12 @@ export async function postMagicLink(req: IncomingMessage, res: ServerResponse, d
   if (!d.mailer) throw new HttpError(503, "mail_unavailable");
   const now = d.now();
   const from = clientAddress(req, d.settings.trustProxy);
-  if (
-    recentRequests(d.ctx.db, email, LINK_WINDOW_MS, now) >= LINKS_PER_ADDRESS ||
-    recentRequestsFrom(d.ctx.db, from, LINK_WINDOW_MS, now) >= LINKS_PER_CLIENT
-  ) {
-    throw new HttpError(429, "too_many_requests");
+  const allowedAt = Math.max(
+    nextRequestAllowedAt(d.ctx.db, { email }, LINK_WINDOW_MS, LINKS_PER_ADDRESS, now),
+    nextRequestAllowedAt(d.ctx.db, { clientAddress: from }, LINK_WINDOW_MS, LINKS_PER_CLIENT, now),
+  );
+  if (allowedAt > now) {
+    throw new HttpError(429, "too_many_requests", { "retry-after": String(Math.max(1, Math.ceil((allowedAt - now) / 1000))) });
   }
   const token = issueSignInToken(d.ctx.db, email, now, from);
   d.mailer.sendSignInLink(email, callbackAddress(d.ctx.config.publicOrigin, { token }, client));

@@ -40,18 +40,18 @@ export function consumeSignInToken(db: Database.Database, token: string, now = D
   return r.changes === 1;
 }
 
-/** How many links were requested for the e-mail address in the last window (for rate limiting). */
-export function recentRequests(db: Database.Database, email: string, windowMs: number, now = Date.now()): number {
-  const row = db
-    .prepare("SELECT COUNT(*) AS n FROM sign_in_tokens WHERE email = ? AND created_at > ?")
-    .get(email, now - windowMs) as { n: number };
-  return row.n;
-}
+/** Who asked for links: one e-mail address, or one client address whatever the e-mail addresses it named. */
+export type LinkRequester = { email: string } | { clientAddress: string };
 
-/** How many links one client address requested in the last window, whatever the e-mail addresses. */
-export function recentRequestsFrom(db: Database.Database, clientAddress: string, windowMs: number, now = Date.now()): number {
+/**
+ * When the requester may ask for a link again, given at most `limit` requests
+ * per window: `now` while it is under the limit, else the moment the oldest
+ * request that still counts leaves the window.
+ */
+export function nextRequestAllowedAt(db: Database.Database, who: LinkRequester, windowMs: number, limit: number, now = Date.now()): number {
+  const [column, value] = "email" in who ? (["email", who.email] as const) : (["client_address", who.clientAddress] as const);
   const row = db
-    .prepare("SELECT COUNT(*) AS n FROM sign_in_tokens WHERE client_address = ? AND created_at > ?")
-    .get(clientAddress, now - windowMs) as { n: number };
-  return row.n;
+    .prepare(`SELECT created_at FROM sign_in_tokens WHERE ${column} = ? AND created_at > ? ORDER BY created_at DESC LIMIT 1 OFFSET ?`)
+    .get(value, now - windowMs, limit - 1) as { created_at: number } | undefined;
+  return row ? row.created_at + windowMs : now;
 }

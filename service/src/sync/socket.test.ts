@@ -128,6 +128,16 @@ const change = (id: string, column: string, value: unknown, n = 1) => ({
   batchId: "b",
 });
 
+/**
+ * A round trip on one connection: an empty push is always acked. The service
+ * writes to a socket in order, so whatever it sent this client before it read
+ * the push has arrived once the ack is here.
+ */
+async function roundTrip(client: Client) {
+  client.send({ type: "push", changes: [] });
+  await client.next("ack");
+}
+
 describe("sync socket", () => {
   it("refuses a connection without a valid token", async () => {
     const service = await start();
@@ -153,9 +163,9 @@ describe("sync socket", () => {
     expect(await first.next("reject")).toMatchObject({ batches: [{ changeIds: ["c2"] }], seq: 1 });
     expect(await first.next("ack")).toMatchObject({ changeIds: ["c1"], afterSeq: 0, seq: 1 });
     expect(await sameDevice.next("changes")).toMatchObject({ afterSeq: 0, seq: 1, changes: [{ id: "c1" }] });
-    // Anything relayed to the other account would have come before this answer.
-    otherAccount.send({ type: "hello", deviceId: "d9", lastSeq: 0, schemaVersion: 1 });
-    await otherAccount.next("welcome");
+    // The relay went out while the push was handled: anything meant for the
+    // other account would come before the answer to its own round trip.
+    await roundTrip(otherAccount);
     expect(otherAccount.messages).toEqual([]);
 
     const late = await connect(service.url("acc", "d2"));
@@ -182,19 +192,24 @@ describe("sync socket", () => {
     const docs = [new Y.Doc(), new Y.Doc()];
     for (const w of windows) w.send({ type: "note-open", id: "n1" });
     // The service opens with its SyncStep1.
-    for (const w of windows) await waitFor(() => w.notes.length > 0);
+    await waitFor(() => windows.every((w) => w.notes.length > 0));
     expect(windows[0].notes[0].payload[0]).toBe(0);
     const enc = encoding.createEncoder();
     docs[0].getText("t").insert(0, "x".repeat(70000));
     syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(docs[0]));
     for (const frame of splitNoteMessage({ noteId: "n1", payload: encoding.toUint8Array(enc) })) windows[0].ws.send(frame);
-    await waitFor(() => windows[1].notes.some((n) => n.payload[0] === 2));
-    const relayed = windows[1].notes.filter((n) => n.payload[0] === 2);
+    const updates = (w: Client) => w.notes.filter((n) => n.noteId === "n1" && n.payload[0] === 2);
+    await waitFor(() => updates(windows[1]).length > 0);
+    const relayed = updates(windows[1]);
     expect(relayed.length).toBe(1);
     const decoder = (await import("lib0/decoding")).createDecoder(relayed[0].payload);
     syncProtocol.readSyncMessage(decoder, encoding.createEncoder(), docs[1], null);
     expect(docs[1].getText("t").length).toBe(70000);
-    expect(windows[0].notes.filter((n) => n.payload[0] === 2)).toEqual([]);
+    // The sender gets no echo: its own next note frame (the first of another
+    // note) arrives with nothing of n1 before it.
+    windows[0].send({ type: "note-open", id: "barrier" });
+    await waitFor(() => windows[0].notes.some((n) => n.noteId === "barrier"));
+    expect(updates(windows[0])).toEqual([]);
   });
 });
 

@@ -36,6 +36,8 @@ export async function startHarness(env: Record<string, string> = {}): Promise<Ha
     QUILLORY_SERVICE_PORT: "0",
     QUILLORY_SERVICE_DATA: path.join(dir, "data"),
     QUILLORY_APP_DIST: dist,
+    // Long enough that a slow machine never sees an export ready early; tests
+    // move the harness clock past it instead of waiting.
     QUILLORY_EXPORT_DELAY_MS: "60000",
     ...env,
   });
