@@ -83,11 +83,18 @@ describe("sign-in by e-mail link", () => {
     expect((await ask()).status).toBe(204);
   });
 
-  it("answers 429 when one client asks for too many links, whatever the addresses and whatever it says it forwards", async () => {
+  it("answers 429 when one client asks for too many links, whatever the addresses and whatever it says it forwards, saying when it may ask again", async () => {
     const ask = (i: number, headers: Record<string, string> = {}) =>
       call(h, "POST", "/auth/magic-link", { email: `many-${i}@example.com`, client: "web" }, headers);
     for (let i = 0; i < LINKS_PER_CLIENT; i++) expect((await ask(i, { "x-forwarded-for": `10.0.0.${i}` })).status).toBe(204);
-    expect((await ask(LINKS_PER_CLIENT, { "x-forwarded-for": "10.9.9.9" })).status).toBe(429);
+    const refused = await ask(LINKS_PER_CLIENT, { "x-forwarded-for": "10.9.9.9" });
+    expect(refused.status).toBe(429);
+    // Within the ten-minute window, and the client is served again once it has passed.
+    const wait = Number(refused.headers.get("retry-after"));
+    expect(wait).toBeGreaterThan(0);
+    expect(wait).toBeLessThanOrEqual(600);
+    h.clock.offset += wait * 1000;
+    expect((await ask(LINKS_PER_CLIENT + 1)).status).toBe(204);
   });
 
   it("counts links per forwarded client behind a trusted proxy", async () => {
