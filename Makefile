@@ -1,5 +1,5 @@
 # Quillory: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps app native run test bench fuzz clean
+.PHONY: deps app native run test bench soak fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -18,6 +18,9 @@ test: deps
 
 bench: deps
 	bash scripts/bench.sh
+
+soak: deps
+	bash scripts/soak.sh
 
 fuzz: deps
 	bash scripts/fuzz.sh

@@ -204,12 +204,12 @@ describe('SignInCallback', () => {
     const service = installFakeService({
       'POST /auth/verify': (req) =>
         (req.body as Record<string, unknown>).expectedUserId
-          ? { status: 412, body: { error: 'other_account', email: 'bo@example.com' } }
+          ? { status: 412, body: { error: 'other_account' } }
           : { status: 200, body: grantBody('u2') },
     });
     const transaction = vi.fn(async () => undefined);
     await render(<SignInCallback token="t-confirm" isOAuthFailure={false} db={{ ...db(), transaction } as unknown as DatabaseAdapter} />);
-    await settle(() => text().includes('This link signs in as bo@example.com.'), 'confirmation');
+    await settle(() => text().includes('This link signs in to another account than the one whose data is on this device.'), 'confirmation');
     expect(transaction).not.toHaveBeenCalled();
     await click('Delete local data and sign in');
     await settle(() => service.count('POST /auth/verify') === 2 && location.pathname === '/today', 'signed in');

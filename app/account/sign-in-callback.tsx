@@ -44,7 +44,7 @@ type ViewState =
   | { kind: 'already-signed-in' }
   | { kind: 'signed-in-elsewhere' }
   | { kind: 'busy-elsewhere' }
-  | { kind: 'confirm'; email: string | undefined };
+  | { kind: 'confirm'; otherAccount: boolean };
 
 export const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
 export const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
@@ -57,7 +57,7 @@ function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewSt
       return db ? 'navigate' : { kind: 'signed-in-elsewhere' };
     case 'confirm':
       // Deleting this device's data needs the database, which another tab holds.
-      return db ? { kind: 'confirm', email: result.email } : { kind: 'busy-elsewhere' };
+      return db ? { kind: 'confirm', otherAccount: result.otherAccount === true } : { kind: 'busy-elsewhere' };
     case 'invalid-link':
       // A link opened again after it signed this device in.
       return getAccount().isSignedIn ? { kind: 'already-signed-in' } : { kind: 'problem', problem: 'invalid-link' };
@@ -160,13 +160,9 @@ export function SignInCallback(props: {
         <div className="sign-in">
           <h1 className="sign-in-title">Switch account?</h1>
           <p className="sign-in-text" role="alert">
-            {state.email !== undefined ? (
-              <>
-                This link signs in as <strong>{state.email}</strong>.{' '}
-              </>
-            ) : (
-              'This link needs this device to be set up again. '
-            )}
+            {state.otherAccount
+              ? 'This link signs in to another account than the one whose data is on this device. '
+              : 'This link needs this device to be set up again. '}
             The data on this device, including changes that were not sent yet, will be deleted from this device.
           </p>
           <Button variant="danger" onClick={() => setConfirmed(true)}>

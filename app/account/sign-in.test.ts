@@ -173,16 +173,16 @@ describe('a link for another account never wipes without asking', () => {
     storage.setItem('quillory.account', JSON.stringify({ userId: 'u1', isSignedIn: false }));
   });
 
-  it('asks first (the service names the address), and wipes only once confirmed', async () => {
+  it('asks first when the link is for another account, and wipes only once confirmed', async () => {
     const service = installFakeService({
       'POST /auth/verify': (req) =>
         (req.body as { expectedUserId?: string }).expectedUserId === 'u1'
-          ? { status: 412, body: { error: 'other_account', email: 'bo@example.com' } }
+          ? { status: 412, body: { error: 'other_account' } }
           : { status: 200, body: grantBody('u2') },
     });
     const w = await openWindow();
     const db = fakeDb();
-    expect(await w.signIn.verifySignIn('tok', db, true)).toEqual({ outcome: 'confirm', email: 'bo@example.com' });
+    expect(await w.signIn.verifySignIn('tok', db, true)).toEqual({ outcome: 'confirm', otherAccount: true });
     expect(db.statements).toEqual([]);
     expect(w.account.getAccount().userId).toBe('u1');
 
@@ -212,6 +212,21 @@ describe('a link for another account never wipes without asking', () => {
 });
 
 describe('verifySignInOnce', () => {
+  it.each([
+    ['failed by the service', { status: 500 }, 'failed'],
+    ['refused for the device twice', { status: 409 }, 'failed'],
+    ['for another account', { status: 412, body: { error: 'other_account' } }, 'confirm'],
+  ] as const)('does not remember an attempt that was %s: opening the link again verifies again', async (_n, answer, outcome) => {
+    const service = installFakeService({ 'POST /auth/verify': answer });
+    const w = await openWindow();
+    const db = fakeDb();
+    expect(await w.signIn.verifySignInOnce('t', db)).toMatchObject({ outcome });
+    const before = service.count('POST /auth/verify');
+    service.set('POST /auth/verify', { status: 200, body: grantBody('u1') });
+    expect(await w.signIn.verifySignInOnce('t', db)).toEqual({ outcome: 'signed-in' });
+    expect(service.count('POST /auth/verify')).toBe(before + 1);
+  });
+
   it('sends one request for one token, but tries again after an offline attempt', async () => {
     const service = installFakeService({ 'POST /auth/verify': 'offline' });
     const w = await openWindow();

@@ -21,7 +21,6 @@ import {
   isTransientStatus,
   parseAccessGrant,
   readField,
-  readText,
   retryWhenText,
   unreachableText,
   type ConnectionProblem,
@@ -54,8 +53,8 @@ export interface MagicLinkResult {
 
 export interface SignInResult {
   outcome: SignInOutcome;
-  /** With "confirm": the address the link signs in as, when the service told it. */
-  email?: string;
+  /** With "confirm": the link is for another account than the one whose data is here (else the device must start afresh). */
+  otherAccount?: true;
   /** With "rate-limited": seconds until the service takes another attempt, when it said. */
   retryAfterSeconds?: number;
 }
@@ -229,10 +228,8 @@ export async function verifySignIn(
     if (result.failure === 'offline') return { outcome: connectionProblem() };
     if (result.failure === 'unauthorized') return { outcome: 'invalid-link' };
     if (result.status === 429) return rateLimited(result.retryAfterSeconds);
-    if (result.status === 412) {
-      const email = readText(result.body, 'email');
-      return { outcome: 'confirm', ...(email !== undefined ? { email } : {}) };
-    }
+    // The service does not say whose link it is: a token alone tells nobody an address.
+    if (result.status === 412) return { outcome: 'confirm', otherAccount: true };
     if ((result.failure === 'forbidden' || result.failure === 'conflict') && retryAllowed) {
       if (account.userId !== undefined && !options.confirmed) return { outcome: 'confirm' };
       // Starting afresh needs the database (another tab holds it): the token stays usable.

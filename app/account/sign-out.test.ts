@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { SyncEngine } from '../sync/engine';
+import { openTestDatabase } from '../sync/testing/database';
 import { installFakeHost } from './testing/fake-host';
 import { grantBody, installFakeLocks, installFakeService } from './testing/fake-service';
 import { createMemoryStorage } from './web-storage';
@@ -133,9 +134,17 @@ describe('waitUntilSent', () => {
     expect(sleep).toHaveBeenCalledWith(500);
   });
 
-  it('counts the outbox', async () => {
+  it('counts the outbox and the notes whose edits were not confirmed', async () => {
     const m = await load();
-    expect(await m.signOut.countUnsent(fakeDb({ outbox: 3 }))).toBe(3);
+    const db = await openTestDatabase();
+    try {
+      expect(await m.signOut.countUnsent(db)).toBe(0);
+      await db.exec("INSERT INTO outbox (id, batch_id, change) VALUES ('c1', 'b', '{}'), ('c2', 'b', '{}')");
+      await db.exec("INSERT INTO sync_state (key, value) VALUES ('note_unsent:n1', 't'), ('note_unsent:n2', 't'), ('hlc', 'x')");
+      expect(await m.signOut.countUnsent(db)).toBe(4);
+    } finally {
+      db.close();
+    }
   });
 });
 

@@ -2,6 +2,7 @@
 // scheduled deletion: the calls behind the account and devices settings.
 import type { DatabaseAdapter } from '../data/adapter';
 import type { SyncEngine } from '../sync/engine';
+import { unsentNotePrefix } from '../sync/notes';
 import { apiRequest, readField, readNumber, readText, timeouts } from './client';
 import { getDeviceId } from './device';
 import { authedRequest, getAccessToken } from './tokens';
@@ -12,8 +13,16 @@ export const SEND_ROUND_PAUSE_MS = 500;
 /** Sign-out does not wait longer than this for the service; the device signs out regardless. */
 export const REMOTE_SIGN_OUT_TIMEOUT_MS = 5_000;
 
+/**
+ * What signing out now would lose: the changes in the outbox, and one for
+ * each note whose edits the service has not confirmed yet (its unsent mark).
+ */
 export async function countUnsent(db: DatabaseAdapter): Promise<number> {
-  const rows = await db.query('SELECT COUNT(*) AS total FROM outbox');
+  const rows = await db.query(
+    'SELECT (SELECT COUNT(*) FROM outbox) + ' +
+      `(SELECT COUNT(*) FROM sync_state WHERE substr(key, 1, ${unsentNotePrefix.length}) = ?) AS total`,
+    [unsentNotePrefix],
+  );
   const total = rows[0]?.total;
   return typeof total === 'number' ? total : 0;
 }

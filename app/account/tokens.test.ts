@@ -42,6 +42,19 @@ describe('in a browser', () => {
     expect(storage.getItem('quillory.desktopAccess')).toBeNull();
   });
 
+  it('renews a token the service called expired, though this clock gives it time, and keeps any other', async () => {
+    signedInAs('u1');
+    const service = installFakeService({ 'POST /auth/refresh': { status: 200, body: grantBody('u1') } });
+    const w = await openWindow();
+    w.tokens.cacheAccess({ userId: 'u1', deviceId: 'd', accessToken: 'old', accessExpiresAt: Date.now() + 10 * 60_000 });
+    w.tokens.expireAccess('another');
+    expect(await w.tokens.getAccessToken()).toEqual({ ok: true, token: 'old' });
+    w.tokens.expireAccess('old');
+    const renewed = await w.tokens.getAccessToken();
+    expect(renewed.ok && renewed.token).toMatch(/^access-u1-/);
+    expect(service.count('POST /auth/refresh')).toBe(1);
+  });
+
   it('shares one renewal among callers that ask together', async () => {
     signedInAs('u1');
     const service = installFakeService({ 'POST /auth/refresh': { status: 200, body: grantBody('u1') } });
@@ -100,6 +113,18 @@ describe('in the desktop program', () => {
     expect(ta).toEqual(tb);
     expect(host.keychain).toBe('refresh-1');
     expect(JSON.parse(storage.getItem('quillory.desktopAccess')!).token).toBe(ta.ok && ta.token);
+  });
+
+  it('a token the service called expired in one window is not taken up by another', async () => {
+    signedInAs('u1');
+    const service = installFakeService({ 'POST /auth/refresh': { status: 200, body: grantBody('u1', { refreshToken: 'refresh-1' }) } });
+    const a = await openWindow();
+    a.tokens.cacheAccess({ userId: 'u1', deviceId: 'd', accessToken: 'old', accessExpiresAt: Date.now() + 10 * 60_000 });
+    a.tokens.expireAccess('old');
+    const b = await openWindow();
+    const renewed = await b.tokens.getAccessToken();
+    expect(renewed.ok && renewed.token).toMatch(/^access-u1-/);
+    expect(service.count('POST /auth/refresh')).toBe(1);
   });
 
   it('a refresh without a new refresh token fails, yet the new access token is used afterwards', async () => {

@@ -83,6 +83,16 @@ export function forgetAccess(): void {
   webStorage().removeItem(DESKTOP_ACCESS_KEY);
 }
 
+/**
+ * The service refused `token` as expired (it closed the sync socket): it is
+ * not used again, here or in another window, even where this device's clock
+ * says it still has time left.
+ */
+export function expireAccess(token: string): void {
+  if (memory?.token === token) memory = undefined;
+  if (readStoredAccess()?.token === token) webStorage().removeItem(DESKTOP_ACCESS_KEY);
+}
+
 // When the account changes under this window (another window signed out or
 // in as someone else), the memory token goes with it.
 accountStore.subscribe(() => {

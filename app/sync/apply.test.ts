@@ -3,7 +3,14 @@ import { openTestDatabase } from './testing/database';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal } from './local-write';
 import { nextOutboxPage, readLastSeq, readSyncState, writeSyncState } from './outbox';
-import { type SyncChange, formatHlc, type AckMessage, type ChangesMessage } from '@quillory/protocol';
+import {
+  clockRefusedReason,
+  formatHlc,
+  type AckMessage,
+  type ChangesMessage,
+  type RejectMessage,
+  type SyncChange,
+} from '@quillory/protocol';
 import { clockOf } from './clock-map';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
@@ -53,15 +60,24 @@ describe('changes', () => {
     const message = changes([
       remote({ column: 'created_at', value: 5 }),
       remote({ column: 'title', value: null, hlc: at(W, 1) }),
-      remote({ column: 'sort_key', value: 'far', hlc: at(W + 10 * 24 * 3600 * 1000) }),
       remote({ column: 'rrule', value: 'FREQ=DAILY', hlc: at(W, 2) }),
     ]);
     expect(await applyChanges(message)).toBe(1);
     const stored = await row();
-    expect(stored).toMatchObject({ title: '', sort_key: '', rrule: 'FREQ=DAILY' });
+    expect(stored).toMatchObject({ title: '', rrule: 'FREQ=DAILY' });
     expect(Object.keys(clockOf(stored)).sort()).toEqual(['created_at', 'rrule']);
-    // The far-future clock did not drag the device's clock along.
-    expect(await readSyncState(db, 'hlc')).toBe(at(W, 3, 'd1'));
+  });
+
+  it('applies and hears what the service sent however far behind the device clock is', async () => {
+    const days = 24 * 3600 * 1000;
+    const message = changes([remote({ column: 'created_at', value: 5 }), remote({ value: 'from the present', hlc: at(W + 3 * days) })]);
+    expect(await applyChanges(message, 0, W)).toBe(1);
+    expect((await row()).title).toBe('from the present');
+    expect(await readSyncState(db, 'hlc')).toBe(at(W + 3 * days, 1, 'd1'));
+    // The device's own next edit of the cell wins, locally and at the service.
+    const [edit] = await localWrite({ id: 't1', title: 'mine' }, W + 1);
+    expect(edit.hlc > at(W + 3 * days)).toBe(true);
+    expect((await row()).title).toBe('mine');
   });
 
   it('merges into a row whose clock text is damaged instead of failing for ever', async () => {
@@ -105,21 +121,20 @@ describe('ack', () => {
 });
 
 describe('reject', () => {
+  const reject = (message: Omit<RejectMessage, 'type'>, lastSeq: number) =>
+    db.transaction((tx) =>
+      applyReject({ tx, message: { type: 'reject', ...message }, lastSeq, deviceId: 'd1', now: W, actor: 'u', newId: () => `j${++ids}` }),
+    );
+
   it('puts a refused column back to the service value or its default, and deletes missing rows', async () => {
     const [, , title, sortKey] = await localWrite({ id: 't1', created_at: 1, updated_at: 1, title: 'mine', sort_key: 'k' });
-    const lastSeq = await db.transaction((tx) =>
-      applyReject({
-        tx,
-        message: {
-          type: 'reject',
-          batches: [{ batchId: title.batchId, changeIds: [title.id, sortKey.id], reason: 'no', missingRows: [] }],
-          current: [{ table: 'tasks', rowId: 't1', column: 'title', value: 'service', hlc: at(W - 5) }],
-          seq: 4,
-        },
-        lastSeq: 9,
-        deviceId: 'd1',
-        now: W,
-      }),
+    const lastSeq = await reject(
+      {
+        batches: [{ batchId: title.batchId, changeIds: [title.id, sortKey.id], reason: 'no', missingRows: [] }],
+        current: [{ table: 'tasks', rowId: 't1', column: 'title', value: 'service', hlc: at(W - 5) }],
+        seq: 4,
+      },
+      9,
     );
     expect(lastSeq).toBe(4);
     const stored = await row();
@@ -127,21 +142,54 @@ describe('reject', () => {
     expect(clockOf(stored).sort_key).toBeUndefined();
 
     const [created] = await localWrite({ id: 't2', created_at: 1 });
-    await db.transaction((tx) =>
-      applyReject({
-        tx,
-        message: {
-          type: 'reject',
-          batches: [{ batchId: created.batchId, changeIds: [created.id], reason: 'purged', missingRows: [{ table: 'tasks', rowId: 't2' }, { table: 'tasks', rowId: 't1' }] }],
-          current: [],
-          seq: 4,
-        },
-        lastSeq: 4,
-        deviceId: 'd1',
-        now: W,
-      }),
+    await reject(
+      {
+        batches: [{ batchId: created.batchId, changeIds: [created.id], reason: 'purged', missingRows: [{ table: 'tasks', rowId: 't2' }, { table: 'tasks', rowId: 't1' }] }],
+        current: [],
+        seq: 4,
+      },
+      4,
     );
     expect(await db.query('SELECT id FROM tasks ORDER BY id')).toEqual([{ id: 't1' }]);
+  });
+
+  it('keeps a write whose clock the service refused and stamps it again just above the service', async () => {
+    const years = 3 * 365 * 24 * 3600 * 1000;
+    // Written with a wall clock years ahead: a new row, and an edit of a row the service holds.
+    await applyChanges(changes([remote({ rowId: 't9', column: 'created_at', value: 5 }), remote({ rowId: 't9', hlc: at(W, 1), value: 'theirs' })]));
+    const made = await db.transaction((tx) =>
+      writeLocal({
+        tx,
+        writes: [{ table: 'tasks', row: { id: 't1', created_at: 1, title: 'new' } }, { table: 'tasks', row: { id: 't9', title: 'edited' } }],
+        deviceId: 'd1',
+        actor: 'u',
+        now: W + years,
+        newId: () => `l${++ids}`,
+      }),
+    );
+    // An edit after the clock was put right still wins over the row's own, higher clock.
+    const [later] = await localWrite({ id: 't1', title: 'newer' }, W + 10);
+    expect((await row()).title).toBe('newer');
+    const service = { table: 'tasks', rowId: 't9', column: 'title', value: 'theirs', hlc: at(W, 1) };
+    const cells = [service, ...made.filter((c) => c.rowId === 't1').map((c) => ({ ...c, value: null, hlc: null }))];
+    await reject({ batches: [{ batchId: made[0].batchId, changeIds: made.map((c) => c.id), reason: clockRefusedReason, missingRows: [] }], current: cells, seq: 1 }, 1);
+    await reject({ batches: [{ batchId: later.batchId, changeIds: [later.id], reason: clockRefusedReason, missingRows: [] }], current: cells, seq: 1 }, 1);
+
+    expect(await db.query('SELECT id, created_at, title FROM tasks ORDER BY id')).toEqual([
+      { id: 't1', created_at: 1, title: 'newer' },
+      { id: 't9', created_at: 5, title: 'edited' },
+    ]);
+    const page = await nextOutboxPage(db);
+    expect(page.map((c) => [c.rowId, c.column, c.value, c.hlc])).toEqual([
+      ['t1', 'created_at', 1, at(0, 0, 'd1')],
+      ['t9', 'title', 'edited', at(W, 2, 'd1')],
+      ['t1', 'title', 'newer', at(0, 0, 'd1')],
+    ]);
+    expect(new Set(page.slice(0, 2).map((c) => c.batchId)).size).toBe(1);
+    // The refused clock came down: the next write ticks from the wall clock again.
+    expect((await readSyncState(db, 'hlc'))! < at(W + 1)).toBe(true);
+    const [next] = await localWrite({ id: 't9', sort_key: 'x' }, W + 20);
+    expect(next.hlc).toBe(at(W + 20, 0, 'd1'));
   });
 });
 
@@ -157,8 +205,12 @@ describe('welcome and purge', () => {
     await localWrite({ id: 't1', created_at: 1, title: 'T' });
     await db.exec('DELETE FROM outbox');
     await writeSyncState(db, 'last_seq', '3');
+    await db.exec("INSERT INTO note_updates (note_id, data, created_at) VALUES ('n1', x'00', 1), ('n1', x'01', 2), ('n2', x'00', 3)");
     expect(await welcome('e1', 2, 3)).toEqual({ lastSeq: 0, isReset: true });
     expect((await nextOutboxPage(db)).map((c) => c.column)).toEqual(['created_at', 'title']);
+    // Every note body the device holds is offered again, not only open ones.
+    const marks = await db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%' ORDER BY key");
+    expect(marks.map((m) => m.key)).toEqual(['note_unsent:n1', 'note_unsent:n2']);
     expect(await welcome('e2', 5, 0)).toEqual({ lastSeq: 0, isReset: true });
     expect(await readSyncState(db, 'epoch')).toBe('e2');
   });

@@ -3,11 +3,22 @@
 // sequence number. Rows merge column by column (last writer wins), pushed
 // changes are settled, refused ones reverted, purged rows removed, and the
 // device's clock is advanced past every clock value it hears.
+//
+// Clocks and wrong wall clocks. The service refuses a clock value further
+// ahead of its own clock than the allowed drift; every value it sends has
+// passed that test, so the device applies and hears all of them, whatever its
+// own wall clock says. A device whose wall clock is behind therefore never
+// skips what it was sent, and takes the later clock on; skew spreads only as
+// far as the service allows. A device whose wall clock is ahead beyond the
+// drift has its changes refused for their clock: it stamps them again just
+// above what the service holds, so nothing it saved is lost, and its stored
+// clock comes down to values the service takes.
 import { getColumnSpec } from '../data/catalogue';
 import { isStorableRow } from '../data/records';
 import {
+  clockRefusedReason,
+  formatHlc,
   isSyncedTable,
-  isWithinDrift,
   receiveHlc,
   type Hlc,
   type AckMessage,
@@ -20,8 +31,10 @@ import {
 } from '@quillory/protocol';
 import { clockOf, clockText, rowKey, type SyncRow } from './clock-map';
 import { readClock } from './local-write';
+import { unsentNotePrefix } from './notes';
 import { applyChanges } from './merge';
 import {
+  appendToOutbox,
   deleteOutboxChanges,
   deleteRow,
   findOutboxChanges,
@@ -43,15 +56,17 @@ export interface HandlerContext<M> {
   now: number;
 }
 
+function greatestOf(values: readonly Hlc[]): Hlc | undefined {
+  let greatest: Hlc | undefined;
+  for (const hlc of values) if (greatest === undefined || hlc > greatest) greatest = hlc;
+  return greatest;
+}
+
 /** Advances the stored clock past the greatest heard value. */
 export async function mergeHeardClocks(args: { tx: Db; heard: readonly Hlc[]; deviceId: string; now: number }) {
-  // Values beyond the allowed drift were refused; they must not drag the clock
-  // into the future either.
-  const heard = args.heard.filter((hlc) => isWithinDrift(hlc, args.now));
-  if (heard.length === 0) return;
-  let greatest = heard[0];
-  for (const hlc of heard) if (hlc > greatest) greatest = hlc;
-  const local = await readClock(args.tx, args.now);
+  const greatest = greatestOf(args.heard);
+  if (greatest === undefined) return;
+  const local = await readClock(args.tx);
   const next = receiveHlc({ local, remote: greatest, now: args.now, deviceId: args.deviceId });
   await writeSyncState(args.tx, 'hlc', next);
 }
@@ -79,15 +94,21 @@ export async function applyWelcome(ctx: WelcomeContext): Promise<{ lastSeq: numb
   await writeSyncState(tx, 'epoch', message.epoch);
   await writeLastSeq(tx, 0);
   await rebuildOutbox(tx, { deviceId: ctx.deviceId, actor: ctx.actor, newId: ctx.newId });
+  // The service may have lost the note bodies too: every note this device
+  // holds is marked unsent, so the note store offers each one at the next
+  // welcome, open in a window or not.
+  await tx.exec(
+    'INSERT INTO sync_state (key, value) SELECT DISTINCT ? || note_id, ? FROM note_updates WHERE true ' +
+      'ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+    [unsentNotePrefix, ctx.newId()],
+  );
   return { lastSeq: 0, isReset: true };
 }
 
 export async function applyChangesMessage(ctx: HandlerContext<ChangesMessage>): Promise<number> {
   const { tx, message, lastSeq } = ctx;
   if (message.seq <= lastSeq) return lastSeq;
-  // A clock value far ahead of this device's wall clock is refused for its
-  // cell: it would win every later edit of the column.
-  const changes: SyncChange[] = message.changes.filter((c) => isWithinDrift(c.hlc, ctx.now));
+  const changes = message.changes;
   const rows = await loadRows(tx, changes);
   const merged = applyChanges(rows, changes);
   // Consecutive rows of one table go together; the order of first touch is kept.
@@ -123,7 +144,6 @@ export async function applyAck(
     const key = rowKey(cell.table, cell.rowId);
     const row = rows.get(key);
     if (!change || !row || cell.hlc === null) continue;
-    if (!isWithinDrift(cell.hlc, ctx.now)) continue;
     const spec = getColumnSpec(cell.table, cell.column);
     if (!spec || (cell.value === null && !spec.isNullable)) continue;
     if (clockOf(row)[cell.column] !== change.hlc) continue;
@@ -174,26 +194,85 @@ export async function revertRejectedChange(
   else await deleteRow(tx, change.table, change.rowId);
 }
 
-export async function applyReject(ctx: HandlerContext<RejectMessage>): Promise<number> {
+/**
+ * A refused change whose clock the service would not take, stamped again just
+ * above the service's own value for the cell (or as the oldest possible value
+ * when it holds none), so that the service takes it. The row keeps its value;
+ * the new stamp goes to the outbox. Nothing when the cell has been written
+ * again since. Returns the new stamp.
+ */
+export async function restampRefusedChange(args: {
+  tx: Db;
+  rows: Map<string, SyncRow>;
+  change: SyncChange;
+  current: readonly SyncCell[];
+  deviceId: string;
+  actor: string;
+  batchId: string;
+  newId: () => string;
+}): Promise<Hlc | undefined> {
+  const { tx, rows, change, deviceId } = args;
+  const key = rowKey(change.table, change.rowId);
+  const row = rows.get(key);
+  if (!row || !getColumnSpec(change.table, change.column)) return undefined;
+  if (clockOf(row)[change.column] !== change.hlc) return undefined;
+  const cell = args.current.find(
+    (c) => c.table === change.table && c.rowId === change.rowId && c.column === change.column,
+  );
+  const hlc =
+    cell?.hlc != null
+      ? receiveHlc({ remote: cell.hlc, now: 0, deviceId })
+      : formatHlc({ wall: 0, counter: 0, deviceId });
+  const next = withCell(row, change.column, row[change.column], hlc);
+  rows.set(key, next);
+  await upsertRow(tx, change.table, next);
+  await appendToOutbox(tx, [{ ...change, id: args.newId(), hlc, deviceId, actor: args.actor, batchId: args.batchId }]);
+  return hlc;
+}
+
+export type RejectContext = HandlerContext<RejectMessage> & { actor: string; newId: () => string };
+
+export async function applyReject(ctx: RejectContext): Promise<number> {
   const { tx, message } = ctx;
   const changeIds = message.batches.flatMap((b) => b.changeIds);
   const missing = new Set(message.batches.flatMap((b) => b.missingRows.map((r) => rowKey(r.table, r.rowId))));
+  // Each batch refused for its clock goes out again as one new batch.
+  const restampBatch = new Map<string, string>();
+  for (const batch of message.batches) {
+    if (batch.reason !== clockRefusedReason) continue;
+    const batchId = ctx.newId();
+    for (const id of batch.changeIds) restampBatch.set(id, batchId);
+  }
   const refused = await findOutboxChanges(tx, changeIds);
   const rows = await loadRows(tx, [...refused.values()]);
+  const restamped: Hlc[] = [];
+  let lowestRefusedClock: Hlc | undefined;
   for (const change of refused.values()) {
     const key = rowKey(change.table, change.rowId);
     if (missing.has(key)) {
       if (rows.delete(key)) await deleteRow(tx, change.table, change.rowId);
       continue;
     }
-    await revertRejectedChange(tx, rows, change, message.current);
+    const batchId = restampBatch.get(change.id);
+    if (batchId === undefined) {
+      await revertRejectedChange(tx, rows, change, message.current);
+      continue;
+    }
+    if (lowestRefusedClock === undefined || change.hlc < lowestRefusedClock) lowestRefusedClock = change.hlc;
+    const hlc = await restampRefusedChange({ ...ctx, rows, change, current: message.current, batchId });
+    if (hlc !== undefined) restamped.push(hlc);
   }
-  await mergeHeardClocks({
-    tx,
-    heard: message.current.flatMap((c) => (c.hlc === null ? [] : [c.hlc])),
-    deviceId: ctx.deviceId,
-    now: ctx.now,
-  });
+  const heard = [...message.current.flatMap((c) => (c.hlc === null ? [] : [c.hlc])), ...restamped];
+  const stored = await readClock(tx);
+  const greatest = greatestOf(heard);
+  if (stored !== undefined && lowestRefusedClock !== undefined && stored >= lowestRefusedClock && greatest !== undefined) {
+    // The stored clock is as far ahead as a refused one: it comes down to the
+    // greatest value the service holds or takes, and ticks on from there (or
+    // from the wall clock, once that is right again).
+    await writeSyncState(tx, 'hlc', receiveHlc({ remote: greatest, now: 0, deviceId: ctx.deviceId }));
+  } else {
+    await mergeHeardClocks({ tx, heard, deviceId: ctx.deviceId, now: ctx.now });
+  }
   await deleteOutboxChanges(tx, changeIds);
   const lastSeq = Math.min(ctx.lastSeq, message.seq);
   await writeLastSeq(tx, lastSeq);

@@ -335,7 +335,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       }
       case 'reject': {
         const at = now();
-        lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: at }));
+        lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: at, actor, newId }));
         attempts = 0;
         removeInFlight(message.batches.flatMap((b) => b.changeIds));
         resyncing = true;

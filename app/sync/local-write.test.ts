@@ -39,6 +39,15 @@ describe('local writes', () => {
     expect(await stored()).toMatchObject({ title: 'New', sort_key: 'z', updated_at: 11 });
   });
 
+  it('stamps a write above the clock its cell holds, even when the stored clock is lower', async () => {
+    await write([{ table: 'tasks', row: task }]);
+    const ahead = formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 7, deviceId: 'd0' });
+    await db.exec('UPDATE tasks SET clock = ? WHERE id = ?', [JSON.stringify({ title: ahead }), 't1']);
+    const [change] = await write([{ table: 'tasks', row: { id: 't1', title: 'after the clock came back' } }]);
+    expect(change.hlc).toBe(formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 8, deviceId: 'd1' }));
+    expect(await stored()).toMatchObject({ title: 'after the clock came back' });
+  });
+
   it('two rows in one call share a batch; the next call gets a new one', async () => {
     const one = await write([{ table: 'tasks', row: task }, { table: 'areas', row: { id: 'a1', created_at: 5, name: 'A' } }]);
     const two = await write([{ table: 'tasks', row: { id: 't1', title: 'again' } }]);
@@ -70,12 +79,13 @@ describe('local writes', () => {
     expect(await db.query('SELECT * FROM tasks')).toEqual([]);
   });
 
-  it.each([['garbage'], [formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 0, deviceId: 'd1' })]])(
-    'starts from the wall clock when the stored clock is %s',
-    async (stored) => {
-      await writeSyncState(db, 'hlc', stored);
-      const made = await write([{ table: 'tasks', row: task }]);
-      expect(made[0].hlc).toBe(formatHlc({ wall: W, counter: 0, deviceId: 'd1' }));
-    },
-  );
+  it.each([
+    ['garbage', formatHlc({ wall: W, counter: 0, deviceId: 'd1' })],
+    // Far ahead, left by a wall clock that was wrong: never stamped below, until the service refuses it.
+    [formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 0, deviceId: 'd1' }), formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 1, deviceId: 'd1' })],
+  ])('with the stored clock %s the next write is stamped %s', async (stored, expected) => {
+    await writeSyncState(db, 'hlc', stored);
+    const made = await write([{ table: 'tasks', row: task }]);
+    expect(made[0].hlc).toBe(expected);
+  });
 });

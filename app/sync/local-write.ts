@@ -3,14 +3,20 @@
 // clock value (one tick per column), the merged rows are stored, and one
 // outbox row per changed column waits for the push.
 //
+// A write is always stamped above the clock its cell already holds, whatever
+// the wall clock says: a device whose clock was set back (or one that took a
+// later value from the service) still sees its own edit, and the service takes
+// it as news. Without that, an edit after a clock correction would lose to the
+// row's older, higher clock and vanish.
+//
 // A write may carry `base`, the row as the user's copy read it. Then only the
 // columns the user changed from that copy are written: a stale copy that still
 // holds an older value of some other column never overwrites a newer value that
 // another window or device stored meanwhile.
 import { isStorableRow } from '../data/records';
 import { getTableSpec } from '../data/catalogue';
-import { isHlc, isWithinDrift, tickHlc, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
-import { rowKey, type SyncRow } from './clock-map';
+import { isHlc, receiveHlc, tickHlc, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
+import { clockOf, rowKey, type SyncRow } from './clock-map';
 import { applyChanges } from './merge';
 import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
 
@@ -54,14 +60,13 @@ export function diffRow(args: { table: string; before?: SyncRow; after: SyncRow;
 }
 
 /**
- * The device's stored clock. One that does not read, or that lies further
- * ahead than the service accepts (left by a clock that was once wrong), is
- * treated as absent: the next tick starts from the wall clock, instead of every
- * later write being refused.
+ * The device's stored clock; one that does not read is treated as absent (the
+ * next tick starts from the wall clock). A clock left far ahead by a wall clock
+ * that was once wrong comes down when the service refuses it (see apply.ts).
  */
-export async function readClock(db: Db, now: number): Promise<Hlc | undefined> {
+export async function readClock(db: Db): Promise<Hlc | undefined> {
   const stored = await readSyncState(db, 'hlc');
-  return isHlc(stored) && isWithinDrift(stored, now) ? stored : undefined;
+  return isHlc(stored) ? stored : undefined;
 }
 
 export async function writeLocal(args: {
@@ -81,16 +86,19 @@ export async function writeLocal(args: {
     writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
   );
   const batchId = newId();
-  let clock = await readClock(tx, now);
+  let clock = await readClock(tx);
   const made: SyncChange[] = [];
   const touched = new Map<string, { table: string; row: SyncRow }>();
   for (const write of writes) {
     const key = rowKey(write.table, write.row.id as string);
     const before = rows.get(key);
     const diffs = diffRow({ table: write.table, before, after: write.row, base: write.base });
+    const held = diffs.length > 0 && before ? clockOf(before) : {};
     const changes: SyncChange[] = [];
     for (const diff of diffs) {
       clock = tickHlc({ last: clock, now, deviceId });
+      const cell = held[diff.column];
+      if (cell !== undefined && clock <= cell) clock = receiveHlc({ local: clock, remote: cell, now, deviceId });
       changes.push({ id: newId(), ...diff, hlc: clock, deviceId, actor, batchId });
     }
     const merged = applyChanges(rows, changes);

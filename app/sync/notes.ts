@@ -13,6 +13,10 @@
 // more SyncStep1; the service answers its SyncStep1s in order, so the answer
 // to that one proves the edits before it arrived. The mark is removed only if
 // it still holds the same token, so a newer edit of another window stays marked.
+// While attached, the store also looks at the marks again a moment after
+// `sync_state` changes: a window that closed before its edits were confirmed
+// leaves marks that another window then sends, without waiting for its next
+// connection.
 import * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
 import {
@@ -28,9 +32,13 @@ import {
 } from '@quillory/protocol';
 
 export const compactionThreshold = 200;
-const unsentPrefix = 'note_unsent:';
+/** Key prefix of the unsent-note marks in `sync_state`, followed by the note id. */
+export const unsentNotePrefix = 'note_unsent:';
+const unsentPrefix = unsentNotePrefix;
 /** Quiet time after the last live edit before the service is asked to confirm it. */
 const confirmDelayMs = 300;
+/** Quiet time after a change of `sync_state` before the marks are read again. */
+const rescanDelayMs = 1000;
 
 export interface NoteHandle {
   doc: Y.Doc;
@@ -56,6 +64,8 @@ interface Entry {
   tail: Promise<void>;
   /** Token of the newest unsent mark this document's content covers. */
   unsentToken?: string;
+  /** Tokens of this window's own edits not yet confirmed: their marks need no catching up. */
+  ownTokens: Set<string>;
   /** One element per SyncStep1 sent on this connection: the token its answer confirms. */
   confirmQueue: (string | undefined)[];
   confirmTimer?: ReturnType<typeof setTimeout>;
@@ -90,6 +100,10 @@ export function createNoteDocuments(options: {
   const reassembler = createNoteReassembler();
   let channel: NoteChannel | undefined;
   let frames: NoteFrameQueue | undefined;
+  let stopWatching: (() => void) | undefined;
+  let rescanTimer: ReturnType<typeof setTimeout> | undefined;
+  let scanning: Promise<void> | undefined;
+  let scanAgain = false;
 
   const chain = (entry: Entry, work: () => Promise<unknown>, isLogWrite = false) => {
     entry.tail = entry.tail.then(work).then(
@@ -138,7 +152,10 @@ export function createNoteDocuments(options: {
     chain(entry, () =>
       db.exec('DELETE FROM sync_state WHERE key = ? AND value = ?', [unsentPrefix + entry.noteId, token]),
     );
-    if (entry.unsentToken === token) entry.unsentToken = undefined;
+    if (entry.unsentToken === token) {
+      entry.unsentToken = undefined;
+      entry.ownTokens.clear();
+    }
     if (entry.transient && entry.unsentToken === undefined) {
       const handle = entry.transient;
       entry.transient = undefined;
@@ -159,6 +176,7 @@ export function createNoteDocuments(options: {
       holders: 0,
       tail: Promise.resolve(),
       unsentToken: typeof mark === 'string' ? mark : undefined,
+      ownTokens: new Set(),
       confirmQueue: [],
       logIncomplete: false,
     };
@@ -180,6 +198,7 @@ export function createNoteDocuments(options: {
       }
       const token = newToken();
       entry.unsentToken = token;
+      entry.ownTokens.add(token);
       chain(
         entry,
         () =>
@@ -256,7 +275,7 @@ export function createNoteDocuments(options: {
    */
   async function catchUpOpenNote(noteId: string, token: unknown) {
     const entry = await entries.get(noteId)?.catch(() => undefined);
-    if (!entry || typeof token !== 'string' || token === entry.unsentToken) return;
+    if (!entry || typeof token !== 'string' || token === entry.unsentToken || entry.ownTokens.has(token)) return;
     const rows = await db.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
     if (!frames || loaded.get(noteId) !== entry) return;
     for (const row of rows) if (row.data instanceof Uint8Array) Y.applyUpdate(entry.doc, row.data, logMarker);
@@ -291,6 +310,42 @@ export function createNoteDocuments(options: {
     }
   }
 
+  /** Reads the marks and sends what they name; one scan at a time, a request during one runs it again. */
+  function scanMarks() {
+    if (scanning) {
+      scanAgain = true;
+      return;
+    }
+    scanning = openUnsentNotes()
+      .catch(onError)
+      .finally(() => {
+        scanning = undefined;
+        if (scanAgain && channel) {
+          scanAgain = false;
+          scanMarks();
+        }
+      });
+  }
+
+  function watchMarks() {
+    stopWatching = db.onChange((tables) => {
+      if (!tables.has('sync_state') || !channel) return;
+      if (rescanTimer !== undefined) clearTimeout(rescanTimer);
+      rescanTimer = setTimeout(() => {
+        rescanTimer = undefined;
+        if (channel) scanMarks();
+      }, rescanDelayMs);
+    });
+  }
+
+  function unwatchMarks() {
+    stopWatching?.();
+    stopWatching = undefined;
+    if (rescanTimer !== undefined) clearTimeout(rescanTimer);
+    rescanTimer = undefined;
+    scanAgain = false;
+  }
+
   return {
     open,
     attach(next) {
@@ -305,9 +360,12 @@ export function createNoteDocuments(options: {
           () => {},
         );
       }
-      void openUnsentNotes().catch(onError);
+      unwatchMarks();
+      watchMarks();
+      scanMarks();
     },
     detach() {
+      unwatchMarks();
       frames?.clear();
       frames = undefined;
       channel = undefined;

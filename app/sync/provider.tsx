@@ -3,7 +3,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { ServicesProvider, useDatabase } from '../data/live-query';
 import type { DatabaseAdapter } from '../data/adapter';
-import { getAccessToken } from '../account/tokens';
+import { expireAccess, getAccessToken } from '../account/tokens';
 import { connectionProblem, syncSocketUrl } from '../account/client';
 import { getDeviceId } from '../account/device';
 import { handleDeviceRevoked } from '../account/wipe';
@@ -20,10 +20,16 @@ export async function resolveSyncUrl(): Promise<string> {
   return syncSocketUrl(token.token);
 }
 
+/** Drops the access token of a socket the service closed for its expiry. */
+function expireSocketToken(url: string): void {
+  const token = new URL(url).searchParams.get('access_token');
+  if (token) expireAccess(token);
+}
+
 export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string; onRevoked: () => void }): SyncEngine {
   return createSyncEngine({
     db: args.db,
-    transport: createSocketTransport({ resolveUrl: resolveSyncUrl }),
+    transport: createSocketTransport({ resolveUrl: resolveSyncUrl, onTokenExpired: expireSocketToken }),
     timers: scriptTimers,
     deviceId: getDeviceId(),
     actor: args.userId,

@@ -31,6 +31,7 @@ function setup(resolveUrl: () => Promise<string> = async () => 'ws://x/sync') {
   const events: unknown[] = [];
   const transport = createSocketTransport({
     resolveUrl,
+    onTokenExpired: (url) => events.push(`expired ${url}`),
     createSocket: (url) => {
       const socket = new FakeSocket(url);
       sockets.push(socket);
@@ -73,6 +74,18 @@ describe('socket transport', () => {
     sockets[0].onerror!({});
     sockets[0].onclose!({});
     expect(events).toEqual(['open', 'close']);
+  });
+
+  it.each([
+    [4001, ['open', 'expired ws://x/sync', 'close']],
+    [1008, ['open', 'close']],
+    [1006, ['open', 'close']],
+  ])('on a close with code %i tells of an expired token only for that code, before the close', async (code, expected) => {
+    const { sockets, events } = setup();
+    await tick();
+    sockets[0].open();
+    sockets[0].onclose!({ code });
+    expect(events).toEqual(expected);
   });
 
   it('reports close when no address can be had, and never after close()', async () => {

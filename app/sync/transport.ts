@@ -1,7 +1,10 @@
 // The sync socket as a `SyncTransport`: a WebSocket on the address that
 // `resolveUrl` gives for each connection (a fresh access token each time).
 // Text frames are JSON messages; binary frames are note frames. Close is
-// reported at most once per connection and never after `close()`.
+// reported at most once per connection and never after `close()`. A close
+// for an expired access token is told first, so the next address carries a
+// fresh one.
+import { closeCodes } from '@quillory/protocol';
 import type { SyncTransport, TransportCallbacks, TransportConnection } from './engine';
 
 /** The part of the WebSocket interface the transport uses (the browser's, or the `ws` package's in Node). */
@@ -23,6 +26,8 @@ const OPEN = 1;
 export function createSocketTransport(options: {
   resolveUrl: () => Promise<string>;
   createSocket?: WebSocketFactory;
+  /** The service closed a socket because the access token in `url` expired. */
+  onTokenExpired?: (url: string) => void;
 }): SyncTransport {
   const createSocket =
     options.createSocket ?? ((url: string) => new WebSocket(url) as unknown as WebSocketLike);
@@ -66,7 +71,10 @@ export function createSocketTransport(options: {
             }
             callbacks.onMessage(value);
           };
-          socket.onclose = () => reportClose();
+          socket.onclose = (event) => {
+            if ((event as { code?: unknown } | null)?.code === closeCodes.tokenExpired) options.onTokenExpired?.(url);
+            reportClose();
+          };
           socket.onerror = () => {
             socket?.close();
             reportClose();

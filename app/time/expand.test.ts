@@ -88,6 +88,23 @@ describe('daylight-saving changes', () => {
     expect(found.map((o) => o.timing.kind === 'timed' && local(o.timing.end, zone))).toEqual(['2024-03-30 05:00', '2024-03-31 06:00', '2024-04-01 05:00']);
   });
 
+  it('makes one occurrence of a day the zone skips, and lets it take no COUNT slot', () => {
+    // Samoa went from 29 December 2011 straight to 31 December.
+    const zone = 'Pacific/Apia';
+    const ids = (rule: string, first: string, last: string) => {
+      const series = event({ timing: timed('2011-12-28 10:00', '2011-12-28 11:00', zone), recurrence: rule });
+      return { series, ids: expandSeries({ series, exceptions: [], range: dateRangeInterval(first, last, zone), timeZone: zone }).map((o) => o.recurrenceId) };
+    };
+    const daily = ids('FREQ=DAILY', '2011-12-28', '2012-01-01');
+    expect(daily.ids).toEqual(['2011-12-28T20:00:00Z', '2011-12-29T20:00:00Z', '2011-12-30T20:00:00Z', '2011-12-31T20:00:00Z']);
+    const counted = ids('FREQ=DAILY;COUNT=5', '2011-12-01', '2012-01-31');
+    expect(counted.ids).toEqual([...daily.ids, '2012-01-01T20:00:00Z']);
+    // Counted from the start also when the range begins after the skipped day.
+    expect(ids('FREQ=DAILY;COUNT=5', '2012-01-01', '2012-01-31').ids).toEqual(['2011-12-31T20:00:00Z', '2012-01-01T20:00:00Z']);
+    expect(occurrencesBefore(counted.series, '2012-01-01T20:00:00Z')).toBe(4);
+    expect(isOccurrence(counted.series, '2012-01-01T20:00:00Z')).toBe(true);
+  });
+
   it('places all-day occurrences on the viewer days, 23 hours long on the spring change', () => {
     const series = event({ timing: allDay('2024-03-30', '2024-03-31'), recurrence: 'FREQ=DAILY;COUNT=2' });
     const [, second] = expandSeries({ series, exceptions: [], range: dateRangeInterval('2024-03-01', '2024-04-30', 'Europe/Berlin'), timeZone: 'Europe/Berlin' });

@@ -32,7 +32,7 @@ import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, expandRuleWall } from './engine';
 import { consoleProblemSink, MalformedRowError, reasonOf, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
-import { dateWithinUntil, parseRecurrence, type SupportedRule } from './rule';
+import { dateWithinUntil, formatRecurrence, parseRecurrence, ruleWithLimits, type SupportedRule } from './rule';
 import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 
@@ -121,10 +121,29 @@ interface WallQuery {
   readonly start: number;
   readonly from: number;
   readonly to: number;
+  /** A timed rule with COUNT, with its zone: its slots are counted in instants, not walls. */
+  readonly counted?: { readonly rule: SupportedRule; readonly count: number; readonly clock: ZoneClock };
 }
 
 function ask(query: WallQuery): number[] {
-  return expandRuleWall(query.text, query.start, query.from, query.to);
+  const counted = query.counted;
+  if (!counted || !counted.clock.skipsDayBetween(counted.clock.wallToInstant(query.start), counted.clock.wallToInstant(query.to))) {
+    return expandRuleWall(query.text, query.start, query.from, query.to);
+  }
+  // A day the zone skips (Pacific/Apia dropped 30 December 2011) turns that
+  // day's wall time into the same instant as the next day's: one occurrence,
+  // not two. Such a wall time must not use up a COUNT slot either, so the
+  // engine is asked from the start, with COUNT raised by the walls that fell
+  // together, until the count holds that many distinct instants.
+  let extra = 0;
+  for (;;) {
+    const text = formatRecurrence(ruleWithLimits(counted.rule, { count: counted.count + extra }));
+    const walls = expandRuleWall(text, query.start, query.start, query.to);
+    const instants = new Set(walls.map((wall) => counted.clock.wallToInstant(wall)));
+    const fellTogether = walls.length - instants.size;
+    if (fellTogether <= extra) return walls.filter((wall) => wall >= query.from);
+    extra = fellTogether;
+  }
 }
 
 function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
@@ -134,10 +153,10 @@ function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number,
     start: clock.instantToWall(timing.start),
     from: clock.instantToWall(fromStart) - msPerDay,
     to: clock.instantToWall(toStart) + msPerDay,
+    ...(rule.count !== undefined ? { counted: { rule, count: rule.count, clock } } : {}),
   };
 }
 
-/** Starts (instants) of a timed series in [fromStart, toStart], both included, ascending, from the engine's walls. */
 function timedStartsOf(
   walls: readonly number[],
   rule: SupportedRule,
@@ -153,6 +172,8 @@ function timedStartsOf(
     if (start < fromStart || start > toStart) continue;
     if (until?.kind === 'instant' && start > until.at) continue;
     if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
+    // Two wall times that a skipped day makes one instant are one occurrence.
+    if (start === starts[starts.length - 1]) continue;
     starts.push(start);
   }
   return starts;

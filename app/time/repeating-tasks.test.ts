@@ -87,6 +87,16 @@ describe('completing and reopening', () => {
     expect(completeTask({ task: reopened, now: on('2024-03-10') + 2, timeZone: zone, tasks: [] })[1].id).toBe(created.id);
   });
 
+  it('goes on with the chain when the next instance is in the trash', () => {
+    const t = task({ title: 'Water plants', recurrence: 'FREQ=DAILY', due: dueOn('2024-03-10') });
+    const [done, created] = completeTask({ task: t, now: on('2024-03-10'), timeZone: zone, tasks: [t] });
+    const trashed = { ...created, title: 'Old title', deletedAt: on('2024-03-10') + 1 };
+    const [reopened] = reopenTask({ task: done, now: on('2024-03-10') + 2 });
+    const [, again] = completeTask({ task: reopened, now: on('2024-03-10') + 3, timeZone: zone, tasks: [reopened, trashed] });
+    expect(again).toMatchObject({ id: created.id, title: 'Water plants', due: dueOn('2024-03-11'), createdAt: on('2024-03-10') + 3 });
+    expect(again.deletedAt).toBeUndefined();
+  });
+
   it('completes a task with an unsupported rule without a next instance, and reopening only open tasks is a no-op', () => {
     const t = task({ recurrence: 'FREQ=DAILY;BYHOUR=9', due: dueOn('2024-03-10') });
     expect(completeTask({ task: t, now: 5, timeZone: zone, tasks: [] })).toHaveLength(1);

@@ -14,8 +14,9 @@
 //
 // A next instance that already exists (made by an earlier completion, then the
 // task was reopened) is never written again: it may have been edited or
-// completed since, and a rewrite would undo that. Callers pass the task rows
-// they hold; `nextInstanceIdOf` names the one row worth looking up.
+// completed since, and a rewrite would undo that. One in the trash is written
+// afresh, so that the chain goes on. Callers pass the task rows they hold;
+// `nextInstanceIdOf` names the one row worth looking up.
 
 import { localSource, type Task, type TaskDue, type TaskSchedule } from '../data/records';
 import { expandRuleWall, engineRuleText } from './engine';
@@ -168,7 +169,8 @@ export function completeTask(input: {
   } catch (error) {
     (input.onProblem ?? consoleProblemSink)({ table: 'tasks', id: task.id, reason: reasonOf(error) });
   }
-  if (!next || input.tasks.some((t) => t.id === next.id)) return [done];
+  if (!next || input.tasks.some((t) => t.id === next.id && t.deletedAt === undefined)) return [done];
+  // A next instance in the trash is made afresh: the chain goes on.
   return [done, next];
 }
 

@@ -18,7 +18,12 @@ describe('parseRecurrence and formatRecurrence', () => {
     ['FREQ=DAILY;UNTIL=20250101T000000Z', 'FREQ=DAILY;UNTIL=20250101T000000Z'],
     ['FREQ=DAILY;UNTIL=20250101', 'FREQ=DAILY;UNTIL=20250101'],
     ['  FREQ=DAILY  ', 'FREQ=DAILY'],
+    ['FREQ=DAILY;COUNT=9007199254740991', 'FREQ=DAILY;COUNT=9007199254740991'],
     ['FREQ=DAILY;INTERVAL=0', null],
+    // Numbers a rule could not write back in plain decimals, or not exactly.
+    ['FREQ=DAILY;INTERVAL=1000000000000000000000', null],
+    ['FREQ=DAILY;COUNT=1000000000000000000000', null],
+    ['FREQ=DAILY;COUNT=9007199254740993', null],
     ['FREQ=DAILY;INTERVAL=+2', null],
     ['FREQ=DAILY;', null],
     ['', null],

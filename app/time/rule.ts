@@ -55,7 +55,11 @@ class NotInSubset extends Error {}
 
 function integer(text: string): number {
   if (!integerPattern.test(text)) throw new NotInSubset();
-  return Number.parseInt(text, 10);
+  const n = Number.parseInt(text, 10);
+  // Past 2^53 a number is no longer exact, and from 10^21 on it would be
+  // written back in exponent notation: such a rule stays text, unchanged.
+  if (!Number.isSafeInteger(n)) throw new NotInSubset();
+  return n;
 }
 
 function integerList(text: string, valid: (n: number) => boolean): number[] {

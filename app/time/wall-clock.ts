@@ -28,6 +28,7 @@ interface OffsetSpan {
  */
 export class ZoneClock {
   private readonly years = new Map<number, readonly OffsetSpan[]>();
+  private readonly skippingYears = new Map<number, boolean>();
   private last: OffsetSpan | undefined;
 
   constructor(readonly zone: string) {}
@@ -68,6 +69,30 @@ export class ZoneClock {
     }
     this.last = span;
     return span;
+  }
+
+  /**
+   * Whether the zone skips a whole calendar day between two instants: its
+   * offset jumps forward by a day or more (Pacific/Apia at the end of 2011).
+   */
+  skipsDayBetween(from: number, to: number): boolean {
+    const first = new Date(from).getUTCFullYear();
+    const last = new Date(to).getUTCFullYear();
+    for (let year = first; year <= last; year++) {
+      let known = this.skippingYears.get(year);
+      if (known === undefined) {
+        const spans = this.spansOfYear(year);
+        let previous = this.spansOfYear(year - 1).at(-1)!.offset;
+        known = false;
+        for (const span of spans) {
+          if (span.offset - previous >= msPerDay) known = true;
+          previous = span.offset;
+        }
+        this.skippingYears.set(year, known);
+      }
+      if (known) return true;
+    }
+    return false;
   }
 
   /** The zone's UTC offset in ms at an instant. */

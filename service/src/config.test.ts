@@ -39,12 +39,20 @@ describe("settings", () => {
     expect(() => loadConfig({ QUILLORY_SERVICE_DATA: dir, QUILLORY_SERVICE_PORT: "http" })).toThrow();
   });
 
-  it("offer the development mailer and provider on loopback only, unless switched explicitly", () => {
-    const dir = tmp();
-    const dev = (env: Record<string, string>) => loadConfig({ QUILLORY_SERVICE_DATA: dir, ...env }).devMode;
-    expect(dev({})).toBe(true);
-    expect(dev({ QUILLORY_SERVICE_HOST: "0.0.0.0" })).toBe(false);
-    expect(dev({ QUILLORY_SERVICE_HOST: "0.0.0.0", QUILLORY_DEV_MAIL: "1" })).toBe(true);
-    expect(dev({ QUILLORY_DEV_MAIL: "0" })).toBe(false);
+  it.each([
+    [{}, true],
+    [{ QUILLORY_SERVICE_HOST: "::1" }, true],
+    [{ QUILLORY_SERVICE_HOST: "localhost", QUILLORY_PUBLIC_ORIGIN: "http://[::1]:3010" }, true],
+    [{ QUILLORY_SERVICE_HOST: "0.0.0.0" }, false],
+    [{ QUILLORY_PUBLIC_ORIGIN: "https://planner.example.com" }, false],
+    [{ QUILLORY_PUBLIC_ORIGIN: "http://192.168.1.5:3010" }, false],
+    [{ QUILLORY_SERVICE_HOST: "0.0.0.0", QUILLORY_DEV_MAIL: "1" }, true],
+    [{ QUILLORY_DEV_MAIL: "0" }, false],
+  ])("offer the development mailer and provider for %o: %s", (env, on) => {
+    expect(loadConfig({ QUILLORY_SERVICE_DATA: tmp(), ...env }).devMode).toBe(on);
+  });
+
+  it("write an IPv6 host in brackets in the public origin", () => {
+    expect(loadConfig({ QUILLORY_SERVICE_DATA: tmp(), QUILLORY_SERVICE_HOST: "::1" }).publicOrigin).toBe("http://[::1]:3010");
   });
 });

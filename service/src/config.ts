@@ -21,14 +21,16 @@ export interface AccountSettings {
   devMode: boolean;
   /** How long a requested export stays pending before it is ready. */
   exportDelayMs: number;
+  /** Requests come through a reverse proxy that appends the client's address to X-Forwarded-For. */
+  trustProxy: boolean;
 }
 
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServiceConfig & AccountSettings {
   const host = env.QUILLORY_SERVICE_HOST || "127.0.0.1";
   const port = parsePort(env.QUILLORY_SERVICE_PORT);
   const dataDir = path.resolve(env.QUILLORY_SERVICE_DATA || path.join(serviceRoot, "data"));
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  const publicOrigin = (env.QUILLORY_PUBLIC_ORIGIN || `http://${host}:${port}`).replace(/\/$/, "");
+  inDataFolder(dataDir, () => mkdirSync(dataDir, { recursive: true, mode: 0o700 }));
+  const publicOrigin = (env.QUILLORY_PUBLIC_ORIGIN || `http://${urlHost(host)}:${port}`).replace(/\/$/, "");
   const appDist = path.resolve(env.QUILLORY_APP_DIST || path.join(serviceRoot, "..", "app", "dist"));
   const extraOrigins = (env.QUILLORY_CORS_ORIGINS || "")
     .split(",")
@@ -43,14 +45,19 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServiceConfig 
     port,
     dataDir,
     publicOrigin,
-    tokenSecret: loadTokenSecret(env.QUILLORY_TOKEN_SECRET, dataDir),
+    tokenSecret: inDataFolder(dataDir, () => loadTokenSecret(env.QUILLORY_TOKEN_SECRET, dataDir)),
     allowTestMint: env.QUILLORY_TEST_MINT === "1",
     appDist,
     corsOrigins: unique([publicOrigin, ...desktopOrigins, DEV_SERVER_ORIGIN, ...extraOrigins]),
     // Printed sign-in links, the inbox page and the approve-anything provider
-    // sign anybody in: on by default only when nothing but this machine can reach them.
-    devMode: env.QUILLORY_DEV_MAIL === "1" || (env.QUILLORY_DEV_MAIL !== "0" && isLoopback(host)),
+    // sign anybody in: on by default only when nothing but this machine can
+    // reach them, which needs both a loopback bind and a loopback public
+    // origin (a proxy on this machine may forward a real host to loopback).
+    devMode:
+      env.QUILLORY_DEV_MAIL === "1" ||
+      (env.QUILLORY_DEV_MAIL !== "0" && isLoopback(host) && isLoopback(originHost(publicOrigin))),
     exportDelayMs: Number(env.QUILLORY_EXPORT_DELAY_MS ?? 1500) || 0,
+    trustProxy: env.QUILLORY_TRUST_PROXY === "1",
   };
 }
 
@@ -69,7 +76,49 @@ function parsePort(text: string | undefined): number {
 }
 
 export function isLoopback(host: string): boolean {
-  return host === "localhost" || host === "::1" || /^127\.\d+\.\d+\.\d+$/.test(host);
+  const bare = host.replace(/^\[(.*)\]$/, "$1").toLowerCase();
+  return bare === "localhost" || bare === "::1" || /^127\.\d+\.\d+\.\d+$/.test(bare);
+}
+
+/** The host as it stands in an address: IPv6 literals in brackets. */
+export function urlHost(host: string): string {
+  return host.includes(":") && !host.startsWith("[") ? `[${host}]` : host;
+}
+
+function originHost(origin: string): string {
+  try {
+    return new URL(origin).hostname;
+  } catch {
+    return "";
+  }
+}
+
+/** The data folder cannot be created, read or written; the message says which folder and why. */
+export class DataFolderError extends Error {
+  override readonly name = "DataFolderError";
+  constructor(dataDir: string, cause: unknown) {
+    const code = (cause as { code?: unknown }).code;
+    const why = cause instanceof Error ? cause.message : String(cause);
+    const prefix = typeof code === "string" && !why.startsWith(code) ? `${code}: ` : "";
+    super(
+      `cannot use the data folder ${dataDir} (${prefix}${why}). ` +
+        "Make it writable for this user, or set QUILLORY_SERVICE_DATA to a folder that is.",
+    );
+  }
+}
+
+/** File-system and SQLite failures that mean the folder is missing, read-only or not ours. */
+const FOLDER_FAULTS = /^(EACCES|EPERM|EROFS|ENOTDIR|ENOSPC|EEXIST|SQLITE_CANTOPEN|SQLITE_READONLY|SQLITE_IOERR|SQLITE_PERM|SQLITE_FULL)/;
+
+/** Runs `work` on the data folder, turning a folder fault into a `DataFolderError`. */
+export function inDataFolder<T>(dataDir: string, work: () => T): T {
+  try {
+    return work();
+  } catch (err) {
+    const code = (err as { code?: unknown }).code;
+    if (typeof code === "string" && FOLDER_FAULTS.test(code)) throw new DataFolderError(dataDir, err);
+    throw err;
+  }
 }
 
 function unique(list: string[]): string[] {

@@ -1,5 +1,12 @@
 // The REST interface's routing: which handler answers which method and path.
 // Paths that are not the service's own fall through to the browser build.
+//
+// Cross-site requests: a page of another origin on the same site (another
+// port of this host) would send the session cookie with its requests. Every
+// JSON route therefore takes only "application/json" bodies, which a page can
+// send to another origin only after a CORS preflight that other origins fail;
+// and a request that changes anything is refused when its Origin names an
+// origin that is neither allowed nor this service itself.
 import type { IncomingMessage, ServerResponse } from "node:http";
 import * as account from "./account/routes.js";
 import * as oauth from "./auth/oauth.js";
@@ -8,7 +15,8 @@ import * as idp from "./dev/idp.js";
 import * as mail from "./dev/mail-page.js";
 import { postMint } from "./dev/test-mint.js";
 import { applyCors } from "./http/cors.js";
-import { HttpError, sendError } from "./http/respond.js";
+import { DatabaseBusyError, whenUnlocked } from "./database.js";
+import { hasJsonBody, HttpError, sendError } from "./http/respond.js";
 import type { StaticSite } from "./http/static.js";
 import type { RestDeps } from "./rest-deps.js";
 
@@ -20,6 +28,8 @@ interface Route {
   handler: Handler;
   /** Offered only while development mail and sign-in are on / only with the test switch. */
   only?: "dev" | "mint";
+  /** The body is JSON: other content types are refused. */
+  json?: true;
 }
 
 const SEGMENT = "([^/]+)";
@@ -27,10 +37,10 @@ const routes: Route[] = [
   { method: "GET", pattern: /^\/auth\/oauth\/providers$/, handler: (q, s, d) => oauth.getProviders(q, s, d) },
   { method: "GET", pattern: new RegExp(`^/auth/oauth/${SEGMENT}/start$`), handler: (q, s, d, u, p) => oauth.getStart(q, s, d, p[0]!, u) },
   { method: "GET", pattern: new RegExp(`^/auth/oauth/${SEGMENT}/callback$`), handler: (q, s, d, u, p) => oauth.getCallback(q, s, d, p[0]!, u) },
-  { method: "POST", pattern: /^\/auth\/magic-link$/, handler: auth.postMagicLink },
-  { method: "POST", pattern: /^\/auth\/verify$/, handler: auth.postVerify },
-  { method: "POST", pattern: /^\/auth\/refresh$/, handler: auth.postRefresh },
-  { method: "POST", pattern: /^\/auth\/logout$/, handler: auth.postLogout },
+  { method: "POST", json: true, pattern: /^\/auth\/magic-link$/, handler: auth.postMagicLink },
+  { method: "POST", json: true, pattern: /^\/auth\/verify$/, handler: auth.postVerify },
+  { method: "POST", json: true, pattern: /^\/auth\/refresh$/, handler: auth.postRefresh },
+  { method: "POST", json: true, pattern: /^\/auth\/logout$/, handler: auth.postLogout },
   { method: "GET", pattern: /^\/me$/, handler: account.getMe },
   { method: "POST", pattern: /^\/me\/deletion$/, handler: account.postDeletion },
   { method: "DELETE", pattern: /^\/me\/deletion$/, handler: account.deleteDeletion },
@@ -43,11 +53,25 @@ const routes: Route[] = [
   { method: "GET", pattern: /^\/dev\/mail\/latest$/, handler: (q, s, d, u) => mail.getLatestMail(q, s, d, u), only: "dev" },
   { method: "GET", pattern: new RegExp(`^/dev/idp/${SEGMENT}/authorize$`), handler: (q, s, d, u, p) => idp.getAuthorize(q, s, d, p[0]!, u), only: "dev" },
   { method: "POST", pattern: new RegExp(`^/dev/idp/${SEGMENT}/decide$`), handler: (q, s, d, _u, p) => idp.postDecide(q, s, d, p[0]!), only: "dev" },
-  { method: "POST", pattern: /^\/dev\/test\/mint$/, handler: postMint, only: "mint" },
+  { method: "POST", json: true, pattern: /^\/dev\/test\/mint$/, handler: postMint, only: "mint" },
 ];
 
 /** Paths that belong to the service; anything else is the browser build's. */
 const SERVICE_PATH = /^\/(auth\/(oauth|magic-link|verify|refresh|logout)(\/|$)|me(\/|$)|devices(\/|$)|exports(\/|$)|dev(\/|$)|sync$)/;
+
+const SAFE_METHODS = new Set(["GET", "HEAD", "OPTIONS"]);
+
+/**
+ * No Origin (not a browser), "null" (a page whose referrer policy hides its
+ * origin, as this service's own pages do), an allowed origin, or this
+ * service's own address as the request names it.
+ */
+function isOwnOrAllowedOrigin(req: IncomingMessage, allowed: ReadonlySet<string>): boolean {
+  const origin = req.headers.origin;
+  if (origin === undefined || origin === "null" || allowed.has(origin)) return true;
+  const host = req.headers.host;
+  return host !== undefined && (origin === `http://${host}` || origin === `https://${host}`);
+}
 
 export function createRestHandler(d: RestDeps, site: StaticSite) {
   const allowedOrigins = new Set(d.settings.corsOrigins);
@@ -73,8 +97,16 @@ export function createRestHandler(d: RestDeps, site: StaticSite) {
           res.setHeader("allow", [...new Set(matching.map((x) => x.r.method))].join(", "));
           throw new HttpError(405, "method_not_allowed");
         }
+        if (!SAFE_METHODS.has(req.method ?? "") && !isOwnOrAllowedOrigin(req, allowedOrigins)) {
+          throw new HttpError(403, "forbidden_origin");
+        }
+        if (hit.r.json && !hasJsonBody(req)) throw new HttpError(415, "unsupported_media_type");
         const params = hit.m!.slice(1).map((p) => decodeURIComponent(p));
-        await hit.r.handler(req, res, d, url, params);
+        // A file locked by another process: the handler runs again once it is
+        // free (its body is kept), while other requests are answered meanwhile.
+        await whenUnlocked(() => hit.r.handler(req, res, d, url, params), {
+          onWait: () => d.log?.(`database locked by another process: ${req.method} ${path} waits`),
+        });
         return;
       }
       if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "method_not_allowed");
@@ -84,6 +116,7 @@ export function createRestHandler(d: RestDeps, site: StaticSite) {
       }
     } catch (err) {
       if (err instanceof HttpError) sendError(res, err.status, err.code, err.headers);
+      else if (err instanceof DatabaseBusyError) sendError(res, 503, "busy", { "retry-after": "1" });
       else if (err instanceof URIError) sendError(res, 400, "bad_request");
       else {
         console.error("request failed:", err instanceof Error ? err.stack ?? err.message : String(err));

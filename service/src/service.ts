@@ -1,21 +1,20 @@
 // Builds the running service: one SQLite file, the REST interface with the
 // hosted browser build, and the sync socket on the same HTTP server.
-import Database from "better-sqlite3";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
-import path from "node:path";
 import { dueDeletions, deleteAccountRows } from "./account/accounts.js";
 import { isDeviceActive } from "./account/devices.js";
 import { migrateAccountTables } from "./account/schema.js";
 import { verifyAccessToken } from "./auth/access-token.js";
-import type { AccountSettings } from "./config.js";
+import { urlHost, type AccountSettings } from "./config.js";
 import type { ServiceConfig, ServiceContext, SyncControl } from "./context.js";
 import { logRequests, type LogSink } from "./http/log.js";
 import { createStaticSite } from "./http/static.js";
+import { BUSY_DEADLINE_MS, isBusy, openServiceDatabase, stopWaitingInside } from "./database.js";
 import { createDevMailer } from "./mail/dev-mailer.js";
 import { createRestHandler } from "./rest.js";
 
-export const DATABASE_FILE = "service.sqlite3";
+export { DATABASE_FILE } from "./database.js";
 const DELETION_SWEEP_MS = 60 * 1000;
 
 export interface RunningService {
@@ -28,7 +27,7 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl;
+type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl & { close(): void };
 
 const noSync: SyncControl = { revokeDevice() {}, deleteAccountData() {} };
 
@@ -48,10 +47,7 @@ export async function startService(
   opts: { log?: LogSink; print?: (text: string) => void; now?: () => number } = {},
 ): Promise<RunningService> {
   const log = opts.log ?? ((line: string) => console.log(line));
-  const db = new Database(path.join(config.dataDir, DATABASE_FILE));
-  db.pragma("journal_mode = WAL");
-  db.pragma("synchronous = NORMAL");
-  db.pragma("busy_timeout = 5000");
+  const db = openServiceDatabase(config.dataDir);
   migrateAccountTables(db);
 
   const ctx: ServiceContext = {
@@ -68,9 +64,11 @@ export async function startService(
     sync: noSync,
   };
   const now = opts.now ?? (() => Date.now());
-  const mailer = createDevMailer(opts.print ?? ((t) => console.log(t)), () => config.publicOrigin);
+  // Without development mail there is no mailer in this service: sign-in
+  // links are refused rather than printed.
+  const mailer = config.devMode ? createDevMailer(opts.print ?? ((t) => console.log(t)), () => config.publicOrigin) : null;
   const handler = createRestHandler(
-    { ctx, settings: config, mailer, now },
+    { ctx, settings: config, mailer, now, log },
     createStaticSite(config.appDist, () => config.publicOrigin),
   );
   const server = http.createServer((req, res) => {
@@ -81,16 +79,25 @@ export async function startService(
   server.headersTimeout = 20_000;
 
   const attachSync = await loadAttachSync(log);
-  if (attachSync) ctx.sync = attachSync(server, ctx);
+  const sync = attachSync?.(server, ctx);
+  if (sync) ctx.sync = sync;
 
   const sweep = () => {
-    for (const id of dueDeletions(db, now())) {
-      ctx.sync.deleteAccountData(id);
-      deleteAccountRows(db, id);
-      log("deleted an account whose deletion date had come");
+    try {
+      for (const id of dueDeletions(db, now())) {
+        db.transaction(() => {
+          ctx.sync.deleteAccountData(id);
+          deleteAccountRows(db, id);
+        })();
+        log("deleted an account whose deletion date had come");
+      }
+    } catch (err) {
+      // Another process holds the file: the next sweep deletes it.
+      if (!isBusy(err)) throw err;
     }
   };
   sweep();
+  stopWaitingInside(db);
   const sweeper = setInterval(sweep, DELETION_SWEEP_MS);
   sweeper.unref();
 
@@ -107,10 +114,15 @@ export async function startService(
   return {
     ctx,
     server,
-    origin: `http://${config.host}:${port}`,
+    origin: `http://${urlHost(config.host)}:${port}`,
     sweepDeletions: sweep,
     async close() {
       clearInterval(sweeper);
+      // Nothing else is served now: what still waits for another process's
+      // lock (note updates) may wait inside SQLite.
+      db.pragma(`busy_timeout = ${BUSY_DEADLINE_MS}`);
+      // Sync sockets first: the server does not close while one is open.
+      sync?.close();
       server.closeAllConnections();
       await new Promise<void>((resolve) => server.close(() => resolve()));
       db.close();

@@ -1,7 +1,9 @@
 // Drives the browser build in Debian's Chromium against the local service at
-// SERVICE_ORIGIN: e-mail link sign-in end to end, reload, desktop hand-off
-// page while another tab holds the database, sign-out.
+// SERVICE_ORIGIN: e-mail link sign-in end to end, reload, requests of another
+// page of the same site, desktop hand-off page while another tab holds the
+// database, sign-out.
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -21,11 +23,19 @@ const context = await chromium.launchPersistentContext(profile, {
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
 });
+// Another page of the same site (another port of this host): the browser
+// sends the session cookie along with its requests to the service.
+const otherSite = createServer((_req, res) => res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>Other</title>'));
+await new Promise((resolve) => otherSite.listen(0, '127.0.0.1', resolve));
+const otherOrigin = `http://127.0.0.1:${otherSite.address().port}`;
+
 const outside = [];
 context.on('request', (req) => {
   const url = new URL(req.url());
-  if (url.origin !== origin && !['data:', 'blob:', 'quillory:'].includes(url.protocol)) outside.push(req.url());
+  if (url.origin !== origin && url.origin !== otherOrigin && !['data:', 'blob:', 'quillory:'].includes(url.protocol)) outside.push(req.url());
 });
+const renew = (p) =>
+  p.evaluate(async () => (await fetch('/auth/refresh', { method: 'POST', credentials: 'include', headers: { 'content-type': 'application/json' }, body: '{}' })).status);
 
 try {
   const page = context.pages()[0] ?? (await context.newPage());
@@ -65,6 +75,16 @@ try {
   check(session && session.httpOnly && session.sameSite === 'Strict', 'the session cookie is not HttpOnly and Strict');
   check(!(await page.evaluate(() => document.cookie)).includes('quillory_session'), 'the page can read the session cookie');
 
+  // That other page sends what a page may send anywhere without asking (a
+  // plain-text body): neither a sign-out nor a renewal happens.
+  const other = await context.newPage();
+  await other.goto(otherOrigin + '/');
+  await other.evaluate(async (service) => {
+    for (const p of ['/auth/logout', '/auth/refresh']) await fetch(service + p, { method: 'POST', mode: 'no-cors', credentials: 'include', body: '{}' });
+  }, origin);
+  await other.close();
+  check((await renew(page)) === 200, 'a page of another origin ended or used the session');
+
   // The page that hands a desktop sign-in on works while this tab holds the database.
   const handoff = await context.newPage();
   await handoff.goto(`${origin}/auth/callback?token=abc&client=desktop`, { waitUntil: 'commit' });
@@ -77,7 +97,7 @@ try {
   await page.getByText('Data on this device will be deleted. Your data stays on your other devices.').waitFor();
   await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
   await page.getByRole('heading', { name: 'Sign in' }).waitFor();
-  const refresh = await page.evaluate(async () => (await fetch('/auth/refresh', { method: 'POST', credentials: 'include', body: '{}' })).status);
+  const refresh = await renew(page);
   check(refresh === 401, `the session still renews after sign-out (${refresh})`);
   await page.goto(link.href);
   await page.getByText('This link is invalid or expired. Request a new one.').waitFor();
@@ -99,5 +119,6 @@ try {
   console.log('browser sign-in: ok');
 } finally {
   await context.close();
+  otherSite.close();
   rmSync(profile, { recursive: true, force: true });
 }

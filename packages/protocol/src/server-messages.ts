@@ -29,6 +29,14 @@ export interface AckMessage {
   afterSeq: number;
   seq: number;
 }
+/**
+ * The reason of a rejected batch whose values are fine but whose clock values
+ * the service does not take (malformed, or further ahead of the service's
+ * clock than the allowed drift). The device stamps such changes again instead
+ * of giving them up.
+ */
+export const clockRefusedReason = 'invalid clock';
+
 export interface RejectedBatch {
   batchId: string;
   changeIds: string[];

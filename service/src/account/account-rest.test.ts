@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bearer, call, signInDesktop, startHarness, type Harness } from "../testing/harness.js";
+import { SyncStore } from "../sync/store.js";
 import { DELETION_GRACE_MS } from "./accounts.js";
 
 let h: Harness;
@@ -58,15 +59,33 @@ describe("account deletion", () => {
 
   it("deletes the account, its devices and its synced data once the date has come", async () => {
     const a = await signInDesktop(h, "gone@example.com", "g1");
-    const deleted: string[] = [];
-    const real = h.service.ctx.sync;
-    h.service.ctx.sync = { ...real, deleteAccountData: (id) => { deleted.push(id); real.deleteAccountData(id); } };
+    const kept = await signInDesktop(h, "kept@example.com", "k1");
+    const { db } = h.service.ctx;
+    // Cells, log entries, a tombstone, a revocation and a note body for both accounts.
+    const store = new SyncStore(db);
+    for (const account of [a.userId, kept.userId]) {
+      const change = (rowId: string) => ({
+        id: `${account}-${rowId}`, table: "tasks", rowId, column: "title", value: "x",
+        hlc: `${Date.now().toString(16).padStart(12, "0")}-0000-d`, deviceId: "d", actor: account, batchId: "b",
+      });
+      store.push(account, "d", [change("t1"), change("t2")], Date.now());
+      store.purge(account, [{ table: "tasks", id: "t2" }]);
+      store.revokeDevice(account, "old-device", Date.now());
+      store.appendNoteUpdate(account, "n1", new Uint8Array([1, 2, 3]));
+    }
+    const syncTables = (db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'sync\\_%' ESCAPE '\\'").all() as { name: string }[]).map((t) => t.name);
+    const rowsOf = (account: string) =>
+      Object.fromEntries(syncTables.map((t) => [t, (db.prepare(`SELECT COUNT(*) AS n FROM ${t} WHERE account_id = ?`).get(account) as { n: number }).n]));
+    expect(Object.values(rowsOf(a.userId)).every((n) => n > 0)).toBe(true);
+    const keptBefore = rowsOf(kept.userId);
+
     await call(h, "POST", "/me/deletion", undefined, bearer(a.accessToken));
     h.service.sweepDeletions();
-    expect(deleted).toEqual([]);
+    expect(Object.values(rowsOf(a.userId)).every((n) => n > 0)).toBe(true);
     h.clock.offset = DELETION_GRACE_MS + 1000;
     h.service.sweepDeletions();
-    expect(deleted).toEqual([a.userId]);
+    expect(rowsOf(a.userId)).toEqual(Object.fromEntries(syncTables.map((t) => [t, 0])));
+    expect(rowsOf(kept.userId)).toEqual(keptBefore);
     expect((await call(h, "GET", "/me", undefined, bearer(a.accessToken))).status).toBe(401);
     expect((await call(h, "POST", "/auth/refresh", { refreshToken: a.refreshToken })).status).toBe(401);
     // The address can start over as a new account.
@@ -85,6 +104,7 @@ describe("exports", () => {
     const id = pending.json.exports[0].id;
     expect((await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(a.accessToken) })).status).toBe(404);
 
+    // Ready a minute later (the harness's delay), by the service's clock.
     h.clock.offset += 60_000;
     const ready = await call(h, "GET", "/exports", undefined, bearer(a.accessToken));
     expect(ready.json.exports[0]).toMatchObject({ id, status: "ready", expiresAt: expect.any(Number) });

@@ -37,9 +37,11 @@ export function getDevices(req: IncomingMessage, res: ServerResponse, d: RestDep
 export function deleteDevice(req: IncomingMessage, res: ServerResponse, d: RestDeps, deviceId: string): void {
   const claims = requireAccess(req, d.ctx);
   const now = d.now();
-  if (!revokeDeviceRow(d.ctx.db, claims.accountId, deviceId, now)) throw new HttpError(404, "unknown_device");
-  revokeDeviceTokens(d.ctx.db, deviceId, now);
-  d.ctx.sync.revokeDevice(claims.accountId, deviceId);
+  d.ctx.db.transaction(() => {
+    if (!revokeDeviceRow(d.ctx.db, claims.accountId, deviceId, now)) throw new HttpError(404, "unknown_device");
+    revokeDeviceTokens(d.ctx.db, deviceId, now);
+    d.ctx.sync.revokeDevice(claims.accountId, deviceId);
+  })();
   sendEmpty(res, 204);
 }
 

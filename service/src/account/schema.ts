@@ -26,7 +26,8 @@ export function migrateAccountTables(db: Database.Database): void {
       email TEXT NOT NULL,
       created_at INTEGER NOT NULL,
       expires_at INTEGER NOT NULL,
-      used_at INTEGER
+      used_at INTEGER,
+      client_address TEXT
     );
     CREATE TABLE IF NOT EXISTS refresh_tokens (
       hash TEXT PRIMARY KEY,
@@ -61,6 +62,13 @@ export function migrateAccountTables(db: Database.Database): void {
     );
     CREATE INDEX IF NOT EXISTS account_exports_by_account ON account_exports(account_id);
   `);
-  const columns = (db.prepare("PRAGMA table_info(refresh_tokens)").all() as { name: string }[]).map((c) => c.name);
-  if (!columns.includes("replaced_by")) db.exec("ALTER TABLE refresh_tokens ADD COLUMN replaced_by TEXT");
+  addMissingColumn(db, "refresh_tokens", "replaced_by", "TEXT");
+  addMissingColumn(db, "sign_in_tokens", "client_address", "TEXT");
+  db.exec("CREATE INDEX IF NOT EXISTS sign_in_tokens_by_client ON sign_in_tokens(client_address, created_at)");
+}
+
+/** Columns added after a table was first made: files of older services get them here. */
+function addMissingColumn(db: Database.Database, table: string, column: string, type: string): void {
+  const columns = (db.prepare(`PRAGMA table_info(${table})`).all() as { name: string }[]).map((c) => c.name);
+  if (!columns.includes(column)) db.exec(`ALTER TABLE ${table} ADD COLUMN ${column} ${type}`);
 }

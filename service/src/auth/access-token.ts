@@ -27,12 +27,18 @@ export function issueAccessToken(
   return `${payload}.${sign(secret, payload)}`;
 }
 
+/** Unpadded base64url: the one spelling `issueAccessToken` writes. */
+const BASE64URL = /^[A-Za-z0-9_-]+$/;
+
 export function verifyAccessToken(secret: Buffer, token: string, now = Date.now()): AccessClaims | null {
   const dot = token.indexOf(".");
   if (dot <= 0 || dot !== token.lastIndexOf(".")) return null;
   const payload = token.slice(0, dot);
-  const given = Buffer.from(token.slice(dot + 1), "base64url");
-  const expected = Buffer.from(sign(secret, payload), "base64url");
+  if (!BASE64URL.test(payload)) return null;
+  // The signature is compared as text: decoding first would let padding,
+  // stray characters or other final bits stand for the same bytes.
+  const given = Buffer.from(token.slice(dot + 1), "utf8");
+  const expected = Buffer.from(sign(secret, payload), "utf8");
   if (given.length !== expected.length || !timingSafeEqual(given, expected)) return null;
   let body: unknown;
   try {

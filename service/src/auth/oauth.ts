@@ -79,18 +79,18 @@ export function getCallback(req: IncomingMessage, res: ServerResponse, d: RestDe
     fail();
     return;
   }
-  db.prepare("UPDATE oauth_flows SET used_at = ? WHERE state_hash = ?").run(now, hashSecret(state));
-  // The provider's word for a user who declined (OAuth 2.0, RFC 6749 4.1.2.1).
-  if (url.searchParams.get("error") === "access_denied") {
-    fail("oauth_cancelled");
-    return;
-  }
   const code = url.searchParams.get("code");
-  if (url.searchParams.has("error") || !code || row.code_hash !== hashSecret(code) || !row.email) {
-    fail();
+  const approved = !url.searchParams.has("error") && !!code && row.code_hash === hashSecret(code) && !!row.email;
+  // The flow is used up and its token issued together, or neither.
+  const token = db.transaction(() => {
+    db.prepare("UPDATE oauth_flows SET used_at = ? WHERE state_hash = ?").run(now, hashSecret(state));
+    return approved ? issueSignInToken(db, row.email!, now) : null;
+  })();
+  if (!token) {
+    // The provider's word for a user who declined (OAuth 2.0, RFC 6749 4.1.2.1).
+    fail(url.searchParams.get("error") === "access_denied" ? "oauth_cancelled" : "oauth_failed");
     return;
   }
-  const token = issueSignInToken(db, row.email, now);
   redirect(res, callbackAddress(origin, { token }, client), clearFlow);
 }
 

@@ -1,14 +1,17 @@
 // Refresh tokens: long-lived, bound to one device, replaced at every use
 // (rotation). Tokens descending from one sign-in form a family. A rotated
-// token presented again while its successor was never used means the answer
-// carrying the successor was lost: the successor is retired and another one
-// issued. Presented again after its successor was used, it was copied: the
-// whole family is revoked.
+// token presented again soon after its rotation (within REUSE_GRACE_MS) while
+// its successor was never used means the answer carrying the successor was
+// lost: the successor is retired and another one issued. Presented again
+// after its successor was used, or later than that, it was copied: the whole
+// family is revoked.
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import { hashSecret, newSecret } from "./secrets.js";
 
 export const REFRESH_TOKEN_TTL_MS = 60 * 24 * 60 * 60 * 1000;
+/** How long after its rotation a token may stand in for a successor whose answer was lost. */
+export const REUSE_GRACE_MS = 2 * 60 * 1000;
 
 export type RefreshKind = "body" | "cookie";
 
@@ -62,7 +65,8 @@ export function rotateRefreshToken(
             | { rotated_at: number | null; revoked_at: number | null }
             | undefined)
         : undefined;
-      if (!successor || successor.rotated_at !== null || successor.revoked_at !== null) {
+      const lostAnswer = now - row.rotated_at <= REUSE_GRACE_MS;
+      if (!lostAnswer || !successor || successor.rotated_at !== null || successor.revoked_at !== null) {
         revokeFamily(db, row.family, now);
         return null;
       }

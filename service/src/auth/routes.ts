@@ -4,14 +4,17 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { findOrCreateAccount, isValidEmail, normaliseEmail } from "../account/accounts.js";
 import { deviceAvailable, isDeviceActive, registerDevice, touchDevice } from "../account/devices.js";
 import { HttpError, readJsonObject, sendEmpty, sendJson } from "../http/respond.js";
+import { clientAddress } from "../http/client-address.js";
 import { readCookie } from "../http/cookies.js";
 import type { RestDeps } from "../rest-deps.js";
 import { issueAccessToken, ACCESS_TOKEN_TTL_MS } from "./access-token.js";
 import { issueRefreshToken, revokeFamilyOf, rotateRefreshToken, type RefreshKind } from "./refresh-tokens.js";
 import { clearSessionCookie, sessionCookie, SESSION_COOKIE } from "./session-cookie.js";
-import { consumeSignInToken, issueSignInToken, nextRequestAllowedAt, peekSignInToken, recentRequests } from "./sign-in-tokens.js";
+import { consumeSignInToken, issueSignInToken, nextRequestAllowedAt, peekSignInToken } from "./sign-in-tokens.js";
 
+/** Links per e-mail address, and per client address whatever the e-mail addresses, in one window. */
 export const LINKS_PER_ADDRESS = 5;
+export const LINKS_PER_CLIENT = 20;
 export const LINK_WINDOW_MS = 10 * 60 * 1000;
 
 const CLIENTS = new Set(["desktop", "web"]);
@@ -30,18 +33,24 @@ export async function postMagicLink(req: IncomingMessage, res: ServerResponse, d
   if (!isValidEmail(email)) throw new HttpError(400, "invalid_email");
   const client = body.client;
   if (typeof client !== "string" || !CLIENTS.has(client)) throw new HttpError(400, "invalid_client");
+  // No mailer: say so, rather than answer as if a link had gone out.
+  if (!d.mailer) throw new HttpError(503, "mail_unavailable");
   const now = d.now();
-  if (recentRequests(d.ctx.db, email, LINK_WINDOW_MS, now) >= LINKS_PER_ADDRESS) {
-    const waitMs = nextRequestAllowedAt(d.ctx.db, email, LINK_WINDOW_MS, LINKS_PER_ADDRESS, now) - now;
-    throw new HttpError(429, "too_many_requests", { "retry-after": String(Math.max(1, Math.ceil(waitMs / 1000))) });
+  const from = clientAddress(req, d.settings.trustProxy);
+  const allowedAt = Math.max(
+    nextRequestAllowedAt(d.ctx.db, { email }, LINK_WINDOW_MS, LINKS_PER_ADDRESS, now),
+    nextRequestAllowedAt(d.ctx.db, { clientAddress: from }, LINK_WINDOW_MS, LINKS_PER_CLIENT, now),
+  );
+  if (allowedAt > now) {
+    throw new HttpError(429, "too_many_requests", { "retry-after": String(Math.max(1, Math.ceil((allowedAt - now) / 1000))) });
   }
-  const token = issueSignInToken(d.ctx.db, email, now);
+  const token = issueSignInToken(d.ctx.db, email, now, from);
   d.mailer.sendSignInLink(email, callbackAddress(d.ctx.config.publicOrigin, { token }, client));
   sendEmpty(res, 204);
 }
 
 class OtherAccount extends Error {
-  constructor(readonly email: string) {
+  constructor() {
     super("other_account");
   }
 }
@@ -64,10 +73,11 @@ export async function postVerify(req: IncomingMessage, res: ServerResponse, d: R
   try {
     grant = db.transaction(() => {
     const existing = db.prepare("SELECT id FROM accounts WHERE email = ?").get(email) as { id: string } | undefined;
-    // The device holds another account's data: say whose link this is and
-    // let the user decide before anything is used up or deleted.
+    // The device holds another account's data: say so and let the user
+    // decide before anything is used up or deleted. Whose link it is stays
+    // unsaid: a token alone must not tell anybody an address.
     if (typeof body.expectedUserId === "string" && existing?.id !== body.expectedUserId) {
-      throw new OtherAccount(email);
+      throw new OtherAccount();
     }
     // The device identifier belongs to another account or was revoked: the
     // device must start afresh. The token stays usable for that retry.
@@ -84,7 +94,7 @@ export async function postVerify(req: IncomingMessage, res: ServerResponse, d: R
     })();
   } catch (err) {
     if (!(err instanceof OtherAccount)) throw err;
-    sendJson(res, 412, { error: "other_account", email: err.email });
+    sendJson(res, 412, { error: "other_account" });
     return;
   }
 
@@ -123,12 +133,18 @@ export async function postRefresh(req: IncomingMessage, res: ServerResponse, d: 
     presented = readCookie(req, SESSION_COOKIE);
     kind = "cookie";
   }
-  const rotated = presented ? rotateRefreshToken(db, presented, kind, now) : null;
-  if (!rotated || !isDeviceActive(db, rotated.owner.accountId, rotated.owner.deviceId)) {
+  // One transaction: a renewal that fails half-way (a locked file) is tried
+  // again from the start with the same token.
+  const rotated = db.transaction(() => {
+    const r = presented ? rotateRefreshToken(db, presented, kind, now) : null;
+    if (!r || !isDeviceActive(db, r.owner.accountId, r.owner.deviceId)) return null;
+    touchDevice(db, r.owner.deviceId, now);
+    return r;
+  })();
+  if (!rotated) {
     if (kind === "cookie" && presented) res.setHeader("set-cookie", clearSessionCookie(config.publicOrigin));
     throw new HttpError(401, "invalid_refresh_token");
   }
-  touchDevice(db, rotated.owner.deviceId, now);
   const { accountId, deviceId } = rotated.owner;
   sendGrant(res, d, { accountId, deviceId, refreshToken: rotated.token, kind }, now);
 }

@@ -7,16 +7,20 @@ import { hashSecret, newSecret } from "./secrets.js";
 
 export const SIGN_IN_TOKEN_TTL_MS = 15 * 60 * 1000;
 
-export function issueSignInToken(db: Database.Database, email: string, now = Date.now()): string {
+/** `clientAddress`: where the request for a mailed link came from (null for identity-provider flows). */
+export function issueSignInToken(db: Database.Database, email: string, now = Date.now(), clientAddress: string | null = null): string {
   const token = newSecret();
-  db.prepare("INSERT INTO sign_in_tokens (hash, email, created_at, expires_at) VALUES (?, ?, ?, ?)").run(
-    hashSecret(token),
-    email,
-    now,
-    now + SIGN_IN_TOKEN_TTL_MS,
-  );
-  // Old rows are of no use to anyone.
-  db.prepare("DELETE FROM sign_in_tokens WHERE expires_at < ?").run(now - 24 * 60 * 60 * 1000);
+  db.transaction(() => {
+    db.prepare("INSERT INTO sign_in_tokens (hash, email, created_at, expires_at, client_address) VALUES (?, ?, ?, ?, ?)").run(
+      hashSecret(token),
+      email,
+      now,
+      now + SIGN_IN_TOKEN_TTL_MS,
+      clientAddress,
+    );
+    // Old rows are of no use to anyone.
+    db.prepare("DELETE FROM sign_in_tokens WHERE expires_at < ?").run(now - 24 * 60 * 60 * 1000);
+  })();
   return token;
 }
 
@@ -36,21 +40,18 @@ export function consumeSignInToken(db: Database.Database, token: string, now = D
   return r.changes === 1;
 }
 
-/** How many links were requested for the address in the last window (for rate limiting). */
-export function recentRequests(db: Database.Database, email: string, windowMs: number, now = Date.now()): number {
-  const row = db
-    .prepare("SELECT COUNT(*) AS n FROM sign_in_tokens WHERE email = ? AND created_at > ?")
-    .get(email, now - windowMs) as { n: number };
-  return row.n;
-}
+/** Who asked for links: one e-mail address, or one client address whatever the e-mail addresses it named. */
+export type LinkRequester = { email: string } | { clientAddress: string };
 
 /**
- * When the address may ask for a link again, given at most `limit` requests
- * per window: the moment the oldest request that still counts leaves it.
+ * When the requester may ask for a link again, given at most `limit` requests
+ * per window: `now` while it is under the limit, else the moment the oldest
+ * request that still counts leaves the window.
  */
-export function nextRequestAllowedAt(db: Database.Database, email: string, windowMs: number, limit: number, now = Date.now()): number {
+export function nextRequestAllowedAt(db: Database.Database, who: LinkRequester, windowMs: number, limit: number, now = Date.now()): number {
+  const [column, value] = "email" in who ? (["email", who.email] as const) : (["client_address", who.clientAddress] as const);
   const row = db
-    .prepare("SELECT created_at FROM sign_in_tokens WHERE email = ? AND created_at > ? ORDER BY created_at DESC LIMIT 1 OFFSET ?")
-    .get(email, now - windowMs, limit - 1) as { created_at: number } | undefined;
+    .prepare(`SELECT created_at FROM sign_in_tokens WHERE ${column} = ? AND created_at > ? ORDER BY created_at DESC LIMIT 1 OFFSET ?`)
+    .get(value, now - windowMs, limit - 1) as { created_at: number } | undefined;
   return row ? row.created_at + windowMs : now;
 }

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bearer, call, lastMailedToken, signInDesktop, startHarness, type Harness } from "../testing/harness.js";
+import { REUSE_GRACE_MS } from "./refresh-tokens.js";
+import { LINKS_PER_CLIENT } from "./routes.js";
 
 let h: Harness;
 beforeEach(async () => {
@@ -29,6 +31,19 @@ describe("sign-in by e-mail link", () => {
 
     // Single use: the same link again is a 401, never 403 or 409.
     expect((await call(h, "POST", "/auth/verify", { ...body, deviceId: "dev-2" })).status).toBe(401);
+  });
+
+  it("mails links that open on a service bound to an IPv6 address", async () => {
+    const v6 = await startHarness({ QUILLORY_SERVICE_HOST: "::1" });
+    try {
+      expect(v6.origin).toMatch(/^http:\/\/\[::1\]:\d+$/);
+      expect((await call(v6, "POST", "/auth/magic-link", { email: "six@example.com", client: "web" })).status).toBe(204);
+      const { link } = lastMailedToken(v6);
+      expect(link.origin).toBe(v6.origin);
+      expect((await fetch(link)).status).toBe(200);
+    } finally {
+      await v6.close();
+    }
   });
 
   it("keeps one account per address and a web link without client", async () => {
@@ -68,6 +83,33 @@ describe("sign-in by e-mail link", () => {
     expect((await ask()).status).toBe(204);
   });
 
+  it("answers 429 when one client asks for too many links, whatever the addresses and whatever it says it forwards, saying when it may ask again", async () => {
+    const ask = (i: number, headers: Record<string, string> = {}) =>
+      call(h, "POST", "/auth/magic-link", { email: `many-${i}@example.com`, client: "web" }, headers);
+    for (let i = 0; i < LINKS_PER_CLIENT; i++) expect((await ask(i, { "x-forwarded-for": `10.0.0.${i}` })).status).toBe(204);
+    const refused = await ask(LINKS_PER_CLIENT, { "x-forwarded-for": "10.9.9.9" });
+    expect(refused.status).toBe(429);
+    // Within the ten-minute window, and the client is served again once it has passed.
+    const wait = Number(refused.headers.get("retry-after"));
+    expect(wait).toBeGreaterThan(0);
+    expect(wait).toBeLessThanOrEqual(600);
+    h.clock.offset += wait * 1000;
+    expect((await ask(LINKS_PER_CLIENT + 1)).status).toBe(204);
+  });
+
+  it("counts links per forwarded client behind a trusted proxy", async () => {
+    const proxied = await startHarness({ QUILLORY_TRUST_PROXY: "1" });
+    try {
+      const ask = (i: number, client: string) =>
+        call(proxied, "POST", "/auth/magic-link", { email: `p-${i}@example.com`, client: "web" }, { "x-forwarded-for": `203.0.113.7, ${client}` });
+      for (let i = 0; i < LINKS_PER_CLIENT; i++) expect((await ask(i, "198.51.100.1")).status).toBe(204);
+      expect((await ask(LINKS_PER_CLIENT, "198.51.100.1")).status).toBe(429);
+      expect((await ask(LINKS_PER_CLIENT + 1, "198.51.100.2")).status).toBe(204);
+    } finally {
+      await proxied.close();
+    }
+  });
+
   it("answers 401 for unknown, expired and used tokens", async () => {
     await call(h, "POST", "/auth/magic-link", { email: "e@example.com", client: "web" });
     const { token } = lastMailedToken(h);
@@ -87,14 +129,14 @@ describe("sign-in by e-mail link", () => {
     expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "fresh-id" })).status).toBe(200);
   });
 
-  it("answers 412 with the address, and keeps the token, when the link is for another account than the device expects", async () => {
+  it("answers 412 without the address, and keeps the token, when the link is for another account than the device expects", async () => {
     const a = await signInDesktop(h, "mine@example.com", "dev-m");
     await call(h, "POST", "/auth/magic-link", { email: "theirs@example.com", client: "desktop" });
     const { token } = lastMailedToken(h);
     const base = { token, deviceId: "dev-m", deviceName: "n", platform: "desktop" };
     const asked = await call(h, "POST", "/auth/verify", { ...base, expectedUserId: a.userId });
     expect(asked.status).toBe(412);
-    expect(asked.json).toEqual({ error: "other_account", email: "theirs@example.com" });
+    expect(asked.json).toEqual({ error: "other_account" });
     // Agreed: the device id is the other account's, so 409, then a fresh id signs in.
     expect((await call(h, "POST", "/auth/verify", base)).status).toBe(409);
     expect((await call(h, "POST", "/auth/verify", { ...base, deviceId: "dev-n" })).status).toBe(200);
@@ -110,8 +152,8 @@ describe("refresh tokens", () => {
     expect(r1.json).toMatchObject({ userId: g.userId, deviceId: "dev-r" });
     expect((await call(h, "GET", "/me", undefined, bearer(r1.json.accessToken))).status).toBe(200);
 
-    // The answer carrying r1 was lost: the old token, even an hour later, renews once more...
-    h.clock.offset = 60 * 60 * 1000;
+    // The answer carrying r1 was lost: the old token, a minute later, renews once more...
+    h.clock.offset = 60 * 1000;
     const again = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
     expect(again.status).toBe(200);
     // ...and the successor that never arrived is retired.
@@ -122,6 +164,14 @@ describe("refresh tokens", () => {
     expect(r3.status).toBe(200);
     expect((await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken })).status).toBe(401);
     expect((await call(h, "POST", "/auth/refresh", { refreshToken: r3.json.refreshToken })).status).toBe(401);
+  });
+
+  it("a rotated token replayed after the grace period ends the family, though its successor was never used", async () => {
+    const g = await signInDesktop(h, "late@example.com", "dev-late");
+    const r1 = await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken });
+    h.clock.offset = REUSE_GRACE_MS + 1000;
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: g.refreshToken })).status).toBe(401);
+    expect((await call(h, "POST", "/auth/refresh", { refreshToken: r1.json.refreshToken })).status).toBe(401);
   });
 
   it("keeps the browser's session in an HttpOnly cookie, renews it, and ends it at logout", async () => {
@@ -210,5 +260,37 @@ describe("logs", () => {
     for (const secret of [g.accessToken, g.refreshToken, r.json.accessToken, r.json.refreshToken, "secret-looking-token", "access_token"]) {
       expect(all).not.toContain(secret);
     }
+  });
+});
+
+describe("requests from other pages of this site", () => {
+  async function browserSession() {
+    await call(h, "POST", "/auth/magic-link", { email: "site@example.com", client: "web" });
+    const { token } = lastMailedToken(h);
+    const v = await call(h, "POST", "/auth/verify", { token, deviceId: "web-s", deviceName: "n", platform: "web", session: "cookie" });
+    return v.headers.get("set-cookie")!.split(";")[0]!;
+  }
+  const post = (path: string, cookie: string, headers: Record<string, string>) =>
+    fetch(h.origin + path, { method: "POST", headers: { cookie, ...headers }, body: "{}" });
+
+  it.each([
+    ["a text/plain body", "/auth/logout", { "content-type": "text/plain;charset=UTF-8" }, 415],
+    ["a form body", "/auth/logout", { "content-type": "application/x-www-form-urlencoded" }, 415],
+    ["no content type", "/auth/refresh", {}, 415],
+    ["JSON from another origin", "/auth/logout", { "content-type": "application/json", origin: "http://127.0.0.1:9999" }, 403],
+    ["JSON from another origin", "/auth/refresh", { "content-type": "application/json", origin: "https://evil.example" }, 403],
+  ])("refuse %s to %s with the session cookie, and the session lives on", async (_n, path, headers, status) => {
+    const cookie = await browserSession();
+    expect((await post(path, cookie, headers as Record<string, string>)).status).toBe(status);
+    expect((await call(h, "POST", "/auth/refresh", {}, { cookie })).status).toBe(200);
+  });
+
+  it.each([
+    ["its own origin", () => h.origin],
+    ["an allowed origin", () => "quillory://localhost"],
+    ["a hidden origin", () => "null"],
+  ])("accept JSON from %s", async (_n, origin) => {
+    const cookie = await browserSession();
+    expect((await post("/auth/refresh", cookie, { "content-type": "application/json; charset=utf-8", origin: origin() })).status).toBe(200);
   });
 });

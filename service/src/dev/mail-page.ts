@@ -6,8 +6,7 @@ import { escapeHtml, HttpError, sendJson } from "../http/respond.js";
 import type { RestDeps } from "../rest-deps.js";
 
 export function getMailPage(_req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
-  const rows = d.mailer
-    .recent()
+  const rows = (d.mailer?.recent() ?? [])
     .map(
       (m) =>
         `<li><strong>${escapeHtml(m.to)}</strong> <time>${new Date(m.sentAt).toISOString()}</time><br>` +
@@ -29,7 +28,7 @@ ${rows ? `<ul>${rows}</ul>` : "<p>No mail yet.</p>"}</body></html>`;
 
 export function getLatestMail(_req: IncomingMessage, res: ServerResponse, d: RestDeps, url: URL): void {
   const to = normaliseEmail(url.searchParams.get("email") ?? "");
-  const mail = d.mailer.recent().find((m) => m.to === to);
+  const mail = d.mailer?.recent().find((m) => m.to === to);
   if (!mail) throw new HttpError(404, "no_mail");
   sendJson(res, 200, { to: mail.to, link: mail.link, sentAt: mail.sentAt });
 }

@@ -62,7 +62,19 @@ export async function readForm(req: IncomingMessage): Promise<URLSearchParams> {
   return new URLSearchParams(await readText(req));
 }
 
-async function readText(req: IncomingMessage): Promise<string> {
+/** What a request's body was read as; a handler run again after a busy database reads it from here. */
+const bodies = new WeakMap<IncomingMessage, Promise<string>>();
+
+function readText(req: IncomingMessage): Promise<string> {
+  let body = bodies.get(req);
+  if (!body) {
+    body = readStream(req);
+    bodies.set(req, body);
+  }
+  return body;
+}
+
+async function readStream(req: IncomingMessage): Promise<string> {
   const chunks: Buffer[] = [];
   let size = 0;
   for await (const chunk of req) {
@@ -71,6 +83,12 @@ async function readText(req: IncomingMessage): Promise<string> {
     chunks.push(chunk as Buffer);
   }
   return Buffer.concat(chunks).toString("utf8");
+}
+
+/** Whether the request says its body is JSON (the media type, whatever its parameters). */
+export function hasJsonBody(req: IncomingMessage): boolean {
+  const type = req.headers["content-type"];
+  return typeof type === "string" && type.split(";")[0]!.trim().toLowerCase() === "application/json";
 }
 
 export function escapeHtml(text: string): string {

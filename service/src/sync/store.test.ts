@@ -4,6 +4,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { SyncChange } from "@quillory/protocol";
+import { maxIdLength, maxTextValueLength } from "./limits.js";
 import { SyncStore } from "./store.js";
 
 const W = 1700000000000;
@@ -59,6 +60,41 @@ describe("service sync store", () => {
     ]);
     expect(outcome.current[0]).toEqual({ table: "tasks", rowId: "t1", column: "title", value: "kept", hlc: hlc(1) });
     expect(store.cell("acc", "tasks", "t1", "title").value).toBe("kept");
+  });
+
+  it("answers every pushed change id, and keeps only the fields of a change", () => {
+    const store = memory();
+    const without = (key: keyof SyncChange, c = change()) => Object.fromEntries(Object.entries(c).filter(([k]) => k !== key));
+    const malformed: [string, unknown][] = [
+      ["unknown table", { ...change(), table: "comments" }],
+      ["object value", { ...change(), value: { nested: 1 } }],
+      ["boolean value", { ...change(), value: true }],
+      ["no row id", without("rowId")],
+      ["no clock", without("hlc")],
+      ["no batch", without("batchId")],
+      ["numeric batch", { ...change(), batchId: 7 }],
+      ["empty row id", change({ rowId: "" })],
+      ["long row id", change({ rowId: "r".repeat(maxIdLength + 1) })],
+      ["long id", change({ id: "i".repeat(maxIdLength + 1) })],
+      ["empty id", change({ id: "" })],
+    ];
+    const refused: [string, SyncChange, string][] = [
+      ["fraction in an integer column", change({ column: "created_at", value: 1.5 }), "not an integer"],
+      ["number past 2^53", change({ column: "due_at", value: 2 ** 53 }), "not an integer"],
+      ["value too long", change({ value: "x".repeat(maxTextValueLength + 1) }), "value too long"],
+      ["clock too long", change({ hlc: hlc(1, "d".repeat(maxIdLength + 1)) }), "invalid clock"],
+    ];
+    const kept = { ...change({ rowId: "kept" }), extra: "not a field", deviceId: "forged", actor: "forged" };
+    const pushed = [...malformed.map(([, c]) => c), ...refused.map(([, c]) => c), kept, { id: 5 }, "text", null];
+
+    const outcome = store.push("acc", "d1", pushed, W);
+    const answered = [...outcome.acceptedIds, ...outcome.rejected.flatMap((b) => b.changeIds)].sort();
+    const named = pushed.flatMap((c) => (typeof (c as { id?: unknown })?.id === "string" ? [(c as { id: string }).id] : [])).sort();
+    expect(answered).toEqual(named);
+    expect(outcome.acceptedIds).toEqual([kept.id]);
+    for (const [name, c, reason] of refused) expect([name, store.push("acc", "d1", [c], W).rejected[0]?.reason]).toEqual([name, reason]);
+    expect(store.changesAfter("acc", 0).map((c) => c.change)).toEqual([{ ...change({ id: kept.id, rowId: "kept" }), deviceId: "d1", actor: "acc" }]);
+    expect(outcome.logged).toEqual([{ ...change({ id: kept.id, rowId: "kept" }), deviceId: "d1", actor: "acc" }]);
   });
 
   it("purges rows for good: their log entries go and later pushes name them missing", () => {

@@ -13,6 +13,7 @@
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import {
+  clockRefusedReason,
   columnRule,
   isSyncedTable,
   type CellValue,
@@ -21,6 +22,7 @@ import {
   type SyncChange,
 } from "@quillory/protocol";
 import { isAcceptableHlc } from "./hlc.js";
+import { catchUpPageBytes, catchUpPageSize, maxHlcLength, maxIdLength, maxTextValueLength } from "./limits.js";
 
 export interface PushOutcome {
   acceptedIds: string[];
@@ -77,40 +79,58 @@ const schema = [
   `CREATE INDEX IF NOT EXISTS sync_note_updates_note ON sync_note_updates (account_id, note_id, id)`,
 ];
 
-/** Changes per catch-up message. */
-export const catchUpPageSize = 1000;
-
-const isCellValue = (v: unknown): v is CellValue =>
-  v === null || typeof v === "string" || (typeof v === "number" && Number.isFinite(v));
-
 /** Why a pushed value cannot be kept, or undefined when it can. */
 export function refusalOf(change: SyncChange, now: number): string | undefined {
   const rule = columnRule(change.table, change.column);
   if (!rule) return "unknown column";
-  if (!isAcceptableHlc(change.hlc, now)) return "invalid clock";
+  if (change.hlc.length > maxHlcLength || !isAcceptableHlc(change.hlc, now)) return clockRefusedReason;
   if (change.value === null) return rule.isNullable ? undefined : "null in a required column";
-  if (rule.kind === "integer" && typeof change.value !== "number") return "not a number";
+  if (rule.kind === "integer" && !Number.isSafeInteger(change.value)) return "not an integer";
   if (rule.kind === "text" && typeof change.value !== "string") return "not text";
+  if (typeof change.value === "string" && change.value.length > maxTextValueLength) return "value too long";
   return undefined;
 }
 
-/** The shape test of one pushed change; values are judged by `refusalOf`. */
-export function isPushedChange(value: unknown): value is SyncChange {
-  if (typeof value !== "object" || value === null) return false;
+/** One element of a push as read: a change, or something that names a change id but is not one. */
+export type PushedItem =
+  | { change: SyncChange }
+  | { malformed: { id: string; batchId: string; table: string; rowId: string; column: string } };
+
+const isId = (v: unknown): v is string => typeof v === "string" && v.length > 0 && v.length <= maxIdLength;
+const isWireValue = (v: unknown): v is CellValue =>
+  v === null || typeof v === "string" || (typeof v === "number" && Number.isFinite(v));
+
+/**
+ * Reads one pushed element. Only the fields of a change are kept (anything
+ * else is neither stored nor relayed); the sender and actor are the
+ * authenticated device and its account. An element without a text id names
+ * nothing the device could be told about and is skipped (undefined).
+ */
+export function readPushedChange(value: unknown, deviceId: string, accountId: string): PushedItem | undefined {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
   const c = value as Record<string, unknown>;
-  return (
-    typeof c.id === "string" &&
-    c.id.length > 0 &&
-    typeof c.batchId === "string" &&
-    typeof c.table === "string" &&
+  if (typeof c.id !== "string") return undefined;
+  if (
+    isId(c.id) &&
+    isId(c.batchId) &&
     isSyncedTable(c.table) &&
-    typeof c.rowId === "string" &&
-    typeof c.column === "string" &&
+    isId(c.rowId) &&
+    isId(c.column) &&
     typeof c.hlc === "string" &&
-    typeof c.deviceId === "string" &&
-    typeof c.actor === "string" &&
-    isCellValue(c.value)
-  );
+    isWireValue(c.value)
+  ) {
+    return {
+      change: { id: c.id, table: c.table, rowId: c.rowId, column: c.column, value: c.value, hlc: c.hlc, deviceId, actor: accountId, batchId: c.batchId },
+    };
+  }
+  const text = (v: unknown) => (typeof v === "string" && v.length <= maxIdLength ? v : "");
+  return { malformed: { id: c.id, batchId: text(c.batchId), table: text(c.table), rowId: text(c.rowId), column: text(c.column) } };
+}
+
+/** A logged change with exactly the fields of a change (logs of older services may hold more). */
+function storedChange(text: string): SyncChange {
+  const c = JSON.parse(text) as SyncChange;
+  return { id: c.id, table: c.table, rowId: c.rowId, column: c.column, value: c.value, hlc: c.hlc, deviceId: c.deviceId, actor: c.actor, batchId: c.batchId };
 }
 
 export class SyncStore {
@@ -167,10 +187,35 @@ export class SyncStore {
     return { epoch, headSeq: 0 };
   }
 
+  /** The account's newest sequence number (0 without a history); never writes. */
+  headSeq(accountId: string): number {
+    const row = this.statements.account.get(accountId) as { head_seq: number } | undefined;
+    return row?.head_seq ?? 0;
+  }
+
   /** Accepted changes after `afterSeq`, at most `limit`, oldest first. */
   changesAfter(accountId: string, afterSeq: number, limit = catchUpPageSize): { seq: number; change: SyncChange }[] {
     const rows = this.statements.logPage.all(accountId, afterSeq, limit) as { seq: number; change: string }[];
-    return rows.map((r) => ({ seq: r.seq, change: JSON.parse(r.change) as SyncChange }));
+    return rows.map((r) => ({ seq: r.seq, change: storedChange(r.change) }));
+  }
+
+  /**
+   * The next catch-up page after `afterSeq`: at most `catchUpPageSize` changes
+   * and, past the first, about `catchUpPageBytes`. `seq` is the number the page
+   * reaches: its last change's, or the head when it holds all the rest.
+   */
+  catchUpPage(accountId: string, afterSeq: number): { changes: SyncChange[]; seq: number } {
+    const head = this.headSeq(accountId);
+    const rows = this.statements.logPage.all(accountId, afterSeq, catchUpPageSize) as { seq: number; change: string }[];
+    let bytes = 0;
+    let taken = 0;
+    while (taken < rows.length && (taken === 0 || bytes + rows[taken]!.change.length <= catchUpPageBytes)) {
+      bytes += rows[taken]!.change.length;
+      taken += 1;
+    }
+    const isRest = taken === rows.length && rows.length < catchUpPageSize;
+    const changes = rows.slice(0, taken).map((r) => storedChange(r.change));
+    return { changes, seq: isRest ? head : rows[taken - 1]!.seq };
   }
 
   /** Rows purged after `afterSeq`. */
@@ -185,7 +230,7 @@ export class SyncStore {
    * logged under a new sequence number), or accepted as old (its cell holds
    * the same or a newer clock; a newer one comes back as adjusted).
    */
-  push(accountId: string, deviceId: string, changes: SyncChange[], now: number): PushOutcome {
+  push(accountId: string, deviceId: string, pushed: readonly unknown[], now: number): PushOutcome {
     return this.db.transaction((): PushOutcome => {
       const { headSeq } = this.head(accountId);
       let seq = headSeq;
@@ -199,7 +244,7 @@ export class SyncStore {
         seq: headSeq,
       };
       const rejectedByBatch = new Map<string, RejectedBatch>();
-      const refuse = (change: SyncChange, reason: string, missing: boolean) => {
+      const refuse = (change: Pick<SyncChange, "id" | "batchId" | "table" | "rowId" | "column">, reason: string, missing: boolean) => {
         let batch = rejectedByBatch.get(change.batchId);
         if (!batch) {
           batch = { batchId: change.batchId, changeIds: [], reason, missingRows: [] };
@@ -213,13 +258,20 @@ export class SyncStore {
           }
           return;
         }
-        const cell = this.cell(accountId, change.table, change.rowId, change.column);
-        outcome.current.push(cell);
+        // A cell is told only for a change that names one.
+        if (isSyncedTable(change.table) && change.rowId !== "" && change.column !== "") {
+          outcome.current.push(this.cell(accountId, change.table, change.rowId, change.column));
+        }
       };
 
-      for (const pushed of changes) {
-        // The sender is the authenticated device; the actor its account.
-        const change: SyncChange = { ...pushed, deviceId, actor: accountId };
+      for (const value of pushed) {
+        const item = readPushedChange(value, deviceId, accountId);
+        if (!item) continue;
+        if ("malformed" in item) {
+          refuse(item.malformed, "malformed change", false);
+          continue;
+        }
+        const { change } = item;
         if (this.statements.tombstone.get(accountId, change.table, change.rowId)) {
           refuse(change, "row was purged", true);
           continue;
@@ -306,7 +358,7 @@ export class SyncStore {
 
   deleteAccount(accountId: string): void {
     this.db.transaction(() => {
-      for (const table of ["sync_accounts", "sync_cells", "sync_log", "sync_tombstones", "sync_note_updates"]) {
+      for (const table of ["sync_accounts", "sync_cells", "sync_log", "sync_tombstones", "sync_revocations", "sync_note_updates"]) {
         this.db.prepare(`DELETE FROM ${table} WHERE account_id = ?`).run(accountId);
       }
     })();
@@ -318,6 +370,13 @@ export class SyncStore {
 
   appendNoteUpdate(accountId: string, noteId: string, data: Uint8Array): void {
     this.statements.appendNote.run(accountId, noteId, Buffer.from(data.buffer, data.byteOffset, data.byteLength));
+  }
+
+  /** Appends several updates, of any notes, in one transaction. */
+  appendNoteUpdates(updates: readonly { accountId: string; noteId: string; data: Uint8Array }[]): void {
+    this.db.transaction(() => {
+      for (const u of updates) this.appendNoteUpdate(u.accountId, u.noteId, u.data);
+    })();
   }
 
   /** Replaces the note's log up to `lastId` by one merged update. */

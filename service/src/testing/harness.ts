@@ -1,8 +1,12 @@
 // Starts the real service in this process on a free port with a temporary
-// data folder and an empty browser build, and records everything it logs.
+// data folder and an empty browser build, and records everything it logs;
+// or, with `startServiceProcess`, as its own process, as it runs for users.
+import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { loadConfig } from "../config.js";
 import { startService, type RunningService } from "../service.js";
 
@@ -15,13 +19,19 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function startHarness(env: Record<string, string> = {}): Promise<Harness> {
+/** A temporary folder with an empty browser build in `dist`. */
+function makeFolder(): { dir: string; dist: string } {
   const dir = mkdtempSync(path.join(tmpdir(), "quillory-service-"));
   const dist = path.join(dir, "dist");
   mkdirSync(path.join(dist, "assets"), { recursive: true });
   writeFileSync(path.join(dist, "index.html"), "<!doctype html><title>Quillory</title><div id=root></div>");
   writeFileSync(path.join(dist, "assets", "index-abcd1234.js"), "export {};\n");
   writeFileSync(path.join(dist, "_redirects"), "/* /index.html 200\n");
+  return { dir, dist };
+}
+
+export async function startHarness(env: Record<string, string> = {}): Promise<Harness> {
+  const { dir, dist } = makeFolder();
   const config = loadConfig({
     QUILLORY_SERVICE_PORT: "0",
     QUILLORY_SERVICE_DATA: path.join(dir, "data"),
@@ -78,6 +88,15 @@ export async function call(h: Harness, method: string, p: string, body?: unknown
   return { status: res.status, json, text, headers: res.headers };
 }
 
+/** Waits until `check` holds, looking again every few milliseconds. */
+export async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error("timed out waiting for a condition");
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
 export const bearer = (t: string) => ({ authorization: `Bearer ${t}` });
 
 export async function signInDesktop(h: Harness, email: string, deviceId: string) {
@@ -87,4 +106,71 @@ export async function signInDesktop(h: Harness, email: string, deviceId: string)
   const v = await call(h, "POST", "/auth/verify", { token, deviceId, deviceName: "Desktop app on Linux", platform: "desktop" });
   if (v.status !== 200) throw new Error(`verify: ${v.status}`);
   return v.json as { userId: string; deviceId: string; accessToken: string; accessExpiresAt: number; refreshToken: string };
+}
+
+export interface ServiceProcess {
+  /** Set once the service says where it listens. */
+  origin: string;
+  /** Everything it wrote to its standard output and error so far. */
+  output(): string;
+  /** Settles when the process ends, with its exit code (null after a signal). */
+  exited: Promise<number | null>;
+  stop(): Promise<void>;
+}
+
+const mainFile = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "main.ts");
+const tsxCli = createRequire(import.meta.url).resolve("tsx/cli");
+
+/**
+ * Runs the service's own entry point as a child process on a free port with
+ * a temporary data folder. `command` may put a prefix before node (to run it
+ * as another user); `dataDir` replaces the temporary data folder. Resolves
+ * once it listens, or, when it ends first, with `origin` empty.
+ */
+export async function startServiceProcess(
+  env: Record<string, string> = {},
+  options: { prefix?: string[]; dataDir?: string } = {},
+): Promise<ServiceProcess> {
+  const { dir, dist } = makeFolder();
+  const [command, ...args] = [...(options.prefix ?? []), process.execPath, tsxCli, mainFile];
+  const child = spawn(command!, args, {
+    env: {
+      PATH: process.env.PATH ?? "",
+      QUILLORY_SERVICE_PORT: "0",
+      QUILLORY_SERVICE_DATA: options.dataDir ?? path.join(dir, "data"),
+      QUILLORY_APP_DIST: dist,
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let text = "";
+  child.stdout.on("data", (d: Buffer) => (text += d.toString()));
+  child.stderr.on("data", (d: Buffer) => (text += d.toString()));
+  const exited = new Promise<number | null>((resolve) => child.once("exit", (code) => resolve(code)));
+  const listening = await Promise.race([
+    exited.then(() => undefined),
+    (async () => {
+      while (child.exitCode === null && child.signalCode === null) {
+        const m = /listening on (http:\/\/\S+)/.exec(text);
+        if (m) return m[1]!;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return undefined;
+    })(),
+  ]);
+  return {
+    origin: listening ?? "",
+    output: () => text,
+    exited,
+    /** Asks it to stop; one that has not ended ten seconds later is killed. */
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const kill = setTimeout(() => child.kill("SIGKILL"), 10_000);
+        await exited;
+        clearTimeout(kill);
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

@@ -66,9 +66,9 @@ async function signIn(device: Awaited<ReturnType<typeof openDevice>>, email: str
   expect(await device.signIn.verifySignIn(lastMailedToken(service).token, device.db, true)).toEqual({ outcome: 'signed-in' });
 }
 
-function engineFor(device: Awaited<ReturnType<typeof openDevice>>, onRevoked: () => void = () => {}) {
+function engineFor(device: Awaited<ReturnType<typeof openDevice>>, onRevoked: () => void = () => {}, db = device.db) {
   const engine = createSyncEngine({
-    db: device.db,
+    db,
     transport: createSocketTransport({
       resolveUrl: async () => {
         const token = await device.tokens.getAccessToken();
@@ -156,5 +156,34 @@ describe('against the real local service', () => {
     await engineA.start();
     await waitFor(async () => (await a.db.query('SELECT title FROM tasks WHERE id = ?', [taskId])).length === 1);
     expect((await a.db.query('SELECT title FROM tasks WHERE id = ?', [taskId]))[0]!.title).toBe('unsent');
+  });
+
+  it('sign-out counts the note edits a closed window left unsent, and sends them first', async () => {
+    const b = await openDevice();
+    await signIn(b, 'notes@example.com');
+    const userId = b.account.getAccount().userId!;
+    const main = engineFor(b);
+    await main.start();
+    await waitFor(() => main.status() === 'idle');
+    // A note window edits while its own socket never connects, then closes.
+    const noteWindow = engineFor(b, () => {}, await openDesktopDatabase(b.desktop.host('note-n1')));
+    const note = await noteWindow.openNote('n1');
+    note.doc.getText('body').insert(0, 'written in a window that closed');
+    await waitFor(async () => (await b.signOut.countUnsent(b.db)) === 1);
+    note.release();
+    await noteWindow.stop();
+
+    expect(await b.signOut.sendPendingChanges(b.db, main)).toBe(true);
+    await b.signOut.signOut(b.db, main);
+
+    const a = await openDevice();
+    const other = await signInDesktop(service, 'notes@example.com', 'device-d');
+    a.account.markSignedIn(userId);
+    a.tokens.cacheAccess({ userId, deviceId: 'device-d', accessToken: other.accessToken, accessExpiresAt: Date.now() + 600_000 });
+    localStorage.setItem('quillory.deviceId', 'device-d');
+    const engineA = engineFor(a);
+    await engineA.start();
+    const seen = await engineA.openNote('n1');
+    await waitFor(() => seen.doc.getText('body').toString() === 'written in a window that closed');
   });
 });

@@ -13,16 +13,22 @@ import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncTimers }
 import { createSocketTransport, scriptTimers, type WebSocketLike } from '../../../app/sync/transport';
 
 export interface TestWindow {
+  readonly label: string;
   db: DatabaseAdapter;
   engine: SyncEngine;
   revoked: number;
 }
 
 export interface TestDevice {
+  /** The identifier its windows use; a new one after `signInAs`. */
   readonly deviceId: string;
   readonly desktop: TestDesktop;
   /** Opens one more window of this device (its own adapter, connection and engine). */
   openWindow(label?: string, timers?: SyncTimers): Promise<TestWindow>;
+  /** Stops the window's engine and drops its connection, as closing the window does. */
+  closeWindow(window: TestWindow): Promise<void>;
+  /** Windows opened from now on sign in as another device identifier (after a sign-out). */
+  signInAs(deviceId: string): void;
   windows: TestWindow[];
   stop(): Promise<void>;
 }
@@ -32,33 +38,40 @@ let counter = 0;
 export async function createTestDevice(options: {
   deviceId: string;
   actor: string;
-  /** Gives the socket address for a fresh token; read for each connection. */
-  url: () => string | Promise<string>;
+  /** Gives the socket address for a fresh token of the device; read for each connection. */
+  url: (deviceId: string) => string | Promise<string>;
   now?: () => number;
 }): Promise<TestDevice> {
   const dir = mkdtempSync(path.join(tmpdir(), `quillory-device-${options.deviceId}-`));
   const desktop = createTestDesktop({ file: path.join(dir, 'quillory.sqlite3') });
   const windows: TestWindow[] = [];
+  let deviceId = options.deviceId;
+  let opened = 0;
   const device: TestDevice = {
-    deviceId: options.deviceId,
+    get deviceId() {
+      return deviceId;
+    },
     desktop,
     windows,
-    async openWindow(label = windows.length === 0 ? 'main' : `note-w${windows.length}`, timers = scriptTimers) {
-      const db = await openDesktopDatabase(desktop.host(label));
+    async openWindow(label = opened === 0 ? 'main' : `note-w${opened}`, timers = scriptTimers) {
+      opened += 1;
+      const host = desktop.host(label);
+      const db = await openDesktopDatabase(host);
       await runMigrations(db);
-      const window: TestWindow = { db, engine: undefined as unknown as SyncEngine, revoked: 0 };
+      const id = deviceId;
+      const window: TestWindow = { label, db, engine: undefined as unknown as SyncEngine, revoked: 0 };
       window.engine = createSyncEngine({
         db,
         transport: createSocketTransport({
-          resolveUrl: async () => await options.url(),
+          resolveUrl: async () => await options.url(id),
           createSocket: (url) => new WebSocket(url) as unknown as WebSocketLike,
         }),
         timers,
-        deviceId: options.deviceId,
+        deviceId: id,
         actor: options.actor,
         schemaVersion: syncSchemaVersion,
         now: options.now ?? Date.now,
-        newId: () => `${options.deviceId}-${++counter}-${crypto.randomUUID()}`,
+        newId: () => `${id}-${++counter}-${crypto.randomUUID()}`,
         onRevoked: () => {
           window.revoked += 1;
         },
@@ -66,6 +79,14 @@ export async function createTestDevice(options: {
       });
       windows.push(window);
       return window;
+    },
+    async closeWindow(window) {
+      await window.engine.stop();
+      desktop.host(window.label).close();
+      windows.splice(windows.indexOf(window), 1);
+    },
+    signInAs(next) {
+      deviceId = next;
     },
     async stop() {
       for (const window of windows) await window.engine.stop();

@@ -16,7 +16,7 @@ afterEach(async () => {
   cleanups = [];
 });
 
-async function setup(options: { devices: number; seed?: number; chaos?: boolean }) {
+async function setup(options: { devices: number; seed?: number; chaos?: boolean; skews?: number[] }) {
   const service = await startSyncService();
   cleanups.push(() => service.close());
   let proxy: ChaosProxy | undefined;
@@ -25,13 +25,15 @@ async function setup(options: { devices: number; seed?: number; chaos?: boolean 
     cleanups.push(() => proxy!.close());
   }
   const devices: TestDevice[] = [];
-  const urlFor = (deviceId: string) => () => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port);
+  const urlFor = (deviceId: string) => service.socketUrl(service.mint(account, deviceId), proxy?.port ?? service.port);
   for (let i = 0; i < options.devices; i++) {
     const deviceId = `dev${i + 1}`;
+    const skews = options.skews;
     const device = await createTestDevice({
       deviceId,
       actor: account,
-      url: urlFor(deviceId),
+      url: urlFor,
+      now: () => Date.now() + (skews?.[i] ?? 0),
     });
     cleanups.push(() => device.stop());
     devices.push(device);
@@ -200,6 +202,41 @@ describe('devices on one account', () => {
     await waitFor(() => kept.doc.getText('body').toString() === 'edited in the other window');
   });
 
+  it('keeps devices whose clocks are days off in step, and loses no write of theirs', async () => {
+    const day = 24 * 3600 * 1000;
+    // Two days behind, right, and three years ahead (its clock values are refused).
+    const skews = [-2 * day, 0, 3 * 365 * day];
+    const { devices, open, service } = await setup({ devices: 3, skews });
+    const [behind, right, ahead] = await Promise.all(devices.map(open));
+    const now = Date.now();
+    await right.engine.write([{ table: 'tasks', row: { id: 't1', created_at: now, title: 'from the right clock' } }]);
+    await waitFor(async () => (await snapshot(behind)).length === 1 && (await snapshot(ahead)).length === 1);
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't2', created_at: now, title: 'from the future' } }]);
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't1', sort_key: 'ahead' } }]);
+    await behind.engine.write([{ table: 'tasks', row: { id: 't1', title: 'from the past' } }]);
+    await waitFor(() => converged([behind, right, ahead]), 15000);
+    expect(await snapshot(right)).toMatchObject([
+      { id: 't1', title: 'from the past', sort_key: 'ahead' },
+      { id: 't2', title: 'from the future' },
+    ]);
+    // The clock is put right while offline; the next edit still lands, and the clock comes down.
+    await ahead.engine.stop();
+    skews[2] = 0;
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't2', title: 'clock put right' } }]);
+    await ahead.engine.start();
+    await waitFor(async () => (await converged([behind, right, ahead])) && (await snapshot(right))[1].title === 'clock put right', 15000);
+    const wallOf = (hlc: string) => parseInt(hlc.slice(0, 12), 16);
+    const farAhead = (hlc: string) => wallOf(hlc) > Date.now() + day;
+    await ahead.engine.write([{ table: 'tasks', row: { id: 't2', sort_key: 'z' } }]);
+    await waitFor(() => converged([behind, right, ahead]), 15000);
+    for (const w of [behind, right, ahead]) {
+      const [{ value }] = await w.db.query("SELECT value FROM sync_state WHERE key = 'hlc'");
+      expect(farAhead(String(value)), String(value)).toBe(false);
+    }
+    const cells = service.db.prepare('SELECT hlc FROM sync_cells').all() as { hlc: string }[];
+    expect(cells.filter((c) => farAhead(c.hlc))).toEqual([]);
+  });
+
   it('stops a revoked device and tells its callback', async () => {
     const { devices, open, service } = await setup({ devices: 2 });
     const [a, b] = await Promise.all(devices.map(open));
@@ -222,16 +259,23 @@ describe('devices on one account', () => {
       await a1.engine.write([{ table: 'tasks', row: { id: `a${i}`, created_at: now, title: `A${i}` } }]);
       await b.engine.write([{ table: 'tasks', row: { id: `b${i}`, created_at: now, title: `B${i}` } }]);
     }
+    // A note body that no window holds open when the history is lost.
+    const note = await a1.engine.openNote('n-kept');
+    note.doc.getText('body').insert(0, 'kept through the reset');
+    await waitFor(async () => (await a1.db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%'")).length === 0);
+    note.release();
     await waitFor(() => converged([a1, b]));
     await service.restart({ wipe: true });
     await waitFor(async () => (await service.db.prepare('SELECT count(*) AS n FROM sync_cells').get() as { n: number }).n >= 20);
     // The service holds every cell again, and a device that starts afresh gets them all.
-    const fresh = await createTestDevice({ deviceId: 'dev3', actor: account, url: () => service.socketUrl(service.mint(account, 'dev3')) });
+    const fresh = await createTestDevice({ deviceId: 'dev3', actor: account, url: (id) => service.socketUrl(service.mint(account, id)) });
     cleanups.push(() => fresh.stop());
     const c = await fresh.openWindow(undefined, fastTimers);
     await c.engine.start();
     await waitFor(() => converged([a1, a2, b, c]));
     expect((await snapshot(c)).length).toBe(10);
+    const seen = await c.engine.openNote('n-kept');
+    await waitFor(() => seen.doc.getText('body').toString() === 'kept through the reset');
     await b.engine.write([{ table: 'tasks', row: { id: 'b0', title: 'after reset' } }]);
     await waitFor(async () => (await snapshot(a2)).some((r) => r.title === 'after reset'));
   });

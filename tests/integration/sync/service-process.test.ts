@@ -56,7 +56,7 @@ describe('the local service process', () => {
           deviceId,
           actor: userId,
           // A fresh token for every connection, as the interface asks for one.
-          url: async () => `ws://127.0.0.1:${proxy.port}/sync?access_token=${encodeURIComponent((await mint(deviceId)).accessToken)}`,
+          url: async (id) => `ws://127.0.0.1:${proxy.port}/sync?access_token=${encodeURIComponent((await mint(id)).accessToken)}`,
         });
         stops.push(() => device.stop());
         const window = await device.openWindow(undefined, fastTimers);
