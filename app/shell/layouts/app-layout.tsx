@@ -7,6 +7,8 @@ import { ToastHost } from '../../ui/toast';
 import { DetailPanel } from '../../screens/detail/detail-panel';
 import { QuickAddDialog } from '../../screens/quick-add/quick-add-dialog';
 import { useOnboardingRedirect } from '../onboarding';
+import { RepeatScopeDialogHost } from '../repeat-scope';
+import { TaskDragGhost } from '../task-drag';
 import { windowDragAttribute } from './page-header';
 import { Sidebar } from './sidebar';
 
@@ -23,6 +25,8 @@ export function AppLayout(): ReactNode {
         <DetailPanel />
       </div>
       <QuickAddDialog />
+      <RepeatScopeDialogHost />
+      <TaskDragGhost />
       <ToastHost />
     </div>
   );
