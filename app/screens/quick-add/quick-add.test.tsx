@@ -166,7 +166,7 @@ describe('the quick-add window', () => {
     act(() => host.deliver(windowFocusEvent, { label: 'quick-add' }));
   }
 
-  it('shows a fresh form at every summons, hides on Escape and after a creation', async () => {
+  it('shows a fresh form at every summons, hides on Escape and after a creation once the keys are released', async () => {
     const host = installFakeHost('quick-add');
     const hidden: unknown[] = [];
     const invoke = host.invoke;
@@ -183,12 +183,27 @@ describe('the quick-add window', () => {
       expect(field.value).toBe('');
       await userEvent.type(field, text);
     }
-    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick add' }), { key: 'Escape' });
+    // Hidden once Escape is released: a window hidden with a key still down
+    // would lose the first key of its next summons.
+    const field = screen.getByRole('textbox', { name: 'Quick add' });
+    fireEvent.keyDown(field, { key: 'Escape', code: 'Escape' });
+    await act(() => Promise.resolve());
+    expect(hidden).toEqual([]);
+    fireEvent.keyUp(field, { key: 'Escape', code: 'Escape' });
     await waitFor(() => expect(hidden).toEqual([{ label: 'quick-add' }]));
     focusWindow(host);
     await userEvent.type(screen.getByRole('textbox', { name: 'Quick add' }), 'Call bank tomorrow{Enter}');
     await waitFor(() => expect(hidden).toHaveLength(2));
-    expect((await planner.tasks()).map((t) => t.title)).toEqual(['Call bank']);
+    // A creation while Enter is still held waits for its release.
+    focusWindow(host);
+    const next = await screen.findByRole('textbox', { name: 'Quick add' });
+    await userEvent.type(next, 'Buy stamps');
+    fireEvent.keyDown(next, { key: 'Enter', code: 'Enter' });
+    await waitFor(async () => expect(await planner.tasks()).toHaveLength(2));
+    expect(hidden).toHaveLength(2);
+    fireEvent.keyUp(next, { key: 'Enter', code: 'Enter' });
+    await waitFor(() => expect(hidden).toHaveLength(3));
+    expect((await planner.tasks()).map((t) => t.title)).toEqual(['Call bank', 'Buy stamps']);
     expect(uiStore.get().selection).toBeUndefined();
   });
 });

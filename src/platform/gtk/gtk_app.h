@@ -120,7 +120,8 @@ public:
 // Answers "tray" and "eval" requests of end-to-end tests (only when enabled).
 void start_automation(GtkApp& app, const std::string& socket_path);
 
-// The bridge object's source with the window's label and the process token.
-std::string bridge_script(const std::string& label, const std::string& token);
+// The bridge object's source with the window's label, the process token, and
+// whether the window shows through where the page paints nothing.
+std::string bridge_script(const std::string& label, const std::string& token, bool transparent);
 
 }  // namespace quillory::platform::gtk
