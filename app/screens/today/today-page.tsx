@@ -53,7 +53,7 @@ export function TodayPage(): ReactNode {
     <div className="page">
       <PageHeader title="Today" subtitle={formatLongDay(today)} />
       <div className="today-body">
-        <div className="today-list page-scroll">
+        <div className="today-list">
           <AddRow placeholder="Add a task for today" onAdd={addTask} />
           {tasks !== undefined &&
             groups.map(
