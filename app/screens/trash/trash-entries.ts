@@ -55,9 +55,8 @@ export function daysLeft(deletedAt: number, now: number): number {
 
 /** A copy of a deleted row that is live again. */
 export function restored<T extends { readonly deletedAt?: number; readonly updatedAt: number }>(row: T, now: number): T {
-  const copy = { ...row, updatedAt: now };
-  delete copy.deletedAt;
-  return copy;
+  const { deletedAt: _deletedAt, ...live } = row;
+  return { ...live, updatedAt: now } as unknown as T;
 }
 
 /**
