@@ -1,0 +1,260 @@
+// Checklist items linked to tasks, on the editor's side.
+//
+// An item becomes linked when it receives a task id (`convertChecklistItemToTask`,
+// Mod-Shift-t, the "Convert to task" button, the slash menu); the page then
+// makes the task. From then on:
+// - the user ticking or unticking a linked item is reported to the page
+//   (`taskItemChanged`), which completes or reopens the task;
+// - the page sets items from their tasks (`setTaskItemChecked`) when the task
+//   changes anywhere.
+//
+// Changes this module makes itself carry the `taskSync` meta and are kept out
+// of the undo history, so undo never takes a task id off an item whose task
+// exists, and a tick set from the task is never reported back. Changes that
+// arrive through the document binding (first rendering, other windows and
+// devices, undo and redo) are never reported either.
+//
+// One task id may sit on several items (an item copied within the note). They
+// are kept alike: setting from the task sets all of them, and ticking any of
+// them is reported (a report happens when, with the same items carrying the
+// id, more or fewer of them are ticked than before).
+import { Extension, type Editor } from '@tiptap/core';
+import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey, type Selection, type Transaction } from '@tiptap/pm/state';
+import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import { reportBackgroundError } from '../data/adapter';
+import { newId } from '../time/ids';
+import type { EditorHooks, HooksSource } from './hooks';
+
+export const taskSync = 'taskSync';
+const checklistKey = new PluginKey('checklistToTask');
+
+declare module '@tiptap/core' {
+  interface Commands<ReturnType> {
+    checklistToTask: {
+      /** Links the checklist item at the position (or the caret) to a new task. */
+      convertChecklistItemToTask: (position?: number) => ReturnType;
+      /** Sets every item linked to the task to the state, without reporting it. */
+      setTaskItemChecked: (taskId: string, checked: boolean) => ReturnType;
+    };
+  }
+}
+
+export interface FoundTaskItem {
+  node: ProseMirrorNode;
+  pos: number;
+}
+
+function isTaskItem(node: ProseMirrorNode | null | undefined): node is ProseMirrorNode {
+  return node?.type.name === 'taskItem';
+}
+
+export function linkedTaskId(node: ProseMirrorNode): string | undefined {
+  return typeof node.attrs.taskId === 'string' ? node.attrs.taskId : undefined;
+}
+
+/** The item starting at the position, else the innermost item around it (or around the selection's start). */
+export function findTaskItem(doc: ProseMirrorNode, selection: Selection, position?: number): FoundTaskItem | undefined {
+  let $pos = selection.$from;
+  if (position !== undefined) {
+    if (position < 0 || position > doc.content.size) return undefined;
+    const at = doc.nodeAt(position);
+    if (isTaskItem(at)) return { node: at, pos: position };
+    $pos = doc.resolve(position);
+  }
+  for (let depth = $pos.depth; depth > 0; depth -= 1) {
+    const node = $pos.node(depth);
+    if (isTaskItem(node)) return { node, pos: $pos.before(depth) };
+  }
+  return undefined;
+}
+
+/** The item's whole text, nested items included, without separators; mentions and breaks give nothing. */
+export function taskItemTitle(node: ProseMirrorNode): string {
+  let title = '';
+  node.descendants((child) => {
+    if (child.isText) title += child.text ?? '';
+  });
+  return title.trim();
+}
+
+interface CheckCount {
+  items: number;
+  checked: number;
+}
+
+/** For each task id: how many items carry it and how many of them are ticked. */
+export function countTaskChecks(doc: ProseMirrorNode): Map<string, CheckCount> {
+  const counts = new Map<string, CheckCount>();
+  doc.descendants((node) => {
+    if (isTaskItem(node)) {
+      const taskId = linkedTaskId(node);
+      if (taskId !== undefined) {
+        const count = counts.get(taskId) ?? { items: 0, checked: 0 };
+        count.items += 1;
+        if (node.attrs.checked === true) count.checked += 1;
+        counts.set(taskId, count);
+      }
+    }
+    return node.isBlock;
+  });
+  return counts;
+}
+
+/** The user's ticks in a transaction: task id and new state. */
+export function tickedTasks(before: ProseMirrorNode, after: ProseMirrorNode): { taskId: string; isChecked: boolean }[] {
+  const old = countTaskChecks(before);
+  const ticks: { taskId: string; isChecked: boolean }[] = [];
+  for (const [taskId, now] of countTaskChecks(after)) {
+    const was = old.get(taskId);
+    if (!was || was.items !== now.items || was.checked === now.checked) continue;
+    ticks.push({ taskId, isChecked: now.checked > was.checked });
+  }
+  return ticks;
+}
+
+function isOwnOrBindingChange(tr: Transaction): boolean {
+  return tr.getMeta(taskSync) === true || tr.getMeta(ySyncPluginKey)?.isChangeOrigin === true;
+}
+
+/** Marks a change this module makes: not a tick, and not part of the undo history. */
+function markTaskSync(tr: Transaction): Transaction {
+  return tr.setMeta(taskSync, true).setMeta('addToHistory', false);
+}
+
+function itemsLinkedTo(doc: ProseMirrorNode, taskId: string): FoundTaskItem[] {
+  const items: FoundTaskItem[] = [];
+  doc.descendants((node, pos) => {
+    if (isTaskItem(node) && linkedTaskId(node) === taskId) items.push({ node, pos });
+    return node.isBlock;
+  });
+  return items;
+}
+
+/** Takes a task id off its items again: the task it named was never made. */
+function unlinkTask(editor: Editor, taskId: string): void {
+  if (editor.isDestroyed) return;
+  const { state, view } = editor;
+  const items = itemsLinkedTo(state.doc, taskId);
+  if (items.length === 0) return;
+  const tr = state.tr;
+  for (const { node, pos } of items) tr.setNodeMarkup(pos, undefined, { ...node.attrs, taskId: null });
+  view.dispatch(markTaskSync(tr));
+}
+
+function convertButton(editor: Editor, itemPos: number): HTMLElement {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'note-task-convert';
+  button.contentEditable = 'false';
+  button.textContent = 'Convert to task';
+  button.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    editor.commands.convertChecklistItemToTask(itemPos);
+  });
+  return button;
+}
+
+function taskDecorations(editor: Editor, doc: ProseMirrorNode): DecorationSet {
+  const decorations: Decoration[] = [];
+  doc.descendants((node, pos) => {
+    if (isTaskItem(node)) {
+      if (linkedTaskId(node) !== undefined) {
+        decorations.push(Decoration.node(pos, pos + node.nodeSize, { class: 'is-task-linked' }));
+      } else if (node.firstChild) {
+        const end = pos + 2 + node.firstChild.content.size;
+        decorations.push(
+          Decoration.widget(end, () => convertButton(editor, pos), { side: 1, key: `convert-${pos}`, ignoreSelection: true }),
+        );
+      }
+    }
+    return node.isBlock;
+  });
+  return DecorationSet.create(doc, decorations);
+}
+
+function needsHooks(): EditorHooks {
+  throw new Error('checklist conversion needs hooks');
+}
+
+export const checklistToTask = Extension.create<{ hooks: HooksSource }>({
+  name: 'checklistToTask',
+
+  addOptions() {
+    return { hooks: needsHooks };
+  },
+
+  addCommands() {
+    return {
+      convertChecklistItemToTask:
+        (position) =>
+        ({ tr, dispatch, editor }) => {
+          if (!editor.isEditable) return false;
+          const item = findTaskItem(tr.doc, tr.selection, position);
+          if (!item || linkedTaskId(item.node) !== undefined) return false;
+          if (!dispatch) return true;
+          const hooks = this.options.hooks();
+          const conversion = { taskId: newId(), title: taskItemTitle(item.node), isChecked: item.node.attrs.checked === true };
+          markTaskSync(tr.setNodeMarkup(item.pos, undefined, { ...item.node.attrs, taskId: conversion.taskId }));
+          // The hook runs once the transaction is in the document (a chain
+          // dispatches after its commands), and only if it got there.
+          queueMicrotask(() => {
+            if (itemsLinkedTo(editor.state.doc, conversion.taskId).length === 0) return;
+            Promise.resolve()
+              .then(() => hooks.convertToTask(conversion))
+              .catch((failure: unknown) => {
+                unlinkTask(editor, conversion.taskId);
+                reportBackgroundError(failure);
+              });
+          });
+          return true;
+        },
+      setTaskItemChecked:
+        (taskId, checked) =>
+        ({ tr, dispatch, editor }) => {
+          if (!editor.isEditable) return false;
+          const items = itemsLinkedTo(tr.doc, taskId).filter(({ node }) => (node.attrs.checked === true) !== checked);
+          if (items.length === 0) return false;
+          if (dispatch) {
+            for (const { node, pos } of items) tr.setNodeMarkup(pos, undefined, { ...node.attrs, checked });
+            markTaskSync(tr);
+          }
+          return true;
+        },
+    };
+  },
+
+  addKeyboardShortcuts() {
+    return {
+      'Mod-Shift-t': () => this.editor.commands.convertChecklistItemToTask(),
+    };
+  },
+
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    const hooks = () => this.options.hooks();
+    return [
+      new Plugin({
+        key: checklistKey,
+        state: {
+          init: () => null,
+          apply: (tr, value, oldState, newState) => {
+            if (!tr.docChanged || isOwnOrBindingChange(tr)) return value;
+            for (const tick of tickedTasks(oldState.doc, newState.doc)) {
+              queueMicrotask(() => {
+                Promise.resolve()
+                  .then(() => hooks().taskItemChanged(tick))
+                  .catch(reportBackgroundError);
+              });
+            }
+            return value;
+          },
+        },
+        props: {
+          decorations: (state) => (editor.isEditable ? taskDecorations(editor, state.doc) : DecorationSet.empty),
+        },
+      }),
+    ];
+  },
+});
