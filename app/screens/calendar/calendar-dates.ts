@@ -5,21 +5,18 @@
 // any day of that week, and is never moved to the Monday.
 
 import { Temporal } from 'temporal-polyfill';
+import { isCalendarAddress, type CalendarMode } from '../../shell/route-checks';
 import { addDays, isIsoDate } from '../../time/time';
 
-export const calendarViews = [
+export type { CalendarMode } from '../../shell/route-checks';
+
+export const calendarViews: readonly { value: CalendarMode; label: string }[] = [
   { value: 'day', label: 'Day' },
   { value: 'week', label: 'Week' },
   { value: 'month', label: 'Month' },
-] as const;
-
-export type CalendarMode = (typeof calendarViews)[number]['value'];
+];
 
 export const monthChipLimit = 3;
-
-export function isCalendarMode(text: string): text is CalendarMode {
-  return calendarViews.some((view) => view.value === text);
-}
 
 /** The Monday on or before a date. */
 export function startOfWeek(date: string): string {
@@ -66,5 +63,5 @@ export function calendarPath(mode: CalendarMode, date: string): string {
  * is not a real calendar date (2026-3-11, 2026-02-30).
  */
 export function readCalendarAddress(mode: string, date: string): { mode: CalendarMode; date: string } | undefined {
-  return isCalendarMode(mode) && isIsoDate(date) ? { mode, date } : undefined;
+  return isCalendarAddress(mode, date) && isIsoDate(date) ? { mode: mode as CalendarMode, date } : undefined;
 }
