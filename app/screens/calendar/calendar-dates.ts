@@ -7,6 +7,7 @@
 import { Temporal } from 'temporal-polyfill';
 import { isCalendarAddress, type CalendarMode } from '../../shell/route-checks';
 import { addDays, isIsoDate } from '../../time/time';
+import { weekdayIndex } from '../format/dates';
 
 export type { CalendarMode } from '../../shell/route-checks';
 
@@ -20,7 +21,7 @@ export const monthChipLimit = 3;
 
 /** The Monday on or before a date. */
 export function startOfWeek(date: string): string {
-  return addDays(date, 1 - Temporal.PlainDate.from(date).dayOfWeek);
+  return addDays(date, -((weekdayIndex(date) + 6) % 7));
 }
 
 /** Monday to Sunday of the date's week. */
