@@ -1,3 +1,4 @@
+import './shell/styles/index.css';
 import { startApp } from './shell/startup';
 
 const container = document.getElementById('root');

@@ -6,7 +6,10 @@ import { useDatabase, useServices } from '../data/live-query';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { SyncEngine } from '../sync/engine';
 import { isSharingUsage, setSharingUsage } from './consent';
-import { Button, Checkbox, Dialog, useToast } from './controls';
+import { Button } from '../ui/button';
+import { Checkbox } from '../ui/checkbox';
+import { Dialog } from '../ui/dialog';
+import { showToast } from '../ui/toast';
 import {
   cancelAccountDeletion,
   countUnsent,
@@ -117,7 +120,7 @@ export function SignOutControl(props: { db: DatabaseAdapter; engine: SyncEngine 
         Sign out
       </Button>
       <Dialog
-        open={state.kind !== 'closed'}
+        isOpen={state.kind !== 'closed'}
         onOpenChange={(open) => {
           if (!open && !working) setState({ kind: 'closed' });
         }}
@@ -174,14 +177,13 @@ export function AccountSettings(): ReactNode {
   const { state, reload } = useAccountDetails();
   const [deleting, setDeleting] = useState(false);
   const [busy, setBusy] = useState(false);
-  const { toast, show } = useToast();
 
   const runAction = async (action: () => Promise<boolean>, failureText: string) => {
     setBusy(true);
     const ok = await action();
     setBusy(false);
     setDeleting(false);
-    if (!ok) show(failureText);
+    if (!ok) showToast({ message: failureText });
     reload();
   };
 
@@ -226,7 +228,7 @@ export function AccountSettings(): ReactNode {
         <LegalLinks />
       </div>
       <Dialog
-        open={deleting}
+        isOpen={deleting}
         onOpenChange={setDeleting}
         title="Delete your account?"
         description="After 7 days your account, notes, tasks, events and devices are deleted for good. You can cancel the deletion before then. Export your data first if you want a copy."
@@ -239,7 +241,6 @@ export function AccountSettings(): ReactNode {
           </>
         }
       />
-      {toast}
     </div>
   );
 }
@@ -248,7 +249,6 @@ export function DevicesSettings(): ReactNode {
   const { state, reload } = useDevices();
   const [selected, setSelected] = useState<Device | undefined>();
   const [busy, setBusy] = useState(false);
-  const { toast, show } = useToast();
 
   if (state.kind === 'loading') return <p className="devices-note">Loading devices…</p>;
   if (state.kind === 'failed') {
@@ -270,7 +270,7 @@ export function DevicesSettings(): ReactNode {
     const ok = await revokeDevice(device.id);
     setBusy(false);
     setSelected(undefined);
-    show(ok ? `Revoked ${nameOf(device)}` : 'Could not revoke the device');
+    showToast({ message: ok ? `Revoked ${nameOf(device)}` : 'Could not revoke the device' });
     reload();
   };
   return (
@@ -294,7 +294,7 @@ export function DevicesSettings(): ReactNode {
         ))}
       </ul>
       <Dialog
-        open={selected !== undefined}
+        isOpen={selected !== undefined}
         onOpenChange={(open) => {
           if (!open) setSelected(undefined);
         }}
@@ -309,7 +309,6 @@ export function DevicesSettings(): ReactNode {
           </>
         }
       />
-      {toast}
     </div>
   );
 }

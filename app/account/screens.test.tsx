@@ -13,6 +13,7 @@ import { SignInPage } from './sign-in-page';
 import { installFakeHost } from './testing/fake-host';
 import { grantBody, installFakeService } from './testing/fake-service';
 import { cacheAccess } from './tokens';
+import { ToastHost } from '../ui/toast';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -23,7 +24,14 @@ async function render(node: ReactNode) {
   container = document.createElement('div');
   document.body.replaceChildren(container);
   root = createRoot(container);
-  await act(async () => root.render(node));
+  await act(async () =>
+    root.render(
+      <>
+        {node}
+        <ToastHost />
+      </>,
+    ),
+  );
 }
 
 const text = () => document.body.textContent ?? '';

@@ -4,8 +4,8 @@
 // so it works while the browser build is open in another tab.
 import { useEffect, useState, type ReactNode } from 'react';
 import type { DatabaseAdapter } from '../data/adapter';
-import { navigate } from '../shell/root';
-import { Button } from './controls';
+import { navigate } from '../shell/navigation';
+import { Button } from '../ui/button';
 import { getAccount } from './account-state';
 import { signInDeepLink, VERIFY_TEXTS, verifySignInOnce, type SignInResult } from './sign-in';
 import { reportError } from './telemetry';
@@ -16,14 +16,17 @@ export interface CallbackSearch {
   client?: 'desktop';
 }
 
-export function parseCallbackSearch(search: string): CallbackSearch {
-  const q = new URLSearchParams(search);
-  const token = q.get('token');
+/** The callback's search parameters, each kept only when valid. */
+export function validateCallbackSearch(raw: Readonly<Record<string, unknown>>): CallbackSearch {
   return {
-    ...(token !== null ? { token } : {}),
-    ...(q.get('error') === 'oauth_failed' ? { error: 'oauth_failed' as const } : {}),
-    ...(q.get('client') === 'desktop' ? { client: 'desktop' as const } : {}),
+    ...(typeof raw.token === 'string' ? { token: raw.token } : {}),
+    ...(raw.error === 'oauth_failed' ? { error: 'oauth_failed' as const } : {}),
+    ...(raw.client === 'desktop' ? { client: 'desktop' as const } : {}),
   };
+}
+
+export function parseCallbackSearch(search: string): CallbackSearch {
+  return validateCallbackSearch(Object.fromEntries(new URLSearchParams(search)));
 }
 
 type ViewState = 'verifying' | 'invalid-link' | 'offline' | 'failed' | 'signed-in-elsewhere' | 'busy-elsewhere' | { confirm: string | undefined };
@@ -146,8 +149,9 @@ export function OpenInAppPage(props: { token: string }): ReactNode {
   );
 }
 
-export function AuthCallbackPage(props: { search: string; db: DatabaseAdapter | undefined }): ReactNode {
-  const search = parseCallbackSearch(props.search);
+/** The sign-in return: the hand-off to the desktop program, or the token's check here. */
+export function AuthCallbackView(props: { search: CallbackSearch; db: DatabaseAdapter | undefined }): ReactNode {
+  const { search } = props;
   if (search.client === 'desktop' && search.token !== undefined && search.token !== '') {
     return <OpenInAppPage token={search.token} />;
   }
@@ -157,7 +161,7 @@ export function AuthCallbackPage(props: { search: string; db: DatabaseAdapter | 
 /** The page to show instead of "open in another tab" when the database is held elsewhere, if any. */
 export function pageWhenDatabaseInUse(location: { pathname: string; search: string }): ReactNode | undefined {
   if (location.pathname !== '/auth/callback') return undefined;
-  return <AuthCallbackPage search={location.search} db={undefined} />;
+  return <AuthCallbackView search={parseCallbackSearch(location.search)} db={undefined} />;
 }
 
 /**

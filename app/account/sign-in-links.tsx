@@ -4,9 +4,10 @@
 // or any link while signed in) the user is asked first.
 import { useEffect, useState, type ReactNode } from 'react';
 import { hostWindowLabel } from '../shell/host';
-import { navigate } from '../shell/root';
+import { navigate } from '../shell/navigation';
 import { isDesktopShell } from '../shell/shell';
-import { Button, Dialog } from './controls';
+import { Button } from '../ui/button';
+import { Dialog } from '../ui/dialog';
 import { linkNeedsConfirmation, listenForSignInLinks } from './sign-in';
 import { reportError } from './telemetry';
 
@@ -40,7 +41,7 @@ export function SignInLinks(): ReactNode {
 
   return (
     <Dialog
-      open={pending !== undefined}
+      isOpen={pending !== undefined}
       onOpenChange={(open) => {
         if (!open) setPending(undefined);
       }}

@@ -2,7 +2,8 @@
 // and the e-mail link form, then the "check your email" view.
 import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
 import { clearNotice, useAccount } from './account-state';
-import { Button, Input } from './controls';
+import { Button } from '../ui/button';
+import { Input } from '../ui/input';
 import { WEBSITE_ORIGIN } from './settings';
 import { fetchSignInProviders, MAGIC_LINK_TEXTS, PROVIDER_LABELS, requestMagicLink, startOAuth, type Provider } from './sign-in';
 import { reportError } from './telemetry';

@@ -34,7 +34,7 @@ function inDesktopShell(): void {
 const text = () => container.textContent ?? '';
 
 describe('startApp in the desktop shell', () => {
-  it('marks the page before opening the database, migrates and renders the pages', async () => {
+  it('marks the page before opening the database, migrates and renders the main layout', async () => {
     inDesktopShell();
     markSignedIn('user-1');
     let shellWhenOpening: string | undefined;
@@ -46,7 +46,9 @@ describe('startApp in the desktop shell', () => {
     });
     expect(shellWhenOpening).toBe('desktop');
     expect(document.documentElement.dataset.os).toBe('other');
-    expect(text()).toContain('The local database is ready.');
+    // The router settles after the first render: the main layout follows.
+    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 10000 });
+    expect(container.querySelector('.page-title')?.textContent).toBe('Today');
     const db = await openDesktopDatabase(host);
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
   });

@@ -1,5 +1,5 @@
 // Start-up of the interface in every window and tab: mark the page for its
-// shell, open the database with the adapter that suits the host, bring the
+// shell, apply the theme, open the database with the adapter that suits the host, bring the
 // schema up to date, then render the pages.
 //
 // Whatever fails on the way ends on a screen, never in an empty window: the
@@ -21,7 +21,9 @@ import {
   StartupBoundary,
   writeFailureWithoutReact,
 } from './failure-screen';
-import { AppRoutes } from './root';
+import { RouterProvider } from '@tanstack/react-router';
+import { createAppRouter, type AppRouter } from './routes';
+import { applyTheme, readTheme } from './theme';
 import { applyShellAttributes, isDesktopShell } from './shell';
 import { answerFlushRequests, registerFlushWriter } from './flush';
 import { startAccount } from '../account/start';
@@ -35,11 +37,19 @@ export interface StartDependencies {
   renderPages(): ReactNode;
 }
 
+let windowRouter: AppRouter | undefined;
+
+/** The window's one router, made on first use. */
+export function appRouter(): AppRouter {
+  windowRouter ??= createAppRouter();
+  return windowRouter;
+}
+
 const defaultDependencies: StartDependencies = {
   openDesktopDatabase: () => openDesktopDatabase(),
   openBrowserDatabase: () => openBrowserDatabase(),
   runMigrations,
-  renderPages: () => <AppRoutes />,
+  renderPages: () => <RouterProvider router={appRouter()} />,
 };
 
 export async function startApp(container: HTMLElement, dependencies: Partial<StartDependencies> = {}): Promise<void> {
@@ -63,7 +73,8 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
 
   try {
     applyShellAttributes();
-    startAccount();
+    startAccount(appRouter());
+    applyTheme(readTheme());
     root = createRoot(container);
   } catch (failure) {
     showFailure(failure, startFailureTitle);

@@ -11,6 +11,14 @@ if (!origin) throw new Error('SERVICE_ORIGIN is not set');
 const email = `browser-${Date.now()}@example.com`;
 const profile = mkdtempSync(path.join(tmpdir(), 'quillory-chromium-'));
 
+// A new account is sent to the first-run page once the window has caught up
+// with the service; skipping it lands on Today.
+async function skipOnboarding(page) {
+  await page.waitForURL((url) => url.pathname === '/onboarding');
+  await page.getByRole('button', { name: 'Skip for now' }).click();
+  await page.waitForURL((url) => url.pathname === '/today');
+}
+
 function check(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -49,13 +57,14 @@ try {
   await linkTab.goto(link.href);
   await linkTab.getByText('You are signed in. Continue in your other Quillory tab; you can close this one.').waitFor();
   await linkTab.close();
-  await page.getByText('The local database is ready.').waitFor();
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+  await skipOnboarding(page);
   await page.goto(origin + '/today');
-  await page.getByText('The local database is ready.').waitFor();
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
 
   // A reload keeps the sign-in; the account page loads the address through the session cookie.
   await page.reload();
-  await page.getByText('The local database is ready.').waitFor();
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
   await page.goto(origin + '/settings/account');
   await page.locator('.account-email').getByText(email).waitFor();
   const cookies = await context.cookies();
@@ -86,8 +95,10 @@ try {
   await page.getByRole('heading', { name: 'Sign in with Google' }).waitFor();
   await page.getByLabel('Email').fill(email);
   await page.getByRole('button', { name: 'Approve' }).click();
-  await page.waitForURL(`${origin}/today`);
-  await page.getByText('The local database is ready.').waitFor();
+  // Signed in, the page lands on Today (a new account is then offered onboarding).
+  await page.waitForURL((url) => url.origin === origin && ['/today', '/onboarding'].includes(url.pathname));
+  await skipOnboarding(page);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
   await page.goto(origin + '/settings/account');
   await page.locator('.account-email').getByText(email).waitFor();
 

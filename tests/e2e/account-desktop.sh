@@ -66,7 +66,7 @@ sleep 1
 pass "an unasked link while signed in waits for the user, and cancelling leaves everything as it was"
 
 # Signing out in the program removes the refresh token from the vault.
-host_eval main "history.pushState(null, '', '/settings/account'); window.dispatchEvent(new Event('quillory:navigate')); return true" >/dev/null
+host_eval main "history.pushState(null, '', '/settings/account'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null
 host_wait main "return document.querySelector('.account-email')?.textContent === '$email'" >/dev/null ||
   fail "the account page did not load: $(host_eval main "return document.body.textContent")"
 host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Sign out').click(); return true" >/dev/null

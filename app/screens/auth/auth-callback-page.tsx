@@ -1,0 +1,10 @@
+// The sign-in return page (/auth/callback), shown signed in or not and
+// without the sidebar: hands the token to the desktop program, or checks it
+// here.
+import type { ReactNode } from 'react';
+import { useDatabase } from '../../data/live-query';
+import { AuthCallbackView, type CallbackSearch } from '../../account/sign-in-callback';
+
+export function AuthCallbackPage(props: { search: CallbackSearch }): ReactNode {
+  return <AuthCallbackView search={props.search} db={useDatabase()} />;
+}

@@ -1,0 +1,47 @@
+// The one write path of the interface. Every record change goes through a
+// SaveApi operation, which maps its records to rows and hands them to the sync
+// engine in one `write` call: one transaction, one batch, one clock tick per
+// changed column. Callers that change several rows together (a completed
+// repeating task and its next instance, the rows of one series edit) pass
+// them in one call so they land together.
+import { useMemo } from 'react';
+import { useServices } from '../data/live-query';
+import { areaToRow, eventToRow, linkToRow, noteToRow, taskToRow, type Area, type Event, type Link, type Note, type Row, type Task } from '../data/records';
+import type { SyncEngine } from '../sync/engine';
+import type { RowWrite } from '../sync/local-write';
+import type { SyncChange } from '../sync/sync-records';
+
+export interface SaveApi {
+  areas(records: readonly Area[]): Promise<SyncChange[]>;
+  events(records: readonly Event[]): Promise<SyncChange[]>;
+  tasks(records: readonly Task[]): Promise<SyncChange[]>;
+  notes(records: readonly Note[]): Promise<SyncChange[]>;
+  links(records: readonly Link[]): Promise<SyncChange[]>;
+}
+
+export function createSaveApi(engine: Pick<SyncEngine, 'write'>): SaveApi {
+  const operation =
+    <R>(table: string, toRow: (record: R) => Row) =>
+    (records: readonly R[]): Promise<SyncChange[]> => {
+      let writes: RowWrite[];
+      try {
+        writes = records.map((record) => ({ table, row: toRow(record) as RowWrite['row'] }));
+      } catch (failure) {
+        return Promise.reject(failure);
+      }
+      return engine.write(writes);
+    };
+  return {
+    areas: operation('areas', areaToRow),
+    events: operation('events', eventToRow),
+    tasks: operation('tasks', taskToRow),
+    notes: operation('notes', noteToRow),
+    links: operation('links', linkToRow),
+  };
+}
+
+/** The save interface over this window's sync engine, made once per engine. */
+export function useSave(): SaveApi {
+  const { sync } = useServices();
+  return useMemo(() => createSaveApi(sync), [sync]);
+}

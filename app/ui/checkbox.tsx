@@ -1,0 +1,24 @@
+// A round tick box. Rows around it are often clickable themselves, so a click
+// on the box never reaches them.
+import type { ReactNode } from 'react';
+import { Check } from 'lucide-react';
+import { Icon } from './icon';
+
+export function Checkbox(props: { checked: boolean; label: string; onChange: (checked: boolean) => void }): ReactNode {
+  const { checked, label, onChange } = props;
+  return (
+    <button
+      type="button"
+      role="checkbox"
+      aria-checked={checked}
+      aria-label={label}
+      className="ui-checkbox"
+      onClick={(event) => {
+        event.stopPropagation();
+        onChange(!checked);
+      }}
+    >
+      {checked && <Icon icon={Check} size={12} />}
+    </button>
+  );
+}

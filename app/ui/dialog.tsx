@@ -1,0 +1,39 @@
+// A modal dialog over the page. The title is always there for assistive
+// technology, even when it is hidden from sight; without a description the
+// content declares none.
+import * as RadixDialog from '@radix-ui/react-dialog';
+import type { ReactNode } from 'react';
+import { classNames } from './class-names';
+
+export interface DialogProps {
+  isOpen: boolean;
+  onOpenChange: (open: boolean) => void;
+  title: string;
+  description?: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  isWide?: boolean;
+  isTitleHidden?: boolean;
+  className?: string;
+}
+
+export function Dialog(props: DialogProps): ReactNode {
+  const { isOpen, onOpenChange, title, description, children, footer, isWide = false, isTitleHidden = false } = props;
+  const hasDescription = description !== undefined && description !== null;
+  return (
+    <RadixDialog.Root open={isOpen} onOpenChange={onOpenChange}>
+      <RadixDialog.Portal>
+        <RadixDialog.Overlay className="ui-dialog-overlay" />
+        <RadixDialog.Content
+          className={classNames('ui-dialog', isWide && 'ui-dialog-wide', props.className)}
+          {...(hasDescription ? {} : { 'aria-describedby': undefined })}
+        >
+          <RadixDialog.Title className={classNames('ui-dialog-title', isTitleHidden && 'ui-hidden')}>{title}</RadixDialog.Title>
+          {hasDescription && <RadixDialog.Description className="ui-dialog-description">{description}</RadixDialog.Description>}
+          {children}
+          {footer !== undefined && <div className="ui-dialog-footer">{footer}</div>}
+        </RadixDialog.Content>
+      </RadixDialog.Portal>
+    </RadixDialog.Root>
+  );
+}
