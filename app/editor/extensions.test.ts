@@ -11,7 +11,8 @@ afterEach(() => {
 });
 
 const schemaExtensions = noteSchemaExtensions();
-const parse = (html: string): JSONContent => generateJSON(html, schemaExtensions);
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const parse = (html: string) => generateJSON(html, schemaExtensions) as { content: any[] };
 const render = (content: JSONContent[]): string => generateHTML({ type: 'doc', content }, schemaExtensions);
 
 /** Moves the caret to the end of the document's text. */
@@ -117,7 +118,7 @@ describe('links in the editor', () => {
     const { editor } = createTestEditor();
     editor.commands.focus();
     typeText(editor, 'see https://a.example and ftp://b.example ');
-    const links = editor.getJSON().content![0].content!.filter((node) => node.marks?.some((mark) => mark.type === 'link'));
+    const links = (editor.getJSON().content![0].content as JSONContent[]).filter((node) => node.marks?.some((mark) => mark.type === 'link'));
     expect(links.map((node) => [node.text, node.marks![0].attrs!.href])).toEqual([['https://a.example', 'https://a.example']]);
   });
 });
