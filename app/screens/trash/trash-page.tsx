@@ -59,7 +59,7 @@ export function TrashPage(): ReactNode {
       <div className="page-scroll">
         <div className="page-column">
           {!isLoading && entries.length === 0 && <EmptyLine text="Trash is empty." />}
-          {entries.length > 0 && (
+          {!isLoading && entries.length > 0 && (
             <ListGroup title="Deleted" count={entries.length}>
               {entries.map((entry) => (
                 <div key={entry.key} className="item-row">
