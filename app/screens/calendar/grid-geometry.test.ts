@@ -105,7 +105,6 @@ describe('layoutLanes', () => {
 });
 
 describe('blockBox', () => {
-  const full = { column: 0, columns: 1 };
   it.each([
     // start, end, box height, drawn height, shows the time line
     ['09:00', '09:05', 20, 19, false],
@@ -113,7 +112,7 @@ describe('blockBox', () => {
     ['09:00', '09:45', 42, 41, true],
     ['09:00', '10:00', 56, 55, true],
   ])('%s–%s', (s, e, boxHeight, height, showsTime) => {
-    const box = blockBox({ start: t(s), end: t(e) }, day, full);
+    const box = blockBox({ start: t(s), end: t(e) }, day);
     expect(box.top).toBeCloseTo(9 * 56, 9);
     expect(box.boxHeight).toBeCloseTo(boxHeight, 9);
     expect(box.height).toBeCloseTo(height, 9);
@@ -122,15 +121,10 @@ describe('blockBox', () => {
 
   it('clips an item that crosses midnight to each day', () => {
     const range = { start: t('22:00'), end: t('00:00') + 26 * h };
-    const first = blockBox(range, day, full);
-    const next = blockBox(range, { start: day.end, end: day.end + 24 * h }, full);
+    const first = blockBox(range, day);
+    const next = blockBox(range, { start: day.end, end: day.end + 24 * h });
     expect([first.top, first.boxHeight]).toEqual([22 * 56, 2 * 56]);
     expect([next.top, next.boxHeight]).toEqual([0, 2 * 56]);
-  });
-
-  it('places lanes side by side', () => {
-    const box = blockBox({ start: t('09:00'), end: t('10:00') }, day, { column: 1, columns: 2 });
-    expect([box.left, box.width]).toEqual(['calc(50% + 1px)', 'calc(50% - 3px)']);
   });
 });
 

@@ -113,25 +113,23 @@ export interface BlockBox {
   readonly boxHeight: number;
   /** The drawn height, one pixel less than the box. */
   readonly height: number;
-  /** CSS left and width inside the column. */
-  readonly left: string;
-  readonly width: string;
   readonly showsTime: boolean;
 }
 
-/** Where a block of a range is drawn in a day [dayStart, dayEnd), given its lane. */
-export function blockBox(range: Range, day: Range, lane: { column: number; columns: number }): BlockBox {
+/**
+ * Where a block of a range is drawn in a day [dayStart, dayEnd). Across the
+ * column, lane n of m takes the n-th of m equal shares, 1 px in from its left
+ * edge and 3 px narrower (the stylesheet does that sum from the lane).
+ */
+export function blockBox(range: Range, day: Range): BlockBox {
   const start = Math.min(Math.max(range.start, day.start), day.end);
   const end = Math.min(Math.max(range.end, day.start), day.end);
   const top = minutesToPx((start - day.start) / msPerMinute);
   const boxHeight = Math.max(minutesToPx((end - start) / msPerMinute), minBlockHeightPx);
-  const share = 100 / lane.columns;
   return {
     top,
     boxHeight,
     height: Math.max(boxHeight - 1, minBlockHeightPx - 1),
-    left: `calc(${lane.column * share}% + 1px)`,
-    width: `calc(${share}% - 3px)`,
     showsTime: boxHeight >= blockTimeMinHeightPx,
   };
 }

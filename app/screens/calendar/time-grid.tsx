@@ -123,6 +123,11 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
   const allDay = useMemo(() => items.filter((item) => item.isAllDay), [items]);
   const timed = useMemo(() => items.filter((item) => !item.isAllDay), [items]);
   const days = useMemo(() => dates.map((date) => ({ date, range: dayRange(date, timeZone) })), [dates, timeZone]);
+  // Each day's blocks at the items' own ranges; a drag only patches the days its block touches.
+  const blocksByDay = useMemo(
+    () => days.map(({ range }) => timed.filter((item) => overlaps(item, range)).map((item): ShownBlock => ({ item, range: item, isDragging: false }))),
+    [days, timed],
+  );
   const columnStyle = { gridTemplateColumns: `repeat(${dates.length}, minmax(0, 1fr))` };
 
   return (
@@ -164,12 +169,12 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
             ))}
           </div>
           <div className="time-grid-row" style={columnStyle}>
-            {days.map(({ date, range }) => (
+            {days.map(({ date, range }, index) => (
               <DayColumn
                 key={date}
                 date={date}
                 day={range}
-                blocks={blocksOfDay(timed, overrides, range)}
+                blocks={withOverrides(blocksByDay[index], timed, overrides, range)}
                 draft={draft?.date === date ? draft : undefined}
                 nowTop={date === today ? nowLineTop(now, range.start) : undefined}
                 timeZone={timeZone}
@@ -189,12 +194,19 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
   );
 }
 
-function blocksOfDay(timed: readonly CalendarItem[], overrides: ReadonlyMap<string, Range>, day: Range): ShownBlock[] {
+/** A day's blocks with the ranges that gestures in progress give them. */
+function withOverrides(
+  own: readonly ShownBlock[],
+  timed: readonly CalendarItem[],
+  overrides: ReadonlyMap<string, Range>,
+  day: Range,
+): readonly ShownBlock[] {
+  if (overrides.size === 0) return own;
   const blocks: ShownBlock[] = [];
+  for (const block of own) if (!overrides.has(block.item.key)) blocks.push(block);
   for (const item of timed) {
-    const override = overrides.get(item.key);
-    const range = override ?? item;
-    if (overlaps(range, day)) blocks.push({ item, range: { start: range.start, end: range.end }, isDragging: override !== undefined });
+    const range = overrides.get(item.key);
+    if (range && overlaps(range, day)) blocks.push({ item, range, isDragging: true });
   }
   return blocks;
 }
@@ -277,20 +289,42 @@ const DayColumn = memo(
     sameBlocks(a.blocks, b.blocks),
 );
 
-const GridBlock = memo(function GridBlock(props: {
-  block: ShownBlock;
-  date: string;
-  day: Range;
-  lane: { column: number; columns: number };
-  timeZone: string;
-  onBegin: DayColumnProps['onBegin'];
-  onOpen: (item: CalendarItem) => void;
-  onToggleTask: (task: Task) => void;
-}): ReactNode {
+interface GridBlockProps {
+  readonly block: ShownBlock;
+  readonly date: string;
+  readonly day: Range;
+  readonly lane: { readonly column: number; readonly columns: number };
+  readonly timeZone: string;
+  readonly onBegin: DayColumnProps['onBegin'];
+  readonly onOpen: (item: CalendarItem) => void;
+  readonly onToggleTask: (task: Task) => void;
+}
+
+// Blocks are compared by what they show, so a drag redraws only the blocks
+// whose range or lane it changed.
+function sameGridBlock(a: GridBlockProps, b: GridBlockProps): boolean {
+  return (
+    a.block.item === b.block.item &&
+    a.block.isDragging === b.block.isDragging &&
+    a.block.range.start === b.block.range.start &&
+    a.block.range.end === b.block.range.end &&
+    a.lane.column === b.lane.column &&
+    a.lane.columns === b.lane.columns &&
+    a.date === b.date &&
+    a.day.start === b.day.start &&
+    a.day.end === b.day.end &&
+    a.timeZone === b.timeZone &&
+    a.onBegin === b.onBegin &&
+    a.onOpen === b.onOpen &&
+    a.onToggleTask === b.onToggleTask
+  );
+}
+
+const GridBlock = memo(function GridBlock(props: GridBlockProps): ReactNode {
   const { block, date, lane } = props;
   const { item, range } = block;
-  const box = blockBox(range, props.day, lane);
-  const timeText = formatTimeRange(range.start, range.end, props.timeZone);
+  const box = blockBox(range, props.day);
+  const timeText = blockTimeText(range, props.timeZone);
   const task = item.task;
   return (
     <div
@@ -300,7 +334,7 @@ const GridBlock = memo(function GridBlock(props: {
         item.isDone && 'grid-block-done',
         block.isDragging && 'grid-block-dragging',
       )}
-      style={{ ...itemColor(item), top: box.top, height: box.height, left: box.left, width: box.width }}
+      style={{ ...itemColor(item), '--lane': lane.column, '--lanes': lane.columns, top: box.top, height: box.height } as CSSProperties}
       tabIndex={0}
       aria-label={`${item.title}, ${timeText}`}
       onPointerDown={(event) => props.onBegin(event, item, 'move', date)}
@@ -324,7 +358,21 @@ const GridBlock = memo(function GridBlock(props: {
       <div className="grid-block-handle" onPointerDown={(event) => props.onBegin(event, item, 'resize', date)} />
     </div>
   );
-});
+}, sameGridBlock);
+
+// The time lines of blocks, kept: a drag shows the same few ranges over and over.
+const timeTexts = new Map<string, string>();
+
+function blockTimeText(range: Range, timeZone: string): string {
+  const key = `${timeZone} ${range.start} ${range.end}`;
+  let text = timeTexts.get(key);
+  if (text === undefined) {
+    text = formatTimeRange(range.start, range.end, timeZone);
+    if (timeTexts.size >= 5000) timeTexts.clear();
+    timeTexts.set(key, text);
+  }
+  return text;
+}
 
 function AllDayChip(props: { item: CalendarItem; onOpen: (item: CalendarItem) => void; onToggleTask: (task: Task) => void }): ReactNode {
   const { item } = props;
