@@ -48,11 +48,17 @@ deep=$(node -e 'console.log("quillory://auth/callback?token=" + encodeURICompone
 
 # What the browser's hand-off page does: the system starts the program with the link.
 env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
-host_wait main "const a = $(echo "$account_js" | sed 's/^return //'); return !!a && a.isSignedIn === true && location.pathname === '/today'" >/dev/null ||
+host_wait main "const a = $(echo "$account_js" | sed 's/^return //'); return !!a && a.isSignedIn === true && ['/today', '/onboarding'].includes(location.pathname)" >/dev/null ||
   fail "the main window did not sign in: $(host_eval main "return document.body.textContent")"
 secret=$(host_eval main "return await window.__QUILLORY_HOST__.invoke('keychain_get')")
 [ "$secret" != null ] && [ -n "$secret" ] || fail "no refresh token in the vault"
 pass "a sign-in link reaches the running program and signs the main window in, refresh token in the vault"
+
+# A new account is offered the first-run page once the window has caught up; skip it.
+host_wait main "return location.pathname === '/onboarding'" >/dev/null || fail "no first-run page after signing in"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip for now').click(); return true" >/dev/null
+host_wait main "return location.pathname === '/today' && !!document.querySelector('nav.sidebar')" >/dev/null ||
+  fail "skipping the first-run page did not land on Today"
 
 # A link nobody asked for, while signed in: nothing happens until the user confirms.
 before=$(host_eval main "$account_js")

@@ -4,6 +4,7 @@
 
 import { useEffect, type ReactNode } from 'react';
 import { AccountSettings, DevicesSettings } from '../../account/account-settings';
+import { DesktopSettings } from '../../shell/desktop-settings';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { navigate } from '../../shell/navigation';
 import { isDesktopShell } from '../../shell/shell';
@@ -49,7 +50,7 @@ function TabContent(props: { tab: SettingsTab }): ReactNode {
     case 'devices':
       return <DevicesSettings />;
     case 'desktop':
-      return null;
+      return <DesktopSettings />;
   }
 }
 
