@@ -19,12 +19,16 @@ export interface TestWindow extends Services {
   readonly save: SaveApi;
   /** Every write this window's engine was given (one per save call), in order. */
   readonly writes: RowWrite[][];
+  /** Makes note handles report their log writes done only once the returned function is called. */
+  holdNoteWrites(): () => void;
   wrap(children: ReactNode): ReactNode;
 }
 
 export interface TestWindows {
   readonly desktop: TestDesktop;
   open(label: string): Promise<TestWindow>;
+  /** Waits until no window has sent a database command for a few turns. */
+  quiet(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -34,9 +38,11 @@ export function createTestWindows(): TestWindows {
   const dir = mkdtempSync(path.join(tmpdir(), 'quillory-editor-'));
   const desktop = createTestDesktop({ file: path.join(dir, 'quillory.sqlite3') });
   const engines: Services['sync'][] = [];
+  const labels: string[] = [];
   return {
     desktop,
     async open(label) {
+      labels.push(label);
       const db: DatabaseAdapter = await openDesktopDatabase(desktop.host(label));
       await runMigrations(db);
       const sync = createSyncEngine({
@@ -52,6 +58,7 @@ export function createTestWindows(): TestWindows {
       });
       engines.push(sync);
       const writes: RowWrite[][] = [];
+      let noteWritesHeld: Promise<void> = Promise.resolve();
       const services: Services = {
         db,
         sync: {
@@ -60,16 +67,37 @@ export function createTestWindows(): TestWindows {
             writes.push([...batch]);
             return sync.write(batch);
           },
+          openNote: async (noteId) => {
+            const handle = await sync.openNote(noteId);
+            return { ...handle, written: async () => (await noteWritesHeld, handle.written()) };
+          },
         },
       };
       return {
         ...services,
         save: createSaveApi(services.sync),
         writes,
+        holdNoteWrites() {
+          let release = () => {};
+          noteWritesHeld = new Promise((resolve) => (release = resolve));
+          return release;
+        },
         wrap: (children) => <ServicesProvider services={services}>{children}</ServicesProvider>,
       };
     },
+    async quiet() {
+      const sent = () => labels.reduce((sum, label) => sum + desktop.host(label).calls.length, 0);
+      let last = -1;
+      let stable = 0;
+      while (stable < 5) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+        const now = sent();
+        stable = now === last ? stable + 1 : 0;
+        last = now;
+      }
+    },
     async close() {
+      await this.quiet();
       for (const engine of engines) await engine.stop();
       desktop.close();
       rmSync(dir, { recursive: true, force: true });
