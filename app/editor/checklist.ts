@@ -20,7 +20,7 @@
 // id, more or fewer of them are ticked than before).
 import { Extension, type Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type Selection, type Transaction } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState, type Selection, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import { reportBackgroundError } from '../data/adapter';
@@ -156,8 +156,14 @@ function convertButton(editor: Editor, itemPos: number): HTMLElement {
   return button;
 }
 
-function taskDecorations(editor: Editor, doc: ProseMirrorNode): DecorationSet {
+function taskDecorations(editor: Editor, state: EditorState): DecorationSet {
+  const { doc } = state;
   const decorations: Decoration[] = [];
+  // The item holding the caret shows its button like a hovered one.
+  const current = findTaskItem(doc, state.selection);
+  if (current && linkedTaskId(current.node) === undefined) {
+    decorations.push(Decoration.node(current.pos, current.pos + current.node.nodeSize, { class: 'has-caret' }));
+  }
   doc.descendants((node, pos) => {
     if (isTaskItem(node)) {
       if (linkedTaskId(node) !== undefined) {
@@ -252,7 +258,7 @@ export const checklistToTask = Extension.create<{ hooks: HooksSource }>({
           },
         },
         props: {
-          decorations: (state) => (editor.isEditable ? taskDecorations(editor, state.doc) : DecorationSet.empty),
+          decorations: (state) => (editor.isEditable ? taskDecorations(editor, state) : DecorationSet.empty),
         },
       }),
     ];
