@@ -117,6 +117,9 @@ async function columnPoint(page: Page, date: string, minute: number): Promise<{ 
 }
 
 async function dragBy(page: Page, target: Locator, to: { x: number; y: number }, from?: { x: number; y: number }): Promise<void> {
+  // The last gesture's block is back to the item it shows once its save has come through.
+  await waitFor('no block is held by a gesture', async () => (await page.locator('.grid-block-dragging').count()) === 0);
+  await target.waitFor();
   const box = await target.boundingBox();
   check(box, 'nothing to drag');
   const start = from ?? { x: box.x + box.width / 2, y: box.y + 8 };
@@ -194,6 +197,7 @@ async function run(): Promise<void> {
   const friday = await columnPoint(page, '2026-03-13', 10 * 60);
   await dragBy(page, drawn, { x: friday.x, y: drawnBox.y + 8 + hourPx });
   await waitFor('the event moves to Friday', async () => (await column(page, '2026-03-13').locator('.grid-block[aria-label="New event, 10 AM – 10:45 AM"]').count()) === 1);
+  await waitFor('the moved event is saved', async () => (await page.locator('.grid-block-dragging').count()) === 0);
   const handle = block(page, 'New event').locator('.grid-block-handle');
   const handleBox = (await handle.boundingBox())!;
   await dragBy(page, handle, { x: handleBox.x + 10, y: handleBox.y + 3 + hourPx / 2 }, { x: handleBox.x + 10, y: handleBox.y + 3 });
@@ -231,6 +235,7 @@ async function run(): Promise<void> {
   await page.getByRole('radiogroup', { name: 'View' }).getByRole('radio', { name: 'Day' }).click();
   await page.getByRole('heading', { name: 'Wed, March 11' }).waitFor();
   check(new URL(page.url()).pathname === '/calendar/day/2026-03-11', 'the day view has the wrong address');
+  await shoot(page, 'calendar-day');
   await page.getByRole('button', { name: 'Next' }).click();
   await page.getByRole('heading', { name: 'Thu, March 12' }).waitFor();
   await page.getByRole('radio', { name: 'Month' }).click();
@@ -255,6 +260,7 @@ async function run(): Promise<void> {
   const notesRow = page.locator('.notes-row', { hasText: 'Groceries' });
   await notesRow.waitFor();
   check(await notesRow.evaluate((row) => row.classList.contains('notes-row-active')), 'the open note is not marked in the list');
+  await shoot(page, 'notes');
   await page.getByRole('button', { name: 'Move note to Trash' }).click();
   await waitFor('the note leaves the list', async () => (await notesRow.count()) === 0);
   await go(page, '/trash');
@@ -262,10 +268,28 @@ async function run(): Promise<void> {
   await trashRow.waitFor();
   check((await trashRow.locator('.trash-kind').textContent()) === 'Note', 'the trashed note is not listed as a note');
   check((await trashRow.locator('.item-row-meta').textContent()) === '30 days left', 'the trashed note has the wrong days left');
+  await shoot(page, 'trash');
   await trashRow.getByRole('button', { name: 'Restore' }).click();
   await page.getByText('Trash is empty.').waitFor();
   await go(page, '/notes');
   await notesRow.waitFor();
+
+  // The first-run page, and leaving it.
+  await go(page, '/onboarding');
+  await page.getByRole('heading', { name: 'Create your first area' }).waitFor();
+  await shoot(page, 'onboarding');
+  await page.getByRole('button', { name: 'Skip for now' }).click();
+  await waitFor('skipping goes to Today', async () => new URL(page.url()).pathname === '/today');
+  check((await page.evaluate(() => localStorage.getItem('quillory.onboarded'))) === '1', 'skipping does not mark the user onboarded');
+
+  // ---------------------------------------------------------------- settings
+  await go(page, '/settings/desktop', '/settings/appearance');
+  check((await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio').allTextContents()).join() === 'Appearance,Account,Export,Devices', 'the browser offers other settings tabs');
+  await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'Dark' }).click();
+  check((await page.evaluate(() => document.documentElement.getAttribute('data-theme'))) === 'dark', 'choosing Dark does not apply it');
+  await page.screenshot({ path: path.join(artifacts, 'settings-appearance-chromium-dark.png') });
+  await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'System' }).click();
+  check((await page.evaluate(() => document.documentElement.hasAttribute('data-theme'))) === false, 'choosing System keeps a theme');
 
   // ---------------------------------------------------------------- exports
   await go(page, '/settings/export');
