@@ -252,6 +252,26 @@ async function run(): Promise<void> {
   // An address naming no real day shows the week of today.
   await go(page, '/calendar/week/2026-02-31', '/calendar/week/2026-03-11');
 
+  // ---------------------------------------------------------------- Today: a task dropped on the timetable
+  await go(page, '/today');
+  const row = page.locator('.item-row', { hasText: 'Write report' });
+  await row.waitFor();
+  await dragBy(page, row.locator('.item-row-title'), await columnPoint(page, '2026-03-11', 15 * 60 + 5));
+  const scheduled = block(page, 'Write report');
+  await scheduled.waitFor();
+  check((await scheduled.getAttribute('aria-label')) === 'Write report, 3 PM – 4 PM', 'the dropped task has the wrong block');
+  await waitFor('the row leaves the list', async () => (await row.count()) === 0);
+  await waitFor('the device sees the time block', async () => {
+    const task = (await rowsOf(device, 'tasks')).find((t) => t.title === 'Write report') as Task | undefined;
+    return task?.schedule?.start === at('2026-03-11', '15:00') && task.schedule.end === at('2026-03-11', '16:00');
+  });
+  // Ticking the block's box completes the task and opens nothing.
+  await scheduled.getByRole('checkbox', { name: 'Complete Write report' }).click();
+  await page.getByText('Task completed').waitFor();
+  await waitFor('the block shows the task done', async () => (await scheduled.getAttribute('class'))?.includes('grid-block-done') === true);
+  check((await page.getByRole('complementary', { name: 'Details' }).count()) === 0, 'ticking the block opened the task');
+  await shoot(page, 'today');
+
   // ---------------------------------------------------------------- notes and trash
   await go(page, '/notes');
   await page.getByRole('button', { name: 'New note' }).click();
@@ -315,6 +335,7 @@ async function run(): Promise<void> {
   const titles = (list: { title: string }[]) => list.map((item) => item.title).sort();
   check(JSON.stringify(titles(record.events)) === JSON.stringify(['Lunch', 'New event', 'Team sync', 'Team sync']), `the backup's events: ${titles(record.events)}`);
   check(JSON.stringify(titles(record.tasks)) === JSON.stringify(['Pay rent', 'Write report']), `the backup's tasks: ${titles(record.tasks)}`);
+  check(record.tasks.find((t: { title: string }) => t.title === 'Write report').completedAt === now, 'the backup misses the completion');
   check(record.areas.length === 1 && record.notes.length === 1, 'the backup misses areas or notes');
   check(record.notes[0].bodyNotOnThisDevice === true, 'a note without a stored body is not marked');
   await page.getByText('1 note has no text on this device and was exported without it.').waitFor();

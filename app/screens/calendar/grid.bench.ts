@@ -36,6 +36,9 @@ const { weekDates } = await import('./calendar-dates');
 const { layoutLanes } = await import('./grid-geometry');
 const { TimeGrid } = await import('./time-grid');
 
+// The page has no layout here: no element lies under any point.
+document.elementsFromPoint = () => [];
+
 const zone = 'Europe/Berlin';
 const week = weekDates('2026-06-10');
 const weekRange = dateRangeInterval(week[0], week[6], zone);

@@ -10,6 +10,8 @@ import { TimeGrid, type TimeGridProps } from './time-grid';
 const zone = 'Europe/Berlin';
 const px = (minutes: number) => (minutes * 56) / 60;
 
+// The page has no layout here: no element lies under any point.
+document.elementsFromPoint = () => [];
 afterEach(cleanup);
 
 function eventItem(key: string, start: string, end: string, fields: Partial<CalendarItem> = {}): CalendarItem {

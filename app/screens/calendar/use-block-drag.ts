@@ -14,6 +14,7 @@
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
+import { dropTargetAt } from '../../shell/task-drag';
 import type { CalendarItem } from './calendar-items';
 import { dragDeltaMinutes, movedRange, passedDragThreshold, resizedRange, type Range } from './grid-geometry';
 
@@ -23,16 +24,6 @@ export type Overrides = ReadonlyMap<string, Range>;
 
 /** The attribute that names the day of a drop target (day columns of the grid). */
 export const dropDateAttribute = 'data-drop-date';
-
-/** The day under a point: the first element there, top-most first, that names one. */
-export function dropDateAt(x: number, y: number): string | undefined {
-  if (typeof document.elementsFromPoint !== 'function') return undefined;
-  for (const element of document.elementsFromPoint(x, y)) {
-    const date = element.getAttribute(dropDateAttribute);
-    if (date !== null) return date;
-  }
-  return undefined;
-}
 
 function sameRange(a: Range, b: Range): boolean {
   return a.start === b.start && a.end === b.end;
@@ -93,7 +84,7 @@ export function useBlockDrag(options: {
       const rangeAt = (x: number, y: number): Range => {
         const delta = dragDeltaMinutes(y - press.y);
         if (mode === 'resize') return resizedRange(origin, delta);
-        const target = dropDateAt(x, y) ?? columnDate;
+        const target = dropTargetAt(x, y)?.date ?? columnDate;
         return movedRange(origin, latest.current.dayStartOf(target) - originDayStart, delta);
       };
 

@@ -13,6 +13,8 @@ import { formatLongDay } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { AddRow, EmptyLine, ListGroup, TaskRow } from '../rows/rows';
 import { openTask, useSelectedTaskId, useToggleTask } from '../rows/use-rows';
+import { useTaskDrag } from '../../shell/task-drag';
+import { useScheduleDroppedTask } from '../calendar/calendar-actions';
 import { TodayTimetable } from './today-timetable';
 
 export function TodayPage(): ReactNode {
@@ -23,6 +25,8 @@ export function TodayPage(): ReactNode {
   const save = useSave();
   const selectedTaskId = useSelectedTaskId();
   const toggle = useToggleTask(tasks ?? [], zone);
+  // A row dragged onto the timetable gets a time block where it is dropped.
+  const drag = useTaskDrag(useScheduleDroppedTask(zone));
   const buckets = useMemo(() => todayBuckets({ tasks: tasks ?? [], today, timeZone: zone }), [tasks, today, zone]);
 
   const addTask = (text: string) => {
@@ -40,6 +44,7 @@ export function TodayPage(): ReactNode {
         isSelected={task.id === selectedTaskId}
         onToggle={toggle}
         onOpen={openTask}
+        onPointerDown={drag}
       />
     ));
   const groups: [string, readonly Task[]][] = [

@@ -1,5 +1,6 @@
 // Stand-ins for a window's services in component tests: an in-memory
-// database that answers "SELECT * FROM <table>" and tells its live queries of
+// database that answers "SELECT * FROM <table>" (or a list of plain columns
+// instead of "*", answered with whole rows) and tells its live queries of
 // changes, and a sync engine whose writes land in that database and whose
 // status the test sets.
 import type { ReactNode } from 'react';
@@ -20,7 +21,7 @@ export function createFakeDatabase(initial: Record<string, readonly DbRow[]> = {
   const listeners = new Set<ChangeListener>();
   const db: FakeDatabase = {
     async query(sql) {
-      const table = /^SELECT \* FROM (\w+)$/.exec(sql.trim())?.[1];
+      const table = /^SELECT (?:\*|\w+(?:, \w+)*) FROM (\w+)$/.exec(sql.trim())?.[1];
       if (table === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
       return (tables.get(table) ?? []).map((row) => ({ ...row }));
     },
