@@ -16,7 +16,8 @@ import path from 'node:path';
 import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { eventFromRow, eventToRow, newEvent, newTask, taskFromRow, taskToRow, type Event, type Task } from '../../app/data/records';
 import { toEpochMs } from '../../app/time/time';
-import { createTestDevice, type TestWindow } from '../integration/support/device';
+import type { TestWindow } from '../integration/support/device';
+import { startAccountDevice } from './device.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -42,31 +43,12 @@ async function waitFor(what: string, test: () => Promise<boolean> | boolean, tim
   }
 }
 
-async function mint(deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 10 * 60_000 }),
-  });
-  check(response.ok, `mint failed: ${response.status}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
-
 async function startDevice(): Promise<TestWindow> {
-  const { userId } = await mint('node-device');
-  const socket = origin!.replace(/^http/, 'ws');
   // The device keeps the browser's fixed clock: a change stamped further
   // ahead than a day of the receiver's clock is refused as drift.
-  const device = await createTestDevice({
-    deviceId: 'node-device',
-    actor: userId,
-    now: () => now,
-    url: async () => `${socket}/sync?access_token=${encodeURIComponent((await mint('node-device')).accessToken)}`,
-  });
-  cleanups.push(() => device.stop());
-  const window = await device.openWindow();
-  await window.engine.start();
-  return window;
+  const device = await startAccountDevice({ origin: origin!, email, deviceId: 'node-device', now: () => now });
+  cleanups.push(device.stop);
+  return device.window;
 }
 
 async function openBrowser(): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {

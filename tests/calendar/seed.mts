@@ -1,35 +1,18 @@
 // Puts a small planner into an account through the local service, as another
-// device would: an area, a weekly event, a lunch today, two tasks and a note.
+// device would: an area, a repeating event, two events today, two tasks and a note.
 // Usage: tsx tests/calendar/seed.mts <service origin> <e-mail> <IANA zone>
 // (the service runs with QUILLORY_TEST_MINT=1). Ends once the service has
 // acknowledged every change.
 import { eventToRow, newEvent, newTask, taskToRow } from '../../app/data/records';
 import { addDays, todayInZone, toEpochMs } from '../../app/time/time';
-import { createTestDevice } from '../integration/support/device';
+import { startAccountDevice } from './device.mts';
 
 const [origin, email, zone] = process.argv.slice(2);
 if (!origin || !email || !zone) throw new Error('usage: seed.mts <origin> <email> <zone>');
 
-async function mint(deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 10 * 60_000 }),
-  });
-  if (!response.ok) throw new Error(`mint failed: ${response.status}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
-
-const { userId } = await mint('seed-device');
-const socket = origin.replace(/^http/, 'ws');
-const device = await createTestDevice({
-  deviceId: 'seed-device',
-  actor: userId,
-  url: async () => `${socket}/sync?access_token=${encodeURIComponent((await mint('seed-device')).accessToken)}`,
-});
+const device = await startAccountDevice({ origin, email, deviceId: 'seed-device' });
 try {
-  const window = await device.openWindow();
-  await window.engine.start();
+  const { window } = device;
   const now = Date.now();
   const today = todayInZone(now, zone);
   const at = (date: string, time: string) => toEpochMs(date, time, zone);
