@@ -9,5 +9,6 @@ export default defineConfig(({ mode }) => ({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
     testTimeout: 20000,
+    setupFiles: ['./testing-setup.ts'],
   },
 }));

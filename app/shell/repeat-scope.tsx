@@ -61,46 +61,30 @@ function exceptionRows(events: readonly Event[]): Event[] {
   return events.filter((event) => event.seriesId !== undefined);
 }
 
-export async function saveOccurrenceEdit(input: {
-  events: readonly Event[];
-  occurrence: Occurrence;
-  patch: EventPatch;
-  save: SaveApi;
-}): Promise<ScopeFlowResult> {
+/** Finds the series, asks (when it repeats), computes the rows of the answer and saves them in one call. */
+async function runScopeFlow(
+  input: { events: readonly Event[]; occurrence: Occurrence; save: SaveApi },
+  action: ScopeAction,
+  rowsFor: (series: Event, exceptions: Event[], scope: EditScope, now: number) => Event[],
+): Promise<ScopeFlowResult> {
   const series = findSeries(input.events, input.occurrence);
   if (!series) return 'missing';
-  const scope = await chooseScope(series, 'edit');
+  const scope = await chooseScope(series, action);
   if (scope === undefined) return 'cancelled';
-  const rows = editOccurrence({
-    series,
-    exceptions: exceptionRows(input.events),
-    recurrenceId: input.occurrence.recurrenceId,
-    scope,
-    patch: input.patch,
-    now: Date.now(),
-  });
-  await input.save.events(rows);
+  await input.save.events(rowsFor(series, exceptionRows(input.events), scope, Date.now()));
   return 'saved';
 }
 
-export async function deleteOccurrenceWithScope(input: {
-  events: readonly Event[];
-  occurrence: Occurrence;
-  save: SaveApi;
-}): Promise<ScopeFlowResult> {
-  const series = findSeries(input.events, input.occurrence);
-  if (!series) return 'missing';
-  const scope = await chooseScope(series, 'delete');
-  if (scope === undefined) return 'cancelled';
-  const rows = deleteOccurrence({
-    series,
-    exceptions: exceptionRows(input.events),
-    recurrenceId: input.occurrence.recurrenceId,
-    scope,
-    now: Date.now(),
-  });
-  await input.save.events(rows);
-  return 'saved';
+export function saveOccurrenceEdit(input: { events: readonly Event[]; occurrence: Occurrence; patch: EventPatch; save: SaveApi }): Promise<ScopeFlowResult> {
+  const { recurrenceId } = input.occurrence;
+  return runScopeFlow(input, 'edit', (series, exceptions, scope, now) =>
+    editOccurrence({ series, exceptions, recurrenceId, scope, patch: input.patch, now }),
+  );
+}
+
+export function deleteOccurrenceWithScope(input: { events: readonly Event[]; occurrence: Occurrence; save: SaveApi }): Promise<ScopeFlowResult> {
+  const { recurrenceId } = input.occurrence;
+  return runScopeFlow(input, 'delete', (series, exceptions, scope, now) => deleteOccurrence({ series, exceptions, recurrenceId, scope, now }));
 }
 
 const scopeOrder: readonly EditScope[] = ['this', 'following', 'all'];

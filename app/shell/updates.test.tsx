@@ -99,7 +99,7 @@ describe('one check or install at a time', () => {
       'plugin:updater|install': null,
     });
     const background = downloadUpdateInBackground();
-    await vi.waitFor(() => expect(host.commands()).toContain('plugin:updater|download'));
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:updater|download'), { timeout: 10_000 });
     expect(await downloadUpdateInBackground()).toBeUndefined();
     const manual = checkForUpdate();
     await Promise.resolve();

@@ -21,7 +21,6 @@ import { dayOfMonth, formatTimeRange, hourLabel, weekdayShort } from '../format/
 import type { CalendarItem } from './calendar-items';
 import {
   blockBox,
-  dayHeightPx,
   draftSpan,
   hourHeightPx,
   initialScrollHour,
@@ -160,11 +159,11 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
         </div>
       )}
       <div className="time-grid-scroll" ref={scrollRef}>
-        <div className="time-grid-body" style={{ height: dayHeightPx }}>
+        <div className="time-grid-body">
           <div className="time-grid-gutter">
             {hours.map((hour) => (
               <div key={hour} className="time-grid-hour">
-                {hourLabel(hour) !== '' && <span>{hourLabel(hour)}</span>}
+                {hourLabel(hour)}
               </div>
             ))}
           </div>

@@ -12,7 +12,6 @@ import { navigate } from '../../shell/navigation';
 import { useSave, type SaveApi } from '../../shell/save';
 import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
-import { EmptyLine } from '../rows/rows';
 
 /** The live notes, the most recently updated first. */
 export function notesInListOrder(notes: readonly Note[]): Note[] {
@@ -62,5 +61,6 @@ export function NotesPage(): ReactNode {
 }
 
 export function NotesIndexPage(): ReactNode {
-  return <EmptyLine text="Select a note or create one." />;
+  // The empty line of the lists, centred in the pane.
+  return <p className="empty-line notes-empty">Select a note or create one.</p>;
 }
