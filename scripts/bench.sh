@@ -7,5 +7,6 @@ cmake -S . -B build -DQUILLORY_BENCH=ON >/dev/null && cmake --build build -j "$(
 for b in build/bench/*; do [ -x "$b" ] && "$b"; done
 npm run bench -w app --if-present
 npm run bench -w service --if-present
+npm run bench -w tests/integration --if-present
 for b in tests/bench/*.sh; do [ -e "$b" ] && bash scripts/with-display.sh bash "$b"; done
 true

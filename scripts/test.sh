@@ -22,6 +22,7 @@ stage "native tests" ctest --test-dir build --output-on-failure -j "$(nproc)" --
 stage "bridge under ThreadSanitizer" bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure -j 4 --timeout 600'
 stage "web interface tests" npm test -w app
 stage "local service tests" npm test -w service
+stage "protocol and integration tests" npm test -w packages/protocol -w tests/integration
 
 for t in tests/e2e/*.sh; do
   [ -e "$t" ] || continue

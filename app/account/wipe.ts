@@ -1,7 +1,7 @@
 // Removing the local copy of the user's data: at sign-out, when the service
 // says this device was revoked, and before signing in as another user.
 import type { DatabaseAdapter } from '../data/adapter';
-import { syncedTables } from '../data/catalogue';
+import { syncedTables } from '@quillory/protocol';
 import { ACCOUNT_KEY, clearAccount, readStoredAccount } from './account-state';
 import { forgetDeviceId } from './device';
 import { deleteRefreshTokenQuietly, forgetAccess, withRefreshLock } from './tokens';

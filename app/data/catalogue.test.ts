@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { syncedColumns, syncedTables } from '@quillory/protocol';
 import { deleteRowSql, getColumnSpec, getTableSpec, placeholders, selectByIdsSql, upsertRowSql } from './catalogue';
 
 describe('table catalogue', () => {
@@ -24,6 +25,14 @@ describe('table catalogue', () => {
     expect(getColumnSpec('notes', 'body_text')).toBeUndefined();
     expect(getTableSpec('notes').storedColumns.at(-1)).toBe('body_text');
     expect(() => getColumnSpec('outbox', 'id')).toThrow('unknown table outbox');
+  });
+
+  it('stores exactly the columns that travel, each as the kind the service accepts', () => {
+    for (const table of syncedTables) {
+      const stored = getTableSpec(table).columns.map((c) => [c.name, c.kind === 'integer' ? 'integer' : 'text', c.isNullable]);
+      const wire = Object.entries(syncedColumns[table]).map(([name, rule]) => [name, rule.kind, rule.isNullable]);
+      expect(stored.sort(), table).toEqual(wire.sort());
+    }
   });
 
   it('builds the row statements', () => {

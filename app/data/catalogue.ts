@@ -1,5 +1,6 @@
 // The catalogue of synced tables, for the sync engine, which works on rows
-// column by column without knowing the records.
+// column by column without knowing the records. Which tables sync, and which
+// columns travel, is the wire protocol's; this adds how a device stores them.
 //
 // The five synced tables are declared once with drizzle-orm's table builders
 // and read back with its column listing; no query is built with the library.
@@ -9,6 +10,7 @@
 // and not catalogued.
 import { getTableColumns, type Column } from 'drizzle-orm';
 import { integer, sqliteTable, text } from 'drizzle-orm/sqlite-core';
+import { isSyncedTable, syncedTables, type SyncedTable } from '@quillory/protocol';
 import type { SqlValue } from './adapter';
 
 const baseColumns = () => ({
@@ -82,9 +84,6 @@ const declarations = [
   }),
 ];
 
-export const syncedTables = ['areas', 'events', 'tasks', 'notes', 'links'] as const;
-export type SyncedTable = (typeof syncedTables)[number];
-
 /** Stored in every synced row but never carried by a sync change. */
 export const unsyncedColumns: readonly string[] = ['id', 'clock', 'body_text'];
 
@@ -140,10 +139,6 @@ const specs = new Map<string, TableSpec>(
     return [name, spec];
   }),
 );
-
-export function isSyncedTable(name: unknown): name is SyncedTable {
-  return typeof name === 'string' && (syncedTables as readonly string[]).includes(name);
-}
 
 export function getTableSpec(name: string): TableSpec {
   const spec = isSyncedTable(name) ? specs.get(name) : undefined;

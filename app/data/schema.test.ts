@@ -1,7 +1,8 @@
 import Database from 'better-sqlite3';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from './adapter';
-import { getTableSpec, syncedTables } from './catalogue';
+import { syncedTables } from '@quillory/protocol';
+import { getTableSpec } from './catalogue';
 import { openDesktopDatabase } from './desktop-adapter';
 import { latestSchemaVersion, migrations, NewerDatabaseError, runMigrations } from './schema';
 import { createTestHost, type TestHost } from './testing/test-host';

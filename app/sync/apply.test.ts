@@ -3,9 +3,8 @@ import { openTestDatabase } from './testing/database';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal } from './local-write';
 import { nextOutboxPage, readLastSeq, readSyncState, writeSyncState } from './outbox';
-import { clockOf, type SyncChange } from './sync-records';
-import { formatHlc } from './hlc';
-import type { AckMessage, ChangesMessage } from './messages';
+import { type SyncChange, formatHlc, type AckMessage, type ChangesMessage } from '@quillory/protocol';
+import { clockOf } from './clock-map';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
 beforeEach(async () => {

@@ -3,12 +3,24 @@
 // sequence number. Rows merge column by column (last writer wins), pushed
 // changes are settled, refused ones reverted, purged rows removed, and the
 // device's clock is advanced past every clock value it hears.
-import { getColumnSpec, isSyncedTable } from '../data/catalogue';
+import { getColumnSpec } from '../data/catalogue';
 import { isStorableRow } from '../data/records';
-import { isWithinDrift, receiveHlc, type Hlc } from './hlc';
+import {
+  isSyncedTable,
+  isWithinDrift,
+  receiveHlc,
+  type Hlc,
+  type AckMessage,
+  type ChangesMessage,
+  type PurgeMessage,
+  type RejectMessage,
+  type WelcomeMessage,
+  type SyncCell,
+  type SyncChange,
+} from '@quillory/protocol';
+import { clockOf, clockText, rowKey, type SyncRow } from './clock-map';
 import { readClock } from './local-write';
 import { applyChanges } from './merge';
-import type { AckMessage, ChangesMessage, PurgeMessage, RejectMessage, WelcomeMessage } from './messages';
 import {
   deleteOutboxChanges,
   deleteRow,
@@ -22,7 +34,6 @@ import {
   writeSyncState,
   type Db,
 } from './outbox';
-import { clockOf, clockText, rowKey, type SyncCell, type SyncChange, type SyncRow } from './sync-records';
 
 export interface HandlerContext<M> {
   tx: Db;

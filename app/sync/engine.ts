@@ -13,13 +13,17 @@
 // fails the same way at every connection cannot make the engine reconnect once
 // a second for ever.
 import type { DatabaseAdapter, TransactionHandle } from '../data/adapter';
-import { InvalidDeviceIdError, isValidDeviceId } from './hlc';
+import {
+  InvalidDeviceIdError,
+  isValidDeviceId,
+  parseServerMessage,
+  type ServerMessage,
+  type SyncChange,
+} from '@quillory/protocol';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
-import { parseServerMessage, type ServerMessage } from './messages';
 import { createNoteDocuments, type NoteHandle } from './notes';
 import { nextOutboxPage, readLastSeq, readSyncState } from './outbox';
-import type { SyncChange } from './sync-records';
 
 export type SyncEngineStatus = 'offline' | 'connecting' | 'syncing' | 'idle' | 'error';
 

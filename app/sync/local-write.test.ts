@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openTestDatabase } from './testing/database';
 import { writeLocal, type RowWrite } from './local-write';
 import { nextOutboxPage, readSyncState, writeSyncState } from './outbox';
-import { clockOf } from './sync-records';
-import { formatHlc } from './hlc';
+import { formatHlc } from '@quillory/protocol';
+import { clockOf } from './clock-map';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
 beforeEach(async () => {

@@ -9,10 +9,10 @@
 // another window or device stored meanwhile.
 import { isStorableRow } from '../data/records';
 import { getTableSpec } from '../data/catalogue';
-import { isHlc, isWithinDrift, tickHlc, type Hlc } from './hlc';
+import { isHlc, isWithinDrift, tickHlc, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
+import { rowKey, type SyncRow } from './clock-map';
 import { applyChanges } from './merge';
 import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
-import { rowKey, type CellValue, type SyncChange, type SyncRow } from './sync-records';
 
 export interface RowWrite {
   table: string;

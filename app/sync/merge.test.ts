@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { applyChange, applyChanges, newSyncedRow } from './merge';
-import { clockOf, clockText, type SyncChange } from './sync-records';
-import { formatHlc } from './hlc';
+import { type SyncChange, formatHlc } from '@quillory/protocol';
+import { clockOf, clockText } from './clock-map';
 
 const W = 1700000000000;
 const hlc = (n: number, device = 'd1') => formatHlc({ wall: W, counter: n, deviceId: device });

@@ -7,7 +7,8 @@
 // end up without a positive `created_at` are never stored.
 import { isStorableRow } from '../data/records';
 import { getColumnSpec, getTableSpec, type ColumnSpec } from '../data/catalogue';
-import { clockOf, clockText, rowKey, type ClockMap, type SyncChange, type SyncRow } from './sync-records';
+import { type SyncChange } from '@quillory/protocol';
+import { clockOf, clockText, rowKey, type ClockMap, type SyncRow } from './clock-map';
 
 const defaultRows = new Map<string, SyncRow>();
 

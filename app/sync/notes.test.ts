@@ -2,8 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { openTestDatabase } from './testing/database';
 import { createNoteDocuments, type NoteDocuments } from './notes';
-import { createNoteReassembler, splitNoteMessage } from './framing';
-import { encodeSyncStep1, encodeUpdateMessage, handleSyncMessage, messageSyncStep2, messageUpdate, syncMessageType } from './note-sync';
+import {
+  createNoteReassembler,
+  splitNoteMessage,
+  encodeSyncStep1,
+  encodeUpdateMessage,
+  handleSyncMessage,
+  messageSyncStep2,
+  messageUpdate,
+  syncMessageType,
+} from '@quillory/protocol';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
 beforeEach(async () => {

@@ -15,8 +15,17 @@
 // it still holds the same token, so a newer edit of another window stays marked.
 import * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
-import { createNoteFrameQueue, createNoteReassembler, noteChunkBytes, type NoteFrameQueue } from './framing';
-import { encodeSyncStep1, encodeUpdateMessage, handleSyncMessage, messageSyncStep1, messageSyncStep2 } from './note-sync';
+import {
+  createNoteFrameQueue,
+  createNoteReassembler,
+  noteChunkBytes,
+  type NoteFrameQueue,
+  encodeSyncStep1,
+  encodeUpdateMessage,
+  handleSyncMessage,
+  messageSyncStep1,
+  messageSyncStep2,
+} from '@quillory/protocol';
 
 export const compactionThreshold = 200;
 const unsentPrefix = 'note_unsent:';

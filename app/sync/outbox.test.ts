@@ -11,8 +11,7 @@ import {
   rebuildOutbox,
   writeSyncState,
 } from './outbox';
-import { formatHlc } from './hlc';
-import type { SyncChange } from './sync-records';
+import { formatHlc, type SyncChange } from '@quillory/protocol';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
 beforeEach(async () => {

@@ -7,15 +7,9 @@
 // rebuilt) is always pushed whole: a page ends before a batch that would not
 // fit, except when one batch alone is larger than a page.
 import type { SqlValue, TransactionHandle } from '../data/adapter';
-import {
-  deleteRowSql,
-  getTableSpec,
-  selectByIdsSql,
-  syncedTables,
-  upsertRowSql,
-  placeholders,
-} from '../data/catalogue';
-import { clockOf, rowKey, type SyncChange, type SyncRow, isSyncChange } from './sync-records';
+import { deleteRowSql, getTableSpec, selectByIdsSql, upsertRowSql, placeholders } from '../data/catalogue';
+import { isSyncChange, syncedTables, type SyncChange } from '@quillory/protocol';
+import { clockOf, rowKey, type SyncRow } from './clock-map';
 
 /** What the outbox and row statements need of a database: the adapter or a transaction's handle. */
 export type Db = TransactionHandle;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/account/service.sh QUILLORY_TEST_MINT=1
-cd app
+cd tests/integration
 QUILLORY_SYNC_SERVICE_ORIGIN="$SERVICE_ORIGIN" npx vitest run sync/service-process.test.ts
 # No access token reaches the service's log.
 if grep -Eq "access_token=|Bearer" "$SERVICE_LOG"; then

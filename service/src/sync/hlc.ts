@@ -1,8 +1,7 @@
-// Clock values are one wire format for both ends of the socket. The service
-// never issues values; it checks pushed ones with the interface's own rule
-// (well formed, wall not further ahead than the allowed drift) and compares
-// them as plain strings.
-import { isWithinDrift, type Hlc } from "../../../app/sync/hlc.js";
+// The service never issues clock values; it checks pushed ones with the
+// protocol's rule (well formed, wall not further ahead than the allowed drift)
+// and compares them as plain strings.
+import { isWithinDrift, type Hlc } from "@quillory/protocol";
 
 export function isAcceptableHlc(text: unknown, now: number): text is Hlc {
   return typeof text === "string" && isWithinDrift(text, now);

@@ -9,10 +9,9 @@ import type { Duplex } from "node:stream";
 import { WebSocketServer, type WebSocket, type RawData } from "ws";
 import type { ServiceContext, SyncControl } from "../context.js";
 import { ACCESS_TOKEN_TTL_MS } from "../auth/access-token.js";
-import { SyncStore, isPushedChange, catchUpPageSize, type SyncChange } from "./store.js";
+import { SyncStore, isPushedChange, catchUpPageSize } from "./store.js";
 import { NoteHub, type NotePeer } from "./notes.js";
-import { createNoteReassembler, splitNoteMessage } from "./framing.js";
-import { parseClientMessage } from "./client-messages.js";
+import { createNoteReassembler, parseClientMessage, splitNoteMessage, type SyncChange } from "@quillory/protocol";
 
 /** Rows in the trash for longer than this are purged from every device. */
 export const trashRetentionMs = 30 * 24 * 60 * 60 * 1000;

@@ -7,6 +7,7 @@ import * as Y from "yjs";
 import * as encoding from "lib0/encoding";
 import * as decoding from "lib0/decoding";
 import * as syncProtocol from "y-protocols/sync";
+import { encodeSyncStep1, encodeUpdateMessage } from "@quillory/protocol";
 import type { SyncStore } from "./store.js";
 
 /** A note log this long is merged into one update when the note is loaded. */
@@ -64,9 +65,7 @@ export class NoteHub {
       this.notes.set(key, note);
     }
     note.peers.add(peer);
-    const encoder = encoding.createEncoder();
-    syncProtocol.writeSyncStep1(encoder, note.doc);
-    peer.sendNoteMessage(noteId, encoding.toUint8Array(encoder));
+    peer.sendNoteMessage(noteId, encodeSyncStep1(note.doc));
   }
 
   close(peer: NotePeer, noteId: string): void {
@@ -103,10 +102,4 @@ export class NoteHub {
       }
     }
   }
-}
-
-export function encodeUpdateMessage(update: Uint8Array): Uint8Array {
-  const encoder = encoding.createEncoder();
-  syncProtocol.writeUpdate(encoder, update);
-  return encoding.toUint8Array(encoder);
 }

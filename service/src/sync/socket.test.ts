@@ -11,7 +11,7 @@ import * as syncProtocol from "y-protocols/sync";
 import { attachSync } from "./index.js";
 import { issueAccessToken, verifyAccessToken } from "../auth/access-token.js";
 import type { ServiceContext } from "../context.js";
-import { createNoteReassembler, splitNoteMessage } from "./framing.js";
+import { createNoteReassembler, splitNoteMessage } from "@quillory/protocol";
 
 const cleanups: (() => void)[] = [];
 afterEach(() => {

@@ -3,7 +3,8 @@ import Database from "better-sqlite3";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { SyncStore, type SyncChange } from "./store.js";
+import type { SyncChange } from "@quillory/protocol";
+import { SyncStore } from "./store.js";
 
 const W = 1700000000000;
 const hlc = (n: number, device = "d1", wall = W) =>

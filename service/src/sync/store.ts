@@ -12,37 +12,15 @@
 // which tells every device that knew an older history to start over.
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
-import { columnRule, isSyncedTable } from "./columns.js";
+import {
+  columnRule,
+  isSyncedTable,
+  type CellValue,
+  type RejectedBatch,
+  type SyncCell,
+  type SyncChange,
+} from "@quillory/protocol";
 import { isAcceptableHlc } from "./hlc.js";
-
-export type CellValue = string | number | null;
-
-export interface SyncChange {
-  id: string;
-  table: string;
-  rowId: string;
-  column: string;
-  value: CellValue;
-  hlc: string;
-  deviceId: string;
-  actor: string;
-  batchId: string;
-}
-
-export interface SyncCell {
-  table: string;
-  rowId: string;
-  column: string;
-  value: CellValue;
-  hlc: string | null;
-}
-
-export interface RejectedBatch {
-  batchId: string;
-  changeIds: string[];
-  reason: string;
-  missingRows: { table: string; rowId: string }[];
-}
 
 export interface PushOutcome {
   acceptedIds: string[];

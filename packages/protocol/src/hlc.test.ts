@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareHlc, formatHlc, isHlc, parseHlc, receiveHlc, tickHlc } from './hlc';
+import { compareHlc, formatHlc, isHlc, parseHlc, receiveHlc, tickHlc } from './hlc.js';
 
 const W = 1700000000000;
 const at = (wall: number, counter: number, device = 'd1') => formatHlc({ wall, counter, deviceId: device });

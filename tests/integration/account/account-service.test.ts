@@ -7,14 +7,14 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { lastMailedToken, signInDesktop, startHarness, type Harness } from '../../service/src/testing/harness';
-import { openDesktopDatabase } from '../data/desktop-adapter';
-import { runMigrations } from '../data/schema';
-import { createTestDesktop, type TestDesktop } from '../data/testing/test-host';
-import { createSyncEngine, syncSchemaVersion, type SyncEngine } from '../sync/engine';
-import { createSocketTransport, scriptTimers, type WebSocketLike } from '../sync/transport';
-import { installFakeLocks } from './testing/fake-service';
-import { createMemoryStorage } from './web-storage';
+import { lastMailedToken, signInDesktop, startHarness, type Harness } from '../../../service/src/testing/harness';
+import { openDesktopDatabase } from '../../../app/data/desktop-adapter';
+import { runMigrations } from '../../../app/data/schema';
+import { createTestDesktop, type TestDesktop } from '../../../app/data/testing/test-host';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine } from '../../../app/sync/engine';
+import { createSocketTransport, scriptTimers, type WebSocketLike } from '../../../app/sync/transport';
+import { installFakeLocks } from '../../../app/account/testing/fake-service';
+import { createMemoryStorage } from '../../../app/account/web-storage';
 
 let dir: string;
 let service: Harness;
@@ -50,13 +50,13 @@ async function openDevice() {
   const db = await openDesktopDatabase(host);
   await runMigrations(db);
   const modules = {
-    signIn: await import('./sign-in'),
-    tokens: await import('./tokens'),
-    account: await import('./account-state'),
-    device: await import('./device'),
-    signOut: await import('./sign-out'),
-    wipe: await import('./wipe'),
-    client: await import('./client'),
+    signIn: await import('../../../app/account/sign-in'),
+    tokens: await import('../../../app/account/tokens'),
+    account: await import('../../../app/account/account-state'),
+    device: await import('../../../app/account/device'),
+    signOut: await import('../../../app/account/sign-out'),
+    wipe: await import('../../../app/account/wipe'),
+    client: await import('../../../app/account/client'),
   };
   return { desktop, db, ...modules };
 }

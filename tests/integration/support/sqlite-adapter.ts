@@ -1,8 +1,8 @@
 // A database adapter straight over better-sqlite3 (no bridge in between), for
 // benchmarks: the adapter's own queue and transactions, SQLite's own speed.
 import Database from 'better-sqlite3';
-import { createAdapterCore, type DatabaseAdapter, type SqlValue } from '../../data/adapter';
-import { runMigrations } from '../../data/schema';
+import { createAdapterCore, type DatabaseAdapter, type SqlValue } from '../../../app/data/adapter';
+import { runMigrations } from '../../../app/data/schema';
 
 function bind(params: readonly SqlValue[]): unknown[] {
   return params.map((p) =>

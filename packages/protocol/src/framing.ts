@@ -12,7 +12,7 @@ export const frameWhole = 1;
 export const frameChunk = 2;
 export const frameLast = 3;
 
-const noteIdPattern = /^[A-Za-z0-9_-]{1,128}$/;
+export const noteIdPattern = /^[A-Za-z0-9_-]{1,128}$/;
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 

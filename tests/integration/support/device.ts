@@ -5,12 +5,12 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { createTestDesktop, type TestDesktop } from '../../data/testing/test-host';
-import { openDesktopDatabase } from '../../data/desktop-adapter';
-import { runMigrations } from '../../data/schema';
-import type { DatabaseAdapter } from '../../data/adapter';
-import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncTimers } from '../engine';
-import { createSocketTransport, scriptTimers, type WebSocketLike } from '../transport';
+import { createTestDesktop, type TestDesktop } from '../../../app/data/testing/test-host';
+import { openDesktopDatabase } from '../../../app/data/desktop-adapter';
+import { runMigrations } from '../../../app/data/schema';
+import type { DatabaseAdapter } from '../../../app/data/adapter';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncTimers } from '../../../app/sync/engine';
+import { createSocketTransport, scriptTimers, type WebSocketLike } from '../../../app/sync/transport';
 
 export interface TestWindow {
   db: DatabaseAdapter;

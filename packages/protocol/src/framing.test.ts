@@ -8,7 +8,7 @@ import {
   frameLast,
   frameWhole,
   splitNoteMessage,
-} from './framing';
+} from './framing.js';
 
 const bytes = (n: number, fill = 7) => new Uint8Array(n).fill(fill);
 const kinds = (frames: Uint8Array[]) => frames.map((f) => [f[0], f.length - 2 - 2]);

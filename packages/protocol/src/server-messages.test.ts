@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { parseServerMessage } from './messages';
-import { formatHlc } from './hlc';
+import { parseServerMessage } from './server-messages.js';
+import { formatHlc } from './hlc.js';
 
 const hlc = formatHlc({ wall: 1700000000000, counter: 0, deviceId: 'd2' });
 const change = (over: Record<string, unknown> = {}) => ({

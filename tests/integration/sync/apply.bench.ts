@@ -7,14 +7,14 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { openSqliteAdapter } from './testing/sqlite-adapter';
-import { startSyncService } from './testing/service';
-import { createSyncEngine, type SyncEngine } from './engine';
-import { createSocketTransport, scriptTimers, type WebSocketLike } from './transport';
-import { upsertRowSql } from '../data/catalogue';
-import { seededRandom } from './testing/proxy';
-import type { SyncChange } from './sync-records';
-import type { DatabaseAdapter } from '../data/adapter';
+import { openSqliteAdapter } from '../support/sqlite-adapter';
+import { startSyncService } from '../support/sync-service';
+import { createSyncEngine, type SyncEngine } from '../../../app/sync/engine';
+import { createSocketTransport, scriptTimers, type WebSocketLike } from '../../../app/sync/transport';
+import { upsertRowSql } from '../../../app/data/catalogue';
+import { seededRandom } from '../support/proxy';
+import { type SyncChange } from '@quillory/protocol';
+import type { DatabaseAdapter } from '../../../app/data/adapter';
 
 export const benchResultsFile = path.join(tmpdir(), 'quillory-sync-bench.json');
 const dir = mkdtempSync(path.join(tmpdir(), 'quillory-sync-bench-'));
@@ -173,7 +173,7 @@ describe('sync catch-up', () => {
           void c;
         }
       }
-      const { SyncStore } = await import('../../service/src/sync/store');
+      const { SyncStore } = await import('../../../service/src/sync/store');
       new SyncStore(service.db).push('acc', 'd0', accountChanges, Date.now());
       const { adapter, raw } = await openSqliteAdapter(path.join(dir, `catchup-${++run}.sqlite3`));
       const engine = engineOver(

@@ -1,25 +1,29 @@
-// What the service knows of the planner's synced tables: which columns a change
-// may name and whether a column may hold null. The service keeps cells, not
-// rows, so this is all it needs to refuse a value that no device could store.
-export type ColumnKind = "integer" | "text";
+// The synced tables and, per table, the columns a change may name with the
+// kind of value each column holds on the wire. A device stores more than this
+// (its own clock map, a note's plain-text copy); those never travel. JSON
+// columns travel as their text.
+export const syncedTables = ['areas', 'events', 'tasks', 'notes', 'links'] as const;
+export type SyncedTable = (typeof syncedTables)[number];
+
+export type WireKind = 'integer' | 'text';
 
 export interface ColumnRule {
-  kind: ColumnKind;
+  kind: WireKind;
   isNullable: boolean;
 }
 
+const text = (isNullable: boolean): ColumnRule => ({ kind: 'text', isNullable });
+const integer = (isNullable: boolean): ColumnRule => ({ kind: 'integer', isNullable });
+
 const base: Record<string, ColumnRule> = {
-  created_at: { kind: "integer", isNullable: false },
-  updated_at: { kind: "integer", isNullable: false },
-  deleted_at: { kind: "integer", isNullable: true },
-  source: { kind: "text", isNullable: false },
-  external_id: { kind: "text", isNullable: true },
+  created_at: integer(false),
+  updated_at: integer(false),
+  deleted_at: integer(true),
+  source: text(false),
+  external_id: text(true),
 };
 
-const text = (isNullable: boolean): ColumnRule => ({ kind: "text", isNullable });
-const integer = (isNullable: boolean): ColumnRule => ({ kind: "integer", isNullable });
-
-export const syncedColumns: Record<string, Record<string, ColumnRule>> = {
+export const syncedColumns: Readonly<Record<SyncedTable, Readonly<Record<string, ColumnRule>>>> = {
   areas: { ...base, name: text(false), color: text(false), sort_key: text(false) },
   events: {
     ...base,
@@ -69,12 +73,12 @@ export const syncedColumns: Record<string, Record<string, ColumnRule>> = {
   },
 };
 
-export function isSyncedTable(name: unknown): name is string {
-  return typeof name === "string" && Object.prototype.hasOwnProperty.call(syncedColumns, name);
+export function isSyncedTable(name: unknown): name is SyncedTable {
+  return typeof name === 'string' && (syncedTables as readonly string[]).includes(name);
 }
 
 export function columnRule(table: string, column: string): ColumnRule | undefined {
+  if (!isSyncedTable(table)) return undefined;
   const columns = syncedColumns[table];
-  if (!columns || !Object.prototype.hasOwnProperty.call(columns, column)) return undefined;
-  return columns[column];
+  return Object.prototype.hasOwnProperty.call(columns, column) ? columns[column] : undefined;
 }

@@ -2,9 +2,9 @@
 // tests/e2e/sync-devices.sh, which sets QUILLORY_SYNC_SERVICE_ORIGIN): tokens
 // come from the service's test-only mint, the socket is the service's /sync.
 import { afterAll, describe, expect, it } from 'vitest';
-import { startChaosProxy } from './testing/proxy';
-import type { SyncChange } from './sync-records';
-import { createTestDevice, type TestWindow } from './testing/device';
+import { startChaosProxy } from '../support/proxy';
+import { type SyncChange } from '@quillory/protocol';
+import { createTestDevice, type TestWindow } from '../support/device';
 
 const origin = process.env.QUILLORY_SYNC_SERVICE_ORIGIN;
 const email = `sync-e2e-${Date.now()}@example.com`;

@@ -7,8 +7,8 @@
 // corrupt clock, a wrong value type) is dropped on its own. Refusing the whole
 // message would refuse it again at every reconnect, and sync would stop for
 // good on one bad cell.
-import { isSyncedTable } from '../data/catalogue';
-import { isSyncCell, isSyncChange, type SyncCell, type SyncChange } from './sync-records';
+import { isObject, isSeq, isSyncCell, isSyncChange, type SyncCell, type SyncChange } from './records.js';
+import { isSyncedTable } from './tables.js';
 
 export interface WelcomeMessage {
   type: 'welcome';
@@ -59,14 +59,6 @@ export type ServerMessage =
 
 export type ParseResult = { ok: true; value: ServerMessage } | { ok: false; error: string };
 
-export const MAX_SEQ = Number.MAX_SAFE_INTEGER;
-
-export function isSeq(value: unknown): value is number {
-  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
-}
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 const isTextList = (value: unknown): value is string[] =>
   Array.isArray(value) && value.every((v) => typeof v === 'string');
 

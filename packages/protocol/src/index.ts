@@ -1,0 +1,11 @@
+// What the interface and the service both speak on the sync socket: clock
+// values and the drift rule, the synced tables and their columns, changes and
+// cells, the messages of both directions, and the binary note frames with the
+// document sync messages they carry.
+export * from './hlc.js';
+export * from './tables.js';
+export * from './records.js';
+export * from './client-messages.js';
+export * from './server-messages.js';
+export * from './framing.js';
+export * from './note-sync.js';
