@@ -8,13 +8,13 @@
 //   bare document.
 // Medians of CPU time from alternating runs; editor/bench-report.mjs prints
 // the ratios after vitest's table.
-import { rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Editor } from '@tiptap/core';
 import { afterAll, bench, describe } from 'vitest';
 import * as Y from 'yjs';
-import { openSqliteAdapter } from '../sync/testing/sqlite-adapter';
+import { openTestDatabase } from '../sync/testing/database';
 import { createNoteDocuments } from '../sync/notes';
 import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
@@ -87,8 +87,7 @@ source.on('update', (update: Uint8Array) => logRows.push(update));
   for (let i = 0; i < blocks.length; i += 50) source.transact(() => target.insert(target.length, blocks.slice(i, i + 50)));
 }
 const update = Y.encodeStateAsUpdate(source);
-const dbFile = path.join(tmpdir(), `quillory-editor-bench-${process.pid}.sqlite3`);
-const { adapter: db } = await openSqliteAdapter(dbFile);
+const db = await openTestDatabase();
 for (const row of logRows) await db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, 1)', ['note', row]);
 const store = createNoteDocuments({ db, now: () => 1 });
 
@@ -175,7 +174,5 @@ afterAll(async () => {
       bareMs: median(bareRuns),
     }),
   );
-  rmSync(dbFile, { force: true });
-  rmSync(`${dbFile}-wal`, { force: true });
-  rmSync(`${dbFile}-shm`, { force: true });
+  db.close();
 }, 600_000);

@@ -1,3 +1,4 @@
+/// <reference path="./jsdom.d.ts" />
 // A page for editor tests that also talk to the real service: jsdom's window
 // for everything the editor needs, while Node keeps its own typed arrays and
 // text coders (vitest's jsdom environment replaces those with the page's, and

@@ -4,12 +4,12 @@
 // behind a proxy that delays, drops and cuts connections (seeded).
 import type { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { startChaosProxy } from '../sync/testing/proxy';
-import { createTestDevice } from '../sync/testing/device';
-import { startSyncService } from '../sync/testing/service';
-import { noteToPlainText } from './conversions';
-import { installDom } from './testing/dom';
-import { createTestEditor, pressKey, typeText } from './testing/editor';
+import { startChaosProxy } from '../support/proxy';
+import { createTestDevice } from '../support/device';
+import { startSyncService } from '../support/sync-service';
+import { noteToPlainText } from '../../../app/editor/conversions';
+import { installDom } from '../../../app/editor/testing/dom';
+import { createTestEditor, pressKey, typeText } from '../../../app/editor/testing/editor';
 
 const cleanups: (() => Promise<void> | void)[] = [];
 beforeEach(() => {
