@@ -6,5 +6,6 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
     testTimeout: 20000,
+    setupFiles: ['./testing-setup.ts'],
   },
 });

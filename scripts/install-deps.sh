@@ -14,7 +14,7 @@ debs=(
   nlohmann-json3-dev libsqlite3-dev sqlite3
   xvfb xauth dbus-x11 dbus-user-session openbox xdotool wmctrl x11-utils trayer
   gnome-keyring libsecret-tools imagemagick chromium webkit2gtk-driver
-  desktop-file-utils xdg-utils curl
+  desktop-file-utils xdg-utils curl notification-daemon
   nodejs npm
 )
 missing=()

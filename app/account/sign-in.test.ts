@@ -31,6 +31,7 @@ function fakeDb() {
 beforeEach(() => {
   storage = createMemoryStorage();
   vi.stubGlobal('localStorage', storage);
+  vi.stubGlobal('sessionStorage', createMemoryStorage());
   installFakeLocks();
 });
 afterEach(() => {
@@ -243,5 +244,19 @@ describe('deep links', () => {
     stop();
     host.deliver('deep-link://new-url', ['quillory://auth/callback?token=late']);
     expect(got).toEqual(['first', 'two']);
+  });
+
+  it('never offers the same link again when the window reloads', async () => {
+    const host = installFakeHost();
+    host.currentLinks = ['quillory://auth/callback?token=first'];
+    const got: string[] = [];
+    await (await openWindow()).signIn.listenForSignInLinks((t) => got.push(t));
+    // The host keeps the last link it received as the current one.
+    host.currentLinks = ['quillory://auth/callback?token=later'];
+    host.deliver('deep-link://new-url', host.currentLinks);
+    await (await openWindow()).signIn.listenForSignInLinks((t) => got.push(t));
+    host.currentLinks = ['quillory://auth/callback?token=newest'];
+    await (await openWindow()).signIn.listenForSignInLinks((t) => got.push(t));
+    expect(got).toEqual(['first', 'later', 'newest']);
   });
 });

@@ -20,7 +20,7 @@ import { browserDeviceName, desktopDeviceName, forgetDeviceId, getDeviceId } fro
 import { SERVICE_ORIGIN } from './settings';
 import { track } from './telemetry';
 import { cacheAccess, storeRotatedRefreshToken } from './tokens';
-import { webStorage } from './web-storage';
+import { webStorage, windowSessionStorage } from './web-storage';
 import { stopUsingAccount, wipeLocalData } from './wipe';
 
 export type Provider = 'google' | 'apple';
@@ -220,17 +220,32 @@ function firstToken(payload: unknown): string | undefined {
   return undefined;
 }
 
-/** Delivers the token of the link that started the program, then of every later link. */
+// The host keeps the last link it received as its current link for the rest
+// of the run, so a reloaded window would read an old, used sign-in link again
+// and offer it once more. The links this window has seen are remembered in its
+// session storage, which outlives reloads but not the program.
+const seenLinkKey = 'quillory.seenDeepLink';
+
+function markSeen(links: unknown): void {
+  windowSessionStorage().setItem(seenLinkKey, JSON.stringify(links));
+}
+
+/** Delivers the token of the link that started the program, then of every later link; each once. */
 export async function listenForSignInLinks(deliver: (token: string) => void): Promise<() => void> {
   try {
     const current = await invoke<unknown>('plugin:deep-link|get_current');
     const token = firstToken(current);
-    if (token !== undefined) deliver(token);
+    if (token !== undefined && windowSessionStorage().getItem(seenLinkKey) !== JSON.stringify(current)) {
+      markSeen(current);
+      deliver(token);
+    }
   } catch {
     // No current link to read; later links still arrive.
   }
   return listen('deep-link://new-url', (payload) => {
     const token = firstToken(payload);
-    if (token !== undefined) deliver(token);
+    if (token === undefined) return;
+    markSeen(payload);
+    deliver(token);
   });
 }

@@ -36,3 +36,18 @@ export function webStorage(): Storage {
 export function createMemoryStorage(): Storage {
   return new MemoryStorage();
 }
+
+let sessionFallback: Storage | undefined;
+
+/** This window's session storage: it outlives a reload of the window, not the program. */
+export function windowSessionStorage(): Storage {
+  let storage: Storage | undefined;
+  try {
+    storage = (globalThis as { sessionStorage?: Storage }).sessionStorage;
+  } catch {
+    storage = undefined;
+  }
+  if (storage) return storage;
+  sessionFallback ??= new MemoryStorage();
+  return sessionFallback;
+}

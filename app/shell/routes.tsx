@@ -20,7 +20,7 @@ import { RootLayout } from './layouts/root-layout';
 import { setNavigationRouter } from './navigation';
 import { calendarWeekOfToday } from './route-checks';
 
-const rootRoute = createRootRoute({ component: RootLayout });
+const rootRoute = createRootRoute({ component: RootLayout, notFoundComponent: () => <p className="empty-line">Not Found</p> });
 
 const indexRoute = createRoute({
   getParentRoute: () => rootRoute,

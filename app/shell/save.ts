@@ -9,7 +9,7 @@ import { useServices } from '../data/live-query';
 import { areaToRow, eventToRow, linkToRow, noteToRow, taskToRow, type Area, type Event, type Link, type Note, type Row, type Task } from '../data/records';
 import type { SyncEngine } from '../sync/engine';
 import type { RowWrite } from '../sync/local-write';
-import type { SyncChange } from '../sync/sync-records';
+import type { SyncChange } from '@quillory/protocol';
 
 export interface SaveApi {
   areas(records: readonly Area[]): Promise<SyncChange[]>;

@@ -16,43 +16,29 @@ source tests/host/lib.sh
 exec 9>/tmp/quillory-3010.lock
 flock 9
 SERVICE_PORT=3010 source tests/account/service.sh
-keyring=
-trap 'host_cleanup; cleanup_service; [ -n "$keyring" ] && kill "$keyring" 2>/dev/null; true' EXIT
-
-# A fresh, unlocked Secret Service for the refresh token.
-export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_RUNTIME_DIR=$HOST_TMP/run
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-keyring=$!
-sleep 1
+source tests/account/desktop-sign-in.sh
+trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
+start_keyring
 
 account_js="return JSON.parse(localStorage.getItem('quillory.account') || 'null')"
 email="desktop-$$@example.com"
 
 host_start
-host_wait main "return !!document.querySelector('form.sign-in input[name=email]')" >/dev/null ||
-  fail "the main window does not show the sign-in page"
-host_eval main "
-  const input = document.querySelector('form.sign-in input[name=email]');
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '$email');
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  await new Promise((r) => setTimeout(r, 50));
-  [...document.querySelectorAll('form.sign-in button')].find((b) => b.textContent === 'Email me a link').click();
-  return true" >/dev/null
-host_wait main "return document.body.textContent.includes('Check your email')" >/dev/null || fail "the link was not requested"
-
-link=$(curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)')
+link=$(request_sign_in_link "$email")
 case "$link" in *"/auth/callback?token="*"client=desktop"*) ;; *) fail "unexpected link: $link" ;; esac
-token=$(node -e 'console.log(new URL(process.argv[1]).searchParams.get("token"))' "$link")
-deep=$(node -e 'console.log("quillory://auth/callback?token=" + encodeURIComponent(process.argv[1]))' "$token")
-
 # What the browser's hand-off page does: the system starts the program with the link.
-env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
-host_wait main "const a = $(echo "$account_js" | sed 's/^return //'); return !!a && a.isSignedIn === true && location.pathname === '/today'" >/dev/null ||
+follow_sign_in_link "$link"
+host_wait main "const a = $(echo "$account_js" | sed 's/^return //'); return !!a && a.isSignedIn === true && ['/today', '/onboarding'].includes(location.pathname)" >/dev/null ||
   fail "the main window did not sign in: $(host_eval main "return document.body.textContent")"
 secret=$(host_eval main "return await window.__QUILLORY_HOST__.invoke('keychain_get')")
 [ "$secret" != null ] && [ -n "$secret" ] || fail "no refresh token in the vault"
 pass "a sign-in link reaches the running program and signs the main window in, refresh token in the vault"
+
+# A new account is offered the first-run page once the window has caught up; skip it.
+host_wait main "return location.pathname === '/onboarding'" >/dev/null || fail "no first-run page after signing in"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip for now').click(); return true" >/dev/null
+host_wait main "return location.pathname === '/today' && !!document.querySelector('nav.sidebar')" >/dev/null ||
+  fail "skipping the first-run page did not land on Today"
 
 # A link nobody asked for, while signed in: nothing happens until the user confirms.
 before=$(host_eval main "$account_js")

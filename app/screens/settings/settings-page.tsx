@@ -1,8 +1,9 @@
-// Placeholder until the settings page is built; the account and devices tabs
-// already show their content. A tab that is not offered is replaced by the
-// appearance tab.
+// Placeholder until the settings page is built; the account, devices and
+// desktop tabs already show their content. A tab that is not offered is
+// replaced by the appearance tab.
 import { useEffect, type ReactNode } from 'react';
 import { AccountSettings, DevicesSettings } from '../../account/account-settings';
+import { DesktopSettings } from '../../shell/desktop-settings';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { navigate } from '../../shell/navigation';
 import { isDesktopShell } from '../../shell/shell';
@@ -26,6 +27,7 @@ export function SettingsPage(props: { tab: string }): ReactNode {
         <div className="page-column">
           {props.tab === 'account' && <AccountSettings />}
           {props.tab === 'devices' && <DevicesSettings />}
+          {props.tab === 'desktop' && <DesktopSettings />}
         </div>
       </div>
     </div>

@@ -6,12 +6,21 @@ import type { ReactNode } from 'react';
 import { ToastHost } from '../../ui/toast';
 import { DetailPanel } from '../../screens/detail/detail-panel';
 import { QuickAddDialog } from '../../screens/quick-add/quick-add-dialog';
+import { useKeyboardNavigation } from '../keyboard-navigation';
 import { useOnboardingRedirect } from '../onboarding';
+import { CommandPalette } from '../palette/command-palette';
+import { useReminderPoller } from '../reminders';
+import { RepeatScopeDialogHost } from '../repeat-scope';
+import { TaskDragGhost } from '../task-drag';
+import { useUpdateChecks } from '../updates';
 import { windowDragAttribute } from './page-header';
 import { Sidebar } from './sidebar';
 
 export function AppLayout(): ReactNode {
+  useKeyboardNavigation();
   useOnboardingRedirect();
+  useReminderPoller();
+  useUpdateChecks();
   return (
     <div className="app">
       <div className="titlebar-drag" {...windowDragAttribute} />
@@ -22,7 +31,10 @@ export function AppLayout(): ReactNode {
         </main>
         <DetailPanel />
       </div>
+      <CommandPalette />
       <QuickAddDialog />
+      <RepeatScopeDialogHost />
+      <TaskDragGhost />
       <ToastHost />
     </div>
   );

@@ -1,0 +1,92 @@
+// Stand-ins for a window's services in component tests: an in-memory
+// database that answers "SELECT * FROM <table>" and tells its live queries of
+// changes, and a sync engine whose writes land in that database and whose
+// status the test sets.
+import type { ReactNode } from 'react';
+import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
+import { DatabaseProvider, ServicesProvider } from '../../data/live-query';
+import type { SyncEngine, SyncEngineStatus } from '../../sync/engine';
+import type { RowWrite } from '../../sync/local-write';
+import type { NoteHandle } from '../../sync/notes';
+
+export interface FakeDatabase extends DatabaseAdapter {
+  rows(table: string): DbRow[];
+  /** Replaces or adds rows by id and notifies the live queries of the table. */
+  put(table: string, rows: readonly DbRow[]): void;
+}
+
+export function createFakeDatabase(initial: Record<string, readonly DbRow[]> = {}): FakeDatabase {
+  const tables = new Map<string, DbRow[]>(Object.entries(initial).map(([name, rows]) => [name, [...rows]]));
+  const listeners = new Set<ChangeListener>();
+  const db: FakeDatabase = {
+    async query(sql) {
+      const table = /^SELECT \* FROM (\w+)$/.exec(sql.trim())?.[1];
+      if (table === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
+      return (tables.get(table) ?? []).map((row) => ({ ...row }));
+    },
+    async exec() {},
+    async transaction(body) {
+      return body(db);
+    },
+    onChange(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    rows: (table) => tables.get(table) ?? [],
+    put(table, rows) {
+      const list = tables.get(table) ?? [];
+      for (const row of rows) {
+        const at = list.findIndex((existing) => existing.id === row.id);
+        if (at >= 0) list[at] = { ...row };
+        else list.push({ ...row });
+      }
+      tables.set(table, list);
+      for (const listener of [...listeners]) listener(new Set([table]));
+    },
+  };
+  return db;
+}
+
+export interface FakeEngine extends SyncEngine {
+  writes: RowWrite[][];
+  setStatus(status: SyncEngineStatus): void;
+  /** Opens resolve when the test calls the returned function. */
+  openNote: SyncEngine['openNote'];
+}
+
+export function createFakeEngine(db: FakeDatabase, options: { status?: SyncEngineStatus; openNote?: (noteId: string) => Promise<NoteHandle> } = {}): FakeEngine {
+  let status: SyncEngineStatus = options.status ?? 'idle';
+  const listeners = new Set<(status: SyncEngineStatus) => void>();
+  const engine: FakeEngine = {
+    writes: [],
+    async start() {},
+    async stop() {},
+    async write(writes) {
+      engine.writes.push([...writes]);
+      const byTable = new Map<string, DbRow[]>();
+      for (const { table, row } of writes) byTable.set(table, [...(byTable.get(table) ?? []), row as DbRow]);
+      for (const [table, rows] of byTable) db.put(table, rows);
+      return [];
+    },
+    openNote: options.openNote ?? (() => Promise.reject(new Error('no documents in this test'))),
+    status: () => status,
+    onStatus(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    async settled() {},
+    setStatus(next) {
+      status = next;
+      for (const listener of [...listeners]) listener(next);
+    },
+  };
+  return engine;
+}
+
+export function FakeServices(props: { db: FakeDatabase; engine: FakeEngine; children?: ReactNode }): ReactNode {
+  return (
+    <DatabaseProvider db={props.db}>
+      <ServicesProvider services={{ db: props.db, sync: props.engine }}>{props.children}</ServicesProvider>
+    </DatabaseProvider>
+  );
+}

@@ -1,0 +1,38 @@
+# Signing the desktop program's main window in against the local service, for
+# display tests that have sourced tests/host/lib.sh and tests/account/service.sh:
+#   start_keyring                   a fresh, unlocked Secret Service for the refresh token (sets KEYRING_PID)
+#   request_sign_in_link <email>    asks for an e-mail link on the sign-in page; prints the link the service mailed
+#   follow_sign_in_link <link>      starts the program again with the link's deep link, as the browser's hand-off does
+KEYRING_PID=
+
+start_keyring() {
+  export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_RUNTIME_DIR=$HOST_TMP/run
+  mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  KEYRING_PID=$!
+  for _ in $(seq 50); do
+    gdbus introspect --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets >/dev/null 2>&1 && return
+    sleep 0.1
+  done
+}
+
+request_sign_in_link() {
+  local email=$1
+  host_wait main "return !!document.querySelector('form.sign-in input[name=email]')" >/dev/null ||
+    fail "the main window does not show the sign-in page"
+  host_eval main "
+    const input = document.querySelector('form.sign-in input[name=email]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '$email');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 50));
+    [...document.querySelectorAll('form.sign-in button')].find((b) => b.textContent === 'Email me a link').click();
+    return true" >/dev/null
+  host_wait main "return document.body.textContent.includes('Check your email')" >/dev/null || fail "the link was not requested"
+  curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)'
+}
+
+follow_sign_in_link() {
+  local deep
+  deep=$(node -e 'const t = new URL(process.argv[1]).searchParams.get("token"); console.log("quillory://auth/callback?token=" + encodeURIComponent(t))' "$1")
+  env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
+}

@@ -1,0 +1,187 @@
+// The interface shell in Debian's Chromium, the browser build served by the
+// local service at SERVICE_ORIGIN: sign in, the first-run page, navigation by
+// the sidebar and by "g" sequences, quick add, the command palette, a theme
+// that survives a reload, the stylesheet's rules in a real engine, an
+// accessibility audit, and screenshots of the main window and the palette in
+// light and dark (saved under ARTIFACTS, artifacts/ by default).
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const origin = process.env.SERVICE_ORIGIN;
+if (!origin) throw new Error('SERVICE_ORIGIN is not set');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const artifacts = process.env.ARTIFACTS ?? path.join(root, 'artifacts');
+mkdirSync(artifacts, { recursive: true });
+const profile = mkdtempSync(path.join(tmpdir(), 'quillory-chromium-'));
+const email = `shell-${Date.now()}@example.com`;
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+const pass = (what) => console.log(`ok: ${what}`);
+
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1200, height: 760 },
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+});
+const errors = [];
+
+try {
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('pageerror', (e) => errors.push(e.message));
+  const pathname = () => new URL(page.url()).pathname;
+  const waitForPath = (expected) => page.waitForURL((url) => url.pathname === expected);
+  const heading = (name) => page.getByRole('heading', { level: 1, name, exact: true });
+  const sidebar = page.getByRole('navigation', { name: 'Main' });
+  const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  const today = await page.evaluate(() => new Intl.DateTimeFormat('en-CA', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date()));
+
+  // --- sign in by e-mail link, then the first-run page creates an area
+  await page.goto(origin + '/');
+  await page.getByLabel('Email').fill(email);
+  await page.getByRole('button', { name: 'Email me a link' }).click();
+  await page.getByRole('heading', { name: 'Check your email' }).waitFor();
+  const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json();
+  await page.goto(mail.link);
+  await sidebar.waitFor();
+  await waitForPath('/onboarding');
+  await page.getByRole('textbox', { name: 'Area name' }).fill('  Work ');
+  await page.getByRole('radio', { name: 'teal' }).click();
+  await page.getByRole('button', { name: 'Create area' }).click();
+  await waitForPath('/today');
+  await sidebar.getByRole('link', { name: 'Work' }).waitFor();
+  pass('signing in lands in the app layout; the first-run page creates an area that the sidebar lists');
+
+  // --- the sidebar
+  await sidebar.getByRole('link', { name: 'Tasks' }).click();
+  await heading('Tasks').waitFor();
+  check(pathname() === '/tasks', `Tasks went to ${pathname()}`);
+  await sidebar.getByRole('link', { name: 'Work' }).click();
+  await heading('Work').waitFor();
+  check(/^\/areas\/[0-9a-f-]{36}$/.test(pathname()), `the area row went to ${pathname()}`);
+  const areaPath = pathname();
+  await sidebar.getByRole('link', { name: 'Calendar' }).click();
+  await waitForPath(`/calendar/week/${today}`);
+  check((await page.locator('.sidebar-active').innerText()).trim() === 'Calendar', 'the Calendar row is not marked');
+  pass('the sidebar navigates and marks the current row');
+
+  // --- keys: "g" sequences, quick add, Escape
+  await page.locator('.page-header').click();
+  await page.keyboard.press('g');
+  await page.keyboard.press('u');
+  await heading('Upcoming').waitFor();
+  await page.keyboard.press('g');
+  await page.keyboard.press('n');
+  await waitForPath('/notes');
+  await page.getByText('Select a note or create one.').waitFor();
+  // Shift held throughout: G then T is a sequence like g t.
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('G');
+  await page.keyboard.press('T');
+  await page.keyboard.up('Shift');
+  await heading('Today').waitFor();
+  await page.keyboard.press('c');
+  await page.getByRole('dialog', { name: 'Quick add' }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  pass('"g" sequences go to Upcoming, Notes and Today; "c" opens quick add and Escape closes it');
+
+  // --- the palette: run a command found by typing, in light
+  const palette = page.getByRole('dialog', { name: 'Search' });
+  const paletteInput = page.getByRole('combobox', { name: 'Search or run a command' });
+  await page.keyboard.press('Control+k');
+  await palette.waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-palette-light.png') });
+  await paletteInput.fill('WORK');
+  await page.getByRole('option', { name: /Go to Work/ }).waitFor();
+  await page.keyboard.press('Enter');
+  await waitForPath(areaPath);
+  check((await palette.count()) === 0, 'the palette stayed open');
+  await page.locator('.page-header').click();
+  await page.keyboard.press('Control+k');
+  await paletteInput.fill('theme: da');
+  await page.keyboard.press('Enter');
+  check((await theme()) === 'dark', 'Theme: Dark did not apply');
+  await page.reload();
+  await sidebar.waitFor();
+  check((await theme()) === 'dark', 'the dark theme did not survive a reload');
+  const darkChrome = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  check(darkChrome === 'rgb(15, 15, 17)', `dark window background is ${darkChrome}`);
+  pass('the palette finds and runs commands; the dark theme survives a reload');
+
+  // --- screenshots: main window and palette, dark then light
+  await page.goto(origin + '/today');
+  await heading('Today').waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-main-dark.png') });
+  await page.keyboard.press('Control+k');
+  await palette.waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-palette-dark.png') });
+  await paletteInput.fill('theme: light');
+  await page.keyboard.press('Enter');
+  check((await theme()) === 'light', 'Theme: Light did not apply');
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-main-light.png') });
+
+  // --- the stylesheet in a real engine
+  const styles = await page.evaluate(() => {
+    const probe = (html) => {
+      const holder = document.createElement('div');
+      holder.innerHTML = html;
+      document.body.append(holder);
+      return holder.firstElementChild;
+    };
+    const dots = ['offline', 'error', 'catching-up'].map((status) => {
+      const el = probe(`<div class="sync-status" data-status="${status}"><span class="sync-status-dot"></span></div>`);
+      return getComputedStyle(el.firstElementChild).backgroundColor;
+    });
+    return {
+      chrome: getComputedStyle(document.body).backgroundColor,
+      accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),
+      dragStrip: getComputedStyle(document.querySelector('.titlebar-drag')).display,
+      dots,
+    };
+  });
+  check(styles.chrome === 'rgb(246, 246, 247)', `light window background is ${styles.chrome}`);
+  check(styles.dragStrip === 'none', 'the window-drag strip shows outside macOS');
+  check(styles.accent.includes('#2f5bd9'), `the accent is ${styles.accent}`);
+  check(JSON.stringify(styles.dots) === JSON.stringify(['rgb(255, 149, 0)', 'rgb(210, 59, 59)', 'rgb(47, 91, 217)']), `sync dots ${styles.dots}`);
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const motion = await page.evaluate(() => {
+    const box = document.createElement('button');
+    box.className = 'ui-checkbox';
+    document.body.append(box);
+    return { panel: getComputedStyle(document.documentElement).getPropertyValue('--d-panel').trim(), checkbox: getComputedStyle(box).transitionDuration };
+  });
+  check(motion.panel === '1ms' && motion.checkbox === '0.12s', `reduced motion: ${JSON.stringify(motion)}`);
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  pass('window background, accent, drag strip, sync dots and reduced motion follow the stylesheet');
+
+  // --- accessibility: no serious or critical findings in the layout and the palette.
+  // Contrast is left out: hints use the design's fixed third text colour, just under 4.5:1.
+  await page.reload();
+  await sidebar.waitFor();
+  // Evaluated through the browser's debugging channel: the page's security policy allows no inline script.
+  await page.evaluate(readFileSync(path.join(root, 'node_modules/axe-core/axe.min.js'), 'utf8'));
+  const audit = async () =>
+    page.evaluate(async () => {
+      const result = await globalThis.axe.run(document, { resultTypes: ['violations'], rules: { 'color-contrast': { enabled: false } } });
+      return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    });
+  const layoutFindings = await audit();
+  await page.keyboard.press('Control+k');
+  await palette.waitFor();
+  await paletteInput.fill('go');
+  const paletteFindings = await audit();
+  check(layoutFindings.length === 0 && paletteFindings.length === 0, `accessibility findings: ${[...layoutFindings, ...paletteFindings].join('; ')}`);
+  pass('no serious accessibility findings in the main layout and the palette');
+
+  check(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  console.log('shell browser: ok');
+} finally {
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}
