@@ -118,6 +118,64 @@ describe('converting checklist items', () => {
   });
 });
 
+describe('task controls', () => {
+  /** Every item shows its badge class or its one button, as a fresh drawing would. */
+  function expectControlsMatchItems(editor: Editor): void {
+    const expected: string[] = [];
+    editor.state.doc.descendants((node) => {
+      if (node.type.name === 'taskItem') expected.push(`${node.firstChild?.textContent ?? ''}:${typeof node.attrs.taskId === 'string' ? 'linked' : 'button'}`);
+    });
+    const drawn = [...editor.view.dom.querySelectorAll('li[data-type="taskItem"]')].map((li) => {
+      const paragraph = li.querySelector(':scope > div > p')!;
+      const buttons = paragraph.querySelectorAll(':scope > .note-task-convert').length;
+      const text = [...paragraph.childNodes].filter((n) => !(n instanceof HTMLElement && n.matches('.note-task-convert, img, br'))).map((n) => n.textContent).join('');
+      return `${text}:${li.classList.contains('is-task-linked') && buttons === 0 ? 'linked' : buttons === 1 && !li.classList.contains('is-task-linked') ? 'button' : `broken(${buttons})`}`;
+    });
+    expect(drawn).toEqual(expected);
+  }
+
+  it('stay right through edits, moved and redrawn only where they changed', async () => {
+    const doc = noteDoc(
+      p(text('intro')),
+      checklist(item({}, p(text('one'))), item({ taskId: 't1' }, p(text('two')), checklist(item({}, p(text('nested')))))),
+      p(text('outro')),
+    );
+    const { editor } = createTestEditor({ doc });
+    const textEnd = (word: string) => {
+      let at = -1;
+      editor.state.doc.descendants((node, pos) => {
+        if (node.isText && node.text!.includes(word)) at = pos + node.text!.indexOf(word) + word.length;
+      });
+      return at;
+    };
+    const steps: (() => void)[] = [
+      () => editor.commands.setTextSelection(textEnd('one')),
+      () => typeText(editor, ' more'),
+      () => pressKey(editor, 'Enter'),
+      () => typeText(editor, 'three'),
+      () => editor.commands.setTextSelection(textEnd('tw') ),
+      () => pressKey(editor, 'Enter'),
+      () => pressKey(editor, 'Backspace'),
+      () => editor.commands.setTextSelection(textEnd('intro')),
+      () => typeText(editor, ' text'),
+      () => editor.commands.setTextSelection(textEnd('three')),
+      () => pressKey(editor, 'Mod-Shift-t'),
+      () => editor.commands.setTaskItemChecked('t1', true),
+      () => editor.commands.setTextSelection(textEnd('nested')),
+      () => pressKey(editor, 'Shift-Tab'),
+      () => editor.commands.setTextSelection({ from: textEnd('intro') - 2, to: textEnd('one') }),
+      () => pressKey(editor, 'Backspace'),
+      () => pressKey(editor, 'Mod-z'),
+      () => editor.commands.insertContentAt(1, '<ul data-type="taskList"><li data-type="taskItem"><p>pasted</p></li></ul>'),
+    ];
+    for (const step of steps) {
+      step();
+      await settle();
+      expectControlsMatchItems(editor);
+    }
+  });
+});
+
 describe('ticks of linked items', () => {
   it('reports the user ticking and unticking a linked item, after the transaction', async () => {
     const hooks = recordingHooks();

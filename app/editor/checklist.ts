@@ -20,7 +20,7 @@
 // id, more or fewer of them are ticked than before).
 import { Extension, type Editor } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState, type Selection, type Transaction } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type Selection, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import { reportBackgroundError } from '../data/adapter';
@@ -55,14 +55,15 @@ export function linkedTaskId(node: ProseMirrorNode): string | undefined {
 }
 
 /** The item starting at the position, else the innermost item around it (or around the selection's start). */
-export function findTaskItem(doc: ProseMirrorNode, selection: Selection, position?: number): FoundTaskItem | undefined {
-  let $pos = selection.$from;
+export function findTaskItem(doc: ProseMirrorNode, selection: Selection | undefined, position?: number): FoundTaskItem | undefined {
+  let $pos = selection?.$from;
   if (position !== undefined) {
     if (position < 0 || position > doc.content.size) return undefined;
     const at = doc.nodeAt(position);
     if (isTaskItem(at)) return { node: at, pos: position };
     $pos = doc.resolve(position);
   }
+  if (!$pos) return undefined;
   for (let depth = $pos.depth; depth > 0; depth -= 1) {
     const node = $pos.node(depth);
     if (isTaskItem(node)) return { node, pos: $pos.before(depth) };
@@ -84,29 +85,68 @@ interface CheckCount {
   checked: number;
 }
 
-/** For each task id: how many items carry it and how many of them are ticked. */
-export function countTaskChecks(doc: ProseMirrorNode): Map<string, CheckCount> {
-  const counts = new Map<string, CheckCount>();
-  doc.descendants((node) => {
-    if (isTaskItem(node)) {
-      const taskId = linkedTaskId(node);
-      if (taskId !== undefined) {
-        const count = counts.get(taskId) ?? { items: 0, checked: 0 };
-        count.items += 1;
-        if (node.attrs.checked === true) count.checked += 1;
-        counts.set(taskId, count);
-      }
-    }
-    return node.isBlock;
+type Range = readonly [from: number, to: number];
+
+/**
+ * What a transaction touched: ranges in the document before it and the
+ * matching ranges after it. Everything outside them is the same on both
+ * sides, so comparing what lies inside is comparing the whole documents,
+ * and a keystroke costs the same in a long note as in a short one.
+ */
+export function changedRanges(tr: Transaction): { before: Range[]; after: Range[] } {
+  const before: Range[] = [];
+  const after: Range[] = [];
+  tr.steps.forEach((step, index) => {
+    const toStart = tr.mapping.slice(0, index).invert();
+    const toEnd = tr.mapping.slice(index + 1);
+    const add = (oldFrom: number, oldTo: number, newFrom: number, newTo: number) => {
+      before.push([toStart.map(oldFrom, -1), toStart.map(oldTo, 1)]);
+      after.push([toEnd.map(newFrom, -1), toEnd.map(newTo, 1)]);
+    };
+    let mapped = false;
+    step.getMap().forEach((oldFrom, oldTo, newFrom, newTo) => {
+      mapped = true;
+      add(oldFrom, oldTo, newFrom, newTo);
+    });
+    // Attribute steps move nothing, so their maps are empty.
+    const pos = (step as { pos?: unknown }).pos;
+    if (!mapped && typeof pos === 'number') add(pos, pos + 1, pos, pos + 1);
   });
+  return { before, after };
+}
+
+/** Each checklist item meeting one of the ranges (the items around them included), once. */
+function taskItemsIn(doc: ProseMirrorNode, ranges: readonly Range[]): FoundTaskItem[] {
+  const seen = new Map<number, ProseMirrorNode>();
+  for (const [from, to] of ranges) {
+    doc.nodesBetween(Math.max(0, from - 1), Math.min(doc.content.size, to + 1), (node, pos) => {
+      if (isTaskItem(node)) seen.set(pos, node);
+      return node.isBlock;
+    });
+  }
+  return [...seen].map(([pos, node]) => ({ node, pos }));
+}
+
+/** For each task id: how many of the items carry it and how many of those are ticked. */
+export function countTaskChecks(items: readonly FoundTaskItem[]): Map<string, CheckCount> {
+  const counts = new Map<string, CheckCount>();
+  for (const { node } of items) {
+    const taskId = linkedTaskId(node);
+    if (taskId === undefined) continue;
+    const count = counts.get(taskId) ?? { items: 0, checked: 0 };
+    count.items += 1;
+    if (node.attrs.checked === true) count.checked += 1;
+    counts.set(taskId, count);
+  }
   return counts;
 }
 
 /** The user's ticks in a transaction: task id and new state. */
-export function tickedTasks(before: ProseMirrorNode, after: ProseMirrorNode): { taskId: string; isChecked: boolean }[] {
-  const old = countTaskChecks(before);
+export function tickedTasks(tr: Transaction, before: ProseMirrorNode): { taskId: string; isChecked: boolean }[] {
+  const ranges = changedRanges(tr);
+  const old = countTaskChecks(taskItemsIn(before, ranges.before));
   const ticks: { taskId: string; isChecked: boolean }[] = [];
-  for (const [taskId, now] of countTaskChecks(after)) {
+  for (const [taskId, now] of countTaskChecks(taskItemsIn(tr.doc, ranges.after))) {
     const was = old.get(taskId);
     if (!was || was.items !== now.items || was.checked === now.checked) continue;
     ticks.push({ taskId, isChecked: now.checked > was.checked });
@@ -143,7 +183,7 @@ function unlinkTask(editor: Editor, taskId: string): void {
   view.dispatch(markTaskSync(tr));
 }
 
-function convertButton(editor: Editor, itemPos: number): HTMLElement {
+function convertButton(editor: Editor, getPos: () => number | undefined): HTMLElement {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'note-task-convert';
@@ -151,33 +191,46 @@ function convertButton(editor: Editor, itemPos: number): HTMLElement {
   button.textContent = 'Convert to task';
   button.addEventListener('mousedown', (event) => {
     event.preventDefault();
-    editor.commands.convertChecklistItemToTask(itemPos);
+    // The button stands at the end of its item's first paragraph.
+    const at = getPos();
+    const item = at === undefined ? undefined : findTaskItem(editor.state.doc, editor.state.selection, at);
+    if (item) editor.commands.convertChecklistItemToTask(item.pos);
   });
   return button;
 }
 
-function taskDecorations(editor: Editor, state: EditorState): DecorationSet {
-  const { doc } = state;
-  const decorations: Decoration[] = [];
-  // The item holding the caret shows its button like a hovered one.
-  const current = findTaskItem(doc, state.selection);
-  if (current && linkedTaskId(current.node) === undefined) {
-    decorations.push(Decoration.node(current.pos, current.pos + current.node.nodeSize, { class: 'has-caret' }));
-  }
-  doc.descendants((node, pos) => {
-    if (isTaskItem(node)) {
-      if (linkedTaskId(node) !== undefined) {
-        decorations.push(Decoration.node(pos, pos + node.nodeSize, { class: 'is-task-linked' }));
-      } else if (node.firstChild) {
-        const end = pos + 2 + node.firstChild.content.size;
-        decorations.push(
-          Decoration.widget(end, () => convertButton(editor, pos), { side: 1, key: `convert-${pos}`, ignoreSelection: true }),
-        );
-      }
-    }
-    return node.isBlock;
-  });
-  return DecorationSet.create(doc, decorations);
+/** A linked item's class, or an unlinked item's convert button. */
+function itemDecorations(editor: Editor, { node, pos }: FoundTaskItem): Decoration[] {
+  if (linkedTaskId(node) !== undefined) return [Decoration.node(pos, pos + node.nodeSize, { class: 'is-task-linked' })];
+  if (!node.firstChild) return [];
+  const end = pos + 2 + node.firstChild.content.size;
+  const toDom = (_view: unknown, getPos: () => number | undefined) => convertButton(editor, getPos);
+  return [Decoration.widget(end, toDom, { side: 1, key: `convert-${pos}`, ignoreSelection: true, convertButton: true })];
+}
+
+/** The decorations an item put there itself (not those of items nested in it). */
+function decorationsOf(set: DecorationSet, doc: ProseMirrorNode, { node, pos }: FoundTaskItem): Decoration[] {
+  const end = pos + node.nodeSize;
+  return set.find(pos, end).filter((d) =>
+    d.spec.convertButton === true ? findTaskItem(doc, undefined, d.from)?.pos === pos : d.from === pos && d.to === end,
+  );
+}
+
+/**
+ * Decorations are kept from one state to the next: mapped through each
+ * transaction and made again only for the items it touched.
+ */
+function nextDecorations(editor: Editor, set: DecorationSet, tr: Transaction): DecorationSet {
+  if (!tr.docChanged) return set;
+  const mapped = set.map(tr.mapping, tr.doc);
+  const items = taskItemsIn(tr.doc, changedRanges(tr).after);
+  return mapped
+    .remove(items.flatMap((item) => decorationsOf(mapped, tr.doc, item)))
+    .add(tr.doc, items.flatMap((item) => itemDecorations(editor, item)));
+}
+
+function allDecorations(editor: Editor, doc: ProseMirrorNode): DecorationSet {
+  return DecorationSet.create(doc, taskItemsIn(doc, [[0, doc.content.size]]).flatMap((item) => itemDecorations(editor, item)));
 }
 
 function needsHooks(): EditorHooks {
@@ -244,21 +297,30 @@ export const checklistToTask = Extension.create<{ hooks: HooksSource }>({
       new Plugin({
         key: checklistKey,
         state: {
-          init: () => null,
-          apply: (tr, value, oldState, newState) => {
-            if (!tr.docChanged || isOwnOrBindingChange(tr)) return value;
-            for (const tick of tickedTasks(oldState.doc, newState.doc)) {
-              queueMicrotask(() => {
-                Promise.resolve()
-                  .then(() => hooks().taskItemChanged(tick))
-                  .catch(reportBackgroundError);
-              });
+          init: (_config, state) => allDecorations(editor, state.doc),
+          apply: (tr, decorations, oldState) => {
+            if (tr.docChanged && !isOwnOrBindingChange(tr)) {
+              for (const tick of tickedTasks(tr, oldState.doc)) {
+                queueMicrotask(() => {
+                  Promise.resolve()
+                    .then(() => hooks().taskItemChanged(tick))
+                    .catch(reportBackgroundError);
+                });
+              }
             }
-            return value;
+            return nextDecorations(editor, decorations, tr);
           },
         },
         props: {
-          decorations: (state) => (editor.isEditable ? taskDecorations(editor, state) : DecorationSet.empty),
+          // Drawn only while the editor can be edited.
+          decorations(state) {
+            if (!editor.isEditable) return DecorationSet.empty;
+            const decorations = checklistKey.getState(state) as DecorationSet;
+            // The item holding the caret shows its button like a hovered one.
+            const current = findTaskItem(state.doc, state.selection);
+            if (!current || linkedTaskId(current.node) !== undefined) return decorations;
+            return decorations.add(state.doc, [Decoration.node(current.pos, current.pos + current.node.nodeSize, { class: 'has-caret' })]);
+          },
         },
       }),
     ];

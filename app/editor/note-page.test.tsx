@@ -181,6 +181,63 @@ describe('note page', () => {
   });
 });
 
+describe('linked checklist items on the page', () => {
+  const editorOf = () => (screen.getByRole('textbox', { name: 'Note body' }) as unknown as { editor: import('@tiptap/core').Editor }).editor;
+  const itemChecked = () => {
+    let checked: unknown;
+    editorOf().state.doc.descendants((node) => {
+      if (node.type.name === 'taskItem') checked = node.attrs.checked;
+    });
+    return checked;
+  };
+  const doneAt = async () => (await main.db.query("SELECT done_at FROM tasks WHERE id = 't1'"))[0]?.done_at;
+
+  it('ticks items when their task changes in another window, and completes the task when ticked here', async () => {
+    const Y = await import('yjs');
+    const { noteDoc, el, p, text } = await import('./testing/note-doc');
+    const body = noteDoc(el('taskList', el('taskItem', { checked: false, taskId: 't1' }, p(text('Call Ann')))), p());
+    await main.db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, 1)', [noteA, Y.encodeStateAsUpdate(body)]);
+    await main.db.exec("INSERT INTO tasks (id, created_at, updated_at, title, source) VALUES ('t1', 1, 1, 'Call Ann', 'local')");
+    await main.db.exec(
+      "INSERT INTO links (id, created_at, updated_at, from_type, from_id, to_type, to_id, kind, source) VALUES ('l1', 1, 1, 'note', ?, 'task', 't1', 'attached', 'local')",
+      [noteA],
+    );
+    await openRoute(noteA);
+    const other = await windows.open('note-w1');
+    const { taskFromRow } = await import('../data/records');
+    const task = taskFromRow((await other.db.query("SELECT * FROM tasks WHERE id = 't1'"))[0])!;
+    await other.save.tasks([{ ...task, completedAt: 5, updatedAt: 5 }]);
+    await until(() => itemChecked() === true);
+    await windows.quiet();
+    expect(main.writes).toEqual([]);
+
+    act(() => {
+      const editor = editorOf();
+      let at = -1;
+      editor.state.doc.descendants((node, pos) => {
+        if (node.type.name === 'taskItem') at = pos;
+      });
+      editor.view.dispatch(editor.state.tr.setNodeAttribute(at, 'checked', false));
+    });
+    await until(async () => (await doneAt()) === null);
+    expect(main.writes.map((batch) => batch.map((write) => write.table))).toEqual([['tasks']]);
+  });
+
+  it('makes a task and its link for an item converted here, in the note area', async () => {
+    await main.db.exec("UPDATE notes SET area_id = 'area-9' WHERE id = ?", [noteA]);
+    await openRoute(noteA);
+    const editor = editorOf();
+    act(() => {
+      editor.commands.setContent('<ul data-type="taskList"><li data-type="taskItem"><p>Water plants</p></li></ul>');
+      editor.commands.setTextSelection(3);
+      editor.commands.convertChecklistItemToTask();
+    });
+    await until(async () => (await main.db.query("SELECT id FROM links WHERE kind = 'attached'")).length === 1);
+    const [task] = await main.db.query('SELECT title, area_id FROM tasks');
+    expect(task).toEqual({ title: 'Water plants', area_id: 'area-9' });
+  });
+});
+
 /** A stored body holding a block this version does not know. */
 async function futureUpdate(): Promise<Uint8Array> {
   const Y = await import('yjs');
