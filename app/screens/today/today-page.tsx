@@ -1,11 +1,73 @@
-// Placeholder until the Today page is built.
-import type { ReactNode } from 'react';
+// Today: the day's open and overdue tasks beside the day's timetable. Tasks
+// scheduled today are not listed; they show as blocks in the timetable.
+
+import { useMemo, type ReactNode } from 'react';
+import { reportBackgroundError } from '../../data/adapter';
+import { useTasks } from '../../data/live-query';
+import { newTask, type Task } from '../../data/records';
 import { PageHeader } from '../../shell/layouts/page-header';
+import { useSave } from '../../shell/save';
+import { systemTimeZone, todayInZone } from '../../time/time';
+import { todayBuckets } from '../../time/today';
+import { formatLongDay } from '../format/dates';
+import { useNow } from '../format/use-now';
+import { AddRow, EmptyLine, ListGroup, TaskRow } from '../rows/rows';
+import { openTask, useSelectedTaskId, useToggleTask } from '../rows/use-rows';
+import { TodayTimetable } from './today-timetable';
 
 export function TodayPage(): ReactNode {
+  const now = useNow();
+  const zone = systemTimeZone();
+  const today = todayInZone(now, zone);
+  const tasks = useTasks();
+  const save = useSave();
+  const selectedTaskId = useSelectedTaskId();
+  const toggle = useToggleTask(tasks ?? [], zone);
+  const buckets = useMemo(() => todayBuckets({ tasks: tasks ?? [], today, timeZone: zone }), [tasks, today, zone]);
+
+  const addTask = (text: string) => {
+    const task = newTask({ title: text.trim(), due: { kind: 'date', date: today }, now: Date.now() });
+    save.tasks([task]).catch(reportBackgroundError);
+  };
+  const rows = (list: readonly Task[]) =>
+    list.map((task) => (
+      <TaskRow
+        key={task.id}
+        task={task}
+        zone={zone}
+        today={today}
+        shouldShowDate={false}
+        isSelected={task.id === selectedTaskId}
+        onToggle={toggle}
+        onOpen={openTask}
+      />
+    ));
+  const groups: [string, readonly Task[]][] = [
+    ['Overdue', buckets.overdue],
+    ['Today', buckets.dueToday],
+    ['Done today', buckets.doneToday],
+  ];
+  const isEmpty = groups.every(([, list]) => list.length === 0) && buckets.scheduledToday.length === 0;
+
   return (
     <div className="page">
-      <PageHeader title="Today" />
+      <PageHeader title="Today" subtitle={formatLongDay(today)} />
+      <div className="today-body">
+        <div className="today-list page-scroll">
+          <AddRow placeholder="Add a task for today" onAdd={addTask} />
+          {tasks !== undefined &&
+            groups.map(
+              ([title, list]) =>
+                list.length > 0 && (
+                  <ListGroup key={title} title={title} count={list.length}>
+                    {rows(list)}
+                  </ListGroup>
+                ),
+            )}
+          {tasks !== undefined && isEmpty && <EmptyLine text="Nothing else for today." />}
+        </div>
+        <TodayTimetable today={today} now={now} zone={zone} />
+      </div>
     </div>
   );
 }
