@@ -5,8 +5,10 @@
 //
 // One browser profile types in a note, uses the slash menu and a mention,
 // turns a checklist item into a task (the device sees the task and its
-// link), sees the item ticked when the device completes the task; a second
-// profile (another device) sees the text and its own typing reaches the first.
+// link), ticks the item and finds the task done on Today, unticks it there
+// and finds the item unticked, and sees the item ticked when the device
+// completes the task; a second profile (another device) sees the text and
+// its own typing reaches the first.
 // Screenshots of the note page in light and dark go to artifacts/.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -143,16 +145,28 @@ async function run(): Promise<void> {
     return JSON.stringify(links) === JSON.stringify([{ kind: 'attached', to_type: 'task' }, { kind: 'mention', to_type: 'note' }]);
   });
 
-  // Completing the task on the other device ticks the item in the note.
-  await device.engine.write([{ table: 'tasks', row: { id: taskId, done_at: Date.now(), updated_at: Date.now() } }]);
-  await page.locator('li[data-type="taskItem"][data-checked="true"]', { hasText: 'Buy milk' }).waitFor();
-
-  // Ticking it in the note reopens the task everywhere.
+  // Ticking the item completes the task everywhere: it is on Today, done.
   await milkItem.locator('input[type="checkbox"]').click();
+  await waitFor('the task is completed on the other device', async () => {
+    const rows = await device.db.query('SELECT done_at FROM tasks WHERE id = ?', [taskId]);
+    return typeof rows[0]?.done_at === 'number';
+  });
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Today' }).click();
+  const onToday = page.getByRole('checkbox', { name: 'Complete Buy milk' });
+  await onToday.waitFor();
+  check((await onToday.getAttribute('aria-checked')) === 'true', 'the task is not done on Today');
+  // Unticking it there unticks the item in the note.
+  await onToday.click();
   await waitFor('the task reopens on the other device', async () => {
     const rows = await device.db.query('SELECT done_at FROM tasks WHERE id = ?', [taskId]);
     return rows[0]?.done_at === null;
   });
+  await page.goto(`${origin}/notes/${noteId}`);
+  await page.locator('li[data-type="taskItem"][data-checked="false"]', { hasText: 'Buy milk' }).waitFor();
+
+  // Completing the task on the other device ticks the item in the note.
+  await device.engine.write([{ table: 'tasks', row: { id: taskId, done_at: Date.now(), updated_at: Date.now() } }]);
+  await page.locator('li[data-type="taskItem"][data-checked="true"]', { hasText: 'Buy milk' }).waitFor();
 
   // Second device: sees the text; what it types reaches the first.
   const second = await openProfile('second');
