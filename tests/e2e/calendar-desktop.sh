@@ -15,19 +15,19 @@ source tests/host/lib.sh
 exec 9>/tmp/quillory-3010.lock
 flock 9
 SERVICE_PORT=3010 source tests/account/service.sh QUILLORY_TEST_MINT=1
-keyring=
-trap 'host_cleanup; cleanup_service; [ -n "$keyring" ] && kill "$keyring" 2>/dev/null; true' EXIT
+helpers=()
+trap 'host_cleanup; cleanup_service; for p in "${helpers[@]}"; do kill "$p" 2>/dev/null; done; true' EXIT
 
-export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_RUNTIME_DIR=$HOST_TMP/run XDG_CONFIG_HOME=$HOST_TMP/config
+source tests/account/desktop-sign-in.sh
+start_keyring
+helpers+=("$KEYRING_PID")
+export XDG_CONFIG_HOME=$HOST_TMP/config
 downloads=$HOST_TMP/Downloads
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
-printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-keyring=$!
-for _ in $(seq 100); do busctl --user list 2>/dev/null | grep -q org.freedesktop.secrets && break; sleep 0.1; done
 
-zone=$(timedatectl show -p Timezone --value 2>/dev/null || true)
-zone=${zone:-UTC}
+# The program reads its zone from TZ; the other device plans in the same one.
+zone=Europe/Berlin
 export TZ=$zone
 email="calendar-desktop-$$@example.com"
 artifacts=$PWD/artifacts
@@ -37,20 +37,7 @@ mkdir -p "$artifacts"
 node node_modules/tsx/dist/cli.mjs tests/calendar/seed.mts "$SERVICE_ORIGIN" "$email" "$zone" || fail "the account could not be filled"
 
 host_start
-host_wait main "return !!document.querySelector('form.sign-in input[name=email]')" >/dev/null ||
-  fail "the main window does not show the sign-in page"
-host_eval main "
-  const input = document.querySelector('form.sign-in input[name=email]');
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '$email');
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  await new Promise((r) => setTimeout(r, 0));
-  [...document.querySelectorAll('form.sign-in button')].find((b) => b.textContent === 'Email me a link').click();
-  return true" >/dev/null
-host_wait main "return document.body.textContent.includes('Check your email')" >/dev/null || fail "the link was not requested"
-link=$(curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)')
-token=$(node -e 'console.log(new URL(process.argv[1]).searchParams.get("token"))' "$link")
-deep=$(node -e 'console.log("quillory://auth/callback?token=" + encodeURIComponent(process.argv[1]))' "$token")
-env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
+follow_sign_in_link "$(request_sign_in_link "$email")"
 host_wait main "return !!document.querySelector('nav') && [...document.querySelectorAll('.sidebar-label')].some((l) => l.textContent === 'Work')" >/dev/null ||
   fail "the main window did not sign in and sync: $(host_eval main 'return document.body.textContent')"
 
@@ -68,7 +55,7 @@ shoot() {
   for theme in light dark; do
     host_eval main "document.documentElement.setAttribute('data-theme', '$theme'); return true" >/dev/null
     host_wait main "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))" >/dev/null
-    import -window root "$artifacts/$1-desktop-$theme.png"
+    import -window "$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && $NF == "Quillory" { print $1; exit }')" "$artifacts/$1-desktop-$theme.png"
   done
   host_eval main "document.documentElement.removeAttribute('data-theme'); return true" >/dev/null
 }
