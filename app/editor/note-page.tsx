@@ -18,6 +18,7 @@ import { ExternalLink, Pin, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type * as Y from 'yjs';
 import { track } from '../account/telemetry';
+import { EmptyLine } from '../screens/rows/rows';
 import { reportBackgroundError } from '../data/adapter';
 import { useServices } from '../data/live-query';
 import { linkTargetTypes, type Note } from '../data/records';
@@ -239,7 +240,7 @@ export function NotePane(props: { noteId: string; onTrashed: () => void; onOpenI
 
   if (notes === undefined) return null;
   const note = notes.find((candidate) => candidate.id === noteId && candidate.deletedAt === undefined);
-  if (!note) return <p className="empty-line">{missingNoteText}</p>;
+  if (!note) return <EmptyLine text={missingNoteText} />;
   if (!handle) return null;
   return <NotePage key={noteId} note={note} doc={handle.doc} onTrashed={props.onTrashed} onOpenInWindow={props.onOpenInWindow} />;
 }

@@ -16,14 +16,9 @@ mkdir -p artifacts
 exec 9>/tmp/quillory-3010.lock
 flock 9
 SERVICE_PORT=3010 source tests/account/service.sh
-keyring=
-trap 'host_cleanup; cleanup_service; [ -n "$keyring" ] && kill "$keyring" 2>/dev/null; true' EXIT
-
-export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_RUNTIME_DIR=$HOST_TMP/run
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-keyring=$!
-sleep 1
+source tests/account/desktop-sign-in.sh
+trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
+start_keyring
 
 email="editor-desktop-$$@example.com"
 note=0190f5a4-0000-7000-8000-00000000d001
@@ -33,23 +28,12 @@ body_text="Typed in its own window"
 
 # --- sign in by e-mail link and the deep link hand-off
 host_start
-host_wait main "return !!document.querySelector('form.sign-in input[name=email]')" >/dev/null ||
-  fail "the main window does not show the sign-in page"
-host_eval main "
-  const input = document.querySelector('form.sign-in input[name=email]');
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '$email');
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  await new Promise((r) => setTimeout(r, 50));
-  [...document.querySelectorAll('form.sign-in button')].find((b) => b.textContent === 'Email me a link').click();
-  return true" >/dev/null
-host_wait main "return document.body.textContent.includes('Check your email')" >/dev/null || fail "the link was not requested"
-link=$(curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)')
-token=$(node -e 'console.log(new URL(process.argv[1]).searchParams.get("token"))' "$link")
-env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "quillory://auth/callback?token=$token" >/dev/null 2>&1 || fail "the second start failed"
+follow_sign_in_link "$(request_sign_in_link "$email")"
 host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
 pass "signed in"
 
-# A note of this device, made the way the interface saves one.
+# A note row of this device, written straight into its database: the note
+# window reads it when it starts.
 host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title, pinned, source) VALUES ('$note', 1, 1, '', 0, 'local')\", params: []}" >/dev/null
 
 open_note() {
