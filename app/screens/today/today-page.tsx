@@ -7,8 +7,10 @@ import { useTasks } from '../../data/live-query';
 import { newTask, type Task } from '../../data/records';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { useSave } from '../../shell/save';
+import { useTaskDrag } from '../../shell/task-drag';
 import { systemTimeZone, todayInZone } from '../../time/time';
 import { todayBuckets } from '../../time/today';
+import { useScheduleDroppedTask } from '../calendar/calendar-actions';
 import { formatLongDay } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { AddRow, EmptyLine, ListGroup, TaskRow } from '../rows/rows';
@@ -23,6 +25,8 @@ export function TodayPage(): ReactNode {
   const save = useSave();
   const selectedTaskId = useSelectedTaskId();
   const toggle = useToggleTask(tasks ?? [], zone);
+  // A row dragged onto the timetable gets a time block where it is dropped.
+  const drag = useTaskDrag(useScheduleDroppedTask(zone));
   const buckets = useMemo(() => todayBuckets({ tasks: tasks ?? [], today, timeZone: zone }), [tasks, today, zone]);
 
   const addTask = (text: string) => {
@@ -40,6 +44,7 @@ export function TodayPage(): ReactNode {
         isSelected={task.id === selectedTaskId}
         onToggle={toggle}
         onOpen={openTask}
+        onPointerDown={drag}
       />
     ));
   const groups: [string, readonly Task[]][] = [

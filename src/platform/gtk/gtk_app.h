@@ -67,6 +67,8 @@ public:
     Result<std::filesystem::path> app_data_dir() override;
     StateRegistry& state() override { return state_; }
     void emit(const std::string& event, const nlohmann::json& payload) override;
+    // The script that hands an event to a page's listeners.
+    static std::string delivery_script(const std::string& event, const nlohmann::json& payload);
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override;
     Status register_shortcut(const Shortcut& shortcut) override;
@@ -119,6 +121,12 @@ public:
 
 // Answers "tray" and "eval" requests of end-to-end tests (only when enabled).
 void start_automation(GtkApp& app, const std::string& socket_path);
+
+// Saves the context's downloads in the downloads folder and reports each to
+// the window that started it (gtk_download.cpp).
+void handle_downloads(GtkApp& app, WebKitWebContext* context);
+// A blob address made by a page of the embedded origin.
+bool is_own_blob_uri(const char* uri);
 
 // The bridge object's source with the window's label, the process token, and
 // whether the window shows through where the page paints nothing.
