@@ -1,9 +1,9 @@
 // Plans a day in the browser build, in Debian's Chromium against the local
 // service at SERVICE_ORIGIN, with the clock fixed at Wednesday 2026-03-11
 // 12:00 in Europe/Berlin: quick add, the item on Today and Upcoming, tick and
-// undo, an edit in the detail panel, and one occurrence of a repeating event
-// edited through the scope question. Screenshots of the screens, light and
-// dark, go to artifacts/.
+// undo, an edit in the detail panel, a row dragged onto the timetable, and
+// one occurrence of a repeating event edited through the scope question.
+// Screenshots of the screens, light and dark, go to artifacts/.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -51,7 +51,9 @@ try {
 
   const main = page.getByRole('main');
   const panel = page.getByRole('complementary', { name: 'Details' });
-  const groupOf = (title) => main.locator('section.list-group').filter({ has: page.locator('.list-group-title', { hasText: title }) });
+  // A group by its whole heading (title and count): "Today1" is not "Done today1".
+  const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  const groupOf = (title) => main.locator('section.list-group').filter({ has: page.locator('.list-group-title', { hasText: exactly(title) }) });
 
   // Quick add: "c" opens it; the preview follows the typing; Enter creates and opens the task.
   await page.keyboard.press('c');
@@ -88,6 +90,28 @@ try {
   await panel.getByRole('button', { name: 'Save' }).click();
   await groupOf('Today1').getByText('Call the bank').waitFor();
   check((await panel.count()) === 0, 'the panel stayed open after saving');
+
+  // Dragged from the list onto the timetable at 14:00, it gets a one-hour block there and leaves the list.
+  const row = groupOf('Today1').locator('.item-row', { hasText: 'Call the bank' });
+  const column = page.locator('.time-grid-column[data-drop-date="2026-03-11"]');
+  const from = await row.boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 60, from.y + from.height / 2 + 10, { steps: 4 });
+  const to = await column.boundingBox();
+  await page.mouse.move(to.x + to.width / 2, to.y + 14 * 56 + 5, { steps: 8 });
+  await page.locator('.task-drag-ghost', { hasText: 'Call the bank' }).waitFor();
+  await page.mouse.up();
+  await page.locator('.grid-block', { hasText: 'Call the bank' }).waitFor();
+  await main.locator('.today-list').getByText('Call the bank').waitFor({ state: 'detached' });
+  const scheduled = await page.evaluate(async () =>
+    globalThis.__quilloryTestDatabase.query("SELECT sched_start_at, sched_end_at, sched_tz FROM tasks WHERE title = 'Call the bank'"),
+  );
+  const at14 = Date.parse('2026-03-11T14:00:00+01:00');
+  check(
+    JSON.stringify(scheduled) === JSON.stringify([{ sched_start_at: at14, sched_end_at: at14 + 3600000, sched_tz: 'Europe/Berlin' }]),
+    `the dropped task's block: ${JSON.stringify(scheduled)}`,
+  );
 
   // A repeating event by quick add, then one of its occurrences edited with "This event".
   await page.keyboard.press('c');
@@ -133,7 +157,7 @@ try {
     for (const [link, name] of [['Today', 'today'], ['Upcoming', 'upcoming'], ['Tasks', 'tasks']]) {
       await page.getByRole('link', { name: link }).click();
       await page.getByRole('heading', { level: 1, name: new RegExp(`^${link}`) }).waitFor();
-      await main.locator('.item-row').first().waitFor();
+      await main.locator('.item-row, .grid-block').first().waitFor();
       await page.screenshot({ path: path.join(artifacts, `lists-${name}-${scheme}.png`) });
     }
   }
