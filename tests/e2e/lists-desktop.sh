@@ -21,11 +21,6 @@ source tests/account/desktop-sign-in.sh
 trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
 start_keyring
 
-# Repeats a shell condition until it holds (20 s).
-until_true() {
-  for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
 window_id() { wmctrl -lp | awk -v pid="$HOST_PID" -v title="$1" '$3 == pid && substr($0, index($0, $5)) == title { print $1; exit }'; }
 shot() { import -window "$(window_id "$1")" "artifacts/$2.png" || fail "screenshot $2"; }
 
@@ -47,7 +42,7 @@ pass "signed in; the quick-add window follows"
 # The shortcut shows the window with the field focused; a typed line creates the task and hides the window.
 field_focused="return document.activeElement?.getAttribute('aria-label') === 'Quick add' && document.activeElement.value === ''"
 xdotool key ctrl+shift+space
-until_true '[ "$(host_window quick-add active)" = true ]' || fail "the shortcut did not show and focus the quick-add window"
+host_wait_window quick-add active true || fail "the shortcut did not show and focus the quick-add window"
 host_wait quick-add "$field_focused" >/dev/null || fail "the quick-add field is not focused and empty"
 [ "$(host_eval quick-add "return 'opaque' in document.documentElement.dataset")" = true ] ||
   fail "without a compositor the quick-add window does not paint its own background"
@@ -59,7 +54,7 @@ host_eval quick-add "document.documentElement.dataset.theme = 'dark'; return tru
 shot "Quick Add" lists-desktop-quick-add-dark
 host_eval quick-add "delete document.documentElement.dataset.theme; return true" >/dev/null
 xdotool key Return
-until_true '[ "$(host_window quick-add visible)" = false ]' || fail "the quick-add window stayed after a creation"
+host_wait_window quick-add visible false || fail "the quick-add window stayed after a creation"
 host_wait main "return [...document.querySelectorAll('.item-row-title')].some((t) => t.textContent === 'Call the plumber')" >/dev/null ||
   fail "the main window's list does not show the new task: $(host_eval main "return document.body.textContent")"
 pass "the shortcut shows quick add, a typed line creates the task, the window hides, the main list shows it"
@@ -67,25 +62,25 @@ pass "the shortcut shows quick add, a typed line creates the task, the window hi
 # The next summons starts empty; Escape hides the window without closing it,
 # and the summons after it takes every key typed (none is lost to the Escape).
 xdotool key ctrl+shift+space
-until_true '[ "$(host_window quick-add active)" = true ]' || fail "the second summons did not show and focus the window"
+host_wait_window quick-add active true || fail "the second summons did not show and focus the window"
 host_wait quick-add "$field_focused" >/dev/null || fail "the second summons did not start with an empty field"
 xdotool type --delay 30 'left unsaved'
 xdotool key Escape
-until_true '[ "$(host_window quick-add visible)" = false ]' || fail "Escape did not hide the quick-add window"
+host_wait_window quick-add visible false || fail "Escape did not hide the quick-add window"
 xdotool key ctrl+shift+space
-until_true '[ "$(host_window quick-add active)" = true ]' || fail "the third summons did not show and focus the window"
+host_wait_window quick-add active true || fail "the third summons did not show and focus the window"
 host_wait quick-add "$field_focused" >/dev/null || fail "text left without creating came back"
 xdotool type --delay 30 'buy stamps'
 host_wait quick-add "return document.querySelector('.quick-add-input').value === 'buy stamps'" >/dev/null ||
   fail "keys typed after an Escape were lost: $(host_eval quick-add "return document.querySelector('.quick-add-input').value")"
 xdotool key Escape
-until_true '[ "$(host_window quick-add visible)" = false ]' || fail "Escape did not hide the quick-add window again"
+host_wait_window quick-add visible false || fail "Escape did not hide the quick-add window again"
 [ "$(host_eval main "return document.querySelectorAll('.item-row').length")" = 1 ] || fail "unsaved text created a task"
 pass "every summons starts empty and takes every key; Escape hides the window"
 
 # The main window, light and dark, once the user is back in it.
 xdotool mousemove "$(( $(host_window main x) + 600 ))" "$(( $(host_window main y) + 400 ))" click 1
-until_true '[ "$(host_window main active)" = true ]' || fail "the main window did not take the focus: $(host_windows)"
+host_wait_window main active true || fail "the main window did not take the focus: $(host_windows)"
 shot Quillory lists-desktop-tasks-light
 host_eval main "document.documentElement.dataset.theme = 'dark'; return true" >/dev/null
 shot Quillory lists-desktop-tasks-dark
