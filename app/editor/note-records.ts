@@ -1,12 +1,47 @@
 // The notes' small data layer shared by the screens: the live list of note
-// records and the factory of a new note.
-import { useTableRows } from '../data/live-query';
+// records, the factory of a new note, and the plain-text copy of each body.
+//
+// A note's record (title, area, pin, times) is synced like every other
+// record; its body is the shared document of the note; `body_text` is a third
+// thing: a local plain-text copy of the body that this device writes while the
+// note is open in an editor, never synced and never touching `updated_at`.
+// The first non-blank line of that copy is the note's snippet in lists.
+//
+// Writing `body_text` is announced as a change of `notes` in every window, a
+// few times a minute while someone types. So nothing that follows `notes`
+// reads whole bodies: the note list reads the record's columns only, and the
+// snippets read a short head of each copy, which always holds the first
+// non-blank line (blank lines are never stored, and a snippet is one line).
+import { useEffect } from 'react';
+import type * as Y from 'yjs';
+import type { DatabaseAdapter } from '../data/adapter';
+import { recordsFromRows, useLiveQuery, useServices } from '../data/live-query';
 import { localSource, noteFromRow, type Note } from '../data/records';
+import { registerFlushWriter } from '../shell/flush';
 import { newId } from '../time/ids';
+import { noteToPlainText } from './conversions';
+
+/** Quiet time after the last change of a body before its copy is written. */
+export const bodyTextDelay = 300;
+
+/** How much of each copy the snippets read. */
+export const snippetHeadLength = 512;
+
+const noteColumns = 'id, created_at, updated_at, deleted_at, source, external_id, area_id, title, pinned';
 
 /** Every note record, deleted ones included, in row order; undefined before the first load. */
 export function useNotes(): Note[] | undefined {
-  return useTableRows('notes', noteFromRow);
+  return useLiveQuery({
+    tables: ['notes'],
+    key: 'notes',
+    load: async (db) => recordsFromRows('notes', await db.query(`SELECT ${noteColumns} FROM notes`), noteFromRow),
+  });
+}
+
+/** The note as stored now, deleted or not; undefined when there is none. */
+export async function loadNote(db: DatabaseAdapter, noteId: string): Promise<Note | undefined> {
+  const rows = await db.query(`SELECT ${noteColumns} FROM notes WHERE id = ?`, [noteId]);
+  return rows.length > 0 ? noteFromRow(rows[0]) : undefined;
 }
 
 /** A new note, not yet saved: callers save it through the save interface's `notes`. */
@@ -20,4 +55,66 @@ export function newNote(input: { title: string; areaId?: string; now: number }):
     updatedAt: input.now,
     source: localSource,
   };
+}
+
+/** The first line that is not blank, as it stands; "" when there is none. */
+export function snippetOf(bodyText: string): string {
+  return bodyText.split('\n').find((line) => line.trim() !== '') ?? '';
+}
+
+/** Note id → snippet, deleted notes included; undefined before the first load. */
+export function useNoteSnippets(): ReadonlyMap<string, string> | undefined {
+  return useLiveQuery({
+    tables: ['notes'],
+    key: 'note-snippets',
+    load: async (db) => {
+      const rows = await db.query(`SELECT id, substr(body_text, 1, ${snippetHeadLength}) AS head FROM notes`);
+      const snippets = new Map<string, string>();
+      for (const row of rows) {
+        if (typeof row.id === 'string' && typeof row.head === 'string') snippets.set(row.id, snippetOf(row.head));
+      }
+      return snippets;
+    },
+  });
+}
+
+export function writeBodyText(input: { db: DatabaseAdapter; noteId: string; text: string }): Promise<void> {
+  return input.db.exec('UPDATE notes SET body_text = ? WHERE id = ?', [input.text, input.noteId]);
+}
+
+/**
+ * Keeps the note's `body_text` up to date while the calling page lives: at
+ * once when it starts, then `bodyTextDelay` after the last change of the
+ * document (its own edits and those received alike), and at once when it ends
+ * or the window is about to go (the host's flush request).
+ */
+export function useBodyTextIndex(noteId: string, doc: Y.Doc): void {
+  const { db } = useServices();
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let lastWrite: Promise<void> = Promise.resolve();
+    // A failed write is not retried: the next change or opening writes again.
+    const write = (): Promise<void> => {
+      timer = undefined;
+      lastWrite = writeBodyText({ db, noteId, text: noteToPlainText(doc) }).catch(() => {});
+      return lastWrite;
+    };
+    const writeNow = (): Promise<void> => {
+      if (timer === undefined) return lastWrite;
+      clearTimeout(timer);
+      return write();
+    };
+    const onUpdate = () => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = setTimeout(write, bodyTextDelay);
+    };
+    void write();
+    doc.on('update', onUpdate);
+    const unregister = registerFlushWriter(writeNow);
+    return () => {
+      doc.off('update', onUpdate);
+      unregister();
+      void writeNow();
+    };
+  }, [db, noteId, doc]);
 }

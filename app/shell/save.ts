@@ -11,21 +11,32 @@ import type { SyncEngine } from '../sync/engine';
 import type { RowWrite } from '../sync/local-write';
 import type { SyncChange } from '@quillory/protocol';
 
+/**
+ * `bases`, when given, holds for each record the copy the caller's edit was
+ * made from (or undefined for none): columns the caller left as they were in
+ * that copy are not written, so a newer value stored meanwhile by another
+ * window or device stays.
+ */
 export interface SaveApi {
-  areas(records: readonly Area[]): Promise<SyncChange[]>;
-  events(records: readonly Event[]): Promise<SyncChange[]>;
-  tasks(records: readonly Task[]): Promise<SyncChange[]>;
-  notes(records: readonly Note[]): Promise<SyncChange[]>;
-  links(records: readonly Link[]): Promise<SyncChange[]>;
+  areas(records: readonly Area[], bases?: readonly (Area | undefined)[]): Promise<SyncChange[]>;
+  events(records: readonly Event[], bases?: readonly (Event | undefined)[]): Promise<SyncChange[]>;
+  tasks(records: readonly Task[], bases?: readonly (Task | undefined)[]): Promise<SyncChange[]>;
+  notes(records: readonly Note[], bases?: readonly (Note | undefined)[]): Promise<SyncChange[]>;
+  links(records: readonly Link[], bases?: readonly (Link | undefined)[]): Promise<SyncChange[]>;
 }
 
 export function createSaveApi(engine: Pick<SyncEngine, 'write'>): SaveApi {
   const operation =
     <R>(table: string, toRow: (record: R) => Row) =>
-    (records: readonly R[]): Promise<SyncChange[]> => {
+    (records: readonly R[], bases?: readonly (R | undefined)[]): Promise<SyncChange[]> => {
       let writes: RowWrite[];
       try {
-        writes = records.map((record) => ({ table, row: toRow(record) as RowWrite['row'] }));
+        writes = records.map((record, n) => {
+          const write: RowWrite = { table, row: toRow(record) as RowWrite['row'] };
+          const base = bases?.[n];
+          if (base !== undefined) write.base = toRow(base) as RowWrite['row'];
+          return write;
+        });
       } catch (failure) {
         return Promise.reject(failure);
       }

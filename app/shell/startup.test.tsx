@@ -48,7 +48,7 @@ describe('startApp in the desktop shell', () => {
     expect(document.documentElement.dataset.os).toBe('other');
     // The router settles after the first render: the main layout follows.
     await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 10000 });
-    expect(container.querySelector('.page-title')?.textContent).toBe('Today');
+    expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today');
     const db = await openDesktopDatabase(host);
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
   });

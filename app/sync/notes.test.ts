@@ -77,6 +77,16 @@ describe('note documents', () => {
     expect(handle.doc.getText('t').toString()).toBe('a'.repeat(count));
   });
 
+  it('tells when every log write queued so far has finished', async () => {
+    const handle = await store().open('n1');
+    for (let i = 0; i < 5; i++) handle.doc.getText('t').insert(i, 'a');
+    await handle.written();
+    expect(await logSize()).toBe(5);
+    handle.doc.getText('t').insert(0, 'b');
+    await handle.written();
+    expect(await logSize()).toBe(6);
+  });
+
   it('answers the service SyncStep1 and stores the service updates without sending them back', async () => {
     const notes = store();
     const c = channel();

@@ -43,6 +43,8 @@ const rescanDelayMs = 1000;
 export interface NoteHandle {
   doc: Y.Doc;
   release(): void;
+  /** Resolves once every log write of this note queued so far has finished (failed ones included). */
+  written(): Promise<void>;
 }
 
 export interface NoteChannel {
@@ -244,6 +246,13 @@ export function createNoteDocuments(options: {
     let released = false;
     return {
       doc: entry.doc,
+      async written() {
+        let seen: Promise<void>;
+        do {
+          seen = entry.tail;
+          await seen;
+        } while (seen !== entry.tail);
+      },
       release() {
         if (released) return;
         released = true;

@@ -1,13 +1,113 @@
-// Placeholder until the area page is built: the area's name as its title.
-import type { ReactNode } from 'react';
-import { useAreas } from '../../shell/areas';
+// An area's page: its upcoming events, its open tasks (with a row that adds
+// one to this area) and its notes.
+
+import { MoreHorizontal } from 'lucide-react';
+import { useMemo, type ReactNode } from 'react';
+import { reportBackgroundError } from '../../data/adapter';
+import { useEvents, useTasks } from '../../data/live-query';
+import { useNotes } from '../../editor/note-records';
+import { areaColor, deleteArea, useAreas } from '../../shell/areas';
 import { PageHeader } from '../../shell/layouts/page-header';
+import { navigate } from '../../shell/navigation';
+import { useSave } from '../../shell/save';
+import { IconButton } from '../../ui/icon-button';
+import { Menu } from '../../ui/menu';
+import { addTaskFromText } from '../quick-add/add-task';
+import { AddRow, EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
+import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
+import { areaUpcomingEvents } from './area-events';
 
 export function AreaPage(props: { areaId: string }): ReactNode {
-  const area = useAreas()?.find((candidate) => candidate.id === props.areaId);
+  const areas = useAreas();
+  const events = useEvents();
+  const tasks = useTasks();
+  const notes = useNotes();
+  const save = useSave();
+  const { zone, today } = usePageDay();
+  const rows = useTaskRowContext(tasks, zone, today);
+  const area = areas?.find((candidate) => candidate.id === props.areaId);
+  const occurrences = useMemo(
+    () => (events && area ? areaUpcomingEvents({ events, areaId: area.id, today, timeZone: zone }) : []),
+    [events, area, today, zone],
+  );
+
+  if (areas === undefined) return <div className="page" />;
+  if (area === undefined) {
+    return (
+      <div className="page">
+        <div className="page-scroll">
+          <EmptyLine text="This area does not exist." />
+        </div>
+      </div>
+    );
+  }
+
+  const openTasks = (tasks ?? []).filter(
+    (t) => t.areaId === area.id && t.deletedAt === undefined && t.completedAt === undefined,
+  );
+  const areaNotes = (notes ?? []).filter((n) => n.areaId === area.id && n.deletedAt === undefined);
+  const color = areaColor(area.color);
+  const actions = (
+    <Menu
+      label="Area actions"
+      trigger={<IconButton icon={MoreHorizontal} label="Area actions" />}
+      items={[
+        {
+          label: 'Delete area',
+          isDanger: true,
+          onSelect: () => {
+            deleteArea(area, save).then(() => navigate('/today'), reportBackgroundError);
+          },
+        },
+      ]}
+    />
+  );
+
   return (
     <div className="page">
-      <PageHeader title={area?.name ?? 'Area'} />
+      <PageHeader title={area.name} actions={actions} />
+      <div className="page-scroll">
+        <div className="page-column">
+          <ListGroup title="Upcoming events" count={occurrences.length}>
+            {occurrences.length === 0 && <EmptyLine text="No upcoming events." />}
+            {occurrences.map((occurrence) => (
+              <EventRow
+                key={`${occurrence.seriesId}|${occurrence.recurrenceId}`}
+                occurrence={occurrence}
+                color={color}
+                zone={zone}
+                isSelected={false}
+                onOpen={openOccurrence}
+              />
+            ))}
+          </ListGroup>
+          <ListGroup title="Tasks" count={openTasks.length}>
+            <TaskRows tasks={openTasks} context={rows} shouldShowDate />
+            <AddRow
+              placeholder="Add a task"
+              onAdd={(text) => {
+                addTaskFromText({ text, areas, fallbackAreaId: area.id, save }).catch(reportBackgroundError);
+              }}
+            />
+          </ListGroup>
+          <ListGroup title="Notes" count={areaNotes.length}>
+            {areaNotes.length === 0 && <EmptyLine text="No notes." />}
+            {areaNotes.map((note) => (
+              <a
+                key={note.id}
+                className="item-row"
+                href={`/notes/${note.id}`}
+                onClick={(event) => {
+                  event.preventDefault();
+                  navigate(`/notes/${note.id}`);
+                }}
+              >
+                <span className="item-row-title">{note.title || 'Untitled'}</span>
+              </a>
+            ))}
+          </ListGroup>
+        </div>
+      </div>
     </div>
   );
 }

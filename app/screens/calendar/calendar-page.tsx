@@ -1,19 +1,111 @@
-// Placeholder until the calendar page is built. An address the calendar
-// cannot show is replaced by the week of today.
-import { useEffect, type ReactNode } from 'react';
+// The calendar: day, week or month for the date in the address. The day and
+// week views are the time grid, the month view the month grid; the header
+// switches view and steps backwards, to today and forwards. An address that
+// names no view or no real day (the 31st of February) shows the week of today
+// instead.
+
+import { useEffect, useMemo, type ReactNode } from 'react';
+import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { useEvents, useTasks } from '../../data/live-query';
+import { useAreas } from '../../shell/areas';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { navigate } from '../../shell/navigation';
-import { calendarWeekOfToday, isCalendarAddress } from '../../shell/route-checks';
+import { calendarWeekOfToday } from '../../shell/route-checks';
+import { setSelection } from '../../shell/ui-store';
+import { expandEvents } from '../../time/expand';
+import { dateRangeInterval } from '../../time/ranges';
+import { systemTimeZone, todayInZone } from '../../time/time';
+import { Button } from '../../ui/button';
+import { IconButton } from '../../ui/icon-button';
+import { SegmentedControl } from '../../ui/segmented-control';
+import { formatLongDay, formatMonthTitle, formatShortDate } from '../format/dates';
+import { useNow } from '../format/use-now';
+import { useCalendarActions } from './calendar-actions';
+import { calendarItems } from './calendar-items';
+import { calendarPath, calendarViews, readCalendarAddress, stepDate, viewDates, type CalendarMode } from './calendar-dates';
+import { MonthGrid } from './month-grid';
+import { TimeGrid } from './time-grid';
+
+const noEvents: never[] = [];
 
 export function CalendarPage(props: { mode: string; date: string }): ReactNode {
-  const valid = isCalendarAddress(props.mode, props.date);
+  const address = readCalendarAddress(props.mode, props.date);
   useEffect(() => {
-    if (!valid) navigate(calendarWeekOfToday(), { replace: true });
-  }, [valid]);
-  if (!valid) return null;
+    if (!address) navigate(calendarWeekOfToday(), { replace: true });
+  }, [address]);
+  if (!address) return null;
+  return <CalendarView mode={address.mode} date={address.date} timeZone={systemTimeZone()} />;
+}
+
+function calendarTitle(mode: CalendarMode, date: string, dates: readonly string[]): string {
+  if (mode === 'day') return formatLongDay(date);
+  if (mode === 'week') return `${formatShortDate(dates[0])} – ${formatShortDate(dates[6])}`;
+  return formatMonthTitle(date);
+}
+
+function CalendarView(props: { mode: CalendarMode; date: string; timeZone: string }): ReactNode {
+  const { mode, date, timeZone } = props;
+  const now = useNow();
+  const events = useEvents() ?? noEvents;
+  const tasks = useTasks() ?? noEvents;
+  const areas = useAreas() ?? noEvents;
+  const dates = useMemo(() => viewDates(mode, date), [mode, date]);
+  const first = dates[0];
+  const last = dates[dates.length - 1];
+  const items = useMemo(
+    () =>
+      calendarItems({
+        occurrences: expandEvents({ events, range: dateRangeInterval(first, last, timeZone), timeZone }),
+        tasks,
+        areas,
+        timeZone,
+        includeDueTasks: true,
+      }),
+    [events, tasks, areas, first, last, timeZone],
+  );
+  const actions = useCalendarActions({ events, tasks, timeZone });
+
+  const go = (nextMode: CalendarMode, nextDate: string): void => navigate(calendarPath(nextMode, nextDate));
+  const actionsBar = (
+    <>
+      <SegmentedControl value={mode} options={calendarViews} label="View" onChange={(view) => go(view, date)} />
+      <IconButton icon={ChevronLeft} label="Previous" onClick={() => go(mode, stepDate(mode, date, -1))} />
+      <Button variant="quiet" onClick={() => go(mode, todayInZone(Date.now(), timeZone))}>
+        Today
+      </Button>
+      <IconButton icon={ChevronRight} label="Next" onClick={() => go(mode, stepDate(mode, date, 1))} />
+    </>
+  );
+
   return (
-    <div className="page">
-      <PageHeader title="Calendar" />
+    <div className="page calendar-page">
+      <PageHeader title={calendarTitle(mode, date, dates)} actions={actionsBar} />
+      <div className="calendar-body">
+        {mode === 'month' ? (
+          <MonthGrid
+            anchor={date}
+            items={items}
+            timeZone={timeZone}
+            now={now}
+            onOpen={actions.onOpen}
+            onPickDate={(picked) => {
+              setSelection(undefined);
+              go('day', picked);
+            }}
+          />
+        ) : (
+          <TimeGrid
+            dates={dates}
+            items={items}
+            timeZone={timeZone}
+            now={now}
+            onOpen={actions.onOpen}
+            onCreate={actions.onCreate}
+            onChange={actions.onChange}
+            onToggleTask={actions.onToggleTask}
+          />
+        )}
+      </div>
     </div>
   );
 }

@@ -1,16 +1,52 @@
-// Placeholder until the detail forms are built: the panel shows while
-// something is selected.
+// The side panel of the main window that edits the selected event occurrence
+// or task. It follows the window's selection; any screen that opens an item
+// sets the selection.
+//
+// A task form is mounted afresh whenever the stored task changes (also by a
+// change from another device), so it always starts from what is stored; an
+// event form keeps the user's edits for as long as the same occurrence stays
+// selected.
+
+import { X } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { useSelection } from '../../shell/ui-store';
+import { useEvents, useTasks } from '../../data/live-query';
+import { useAreas } from '../../shell/areas';
+import { setSelection, useSelection } from '../../shell/ui-store';
+import { systemTimeZone } from '../../time/time';
+import { IconButton } from '../../ui/icon-button';
+import { EventForm } from './event-form';
+import { TaskForm } from './task-form';
 
 export function DetailPanel(): ReactNode {
   const selection = useSelection();
-  if (selection === undefined) return null;
+  const events = useEvents();
+  const tasks = useTasks();
+  const areas = useAreas();
+  const zone = systemTimeZone();
+  if (selection === undefined || events === undefined || tasks === undefined || areas === undefined) return null;
+  let form: ReactNode = null;
+  if (selection.kind === 'event') {
+    const { occurrence } = selection;
+    form = (
+      <EventForm
+        key={`${occurrence.seriesId}|${occurrence.recurrenceId}`}
+        occurrence={occurrence}
+        events={events}
+        areas={areas}
+        zone={zone}
+      />
+    );
+  } else {
+    const task = tasks.find((t) => t.id === selection.taskId);
+    if (task) form = <TaskForm key={`${task.id}|${task.updatedAt}`} task={task} areas={areas} zone={zone} />;
+  }
   return (
     <aside className="detail-panel" aria-label="Details">
       <header className="detail-header">
         <h2 className="detail-heading">{selection.kind === 'task' ? 'Task' : 'Event'}</h2>
+        <IconButton icon={X} label="Close" onClick={() => setSelection(undefined)} />
       </header>
+      {form}
     </aside>
   );
 }

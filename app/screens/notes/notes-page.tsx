@@ -1,14 +1,57 @@
-// Placeholder until the notes page is built: the list pane's header beside
-// the open note (or the line that asks to pick one).
-import { Outlet } from '@tanstack/react-router';
-import type { ReactNode } from 'react';
+// The notes: the list of live notes, most recently changed first, beside the
+// open note (or the line that asks to pick one).
+
+import { Link, Outlet, useRouterState } from '@tanstack/react-router';
+import { useMemo, type ReactNode } from 'react';
+import { SquarePen } from 'lucide-react';
+import { reportBackgroundError } from '../../data/adapter';
+import type { Note } from '../../data/records';
+import { newNote, useNoteSnippets, useNotes } from '../../editor/note-records';
 import { PageHeader } from '../../shell/layouts/page-header';
+import { navigate } from '../../shell/navigation';
+import { useSave, type SaveApi } from '../../shell/save';
+import { classNames } from '../../ui/class-names';
+import { IconButton } from '../../ui/icon-button';
+
+/** The live notes, the most recently updated first. */
+export function notesInListOrder(notes: readonly Note[]): Note[] {
+  return notes.filter((note) => note.deletedAt === undefined).sort((a, b) => b.updatedAt - a.updatedAt);
+}
+
+export async function createNote(save: SaveApi): Promise<void> {
+  const note = newNote({ title: '', now: Date.now() });
+  await save.notes([note]);
+  navigate(`/notes/${note.id}`);
+}
 
 export function NotesPage(): ReactNode {
+  const notes = useNotes();
+  const snippets = useNoteSnippets();
+  const save = useSave();
+  const path = useRouterState({ select: (state) => state.location.pathname });
+  const listed = useMemo(() => notesInListOrder(notes ?? []), [notes]);
   return (
     <div className="notes">
       <section className="notes-list-pane">
-        <PageHeader title="Notes" />
+        <PageHeader
+          title="Notes"
+          actions={<IconButton icon={SquarePen} label="New note" onClick={() => void createNote(save).catch(reportBackgroundError)} />}
+        />
+        <div className="notes-list" role="list">
+          {listed.map((note) => (
+            // The item holds the link, so the link stays a link to assistive technology.
+            <div key={note.id} role="listitem">
+              <Link
+                to="/notes/$noteId"
+                params={{ noteId: note.id }}
+                className={classNames('notes-row', path === `/notes/${note.id}` && 'notes-row-active')}
+              >
+                <span className="notes-row-title">{note.title === '' ? 'Untitled' : note.title}</span>
+                <span className="notes-row-snippet">{snippets?.get(note.id) ?? ''}</span>
+              </Link>
+            </div>
+          ))}
+        </div>
       </section>
       <section className="notes-editor-pane">
         <Outlet />
@@ -18,5 +61,6 @@ export function NotesPage(): ReactNode {
 }
 
 export function NotesIndexPage(): ReactNode {
+  // The empty line of the lists, centred in the pane.
   return <p className="empty-line notes-empty">Select a note or create one.</p>;
 }

@@ -1,13 +1,25 @@
-// Placeholder until quick add is built: the in-app dialog opens and closes.
+// Quick add inside the main window, opened by "c" or the palette. The form is
+// mounted only while the dialog is open, so every opening starts empty. After
+// a creation a note opens its page; a task or an event opens in the detail panel.
+
 import type { ReactNode } from 'react';
+import { navigate } from '../../shell/navigation';
+import { setQuickAddOpen, setSelection, useQuickAddOpen } from '../../shell/ui-store';
 import { Dialog } from '../../ui/dialog';
-import { setQuickAddOpen, useQuickAddOpen } from '../../shell/ui-store';
+import type { QuickAddResult } from './create';
+import { QuickAddForm } from './quick-add-form';
+
+function afterCreation(result: QuickAddResult): void {
+  setQuickAddOpen(false);
+  if (result.kind === 'note') navigate(`/notes/${result.noteId}`);
+  else setSelection(result.selection);
+}
 
 export function QuickAddDialog(): ReactNode {
   const isOpen = useQuickAddOpen();
   return (
-    <Dialog isOpen={isOpen} onOpenChange={setQuickAddOpen} title="Quick add" isWide>
-      <div className="quick-add" />
+    <Dialog isOpen={isOpen} onOpenChange={setQuickAddOpen} title="Quick add" isTitleHidden isWide>
+      {isOpen && <QuickAddForm onCreated={afterCreation} />}
     </Dialog>
   );
 }

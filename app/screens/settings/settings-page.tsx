@@ -1,33 +1,82 @@
-// Placeholder until the settings page is built; the account, devices and
-// desktop tabs already show their content. A tab that is not offered is
+// The settings, one tab per address: appearance, account, export, devices and,
+// in the desktop program only, desktop. A tab that is not offered here is
 // replaced by the appearance tab.
+
 import { useEffect, type ReactNode } from 'react';
 import { AccountSettings, DevicesSettings } from '../../account/account-settings';
 import { DesktopSettings } from '../../shell/desktop-settings';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { navigate } from '../../shell/navigation';
 import { isDesktopShell } from '../../shell/shell';
+import { setTheme, themeChoices, useTheme, type Theme } from '../../shell/theme';
+import { SegmentedControl } from '../../ui/segmented-control';
+import { ExportSettings } from './export-settings';
 
-export const settingsTabNames = ['appearance', 'account', 'export', 'devices', 'desktop'] as const;
+export const settingsTabs = [
+  { value: 'appearance', label: 'Appearance' },
+  { value: 'account', label: 'Account' },
+  { value: 'export', label: 'Export' },
+  { value: 'devices', label: 'Devices' },
+  { value: 'desktop', label: 'Desktop' },
+] as const;
 
-export function offeredSettingsTabs(): string[] {
-  return settingsTabNames.filter((tab) => tab !== 'desktop' || isDesktopShell());
+export type SettingsTab = (typeof settingsTabs)[number]['value'];
+
+const themeLabels: Record<Theme, string> = { system: 'System', light: 'Light', dark: 'Dark' };
+const themeOptions = themeChoices.map((value) => ({ value, label: themeLabels[value] }));
+
+export function offeredSettingsTabs(): { value: SettingsTab; label: string }[] {
+  return settingsTabs.filter((tab) => tab.value !== 'desktop' || isDesktopShell());
+}
+
+function AppearanceSettings(): ReactNode {
+  const theme = useTheme();
+  return (
+    <div className="settings-row">
+      <span>Theme</span>
+      <SegmentedControl value={theme} options={themeOptions} label="Theme" onChange={setTheme} />
+    </div>
+  );
+}
+
+function TabContent(props: { tab: SettingsTab }): ReactNode {
+  switch (props.tab) {
+    case 'appearance':
+      return <AppearanceSettings />;
+    case 'account':
+      return <AccountSettings />;
+    case 'export':
+      return <ExportSettings />;
+    case 'devices':
+      return <DevicesSettings />;
+    case 'desktop':
+      return <DesktopSettings />;
+  }
 }
 
 export function SettingsPage(props: { tab: string }): ReactNode {
-  const offered = offeredSettingsTabs().includes(props.tab);
+  const offered = offeredSettingsTabs();
+  const tab = offered.find((candidate) => candidate.value === props.tab)?.value;
   useEffect(() => {
-    if (!offered) navigate('/settings/appearance', { replace: true });
-  }, [offered]);
-  if (!offered) return null;
+    if (tab === undefined) navigate('/settings/appearance', { replace: true });
+  }, [tab]);
+  if (tab === undefined) return null;
   return (
     <div className="page">
-      <PageHeader title="Settings" />
+      <PageHeader
+        title="Settings"
+        actions={
+          <SegmentedControl
+            value={tab}
+            options={offered}
+            label="Settings section"
+            onChange={(next) => navigate(`/settings/${next}`)}
+          />
+        }
+      />
       <div className="page-scroll">
         <div className="page-column">
-          {props.tab === 'account' && <AccountSettings />}
-          {props.tab === 'devices' && <DevicesSettings />}
-          {props.tab === 'desktop' && <DesktopSettings />}
+          <TabContent tab={tab} />
         </div>
       </div>
     </div>

@@ -1,11 +1,83 @@
-// Placeholder until the Trash page is built.
-import type { ReactNode } from 'react';
+// The trash: what was deleted in the last 30 days, most recent first, each
+// with the days it has left and "Restore".
+
+import { useMemo, type ReactNode } from 'react';
+import { reportBackgroundError } from '../../data/adapter';
+import { useEvents, useTasks } from '../../data/live-query';
+import type { Event } from '../../data/records';
+import { useNotes } from '../../editor/note-records';
+import { useAllAreas } from '../../shell/areas';
 import { PageHeader } from '../../shell/layouts/page-header';
+import { useSave, type SaveApi } from '../../shell/save';
+import { Button } from '../../ui/button';
+import { useNow } from '../format/use-now';
+import { EmptyLine, ListGroup } from '../rows/rows';
+import { daysLeft, restored, restoredEventRows, trashEntries, type TrashEntry } from './trash-entries';
+
+/** Restores an event with the exception rows deleted together with it, in one save. */
+export async function restoreEvent(event: Event, events: readonly Event[], save: SaveApi): Promise<void> {
+  await save.events(restoredEventRows(event, events, Date.now()));
+}
+
+async function restoreEntry(entry: TrashEntry, events: readonly Event[], save: SaveApi): Promise<void> {
+  const { target } = entry;
+  const now = Date.now();
+  switch (target.kind) {
+    case 'Event':
+      return restoreEvent(target.record, events, save);
+    case 'Task':
+      await save.tasks([restored(target.record, now)]);
+      return;
+    case 'Note':
+      await save.notes([restored(target.record, now)]);
+      return;
+    case 'Area':
+      await save.areas([restored(target.record, now)]);
+      return;
+  }
+}
+
+const noRows: never[] = [];
 
 export function TrashPage(): ReactNode {
+  const now = useNow();
+  const save = useSave();
+  const events = useEvents();
+  const tasks = useTasks();
+  const notes = useNotes();
+  const areas = useAllAreas();
+  const isLoading = events === undefined || tasks === undefined || notes === undefined || areas === undefined;
+  const entries = useMemo(
+    () =>
+      trashEntries({ events: events ?? noRows, tasks: tasks ?? noRows, notes: notes ?? noRows, areas: areas ?? noRows, now }),
+    [events, tasks, notes, areas, now],
+  );
+
   return (
     <div className="page">
-      <PageHeader title="Trash" />
+      <PageHeader title="Trash" subtitle="Items are removed after 30 days" />
+      <div className="page-scroll">
+        <div className="page-column">
+          {!isLoading && entries.length === 0 && <EmptyLine text="Trash is empty." />}
+          {!isLoading && entries.length > 0 && (
+            <ListGroup title="Deleted" count={entries.length}>
+              {entries.map((entry) => (
+                <div key={entry.key} className="item-row">
+                  <span className="trash-kind">{entry.kind}</span>
+                  <span className="item-row-title">{entry.title}</span>
+                  <span className="item-row-meta">{daysLeft(entry.deletedAt, now)} days left</span>
+                  <Button
+                    variant="quiet"
+                    onClick={() => void restoreEntry(entry, events ?? noRows, save).catch(reportBackgroundError)}
+                  >
+                    Restore
+                  </Button>
+                </div>
+              ))}
+            </ListGroup>
+          )}
+        </div>
+      </div>
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
 import { clearAccount, markSignedIn } from '../../account/account-state';
 import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../onboarding';
@@ -99,9 +100,14 @@ describe('layout choice', () => {
 
   it('puts a signed-in note window’s page in the window shell', async () => {
     markSignedIn('user-1');
+    // The note page also reads the tasks its checklist items are linked to.
+    db = createFakeDatabase({ notes: [] }, (sql) => (sql.includes('JOIN tasks') ? [] : undefined));
+    engine = createFakeEngine(db, { status: 'idle', openNote: async () => ({ doc: new Y.Doc(), release() {}, written: async () => {} }) });
+    window$.db = db;
+    window$.engine = engine;
     db.put('notes', [noteToRow({ id: 'n1', title: 'Packing list', isPinned: false, createdAt: 1, updatedAt: 1, source: 'local' })]);
     open('/window/notes/n1');
-    await screen.findByRole('heading', { name: 'Packing list' });
+    expect(((await screen.findByRole('textbox', { name: 'Note title' })) as HTMLInputElement).value).toBe('Packing list');
     expect(document.querySelector('.window-shell .note-page')).not.toBeNull();
     expect(sidebar()).toBeNull();
   });

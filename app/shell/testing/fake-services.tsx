@@ -1,6 +1,6 @@
 // Stand-ins for a window's services in component tests: an in-memory
-// database that answers "SELECT * FROM <table>" and tells its live queries of
-// changes, and a sync engine whose writes land in that database and whose
+// database that answers "SELECT * FROM <table>" (or a list of its columns)
+// and tells its live queries of changes, and a sync engine whose writes land in that database and whose
 // status the test sets.
 import type { ReactNode } from 'react';
 import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
@@ -15,14 +15,25 @@ export interface FakeDatabase extends DatabaseAdapter {
   put(table: string, rows: readonly DbRow[]): void;
 }
 
-export function createFakeDatabase(initial: Record<string, readonly DbRow[]> = {}): FakeDatabase {
+export function createFakeDatabase(
+  initial: Record<string, readonly DbRow[]> = {},
+  /** Answers further statements: rows, or undefined for those it does not know either. */
+  answer: (sql: string) => DbRow[] | undefined = () => undefined,
+): FakeDatabase {
   const tables = new Map<string, DbRow[]>(Object.entries(initial).map(([name, rows]) => [name, [...rows]]));
   const listeners = new Set<ChangeListener>();
   const db: FakeDatabase = {
     async query(sql) {
-      const table = /^SELECT \* FROM (\w+)$/.exec(sql.trim())?.[1];
-      if (table === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
-      return (tables.get(table) ?? []).map((row) => ({ ...row }));
+      const match = /^SELECT (\*|\w+(?:\s*,\s*\w+)*) FROM (\w+)$/.exec(sql.trim());
+      if (!match) {
+        const rows = answer(sql);
+        if (rows === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
+        return rows;
+      }
+      const columns = match[1] === '*' ? undefined : match[1].split(',').map((column) => column.trim());
+      return (tables.get(match[2]) ?? []).map((row) =>
+        columns ? Object.fromEntries(columns.map((column) => [column, row[column] ?? null])) : { ...row },
+      );
     },
     async exec() {},
     async transaction(body) {

@@ -126,6 +126,7 @@ WebKitWebContext* GtkApp::context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    handle_downloads(*this, context_);
     if (webdriver) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -177,9 +178,13 @@ void GtkApp::window_event(GtkWin& win, WindowEvent& event) {
     if (def_.window_event) def_.window_event(*this, win, event);
 }
 
+std::string GtkApp::delivery_script(const std::string& event, const json& payload) {
+    return "window.__QUILLORY_HOST_DELIVER__ && window.__QUILLORY_HOST_DELIVER__(" + json(event).dump() + "," +
+           payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+}
+
 void GtkApp::emit(const std::string& event, const json& payload) {
-    std::string script = "window.__QUILLORY_HOST_DELIVER__ && window.__QUILLORY_HOST_DELIVER__(" + json(event).dump() +
-                         "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+    std::string script = delivery_script(event, payload);
     for (auto& w : windows_)
         if (w->alive() && w->page_is_local()) w->run_script(script);
 }

@@ -75,6 +75,8 @@ public:
     void dispatch(std::function<void()> job) override;
     unsigned after(unsigned ms, std::function<void()> job) override;
     void cancel(unsigned timer) override;
+    // The script that hands an event to a page's listeners.
+    static std::string delivery_script(const std::string& event, const nlohmann::json& payload);
     Status create_tray(TraySpec spec) override;
     bool tray_shown() override;
     Status register_shortcut(const Shortcut& shortcut, const std::string& description) override;
@@ -136,7 +138,14 @@ public:
 // Answers "tray" and "eval" requests of end-to-end tests (only when enabled).
 void start_automation(GtkApp& app, const std::string& socket_path);
 
-// The bridge object's source with the window's label and the process token.
-std::string bridge_script(const std::string& label, const std::string& token);
+// Saves the context's downloads in the downloads folder and reports each to
+// the window that started it (gtk_download.cpp).
+void handle_downloads(GtkApp& app, WebKitWebContext* context);
+// A blob address made by a page of the embedded origin.
+bool is_own_blob_uri(const char* uri);
+
+// The bridge object's source with the window's label, the process token, and
+// whether the window shows through where the page paints nothing.
+std::string bridge_script(const std::string& label, const std::string& token, bool transparent);
 
 }  // namespace quillory::platform::gtk

@@ -192,10 +192,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
-// Pages of the embedded origin stay in the window; every navigation anywhere
-// else is refused. Only the user's own click on a link (no Alt or Meta held)
-// hands its address to the system browser, and only an address the host
-// allows (the URL opener's scope): a script cannot open anything.
+// Pages of the embedded origin stay in the window and blob files of the
+// interface are downloaded; every other navigation is refused. Only the user's
+// own click on a link (no Alt or Meta held) hands its address to the system
+// browser, and only an address the host allows (the URL opener's scope): a
+// script cannot open anything.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -203,6 +204,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_blob_uri(uri)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         (is_local_uri(uri) || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0))
         return FALSE;
@@ -279,7 +284,7 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const gchar* allow[] = {"quillory://localhost/*", nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(label_, app.token()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_script(label_, app.token(), transparent).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -1,0 +1,178 @@
+// The note editor's costs that must not grow with the note:
+// - one keystroke (the transaction, the binding's write into the shared
+//   document, the task-item bookkeeping and the decorations, the view update)
+//   in a note of 5,000 blocks with 200 linked checklist items, against the
+//   same keystroke in a note of 10 blocks;
+// - opening that note from its update log (reading the log into a document
+//   and building the editor over it) against applying the same update to a
+//   bare document.
+// Medians of CPU time from alternating runs; editor/bench-report.mjs prints
+// the ratios after vitest's table.
+import { writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { Editor } from '@tiptap/core';
+import { afterAll, bench, describe } from 'vitest';
+import * as Y from 'yjs';
+import { openTestDatabase } from '../sync/testing/database';
+import { createNoteDocuments } from '../sync/notes';
+import { noteExtensions } from './extensions';
+import type { EditorHooks } from './hooks';
+import { installDom } from './testing/dom';
+import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
+
+export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
+
+installDom();
+
+const hooks: EditorHooks = {
+  searchMentions: async () => [],
+  mentioned: () => {},
+  convertToTask: async () => {},
+  taskItemChanged: () => {},
+  unknownContent: () => {},
+};
+
+/** A note of `blocks` blocks; every `linkedEvery`-th block is a checklist of one linked item. */
+function note(blocks: number, linked: number): Y.Doc {
+  const parts: DocPart[] = [];
+  const every = linked > 0 ? Math.floor(blocks / linked) : Infinity;
+  for (let i = 0; i < blocks; i += 1) {
+    if (i % every === every - 1) {
+      parts.push(el('taskList', el('taskItem', { checked: i % 3 === 0, taskId: `task-${i}` }, p(text(`Linked item ${i}`)))));
+    } else if (i % 10 === 4) {
+      parts.push(el('heading', { level: 2 }, text(`Section ${i}`)));
+    } else {
+      parts.push(p(text(`Paragraph ${i} with a few words of text in it, `), text('some bold', { bold: {} }), text(' and the rest.')));
+    }
+  }
+  return noteDoc(...parts);
+}
+
+function openEditor(doc: Y.Doc): Editor {
+  const element = document.createElement('div');
+  document.body.append(element);
+  return new Editor({ element, extensions: noteExtensions({ doc, hooks: () => hooks }) });
+}
+
+/** Types one character in the middle of the note, as the keyboard does. */
+function keystroke(editor: Editor, at: number): void {
+  const view = editor.view;
+  const insert = () => view.state.tr.insertText('x', at, at);
+  if (!view.someProp('handleTextInput', (f) => f(view, at, at, 'x', insert))) view.dispatch(insert());
+}
+
+function middleOfText(editor: Editor): number {
+  const doc = editor.state.doc;
+  const target = Math.floor(doc.childCount / 2);
+  let pos = 0;
+  for (let i = 0; i < target; i += 1) pos += doc.child(i).nodeSize;
+  return pos + 3;
+}
+
+const large = openEditor(note(5000, 200));
+const small = openEditor(note(10, 0));
+const largeAt = middleOfText(large);
+const smallAt = middleOfText(small);
+
+// The large note's update log as the note store keeps it: the body written
+// in 100 edits (below the size at which an open merges the log).
+const source = new Y.Doc();
+const logRows: Uint8Array[] = [];
+source.on('update', (update: Uint8Array) => logRows.push(update));
+{
+  const built = note(5000, 200).getXmlFragment('default');
+  const target = source.getXmlFragment('default');
+  const blocks = built.toArray().map((block) => (block as Y.XmlElement).clone());
+  for (let i = 0; i < blocks.length; i += 50) source.transact(() => target.insert(target.length, blocks.slice(i, i + 50)));
+}
+const update = Y.encodeStateAsUpdate(source);
+const db = await openTestDatabase();
+for (const row of logRows) await db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, 1)', ['note', row]);
+const store = createNoteDocuments({ db, now: () => 1 });
+
+async function openFromLog(): Promise<void> {
+  const handle = await store.open('note');
+  const editor = openEditor(handle.doc);
+  editor.destroy();
+  handle.release();
+  await handle.written();
+}
+
+/** The document alone, without the editor: what the note store does at an open. */
+async function loadFromLog(): Promise<void> {
+  const handle = await store.open('note');
+  handle.release();
+  await handle.written();
+}
+
+function applyBare(): void {
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, update);
+  doc.destroy();
+}
+
+const options = { time: 2000, warmupTime: 500 };
+describe('editor keystroke', () => {
+  bench('5,000 blocks', () => keystroke(large, largeAt), options);
+  bench('10 blocks', () => keystroke(small, smallAt), options);
+});
+describe('editor open', () => {
+  bench('from the update log', openFromLog, { time: 3000, warmupTime: 500 });
+  bench('bare Yjs apply', applyBare, options);
+});
+
+function cpuMs(run: () => void): number {
+  const before = process.cpuUsage();
+  run();
+  const used = process.cpuUsage(before);
+  return (used.user + used.system) / 1000;
+}
+
+async function cpuMsAsync(run: () => Promise<void>): Promise<number> {
+  const before = process.cpuUsage();
+  await run();
+  const used = process.cpuUsage(before);
+  return (used.user + used.system) / 1000;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+afterAll(async () => {
+  const strokes = 100;
+  const largeRuns: number[] = [];
+  const smallRuns: number[] = [];
+  for (let round = 0; round < 15; round += 1) {
+    const runLarge = () => largeRuns.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(large, largeAt); }) / strokes);
+    const runSmall = () => smallRuns.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(small, smallAt); }) / strokes);
+    if (round % 2 === 0) {
+      runLarge();
+      runSmall();
+    } else {
+      runSmall();
+      runLarge();
+    }
+  }
+  const openRuns: number[] = [];
+  const loadRuns: number[] = [];
+  const bareRuns: number[] = [];
+  for (let round = 0; round < 9; round += 1) {
+    openRuns.push(await cpuMsAsync(openFromLog));
+    loadRuns.push(await cpuMsAsync(loadFromLog));
+    bareRuns.push(cpuMs(applyBare));
+  }
+  writeFileSync(
+    editorBenchFile,
+    JSON.stringify({
+      largeMs: median(largeRuns),
+      smallMs: median(smallRuns),
+      openMs: median(openRuns),
+      loadMs: median(loadRuns),
+      bareMs: median(bareRuns),
+    }),
+  );
+  db.close();
+}, 600_000);

@@ -1,0 +1,128 @@
+// Content this version cannot show (written by a newer version elsewhere):
+// an element, mark or embed the schema lacks, or an attribute a node or mark
+// does not declare. Editing would silently drop it, so the editor is paused
+// instead and the shared document is left exactly as it is.
+//
+// The document binding finds unknown elements and marks itself, keeps them
+// in the document and refuses local changes. Unknown attributes it would
+// drop on the next edit of their node without a word, so this guard looks
+// for those (and for everything else, as a second net): at the start and at
+// every change of the shared document. Once anything unknown was seen, every
+// transaction that would change the document is refused unless it comes from
+// the binding (the document's own changes), and the view is not editable.
+import { Extension } from '@tiptap/core';
+import type { Schema } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import * as Y from 'yjs';
+import type { HooksSource } from './hooks';
+
+const markNameEnding = /--[A-Za-z0-9+/=]{8}$/;
+
+/** Per editor: whether unknown content was seen, reported to the hooks once. */
+export interface ContentWatch {
+  readonly isUnknown: boolean;
+  markUnknown(): void;
+}
+
+export function createContentWatch(hooks: HooksSource): ContentWatch {
+  let isUnknown = false;
+  return {
+    get isUnknown() {
+      return isUnknown;
+    },
+    markUnknown() {
+      if (isUnknown) return;
+      isUnknown = true;
+      queueMicrotask(() => hooks().unknownContent());
+    },
+  };
+}
+
+function hasOnlyKnownKeys(values: object, known: object): boolean {
+  return Object.keys(values).every((key) => key in known || key === 'ychange');
+}
+
+function textIsKnown(text: Y.XmlText, schema: Schema): boolean {
+  for (const run of text.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) {
+    if (typeof run.insert !== 'string') return false;
+    for (const [name, attrs] of Object.entries(run.attributes ?? {})) {
+      const markType = schema.marks[name.replace(markNameEnding, '')];
+      if (!markType) return false;
+      if (typeof attrs === 'object' && attrs !== null && !hasOnlyKnownKeys(attrs, markType.spec.attrs ?? {})) return false;
+    }
+  }
+  return true;
+}
+
+function elementIsKnown(element: Y.XmlElement, schema: Schema): boolean {
+  const nodeType = schema.nodes[element.nodeName];
+  return nodeType !== undefined && hasOnlyKnownKeys(element.getAttributes(), nodeType.spec.attrs ?? {});
+}
+
+/** True when the type and everything in it fits the schema. */
+export function isKnownContent(type: unknown, schema: Schema): boolean {
+  if (type instanceof Y.XmlText) return textIsKnown(type, schema);
+  if (type instanceof Y.XmlElement) {
+    if (!elementIsKnown(type, schema)) return false;
+  } else if (!(type instanceof Y.XmlFragment)) {
+    return false;
+  }
+  return type.toArray().every((child) => isKnownContent(child, schema));
+}
+
+/** Checks what one change of the document touched. */
+function changeIsKnown(event: Y.YEvent<Y.AbstractType<unknown>>, schema: Schema): boolean {
+  const target = event.target;
+  if (target instanceof Y.XmlText) return textIsKnown(target, schema);
+  if (target instanceof Y.XmlElement && !elementIsKnown(target, schema)) return false;
+  for (const item of event.changes.added) {
+    if (item.deleted) continue;
+    const content = item.content;
+    if (!(content instanceof Y.ContentType) || !isKnownContent(content.type, schema)) return false;
+  }
+  return true;
+}
+
+const unknownContentKey = new PluginKey('unknownContentGuard');
+
+export const unknownContentGuard = Extension.create<{ fragment: Y.XmlFragment | null; watch: ContentWatch | null }>({
+  name: 'unknownContentGuard',
+
+  addOptions() {
+    return { fragment: null, watch: null };
+  },
+
+  addProseMirrorPlugins() {
+    const { fragment, watch } = this.options;
+    if (!fragment || !watch) return [];
+    const schema = this.editor.schema;
+    // Checked before the view exists, so nothing the editor does at its start
+    // (such as adding a trailing paragraph) reaches the document.
+    if (!isKnownContent(fragment, schema)) watch.markUnknown();
+    return [
+      new Plugin({
+        key: unknownContentKey,
+        filterTransaction: (tr) => !watch.isUnknown || !tr.docChanged || tr.getMeta(ySyncPluginKey) !== undefined,
+        props: {
+          editable: () => !watch.isUnknown,
+        },
+        view: (view) => {
+          const refresh = () =>
+            queueMicrotask(() => {
+              if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(unknownContentKey, true));
+            });
+          const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[]) => {
+            if (watch.isUnknown) return;
+            if (events.every((event) => changeIsKnown(event, schema))) return;
+            watch.markUnknown();
+            refresh();
+          };
+          if (watch.isUnknown) refresh();
+          fragment.observeDeep(observer);
+          return { destroy: () => fragment.unobserveDeep(observer) };
+        },
+      }),
+    ];
+  },
+});

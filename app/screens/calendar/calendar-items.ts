@@ -1,0 +1,94 @@
+// The entries of the time grid and the month grid, made from the event
+// occurrences of the shown range and the tasks.
+//
+// An occurrence is placed by its timing in the viewer's zone (all-day timings
+// cover whole local days). A task with a time block is placed by the block; a
+// task with only a due date or due time becomes, where asked, an all-day item
+// on its day. That day is read in the viewer's zone, as Today and Upcoming
+// read it, so a task due at a time sits on the same day on every screen.
+
+import type { Area, Task } from '../../data/records';
+import type { Occurrence } from '../../time/expand';
+import { timingBounds } from '../../time/ranges';
+import { addDays } from '../../time/time';
+import { taskDay } from '../../time/today';
+import { dayStartIn } from '../../time/wall-clock';
+import { areaColor } from '../../shell/areas';
+import type { Selection } from '../../shell/ui-store';
+
+export interface CalendarItem {
+  /** "<series id>|<recurrence id>" for an occurrence, "task|<task id>" for a task. */
+  readonly key: string;
+  readonly kind: 'event' | 'task';
+  readonly title: string;
+  /** A CSS colour value: the colour of the item's area. */
+  readonly color: string;
+  readonly start: number;
+  readonly end: number;
+  readonly isAllDay: boolean;
+  readonly isRecurring: boolean;
+  readonly isDone: boolean;
+  readonly task?: Task;
+  readonly selection: Selection;
+}
+
+export function occurrenceKey(seriesId: string, recurrenceId: string): string {
+  return `${seriesId}|${recurrenceId}`;
+}
+
+export function taskKey(taskId: string): string {
+  return `task|${taskId}`;
+}
+
+export function calendarItems(input: {
+  occurrences: readonly Occurrence[];
+  tasks: readonly Task[];
+  areas: readonly Area[];
+  timeZone: string;
+  includeDueTasks: boolean;
+}): CalendarItem[] {
+  const { timeZone } = input;
+  const colors = new Map(input.areas.map((area) => [area.id, area.color]));
+  const colorOf = (areaId: string | undefined): string => areaColor(areaId === undefined ? undefined : colors.get(areaId));
+  const items: CalendarItem[] = [];
+
+  for (const occurrence of input.occurrences) {
+    const { event, timing } = occurrence;
+    const bounds = timingBounds(timing, timeZone);
+    items.push({
+      key: occurrenceKey(occurrence.seriesId, occurrence.recurrenceId),
+      kind: 'event',
+      title: event.title,
+      color: colorOf(event.areaId),
+      start: bounds.start,
+      end: bounds.end,
+      isAllDay: timing.kind === 'allDay',
+      isRecurring: event.seriesId !== undefined || event.recurrence !== undefined,
+      isDone: false,
+      selection: { kind: 'event', occurrence },
+    });
+  }
+
+  for (const task of input.tasks) {
+    if (task.deletedAt !== undefined) continue;
+    const common = {
+      key: taskKey(task.id),
+      kind: 'task' as const,
+      title: task.title,
+      color: colorOf(task.areaId),
+      isRecurring: task.recurrence !== undefined,
+      isDone: task.completedAt !== undefined,
+      task,
+      selection: { kind: 'task' as const, taskId: task.id },
+    };
+    if (task.schedule) {
+      items.push({ ...common, start: task.schedule.start, end: task.schedule.end, isAllDay: false });
+      continue;
+    }
+    if (!input.includeDueTasks || !task.due) continue;
+    const day = taskDay(task, timeZone);
+    if (day === undefined) continue;
+    items.push({ ...common, start: dayStartIn(day, timeZone), end: dayStartIn(addDays(day, 1), timeZone), isAllDay: true });
+  }
+  return items;
+}

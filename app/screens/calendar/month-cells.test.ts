@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { at } from '../../time/testing';
+import { dayStartIn } from '../../time/wall-clock';
+import { monthCell } from './month-cells';
+
+const zone = 'Europe/Berlin';
+const timed = (key: string, s: string, e: string) => ({ key, start: at(s, zone), end: at(e, zone), isAllDay: false });
+const allDay = (key: string, first: string, endExclusive: string) => ({
+  key,
+  start: dayStartIn(first, zone),
+  end: dayStartIn(endExclusive, zone),
+  isAllDay: true,
+});
+
+describe('monthCell', () => {
+  it('puts all-day items first, then by start, and counts the rest', () => {
+    const items = [
+      timed('late', '2026-03-11 15:00', '2026-03-11 16:00'),
+      timed('early', '2026-03-11 08:00', '2026-03-11 09:00'),
+      timed('noon', '2026-03-11 12:00', '2026-03-11 13:00'),
+      allDay('holiday', '2026-03-11', '2026-03-12'),
+    ];
+    const cell = monthCell(items, '2026-03-11', zone);
+    expect(cell.chips.map((i) => i.key)).toEqual(['holiday', 'early', 'noon']);
+    expect(cell.moreCount).toBe(1);
+  });
+
+  it('shows an item that crosses midnight on both days, and nothing that only touches a day', () => {
+    const items = [
+      timed('night', '2026-03-11 22:00', '2026-03-12 02:00'),
+      timed('ends-at-midnight', '2026-03-10 23:00', '2026-03-11 00:00'),
+      allDay('yesterday', '2026-03-10', '2026-03-11'),
+    ];
+    expect(monthCell(items, '2026-03-11', zone).chips.map((i) => i.key)).toEqual(['night']);
+    expect(monthCell(items, '2026-03-12', zone).chips.map((i) => i.key)).toEqual(['night']);
+  });
+
+  it('keeps the order of equal items', () => {
+    const items = ['a', 'b', 'c'].map((key) => timed(key, '2026-03-11 09:00', '2026-03-11 10:00'));
+    expect(monthCell(items, '2026-03-11', zone)).toEqual({ chips: items, moreCount: 0 });
+  });
+});

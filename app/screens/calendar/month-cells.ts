@@ -1,0 +1,28 @@
+// What one cell of the month grid lists: the items that overlap its day,
+// all-day items first, then by start (a stable sort, so equal items keep the
+// list's order), the first few as chips and the number of the rest.
+
+import { dayRange, overlaps } from '../../time/ranges';
+import { monthChipLimit } from './calendar-dates';
+
+export interface DayItem {
+  readonly start: number;
+  readonly end: number;
+  readonly isAllDay: boolean;
+}
+
+export function itemsOfDay<T extends DayItem>(items: readonly T[], date: string, zone: string): T[] {
+  const day = dayRange(date, zone);
+  return items
+    .filter((item) => overlaps(item, day))
+    .sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
+}
+
+export function monthCell<T extends DayItem>(
+  items: readonly T[],
+  date: string,
+  zone: string,
+): { chips: T[]; moreCount: number } {
+  const ofDay = itemsOfDay(items, date, zone);
+  return { chips: ofDay.slice(0, monthChipLimit), moreCount: Math.max(0, ofDay.length - monthChipLimit) };
+}

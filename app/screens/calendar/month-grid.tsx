@@ -1,0 +1,64 @@
+// Six weeks from the Monday on or before the first of the month, each day a
+// cell with its first few items as chips. A day's number opens its day view;
+// a chip opens its item. Chips are not dragged and carry no tick box.
+
+import type { CSSProperties, ReactNode } from 'react';
+import { todayInZone } from '../../time/time';
+import { classNames } from '../../ui/class-names';
+import { dayOfMonth, formatLongDay, weekdayShort } from '../format/dates';
+import type { CalendarItem } from './calendar-items';
+import { monthGridDates } from './calendar-dates';
+import { monthCell } from './month-cells';
+
+export function MonthGrid(props: {
+  anchor: string;
+  items: readonly CalendarItem[];
+  timeZone: string;
+  now: number;
+  onOpen: (item: CalendarItem) => void;
+  onPickDate: (date: string) => void;
+}): ReactNode {
+  const today = todayInZone(props.now, props.timeZone);
+  const month = props.anchor.slice(0, 7);
+  const dates = monthGridDates(props.anchor);
+  return (
+    <div className="month-grid">
+      <div className="month-grid-head">
+        {dates.slice(0, 7).map((date) => (
+          <div key={date} className="month-grid-weekday">
+            {weekdayShort(date)}
+          </div>
+        ))}
+      </div>
+      <div className="month-grid-cells">
+        {dates.map((date) => {
+          const { chips, moreCount } = monthCell(props.items, date, props.timeZone);
+          return (
+            <div key={date} className={classNames('month-cell', date.slice(0, 7) !== month && 'month-cell-outside')}>
+              <button
+                type="button"
+                className={classNames('month-cell-date', date === today && 'month-cell-today')}
+                aria-label={formatLongDay(date)}
+                onClick={() => props.onPickDate(date)}
+              >
+                {dayOfMonth(date)}
+              </button>
+              {chips.map((item) => (
+                <button
+                  key={item.key}
+                  type="button"
+                  className={classNames('month-chip', `month-chip-${item.kind}`, item.isDone && 'month-chip-done')}
+                  style={{ '--item-color': item.color } as CSSProperties}
+                  onClick={() => props.onOpen(item)}
+                >
+                  {item.title}
+                </button>
+              ))}
+              {moreCount > 0 && <div className="month-more">{moreCount} more</div>}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,78 @@
+// The event form of the detail panel. It edits the selected occurrence in the
+// viewer's wall time and saves through the occurrence flows, which ask whether
+// a change to a repeating event applies to this occurrence, the following
+// ones or all of them. The form keeps the user's edits while the same
+// occurrence stays selected, and a save sends only the fields the user changed.
+
+import { useState, type ReactNode } from 'react';
+import type { Area, Event } from '../../data/records';
+import { deleteOccurrenceWithScope, saveOccurrenceEdit } from '../../shell/repeat-scope';
+import { useSave } from '../../shell/save';
+import { setSelection } from '../../shell/ui-store';
+import type { Occurrence } from '../../time/expand';
+import { Input } from '../../ui/input';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { eventFormState, eventPatch, isEventFormValid, storedZoneOf, type EventFormState } from './form-state';
+
+export function EventForm(props: {
+  occurrence: Occurrence;
+  events: readonly Event[];
+  areas: readonly Area[];
+  zone: string;
+}): ReactNode {
+  const { occurrence, events, zone } = props;
+  const save = useSave();
+  const [before] = useState(() => eventFormState(occurrence, zone));
+  const [state, setState] = useState(before);
+  const isValid = isEventFormValid(state, zone);
+  const set = (change: Partial<EventFormState>) => setState((current) => ({ ...current, ...change }));
+
+  async function saveForm(): Promise<void> {
+    if (!isValid) return;
+    const patch = eventPatch({ before, edited: state, viewerZone: zone, storedZone: storedZoneOf(occurrence.timing, zone) });
+    // Nothing changed: nothing to ask and nothing to write.
+    if (Object.keys(patch).length === 0) {
+      setSelection(undefined);
+      return;
+    }
+    const outcome = await saveOccurrenceEdit({ events, occurrence, patch, save });
+    if (outcome !== 'cancelled') setSelection(undefined);
+  }
+
+  async function deleteEvent(): Promise<void> {
+    const outcome = await deleteOccurrenceWithScope({ events, occurrence, save });
+    if (outcome !== 'cancelled') setSelection(undefined);
+  }
+
+  return (
+    <div className="detail-form">
+      <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
+      <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
+      <label className="detail-check">
+        <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
+        All-day
+      </label>
+      <DetailField label="Starts">
+        <div className="detail-pair">
+          <Input type="date" aria-label="Start date" value={state.startDate} onChange={(e) => set({ startDate: e.target.value })} />
+          {!state.isAllDay && (
+            <Input type="time" aria-label="Start time" value={state.startTime} onChange={(e) => set({ startTime: e.target.value })} />
+          )}
+        </div>
+      </DetailField>
+      <DetailField label="Ends">
+        <div className="detail-pair">
+          <Input type="date" aria-label="End date" value={state.endDate} onChange={(e) => set({ endDate: e.target.value })} />
+          {!state.isAllDay && (
+            <Input type="time" aria-label="End time" value={state.endTime} onChange={(e) => set({ endTime: e.target.value })} />
+          )}
+        </div>
+      </DetailField>
+      <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
+      <DetailField label="Location">
+        <Input value={state.location} onChange={(e) => set({ location: e.target.value })} />
+      </DetailField>
+      <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteEvent} />
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+// @vitest-environment jsdom
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { expect, it, vi } from 'vitest';
+import { newTask } from '../../data/records';
+import { newArea } from '../../shell/areas';
+import { setSelection, uiStore } from '../../shell/ui-store';
+import { createFromQuickAdd } from '../quick-add/create';
+import { parseQuickAdd } from '../quick-add/parse';
+import { plannerForEachTest } from '../testing/planner';
+import { DetailPanel } from './detail-panel';
+import { TaskForm } from './task-form';
+
+const zone = 'Europe/Berlin';
+const testPlanner = plannerForEachTest(zone);
+
+it('renaming a task made by "Water plants every day" keeps its repetition', async () => {
+  const main = await testPlanner().openWindow('main');
+  const parsed = parseQuickAdd({ text: 'Water plants every day', now: Date.now(), timeZone: zone });
+  const created = await createFromQuickAdd({ parsed, areas: [], now: Date.now(), save: main.save });
+  act(() => setSelection(created.kind === 'task' ? created.selection : undefined));
+  main.render(<DetailPanel />);
+  const title = await screen.findByRole('textbox', { name: 'Title' });
+  expect((screen.getByRole('combobox', { name: 'Repeat' }) as HTMLSelectElement).value).toBe('daily');
+  await userEvent.clear(title);
+  await userEvent.type(title, 'Water the plants');
+  await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await waitFor(() => expect(uiStore.get().selection).toBeUndefined());
+  const [stored] = await testPlanner().tasks();
+  expect(stored).toMatchObject({ title: 'Water the plants', recurrence: 'FREQ=DAILY' });
+  expect(stored.due).toBeUndefined();
+});
+
+it('a save keeps a title that another window changed after the form was opened', async () => {
+  const main = await testPlanner().openWindow('main');
+  const other = await testPlanner().openWindow('note-other');
+  const home = newArea('Home', 'green', Date.now());
+  await main.save.areas([home]);
+  const opened = newTask({ title: 'Draft', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() });
+  await main.save.tasks([opened]);
+  // The form holds the task as it was opened; meanwhile another window renames it.
+  main.render(<TaskForm task={opened} areas={[home]} zone={zone} />);
+  await other.save.tasks([{ ...opened, title: 'Final draft', updatedAt: Date.now() + 1 }]);
+  fireEvent.change(screen.getByRole('combobox', { name: 'Area' }), { target: { value: home.id } });
+  const title = screen.getByRole('textbox', { name: 'Title' });
+  // Enter that ends an input-method composition saves nothing (a save would
+  // reach the engine at once, before its first wait).
+  const write = vi.spyOn(main.engine, 'write');
+  fireEvent.keyDown(title, { key: 'Enter', isComposing: true });
+  expect(write).not.toHaveBeenCalled();
+  fireEvent.keyDown(title, { key: 'Enter' });
+  expect(write).toHaveBeenCalledTimes(1);
+  await waitFor(async () => expect((await testPlanner().tasks())[0].areaId).toBe(home.id));
+  expect((await testPlanner().tasks())[0]).toMatchObject({ title: 'Final draft', due: { kind: 'date', date: '2026-03-12' } });
+});
+
+it('closing the panel discards the edits and saves nothing', async () => {
+  const main = await testPlanner().openWindow('main');
+  const t = newTask({ title: 'Call bank', now: Date.now() });
+  await main.save.tasks([t]);
+  act(() => setSelection({ kind: 'task', taskId: t.id }));
+  main.render(<DetailPanel />);
+  const title = await screen.findByRole('textbox', { name: 'Title' });
+  await userEvent.type(title, ' now');
+  await userEvent.click(screen.getByRole('button', { name: 'Close' }));
+  expect(screen.queryByRole('complementary', { name: 'Details' })).toBeNull();
+  expect((await testPlanner().tasks())[0].title).toBe('Call bank');
+  expect((await testPlanner().tasks())[0].updatedAt).toBe(t.updatedAt);
+});

@@ -1,0 +1,70 @@
+// The task form of the detail panel. It saves the task directly (no scope
+// question) and closes the panel. Its panel mounts it afresh whenever the
+// stored task changes, and a save writes only what the user changed, over the
+// copy the form was made from.
+
+import { useState, type ReactNode } from 'react';
+import type { Area, Task } from '../../data/records';
+import { useSave } from '../../shell/save';
+import { setSelection } from '../../shell/ui-store';
+import { Input } from '../../ui/input';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
+
+export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: string }): ReactNode {
+  const { task, zone } = props;
+  const save = useSave();
+  const [initial] = useState(() => taskFormState(task, zone, Date.now()));
+  const [state, setState] = useState(initial);
+  const isValid = isTaskFormValid(state);
+  const set = (change: Partial<TaskFormState>) => setState((current) => ({ ...current, ...change }));
+
+  async function saveForm(): Promise<void> {
+    if (!isValid) return;
+    const saved = taskFromForm({ stored: task, initial, edited: state, viewerZone: zone, now: Date.now() });
+    await save.tasks([saved], [task]);
+    setSelection(undefined);
+  }
+
+  async function deleteTask(): Promise<void> {
+    await save.tasks([deletedTask(task, Date.now())], [task]);
+    setSelection(undefined);
+  }
+
+  return (
+    <div className="detail-form">
+      <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
+      <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
+      <DetailField label="Due">
+        <div className="detail-pair">
+          <Input type="date" aria-label="Due date" value={state.dueDate} onChange={(e) => set({ dueDate: e.target.value })} />
+          <Input type="time" aria-label="Due time" value={state.dueTime} onChange={(e) => set({ dueTime: e.target.value })} />
+        </div>
+      </DetailField>
+      <DetailField label="Schedule">
+        <Input
+          type="date"
+          aria-label="Schedule date"
+          value={state.scheduleDate}
+          onChange={(e) => set({ scheduleDate: e.target.value })}
+        />
+      </DetailField>
+      <div className="detail-pair">
+        <Input
+          type="time"
+          aria-label="Schedule start"
+          value={state.scheduleStart}
+          onChange={(e) => set({ scheduleStart: e.target.value })}
+        />
+        <Input
+          type="time"
+          aria-label="Schedule end"
+          value={state.scheduleEnd}
+          onChange={(e) => set({ scheduleEnd: e.target.value })}
+        />
+      </div>
+      <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
+      <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteTask} />
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+// @vitest-environment jsdom
+// The list pages over a real database: what they show and what their add rows make.
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { expect, it } from 'vitest';
+import { newEvent, newTask } from '../data/records';
+import { newArea } from '../shell/areas';
+import { timed } from '../time/testing';
+import { AreaPage } from './areas/area-page';
+import { TasksPage } from './tasks/tasks-page';
+import { plannerForEachTest } from './testing/planner';
+import { TodayPage } from './today/today-page';
+import { UpcomingPage } from './upcoming/upcoming-page';
+
+const zone = 'Europe/Berlin';
+const testPlanner = plannerForEachTest(zone);
+
+it('Today adds the typed text as it stands, due today, and says when nothing else is left', async () => {
+  const main = await testPlanner().openWindow('main');
+  await main.save.events([newEvent({ title: 'Standup', timing: timed('2026-03-11 09:00', '2026-03-11 09:15', zone), now: Date.now() })]);
+  main.render(<TodayPage />);
+  expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('TodayWed, March 11');
+  await screen.findByText('Nothing else for today.');
+  await userEvent.type(screen.getByRole('textbox', { name: 'Add a task for today' }), 'Dentist friday{Enter}');
+  const group = (await screen.findByText('Dentist friday')).closest('section') as HTMLElement;
+  expect(within(group).getByRole('heading').textContent).toBe('Today1');
+  expect((await testPlanner().tasks()).map((t) => [t.title, t.due])).toEqual([['Dentist friday', { kind: 'date', date: '2026-03-11' }]]);
+  expect(screen.queryByText('Nothing else for today.')).toBeNull();
+});
+
+it('Upcoming titles today and tomorrow, and says when nothing is scheduled', async () => {
+  const main = await testPlanner().openWindow('main');
+  const view = main.render(<UpcomingPage />);
+  await screen.findByText('Nothing scheduled.');
+  await main.save.tasks([
+    newTask({ title: 'Rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() }),
+    newTask({ title: 'Plan', due: { kind: 'date', date: '2026-03-11' }, now: Date.now() }),
+    newTask({ title: 'Taxes', due: { kind: 'date', date: '2026-04-30' }, now: Date.now() }),
+  ]);
+  await waitFor(() =>
+    expect([...view.container.querySelectorAll('.list-group-title')].map((h) => h.textContent)).toEqual([
+      'Today · Wed, March 11',
+      'Tomorrow · Thu, March 12',
+      'Thu, April 30',
+    ]),
+  );
+});
+
+it('Tasks reads its add row as a task, files it by area, and switches to the done tasks', async () => {
+  const main = await testPlanner().openWindow('main');
+  const work = newArea('Work', 'purple', Date.now());
+  await main.save.areas([work]);
+  main.render(<TasksPage />);
+  await screen.findByText('No open tasks.');
+  await userEvent.type(screen.getByRole('textbox', { name: 'Add a task' }), 'Call bank tomorrow #work{Enter}');
+  const row = await screen.findByText('Call bank');
+  expect(within(row.closest('section') as HTMLElement).getByRole('heading').textContent).toBe('Work1');
+  expect(row.parentElement?.querySelector('.item-row-meta')?.textContent).toBe('Mar 12');
+  expect((await testPlanner().tasks())[0]).toMatchObject({ areaId: work.id, due: { kind: 'date', date: '2026-03-12' } });
+  await userEvent.click(screen.getByRole('radio', { name: 'Done' }));
+  expect(screen.getByText('No completed tasks.')).toBeTruthy();
+  expect(screen.queryByRole('textbox', { name: 'Add a task' })).toBeNull();
+});
+
+it('an area page adds tasks to its area unless they name another, and deleting it goes to Today', async () => {
+  const main = await testPlanner().openWindow('main');
+  const home = newArea('Home', 'green', Date.now());
+  const work = newArea('Work', 'blue', Date.now() + 1);
+  await main.save.areas([home, work]);
+  main.render(<AreaPage areaId={home.id} />);
+  const add = await screen.findByRole('textbox', { name: 'Add a task' });
+  expect(screen.getByText('No upcoming events.')).toBeTruthy();
+  expect(screen.getByText('No notes.')).toBeTruthy();
+  await userEvent.type(add, 'Fix sink{Enter}');
+  await userEvent.type(add, 'Report #work{Enter}');
+  await userEvent.type(add, 'Call #nowhere{Enter}');
+  await waitFor(async () => expect(await testPlanner().tasks()).toHaveLength(3));
+  expect((await testPlanner().tasks()).map((t) => [t.title, t.areaId === home.id ? 'home' : t.areaId === work.id ? 'work' : t.areaId])).toEqual([
+    ['Fix sink', 'home'],
+    ['Report', 'work'],
+    ['Call', 'home'],
+  ]);
+  await userEvent.click(screen.getByRole('button', { name: 'Area actions' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name: 'Delete area' }));
+  await waitFor(() => expect(window.location.pathname).toBe('/today'));
+  expect(await screen.findByText('This area does not exist.')).toBeTruthy();
+  expect((await testPlanner().areas()).find((a) => a.id === home.id)?.deletedAt).toBeTypeOf('number');
+  expect((await testPlanner().tasks()).filter((t) => t.areaId === home.id)).toHaveLength(2);
+});

@@ -1,0 +1,107 @@
+// @vitest-environment jsdom
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { newTask } from '../../data/records';
+import { toastStore, ToastHost } from '../../ui/toast';
+import { at, task } from '../../time/testing';
+import { plannerForEachTest } from '../testing/planner';
+import { AddRow, TaskRow } from './rows';
+import { toggleTaskDone } from './toggle-task';
+
+const zone = 'Europe/Berlin';
+const testPlanner = plannerForEachTest(zone);
+
+beforeEach(() => toastStore.set({ toasts: [] }));
+
+async function clickUndo(): Promise<void> {
+  const undo = await screen.findByRole('button', { name: 'Undo' });
+  fireEvent.click(undo);
+}
+
+describe('ticking a task', () => {
+  it('completes with an Undo notice shown after the save, and Undo reopens it', async () => {
+    const main = await testPlanner().openWindow('main');
+    const t = newTask({ title: 'Pay rent', due: { kind: 'date', date: '2026-03-11' }, now: Date.now() });
+    await main.save.tasks([t]);
+    render(<ToastHost />);
+    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    const [done] = await testPlanner().tasks();
+    expect(done.completedAt).toBeTypeOf('number');
+    expect(screen.getByText('Task completed')).toBeTruthy();
+    await clickUndo();
+    await waitFor(async () => expect((await testPlanner().tasks())[0].completedAt).toBeUndefined());
+    expect(screen.queryByText('Task completed')).toBeNull();
+  });
+
+  it('reopens a completed task without a notice', async () => {
+    const main = await testPlanner().openWindow('main');
+    const t = { ...newTask({ title: 'Done already', now: Date.now() }), completedAt: Date.now() };
+    await main.save.tasks([t]);
+    render(<ToastHost />);
+    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    expect((await testPlanner().tasks())[0].completedAt).toBeUndefined();
+    expect(toastStore.get().toasts).toEqual([]);
+  });
+
+  it('keeps the next instance of a weekly task after Undo', async () => {
+    const main = await testPlanner().openWindow('main');
+    const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
+    await main.save.tasks([t]);
+    render(<ToastHost />);
+    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    await clickUndo();
+    await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
+    const all = await testPlanner().tasks();
+    expect(all.map((x) => [x.title, x.due, x.completedAt])).toEqual([
+      ['Gym', { kind: 'date', date: '2026-03-16' }, undefined],
+      ['Gym', { kind: 'date', date: '2026-03-23' }, undefined],
+    ]);
+  });
+
+  it('Undo brings back only the completion: a rename made meanwhile in another window stays', async () => {
+    const main = await testPlanner().openWindow('main');
+    const other = await testPlanner().openWindow('note-other');
+    const t = newTask({ title: 'Draft', now: Date.now() });
+    await main.save.tasks([t]);
+    render(<ToastHost />);
+    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    const [completed] = await testPlanner().tasks();
+    await other.save.tasks([{ ...completed, title: 'Final draft', updatedAt: Date.now() }]);
+    await clickUndo();
+    await waitFor(async () => expect((await testPlanner().tasks())[0].completedAt).toBeUndefined());
+    expect((await testPlanner().tasks())[0].title).toBe('Final draft');
+  });
+});
+
+describe('rows', () => {
+  it('a task row opens on a click, and its checkbox ticks without opening it', async () => {
+    const onOpen = vi.fn();
+    const onToggle = vi.fn();
+    const t = task({ title: 'Call bank', due: { kind: 'time', at: at('2026-03-10 17:00', zone), timeZone: zone } });
+    render(<TaskRow task={t} zone={zone} today="2026-03-11" shouldShowDate isSelected={false} onToggle={onToggle} onOpen={onOpen} />);
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Complete Call bank' }));
+    expect(onToggle).toHaveBeenCalledWith(t);
+    expect(onOpen).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByText('Call bank'));
+    expect(onOpen).toHaveBeenCalledWith(t);
+    expect(screen.getByText('Mar 10 5 PM').className).toBe('item-row-meta item-row-overdue');
+  });
+
+  it('the add row hands over text as typed, and ignores blank text and Enter during a composition', async () => {
+    const onAdd = vi.fn();
+    render(<AddRow placeholder="Add a task" onAdd={onAdd} />);
+    const field = screen.getByRole('textbox', { name: 'Add a task' }) as HTMLInputElement;
+    await userEvent.type(field, '   {Enter}');
+    expect(onAdd).not.toHaveBeenCalled();
+    expect(field.value).toBe('   ');
+    await userEvent.clear(field);
+    await userEvent.type(field, ' Dentist friday ');
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    fireEvent.keyDown(field, { key: 'Enter', keyCode: 229 });
+    expect(onAdd).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onAdd).toHaveBeenCalledWith(' Dentist friday ');
+    expect(field.value).toBe('');
+  });
+});

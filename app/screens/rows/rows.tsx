@@ -1,0 +1,145 @@
+// The building blocks of the list pages: a group with its heading, the rows of
+// an event occurrence and of a task, the one-line field that adds a task, and
+// the line shown where a list is empty. Rows show what is stored; they follow
+// live data, so changes from other windows and devices show as they land.
+
+import { Repeat } from 'lucide-react';
+import { useState, type CSSProperties, type PointerEvent, type ReactNode } from 'react';
+import type { Task } from '../../data/records';
+import { isEnterKey } from '../../shell/keyboard';
+import type { Occurrence } from '../../time/expand';
+import { Checkbox } from '../../ui/checkbox';
+import { classNames } from '../../ui/class-names';
+import { Icon } from '../../ui/icon';
+import { formatTime } from '../format/dates';
+import { quickAddMaxLength } from '../quick-add/parse';
+import { taskRowMeta } from './task-meta';
+import { openTask, type TaskRowContext } from './use-rows';
+
+export function EmptyLine(props: { text: string }): ReactNode {
+  return <p className="empty-line">{props.text}</p>;
+}
+
+export function ListGroup(props: { title: string; count?: number; children?: ReactNode }): ReactNode {
+  return (
+    <section className="list-group">
+      <h2 className="list-group-title">
+        {props.title}
+        {props.count !== undefined && <span className="list-group-count">{props.count}</span>}
+      </h2>
+      {props.children}
+    </section>
+  );
+}
+
+/**
+ * A field that adds a task: Enter with text that is not blank hands the text
+ * over as typed and empties the field; blank text stays and nothing happens.
+ */
+export function AddRow(props: { placeholder: string; onAdd: (text: string) => void }): ReactNode {
+  const [text, setText] = useState('');
+  return (
+    <input
+      className="add-row"
+      placeholder={props.placeholder}
+      aria-label={props.placeholder}
+      value={text}
+      maxLength={quickAddMaxLength}
+      onChange={(event) => setText(event.target.value)}
+      onKeyDown={(event) => {
+        if (!isEnterKey(event) || text.trim() === '') return;
+        event.preventDefault();
+        setText('');
+        props.onAdd(text);
+      }}
+    />
+  );
+}
+
+function itemColor(color: string): CSSProperties {
+  return { '--item-color': color } as CSSProperties;
+}
+
+export function EventRow(props: {
+  occurrence: Occurrence;
+  color: string;
+  zone: string;
+  isSelected: boolean;
+  onOpen: (occurrence: Occurrence) => void;
+}): ReactNode {
+  const { occurrence, zone } = props;
+  const { event, timing } = occurrence;
+  const isRepeating = event.recurrence !== undefined || event.seriesId !== undefined;
+  return (
+    <div
+      className={classNames('item-row', props.isSelected && 'item-row-selected')}
+      style={itemColor(props.color)}
+      onClick={() => props.onOpen(occurrence)}
+    >
+      <span className="item-row-time">{timing.kind === 'timed' ? formatTime(timing.start, zone) : ''}</span>
+      <span className="item-row-dot" aria-hidden="true" />
+      <button type="button" className="item-row-title">
+        {event.title}
+      </button>
+      {isRepeating && (
+        <span className="item-row-repeat" title="Repeats">
+          <Icon icon={Repeat} size={12} />
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function TaskRow(props: {
+  task: Task;
+  zone: string;
+  today: string;
+  shouldShowDate: boolean;
+  isSelected: boolean;
+  onToggle: (task: Task) => void;
+  onOpen: (task: Task) => void;
+  onPointerDown?: (event: PointerEvent, task: Task) => void;
+}): ReactNode {
+  const { task } = props;
+  const isDone = task.completedAt !== undefined;
+  const meta = taskRowMeta({ task, zone: props.zone, today: props.today, shouldShowDate: props.shouldShowDate });
+  const onPointerDown = props.onPointerDown;
+  return (
+    <div
+      className={classNames('item-row', isDone && 'item-row-done', props.isSelected && 'item-row-selected')}
+      onClick={() => props.onOpen(task)}
+      {...(onPointerDown ? { onPointerDown: (event: PointerEvent) => onPointerDown(event, task) } : {})}
+    >
+      <Checkbox checked={isDone} label={`Complete ${task.title}`} onChange={() => props.onToggle(task)} />
+      <button type="button" className="item-row-title">
+        {task.title}
+      </button>
+      {meta.text !== '' && (
+        <span className={classNames('item-row-meta', meta.isOverdue && 'item-row-overdue')}>{meta.text}</span>
+      )}
+    </div>
+  );
+}
+
+/** The rows of a list of tasks; a press opens the task in the detail panel. */
+export function TaskRows(props: {
+  tasks: readonly Task[];
+  context: TaskRowContext;
+  shouldShowDate: boolean;
+  onPointerDown?: (event: PointerEvent, task: Task) => void;
+}): ReactNode {
+  const { context } = props;
+  return props.tasks.map((task) => (
+    <TaskRow
+      key={task.id}
+      task={task}
+      zone={context.zone}
+      today={context.today}
+      shouldShowDate={props.shouldShowDate}
+      isSelected={task.id === context.selectedTaskId}
+      onToggle={context.onToggle}
+      onOpen={openTask}
+      {...(props.onPointerDown ? { onPointerDown: props.onPointerDown } : {})}
+    />
+  ));
+}

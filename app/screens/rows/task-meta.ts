@@ -1,0 +1,35 @@
+// What a task row shows beside its title: the task's day and a due time, both
+// read in the viewer's zone (a due time stored in another zone shows the
+// viewer's wall time on the viewer's date), and whether the task is overdue.
+
+import type { Task } from '../../data/records';
+import { consoleProblemSink, reasonOf } from '../../time/problems';
+import { taskDay } from '../../time/today';
+import { formatShortDate, formatTime } from '../format/dates';
+
+/** The task's day in the zone, or nothing when it has none or it cannot be read. */
+export function readableTaskDay(task: Task, zone: string): string | undefined {
+  try {
+    return taskDay(task, zone);
+  } catch (error) {
+    consoleProblemSink({ table: 'tasks', id: task.id, reason: reasonOf(error) });
+    return undefined;
+  }
+}
+
+export interface TaskRowMeta {
+  readonly text: string;
+  readonly isOverdue: boolean;
+}
+
+export function taskRowMeta(input: { task: Task; zone: string; today: string; shouldShowDate: boolean }): TaskRowMeta {
+  const { task, zone, today, shouldShowDate } = input;
+  const day = readableTaskDay(task, zone);
+  const parts: string[] = [];
+  if (shouldShowDate && day !== undefined) parts.push(formatShortDate(day));
+  if (task.due?.kind === 'time' && day !== undefined) parts.push(formatTime(task.due.at, zone));
+  return {
+    text: parts.join(' '),
+    isOverdue: task.completedAt === undefined && day !== undefined && day < today,
+  };
+}

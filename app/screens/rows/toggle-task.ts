@@ -1,0 +1,46 @@
+// Ticking a task in a list. Completing saves the completed task (and, for a
+// repeating task, its next instance) in one save and then offers "Undo";
+// reopening a completed task asks nothing.
+//
+// Undo brings back what the completion changed and nothing else: it is written
+// over the completed row as saved, so a change made meanwhile to another
+// field, in another window or on another device, stays. A next instance made
+// by the completion stays too.
+
+import { reportBackgroundError } from '../../data/adapter';
+import type { Task } from '../../data/records';
+import type { SaveApi } from '../../shell/save';
+import { completeTask, reopenTask } from '../../time/repeating-tasks';
+import { showToast } from '../../ui/toast';
+
+export async function toggleTaskDone(input: {
+  task: Task;
+  /** The live tasks: a next instance that exists already is not made again. */
+  tasks: readonly Task[];
+  timeZone: string;
+  save: SaveApi;
+}): Promise<void> {
+  const { task, save } = input;
+  const now = Date.now();
+  if (task.completedAt !== undefined) {
+    await save.tasks(reopenTask({ task, now }));
+    return;
+  }
+  const rows = completeTask({ task, now, timeZone: input.timeZone, tasks: input.tasks });
+  if (rows.length === 0) return;
+  await save.tasks(rows);
+  const completed = rows[0];
+  showToast({
+    message: 'Task completed',
+    actionLabel: 'Undo',
+    onAction: () => {
+      undoCompletion({ before: task, completed, save }).catch(reportBackgroundError);
+    },
+  });
+}
+
+async function undoCompletion(input: { before: Task; completed: Task; save: SaveApi }): Promise<void> {
+  const now = Date.now();
+  const rows = reopenTask({ task: { ...input.before, completedAt: now }, now });
+  await input.save.tasks(rows, [input.completed]);
+}

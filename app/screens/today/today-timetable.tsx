@@ -1,0 +1,38 @@
+// The right column of Today: the day's timetable. Events and task blocks of
+// today (tasks with only a due date stay in the list), and the drop target of
+// tasks dragged from the list.
+import { useMemo, type ReactNode } from 'react';
+import { useEvents, useTasks } from '../../data/live-query';
+import { useAreas } from '../../shell/areas';
+import { expandEvents } from '../../time/expand';
+import { dayRange } from '../../time/ranges';
+import { useCalendarActions } from '../calendar/calendar-actions';
+import { calendarItems } from '../calendar/calendar-items';
+import { TimeGrid } from '../calendar/time-grid';
+
+const none: never[] = [];
+
+export function TodayTimetable(props: { today: string; now: number; zone: string }): ReactNode {
+  const { today, now, zone } = props;
+  const events = useEvents() ?? none;
+  const tasks = useTasks() ?? none;
+  const areas = useAreas() ?? none;
+  const dates = useMemo(() => [today], [today]);
+  const items = useMemo(
+    () =>
+      calendarItems({
+        occurrences: expandEvents({ events, range: dayRange(today, zone), timeZone: zone }),
+        tasks,
+        areas,
+        timeZone: zone,
+        includeDueTasks: false,
+      }),
+    [events, tasks, areas, today, zone],
+  );
+  const actions = useCalendarActions({ events, tasks, timeZone: zone });
+  return (
+    <div className="today-timetable">
+      <TimeGrid dates={dates} items={items} timeZone={zone} now={now} {...actions} />
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+// The Upcoming page's days: every repeating series by its next occurrence
+// within the next 90 days, and every open task on or after today (tasks have
+// no upper limit), grouped by their local date in the viewer's zone.
+
+import type { Event, Task } from '../../data/records';
+import { expandEvents, firstPerSeries, type Occurrence } from '../../time/expand';
+import { dateRangeInterval, timingBounds, timingStartDate } from '../../time/ranges';
+import { addDays } from '../../time/time';
+import { readableTaskDay } from '../rows/task-meta';
+
+export const upcomingDays = 90;
+
+export interface UpcomingGroup {
+  readonly date: string;
+  readonly occurrences: readonly Occurrence[];
+  readonly tasks: readonly Task[];
+}
+
+/** Occurrences from 00:00 of `first` for `days` days: sorted by start, one per series. */
+export function nextOccurrences(input: {
+  events: readonly Event[];
+  first: string;
+  days: number;
+  timeZone: string;
+}): Occurrence[] {
+  const { first, days, timeZone } = input;
+  const range = dateRangeInterval(first, addDays(first, days - 1), timeZone);
+  const occurrences = expandEvents({ events: input.events, range, timeZone });
+  const starts = new Map(occurrences.map((o) => [o, timingBounds(o.timing, timeZone).start]));
+  const sorted = [...occurrences].sort((a, b) => (starts.get(a) as number) - (starts.get(b) as number));
+  return firstPerSeries(sorted);
+}
+
+export function upcomingGroups(input: {
+  events: readonly Event[];
+  tasks: readonly Task[];
+  today: string;
+  timeZone: string;
+}): UpcomingGroup[] {
+  const { today, timeZone } = input;
+  // Through 00:00 of the 91st day.
+  const occurrences = nextOccurrences({ events: input.events, first: today, days: upcomingDays + 1, timeZone });
+  const byDate = new Map<string, { occurrences: Occurrence[]; tasks: Task[] }>();
+  const groupOf = (date: string) => {
+    let group = byDate.get(date);
+    if (!group) byDate.set(date, (group = { occurrences: [], tasks: [] }));
+    return group;
+  };
+  for (const o of occurrences) groupOf(timingStartDate(o.timing, timeZone)).occurrences.push(o);
+  for (const task of input.tasks) {
+    if (task.deletedAt !== undefined || task.completedAt !== undefined) continue;
+    const day = readableTaskDay(task, timeZone);
+    if (day !== undefined && day >= today) groupOf(day).tasks.push(task);
+  }
+  return [...byDate.keys()].sort().map((date) => {
+    const group = byDate.get(date) as { occurrences: Occurrence[]; tasks: Task[] };
+    // All-day ones first, the rest keep their start order (the sort is stable).
+    const events = [...group.occurrences].sort(
+      (a, b) => Number(b.timing.kind === 'allDay') - Number(a.timing.kind === 'allDay'),
+    );
+    return { date, occurrences: events, tasks: group.tasks };
+  });
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The calendar, notes list, trash and export of the browser build, served by
+# the local service, in Debian's Chromium with a fixed clock and zone.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[ -f app/dist/index.html ] || npm run build -w app
+source tests/account/service.sh QUILLORY_TEST_MINT=1
+node node_modules/tsx/dist/cli.mjs tests/calendar/browser-calendar.mts

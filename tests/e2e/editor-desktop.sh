@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A note in its own window of the real program under Xvfb: sign in, open the
+# note's window, type a title and a body with the keyboard, close the window
+# at once (before the delayed saves would run), open it again: nothing typed
+# is lost. Screenshots of the note window in light and dark go to artifacts/.
+# The program talks to the local service on 127.0.0.1:3010, so this test
+# holds that port's lock.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs a session bus (run under scripts/with-display.sh)" >&2; exit 1; }
+HOST_TRAY=0
+source tests/host/lib.sh
+[ -x "$HOST_BIN" ] || fail "missing $HOST_BIN: build first"
+mkdir -p artifacts
+
+exec 9>/tmp/quillory-3010.lock
+flock 9
+SERVICE_PORT=3010 source tests/account/service.sh
+source tests/account/desktop-sign-in.sh
+trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
+start_keyring
+
+email="editor-desktop-$$@example.com"
+note=0190f5a4-0000-7000-8000-00000000d001
+window=note-$note
+title_text="Packing list"
+body_text="Typed in its own window"
+
+# --- sign in by e-mail link and the deep link hand-off
+host_start
+follow_sign_in_link "$(request_sign_in_link "$email")"
+host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
+pass "signed in"
+
+# A note row of this device, written straight into its database: the note
+# window reads it when it starts.
+host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title, pinned, source) VALUES ('$note', 1, 1, '', 0, 'local')\", params: []}" >/dev/null
+
+open_note() {
+  [ "$(host_invoke main "'open_note_window', {noteId: '$note'}")" = null ] || fail "open_note_window"
+  host_wait "$window" "return !!document.querySelector('.note-editor .ProseMirror[contenteditable=true]')" >/dev/null ||
+    fail "the note window shows no editor: $(host_eval "$window" 'return document.body.innerText' 2>&1)"
+  for _ in $(seq 50); do [ "$(host_window "$window" active)" = true ] && break; sleep 0.1; done
+}
+note_window_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' "$window"; }
+
+# --- type with the keyboard, then close at once
+open_note
+[ "$(host_eval "$window" "return document.querySelectorAll('.note-toolbar button').length")" = 2 ] ||
+  fail "a note window's toolbar does not hold two buttons"
+host_eval "$window" "document.querySelector('input.note-title').focus(); return true" >/dev/null
+xdotool type --delay 20 "$title_text"
+host_eval "$window" "document.querySelector('.note-editor .ProseMirror').focus(); return true" >/dev/null
+xdotool type --delay 20 "$body_text"
+host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text') && document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
+  fail "the keystrokes did not reach the page"
+host_close Note
+for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
+[ "$(note_window_count)" = 0 ] || fail "the note window did not close"
+pass "typed a title and a body and closed the window at once"
+
+# --- everything is there when the note opens again
+stored=$(host_invoke main "'db_query', {sql: \"SELECT title, body_text FROM notes WHERE id = '$note'\", params: []}")
+case "$stored" in *"\"title\":\"$title_text\""*"\"body_text\":\"$body_text\""* | *"\"body_text\":\"$body_text\""*"\"title\":\"$title_text\""*) ;;
+  *) fail "the title or the body copy was not written before the window went: $stored" ;; esac
+open_note
+host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text')" 10 >/dev/null ||
+  fail "the body typed before closing is lost: $(host_eval "$window" "return document.querySelector('.note-editor').innerText")"
+[ "$(host_eval "$window" "return document.querySelector('input.note-title').value")" = "\"$title_text\"" ] || fail "the title typed before closing is lost"
+pass "nothing typed is lost: title, body and its plain-text copy are there when the note opens again"
+
+# --- how it looks, in both appearances
+host_eval "$window" "document.querySelector('.note-editor .ProseMirror').editor.commands.focus('end'); return true" >/dev/null
+xdotool key Return
+xdotool type --delay 20 "[ ] Passport"
+xdotool key Return
+xdotool type --delay 20 "Charger"
+host_wait "$window" "return document.querySelectorAll('li[data-type=taskItem]').length === 2" 10 >/dev/null || fail "no checklist from typing"
+host_eval "$window" "document.querySelector('li[data-type=taskItem] input').click(); return true" >/dev/null
+id=$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && $NF == "Note" { print $1; exit }')
+for theme in light dark; do
+  # The new colours are on screen once two frames have been drawn.
+  host_eval "$window" "document.documentElement.dataset.theme = '$theme';
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
+  import -window "$id" "artifacts/note-window-desktop-$theme.png" || fail "screenshot"
+done
+pass "screenshots of the note window"
+echo "editor-desktop: ok"
