@@ -29,7 +29,8 @@ beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(onboardedKey, '1');
   db = createFakeDatabase({ areas: [], notes: [], events: [], tasks: [] });
-  engine = createFakeEngine(db, { status: 'idle' });
+  // A note's address opens its document; every note here starts empty.
+  engine = createFakeEngine(db, { status: 'idle', openNote: async () => ({ doc: new Y.Doc(), release() {}, written: async () => {} }) });
   window$.db = db;
   window$.engine = engine;
 });
