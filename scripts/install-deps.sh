@@ -17,9 +17,14 @@ debs=(
   desktop-file-utils xdg-utils curl notification-daemon
   nodejs npm
 )
+# One query for all of them: a start with nothing to install stays quick.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${debs[@]}" 2>/dev/null || true)
 missing=()
 for p in "${debs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   # Node 20 and npm may come from elsewhere than Debian; do not replace them.

@@ -9,5 +9,8 @@ export GDK_BACKEND=x11
 openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null || true' EXIT
-sleep 0.5
+# Windows shown before the window manager runs would miss its decorations and
+# focus rules: wait until it answers.
+for _ in $(seq 200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+wmctrl -m >/dev/null 2>&1 || { echo "the window manager did not start" >&2; exit 1; }
 "$@"

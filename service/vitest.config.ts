@@ -1,5 +1,5 @@
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
-  test: { include: ["src/**/*.test.ts", "test/**/*.test.ts"], testTimeout: 30000, passWithNoTests: true },
+  test: { include: ["src/**/*.test.ts", "test/**/*.test.ts"], testTimeout: 30000 },
 });

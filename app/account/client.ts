@@ -20,7 +20,7 @@ export interface ApiRequest {
 
 export type ApiResult =
   | { ok: true; body?: unknown; status: number }
-  | { ok: false; failure: ApiFailure; status?: number; body?: unknown };
+  | { ok: false; failure: ApiFailure; status?: number; body?: unknown; retryAfterSeconds?: number };
 
 /** Time limits of the account side; changed only by tests. */
 export const timeouts = { requestMs: 15_000, lockWaitMs: 30_000 };
@@ -66,9 +66,55 @@ export async function apiRequest(request: ApiRequest): Promise<ApiResult> {
     return { ok: false, failure: 'offline' };
   }
   if (response.status < 200 || response.status > 299) {
-    return { ok: false, failure: failureForStatus(response.status), status: response.status, ...parseBody(text) };
+    const retryAfterSeconds = parseRetryAfter(response.headers.get('retry-after'));
+    return {
+      ok: false,
+      failure: failureForStatus(response.status),
+      status: response.status,
+      ...parseBody(text),
+      ...(retryAfterSeconds !== undefined ? { retryAfterSeconds } : {}),
+    };
   }
   return { ok: true, status: response.status, ...parseBody(text) };
+}
+
+/**
+ * Seconds until a refused request may be tried again, from a Retry-After
+ * header: a number of seconds or an HTTP date. Absent when the header is
+ * missing or unreadable.
+ */
+export function parseRetryAfter(value: string | null, now = Date.now()): number | undefined {
+  if (value === null) return undefined;
+  const text = value.trim();
+  if (/^\d+$/.test(text)) return Number(text);
+  const at = Date.parse(text);
+  if (Number.isNaN(at)) return undefined;
+  return Math.max(0, Math.ceil((at - now) / 1000));
+}
+
+/**
+ * What a request that got no answer at all means for the user: "offline"
+ * when the device has no network, "unreachable" when it has one but the
+ * service did not answer (stopped, or blocked on the way).
+ */
+export type ConnectionProblem = 'offline' | 'unreachable';
+
+export function connectionProblem(): ConnectionProblem {
+  const nav = (globalThis as { navigator?: { onLine?: boolean } }).navigator;
+  return nav?.onLine === false ? 'offline' : 'unreachable';
+}
+
+export function unreachableText(): string {
+  return `Can't reach the Quillory service at ${SERVICE_ORIGIN}.`;
+}
+
+/** "in 45 seconds", "in 1 minute", "in 3 hours": when a refused request may be tried again. */
+export function retryWhenText(seconds: number | undefined): string {
+  if (seconds === undefined) return 'later';
+  const plural = (n: number, unit: string) => `in ${n} ${unit}${n === 1 ? '' : 's'}`;
+  if (seconds < 60) return plural(Math.max(1, seconds), 'second');
+  if (seconds < 90 * 60) return plural(Math.ceil(seconds / 60), 'minute');
+  return plural(Math.ceil(seconds / 3600), 'hour');
 }
 
 function parseBody(text: string): { body?: unknown } {

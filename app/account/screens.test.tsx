@@ -10,6 +10,7 @@ import { AccountSettings, DevicesSettings, SignOutControl } from './account-sett
 import { SignInCallback } from './sign-in-callback';
 import { SignInLinks } from './sign-in-links';
 import { SignInPage } from './sign-in-page';
+import { SERVICE_ORIGIN } from './settings';
 import { installFakeHost } from './testing/fake-host';
 import { grantBody, installFakeService } from './testing/fake-service';
 import { cacheAccess } from './tokens';
@@ -97,6 +98,56 @@ describe('SignInPage', () => {
     await settle(() => text().includes('Check your email'), 'sent view');
     expect(container.querySelector('strong')!.textContent).toBe('ada@example.com');
     expect(service.seen.filter((r) => r.path === '/auth/magic-link').at(-1)!.body).toEqual({ email: 'ada@example.com', client: 'web' });
+
+    // A reload shows the same view; "Use a different email" goes back to the form for good.
+    await act(async () => root.unmount());
+    await render(<SignInPage />);
+    expect(text()).toContain('We sent a sign-in link to ada@example.com.');
+    await click('Use a different email');
+    await act(async () => root.unmount());
+    await render(<SignInPage />);
+    expect(container.querySelector('form.sign-in input[name="email"]')).not.toBeNull();
+  });
+
+  it('checks the address before sending it and marks the field invalid until it is edited', async () => {
+    const service = installFakeService({ 'GET /auth/oauth/providers': { status: 200, body: { providers: [] } }, 'POST /auth/magic-link': { status: 400 } });
+    await render(<SignInPage />);
+    const input = container.querySelector('input[name="email"]') as HTMLInputElement;
+    await type(input, 'ada@example');
+    await click('Email me a link');
+    const alert = container.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toBe('Enter a valid email address.');
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(input.getAttribute('aria-describedby')).toBe(alert.id);
+    expect(document.activeElement).toBe(input);
+    expect(service.count('POST /auth/magic-link')).toBe(0);
+    await type(input, 'ada@example.org');
+    expect(input.hasAttribute('aria-invalid')).toBe(false);
+    // The service's own refusal marks the field too.
+    await click('Email me a link');
+    await settle(() => input.getAttribute('aria-invalid') === 'true', 'refused address marked');
+    expect(service.count('POST /auth/magic-link')).toBe(1);
+  });
+
+  it('says why the provider buttons are off when the service does not answer, and when to ask again after a refusal', async () => {
+    const service = installFakeService({
+      'GET /auth/oauth/providers': 'offline',
+      'POST /auth/magic-link': { status: 429, headers: { 'retry-after': '400' } },
+    });
+    await render(<SignInPage />);
+    await settle(() => !!button('Continue with Google'), 'provider buttons');
+    const reason = `Signing in with Google or Apple is unavailable: Can't reach the Quillory service at ${SERVICE_ORIGIN}.`;
+    for (const name of ['Continue with Google', 'Continue with Apple']) {
+      const b = button(name)!;
+      expect(b.disabled).toBe(true);
+      expect(document.getElementById(b.getAttribute('aria-describedby')!)!.textContent).toBe(reason);
+    }
+    // The service came back but refuses more links for now; the providers are asked again.
+    service.set('GET /auth/oauth/providers', { status: 200, body: { providers: ['google'] } });
+    await type(container.querySelector('input[name="email"]') as HTMLInputElement, 'ada@example.com');
+    await click('Email me a link');
+    await settle(() => text().includes('Too many sign-in links were requested. Try again in 7 minutes.'), 'rate limit text');
+    await settle(() => button('Continue with Google')?.disabled === false && !button('Continue with Apple'), 'providers again');
   });
 });
 
@@ -106,6 +157,46 @@ describe('SignInCallback', () => {
     await render(<SignInCallback isOAuthFailure={false} db={db()} />);
     expect(text()).toContain('This link is invalid or expired. Request a new one.');
     expect(service.seen).toEqual([]);
+  });
+
+  it.each([
+    [{ isOAuthFailure: true }, 'Could not sign in', 'Could not sign in. Try again or use an email link.'],
+    [{ isOAuthFailure: false, isOAuthCancelled: true }, 'Sign-in cancelled', 'Sign-in was cancelled. Try again, or use an email link.'],
+  ])('after the identity provider (%j) says so without a request', async (props, heading, problem) => {
+    const service = installFakeService();
+    await render(<SignInCallback {...props} db={db()} />);
+    expect(container.querySelector('h1')!.textContent).toBe(heading);
+    expect(container.querySelector('[role="alert"]')!.textContent).toBe(problem);
+    expect(service.seen).toEqual([]);
+  });
+
+  it('tells a window that is signed in already that a used link has nothing left to do', async () => {
+    markSignedIn('u1');
+    installFakeService({ 'POST /auth/verify': { status: 401 } });
+    await render(<SignInCallback token="t-used" isOAuthFailure={false} db={db()} />);
+    await settle(() => text().includes('You are already signed in.'), 'already signed in');
+    await click('Continue');
+    expect(location.pathname).toBe('/today');
+  });
+
+  it('says so too when the link opened again is the one that signed this window in', async () => {
+    const service = installFakeService({ 'POST /auth/verify': { status: 200, body: grantBody('u1') } });
+    history.replaceState(null, '', '/auth/callback');
+    await render(<SignInCallback token="t-again" isOAuthFailure={false} db={db()} />);
+    await settle(() => location.pathname === '/today', 'signed in');
+    await act(async () => root.unmount());
+    await render(<SignInCallback token="t-again" isOAuthFailure={false} db={db()} />);
+    expect(text()).toContain('You are already signed in.');
+    expect(service.count('POST /auth/verify')).toBe(1);
+  });
+
+  it('says the service cannot be reached, naming it', async () => {
+    installFakeService({ 'POST /auth/verify': 'offline' });
+    await render(<SignInCallback token="t-down" isOAuthFailure={false} db={db()} />);
+    await settle(
+      () => text().includes(`Can't reach the Quillory service at ${SERVICE_ORIGIN}. Open the link again in a moment.`),
+      'unreachable text',
+    );
   });
 
   it('asks before a link for another account deletes anything, and signs in once confirmed', async () => {

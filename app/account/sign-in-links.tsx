@@ -15,8 +15,12 @@ function openCallback(token: string): void {
   navigate(`/auth/callback?${new URLSearchParams({ token }).toString()}`);
 }
 
-/** Listens for sign-in links in the main desktop window; renders the confirmation when one is needed. */
-export function SignInLinks(): ReactNode {
+/**
+ * Follows sign-in links in the main desktop window: at once when this
+ * installation asked for one, otherwise once the user confirms. Returns the
+ * link waiting for that answer, if any, and the two answers.
+ */
+export function useSignInLinks(): { pending: string | undefined; confirm: () => void; cancel: () => void } {
   const [pending, setPending] = useState<string | undefined>();
 
   useEffect(() => {
@@ -39,25 +43,31 @@ export function SignInLinks(): ReactNode {
     };
   }, []);
 
+  return {
+    pending,
+    confirm: () => {
+      setPending(undefined);
+      if (pending !== undefined) openCallback(pending);
+    },
+    cancel: () => setPending(undefined),
+  };
+}
+
+/** The confirmation of a sign-in link nobody here asked for; rendered by the root layout in every window. */
+export function SignInLinks(): ReactNode {
+  const { pending, confirm, cancel } = useSignInLinks();
   return (
     <Dialog
       isOpen={pending !== undefined}
       onOpenChange={(open) => {
-        if (!open) setPending(undefined);
+        if (!open) cancel();
       }}
       title="Sign in with this link?"
       description="A sign-in link was opened. Continue only if you asked for it. Signing in as another account deletes this device's data."
       footer={
         <>
-          <Button onClick={() => setPending(undefined)}>Cancel</Button>
-          <Button
-            variant="primary"
-            onClick={() => {
-              const token = pending;
-              setPending(undefined);
-              if (token !== undefined) openCallback(token);
-            }}
-          >
+          <Button onClick={cancel}>Cancel</Button>
+          <Button variant="primary" onClick={confirm}>
             Continue
           </Button>
         </>

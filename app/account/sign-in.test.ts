@@ -40,31 +40,78 @@ afterEach(() => {
 
 describe('requestMagicLink', () => {
   it.each([
-    [{ status: 204 }, 'sent'],
-    ['offline', 'offline'],
-    [{ status: 400 }, 'invalid-email'],
-    [{ status: 422 }, 'invalid-email'],
+    [{ status: 204 }, { outcome: 'sent' }],
+    // No answer at all: the service is down, or (with no network) the device is offline.
+    ['offline', { outcome: 'unreachable' }],
+    [{ status: 400 }, { outcome: 'invalid-email' }],
+    [{ status: 422 }, { outcome: 'invalid-email' }],
     // A busy or failing service is not the address's fault.
-    [{ status: 500 }, 'failed'],
-    [{ status: 503 }, 'failed'],
-    [{ status: 429 }, 'failed'],
-    [{ status: 403 }, 'failed'],
-    [{ status: 401 }, 'failed'],
-  ] as const)('answered %j gives %s', async (answer, outcome) => {
+    [{ status: 500 }, { outcome: 'failed' }],
+    [{ status: 503 }, { outcome: 'failed' }],
+    [{ status: 429, headers: { 'retry-after': '420' } }, { outcome: 'rate-limited', retryAfterSeconds: 420 }],
+    [{ status: 429 }, { outcome: 'rate-limited' }],
+    [{ status: 403 }, { outcome: 'failed' }],
+    [{ status: 401 }, { outcome: 'failed' }],
+  ] as const)('answered %j gives %j', async (answer, result) => {
     const service = installFakeService({ 'POST /auth/magic-link': answer });
     const w = await openWindow();
-    expect(await w.signIn.requestMagicLink('  ada@example.com ')).toBe(outcome);
+    expect(await w.signIn.requestMagicLink('  ada@example.com ')).toEqual(result);
     expect(service.seen[0]!.body).toEqual({ email: 'ada@example.com', client: 'web' });
+  });
+
+  it('tells a device without a network from a service that does not answer', async () => {
+    installFakeService({ 'POST /auth/magic-link': 'offline' });
+    vi.stubGlobal('navigator', { onLine: false, userAgent: '' });
+    const w = await openWindow();
+    const result = await w.signIn.requestMagicLink('ada@example.com');
+    expect(result).toEqual({ outcome: 'offline' });
+    expect(w.signIn.magicLinkProblemText(result)).toBe('You are offline. Connect to the internet to sign in.');
+    expect(w.signIn.magicLinkProblemText({ outcome: 'unreachable' })).toBe(
+      "Can't reach the Quillory service at http://127.0.0.1:3010. Try again in a moment.",
+    );
+  });
+
+  it.each([
+    [undefined, 'later'],
+    [0, 'in 1 second'],
+    [45, 'in 45 seconds'],
+    [60, 'in 1 minute'],
+    [61, 'in 2 minutes'],
+    [3600, 'in 60 minutes'],
+    [3 * 3600, 'in 3 hours'],
+  ])('a wait of %j seconds reads "Try again %s"', async (seconds, when) => {
+    const w = await openWindow();
+    expect(w.signIn.magicLinkProblemText({ outcome: 'rate-limited', ...(seconds !== undefined ? { retryAfterSeconds: seconds } : {}) })).toBe(
+      `Too many sign-in links were requested. Try again ${when}.`,
+    );
+  });
+
+  it.each([
+    ['ada@example.com', true],
+    ['ada.lovelace+plans@mail.example.co.uk', true],
+    ['ada', false],
+    ['ada@example', false],
+    ['@example.com', false],
+    ['ada@@example.com', false],
+    ['ada lovelace@example.com', false],
+    [`${'a'.repeat(250)}@example.com`, false],
+  ])('the page takes %s as an address: %s', async (text, ok) => {
+    const w = await openWindow();
+    expect(w.signIn.looksLikeEmail(text)).toBe(ok);
   });
 });
 
 describe('fetchSignInProviders', () => {
-  it('keeps google and apple in the service order, and is empty on failure', async () => {
+  it('keeps google and apple in the service order, and says why there are none on failure', async () => {
     const service = installFakeService({ 'GET /auth/oauth/providers': { status: 200, body: { providers: ['apple', 'github', 'google'] } } });
     const w = await openWindow();
-    expect(await w.signIn.fetchSignInProviders()).toEqual(['apple', 'google']);
+    expect(await w.signIn.fetchSignInProviders()).toEqual({ ok: true, providers: ['apple', 'google'] });
     service.set('GET /auth/oauth/providers', 'offline');
-    expect(await w.signIn.fetchSignInProviders()).toEqual([]);
+    expect(await w.signIn.fetchSignInProviders()).toEqual({ ok: false, reason: 'unreachable' });
+    service.set('GET /auth/oauth/providers', { status: 502 });
+    expect(await w.signIn.fetchSignInProviders()).toEqual({ ok: false, reason: 'failed' });
+    service.set('GET /auth/oauth/providers', { status: 200, body: { providers: 'google' } });
+    expect(await w.signIn.fetchSignInProviders()).toEqual({ ok: false, reason: 'failed' });
   });
 });
 
@@ -88,14 +135,15 @@ describe('verifySignIn in a browser', () => {
   });
 
   it.each([
-    [{ status: 401 }, 'invalid-link'],
-    ['offline', 'offline'],
-    [{ status: 500 }, 'failed'],
-    [{ status: 200, body: { userId: 'u1' } }, 'failed'],
-  ] as const)('answered %j gives %s and changes nothing', async (answer, outcome) => {
+    [{ status: 401 }, { outcome: 'invalid-link' }],
+    ['offline', { outcome: 'unreachable' }],
+    [{ status: 500 }, { outcome: 'failed' }],
+    [{ status: 429, headers: { 'retry-after': '30' } }, { outcome: 'rate-limited', retryAfterSeconds: 30 }],
+    [{ status: 200, body: { userId: 'u1' } }, { outcome: 'failed' }],
+  ] as const)('answered %j gives %j and changes nothing', async (answer, result) => {
     installFakeService({ 'POST /auth/verify': answer });
     const w = await openWindow();
-    expect(await w.signIn.verifySignIn('tok', fakeDb(), true)).toEqual({ outcome });
+    expect(await w.signIn.verifySignIn('tok', fakeDb(), true)).toEqual(result);
     expect(w.account.getAccount().isSignedIn).toBe(false);
   });
 
@@ -169,7 +217,7 @@ describe('verifySignInOnce', () => {
     const w = await openWindow();
     const db = fakeDb();
     const [a, b] = await Promise.all([w.signIn.verifySignInOnce('t', db), w.signIn.verifySignInOnce('t', db)]);
-    expect([a, b]).toEqual([{ outcome: 'offline' }, { outcome: 'offline' }]);
+    expect([a, b]).toEqual([{ outcome: 'unreachable' }, { outcome: 'unreachable' }]);
     expect(service.count('POST /auth/verify')).toBe(1);
     service.set('POST /auth/verify', { status: 200, body: grantBody('u1') });
     expect(await w.signIn.verifySignInOnce('t', db)).toEqual({ outcome: 'signed-in' });

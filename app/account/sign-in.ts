@@ -15,7 +15,17 @@ import type { DatabaseAdapter } from '../data/adapter';
 import { invoke, listen } from '../shell/host';
 import { isDesktopShell } from '../shell/shell';
 import { clearAccount, getAccount, markSignedIn } from './account-state';
-import { apiRequest, isTransientStatus, parseAccessGrant, readField, readText } from './client';
+import {
+  apiRequest,
+  connectionProblem,
+  isTransientStatus,
+  parseAccessGrant,
+  readField,
+  readText,
+  retryWhenText,
+  unreachableText,
+  type ConnectionProblem,
+} from './client';
 import { browserDeviceName, desktopDeviceName, forgetDeviceId, getDeviceId } from './device';
 import { SERVICE_ORIGIN } from './settings';
 import { track } from './telemetry';
@@ -26,26 +36,74 @@ import { stopUsingAccount, wipeLocalData } from './wipe';
 export type Provider = 'google' | 'apple';
 export const PROVIDER_LABELS: Record<Provider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
 
-export type MagicLinkOutcome = 'sent' | 'offline' | 'invalid-email' | 'failed';
-export type SignInOutcome = 'signed-in' | 'invalid-link' | 'offline' | 'failed' | 'confirm';
+export type MagicLinkOutcome = 'sent' | 'offline' | 'unreachable' | 'invalid-email' | 'rate-limited' | 'failed';
+export type SignInOutcome =
+  | 'signed-in'
+  | 'invalid-link'
+  | 'offline'
+  | 'unreachable'
+  | 'rate-limited'
+  | 'failed'
+  | 'confirm';
+
+export interface MagicLinkResult {
+  outcome: MagicLinkOutcome;
+  /** With "rate-limited": seconds until the service takes another request, when it said. */
+  retryAfterSeconds?: number;
+}
 
 export interface SignInResult {
   outcome: SignInOutcome;
   /** With "confirm": the address the link signs in as, when the service told it. */
   email?: string;
+  /** With "rate-limited": seconds until the service takes another attempt, when it said. */
+  retryAfterSeconds?: number;
 }
 
-export const MAGIC_LINK_TEXTS: Record<Exclude<MagicLinkOutcome, 'sent'>, string> = {
-  'invalid-email': 'Enter a valid email address.',
-  offline: 'You are offline. Connect to the internet to sign in.',
-  failed: 'Could not send the link. Try again.',
-};
+/** What the sign-in page says when a link could not be requested. */
+export function magicLinkProblemText(result: MagicLinkResult): string {
+  switch (result.outcome) {
+    case 'invalid-email':
+      return INVALID_EMAIL_TEXT;
+    case 'offline':
+      return 'You are offline. Connect to the internet to sign in.';
+    case 'unreachable':
+      return `${unreachableText()} Try again in a moment.`;
+    case 'rate-limited':
+      return `Too many sign-in links were requested. Try again ${retryWhenText(result.retryAfterSeconds)}.`;
+    default:
+      return 'Could not send the link. Try again.';
+  }
+}
 
-export const VERIFY_TEXTS: Record<'invalid-link' | 'offline' | 'failed', string> = {
-  'invalid-link': 'This link is invalid or expired. Request a new one.',
-  offline: 'You are offline. Connect to the internet and open the link again.',
-  failed: 'Could not sign in. Try again or use an email link.',
-};
+export type VerifyProblem = 'invalid-link' | 'offline' | 'unreachable' | 'rate-limited' | 'failed';
+
+/** What the sign-in return page says when a link could not be used. */
+export function verifyProblemText(problem: VerifyProblem, retryAfterSeconds?: number): string {
+  switch (problem) {
+    case 'invalid-link':
+      return 'This link is invalid or expired. Request a new one.';
+    case 'offline':
+      return 'You are offline. Connect to the internet and open the link again.';
+    case 'unreachable':
+      return `${unreachableText()} Open the link again in a moment.`;
+    case 'rate-limited':
+      return `Too many sign-in attempts. Try again ${retryWhenText(retryAfterSeconds)}.`;
+    default:
+      return 'Could not sign in. Try again or use an email link.';
+  }
+}
+
+export const INVALID_EMAIL_TEXT = 'Enter a valid email address.';
+
+/**
+ * The page's own check of an address before it is sent: one "@" with
+ * something on both sides, a dot in the domain, no blanks or characters that
+ * cannot stand in an address. The service checks again.
+ */
+export function looksLikeEmail(text: string): boolean {
+  return text.length <= 254 && /^[^\s@<>()",;:\\[\]]+@[^\s@<>()",;:\\[\]]+\.[^\s@<>()",;:\\[\]]+$/.test(text);
+}
 
 /** When this installation last started a sign-in (e-mail sent or provider opened). */
 export const SIGN_IN_STARTED_KEY = 'quillory.signInStartedAt';
@@ -56,27 +114,52 @@ export function clientWord(): 'desktop' | 'web' {
   return isDesktopShell() ? 'desktop' : 'web';
 }
 
+/** The address the last link went to, so that "Check your email" survives a reload. */
+export const SIGN_IN_EMAIL_KEY = 'quillory.signInEmail';
+
 function noteSignInStarted(now = Date.now()): void {
   webStorage().setItem(SIGN_IN_STARTED_KEY, String(now));
 }
 
 function forgetSignInStarted(): void {
   webStorage().removeItem(SIGN_IN_STARTED_KEY);
+  webStorage().removeItem(SIGN_IN_EMAIL_KEY);
+}
+
+function startedRecently(now: number): boolean {
+  const started = Number(webStorage().getItem(SIGN_IN_STARTED_KEY));
+  return Number.isFinite(started) && started > 0 && now - started >= 0 && now - started < RECENT_SIGN_IN_MS;
+}
+
+/** The address a link was sent to a short while ago, while nobody is signed in. */
+export function pendingSignInEmail(now = Date.now()): string | undefined {
+  if (getAccount().isSignedIn || !startedRecently(now)) return undefined;
+  return webStorage().getItem(SIGN_IN_EMAIL_KEY) ?? undefined;
+}
+
+/** The user wants to use another address: the page shows the form again. */
+export function forgetPendingSignInEmail(): void {
+  webStorage().removeItem(SIGN_IN_EMAIL_KEY);
 }
 
 /** Whether a sign-in link that just arrived must be confirmed by the user before it is used. */
 export function linkNeedsConfirmation(now = Date.now()): boolean {
   if (getAccount().isSignedIn) return true;
-  const started = Number(webStorage().getItem(SIGN_IN_STARTED_KEY));
-  return !(Number.isFinite(started) && started > 0 && now - started >= 0 && now - started < RECENT_SIGN_IN_MS);
+  return !startedRecently(now);
 }
 
-export async function fetchSignInProviders(): Promise<Provider[]> {
+export type ProviderList = { ok: true; providers: Provider[] } | { ok: false; reason: ConnectionProblem | 'failed' };
+
+/**
+ * The identity providers the service offers, in its order. When the service
+ * cannot be asked, the reason, so the page can say why the buttons are off.
+ */
+export async function fetchSignInProviders(): Promise<ProviderList> {
   const result = await apiRequest({ path: '/auth/oauth/providers', method: 'GET' });
-  if (!result.ok) return [];
+  if (!result.ok) return { ok: false, reason: result.failure === 'offline' ? connectionProblem() : 'failed' };
   const list = readField(result.body, 'providers');
-  if (!Array.isArray(list)) return [];
-  return list.filter((p): p is Provider => p === 'google' || p === 'apple');
+  if (!Array.isArray(list)) return { ok: false, reason: 'failed' };
+  return { ok: true, providers: list.filter((p): p is Provider => p === 'google' || p === 'apple') };
 }
 
 export function oauthStartAddress(provider: Provider, client: 'desktop' | 'web'): string {
@@ -85,6 +168,7 @@ export function oauthStartAddress(provider: Provider, client: 'desktop' | 'web')
 
 export async function startOAuth(provider: Provider): Promise<void> {
   noteSignInStarted();
+  forgetPendingSignInEmail();
   if (isDesktopShell()) {
     await invoke('plugin:opener|open_url', { url: oauthStartAddress(provider, 'desktop') });
     return;
@@ -92,17 +176,24 @@ export async function startOAuth(provider: Provider): Promise<void> {
   window.location.assign(oauthStartAddress(provider, 'web'));
 }
 
-export async function requestMagicLink(email: string): Promise<MagicLinkOutcome> {
-  const result = await apiRequest({ path: '/auth/magic-link', method: 'POST', body: { email: email.trim(), client: clientWord() } });
+export async function requestMagicLink(email: string): Promise<MagicLinkResult> {
+  const address = email.trim();
+  const result = await apiRequest({ path: '/auth/magic-link', method: 'POST', body: { email: address, client: clientWord() } });
   if (result.ok) {
     noteSignInStarted();
-    return 'sent';
+    webStorage().setItem(SIGN_IN_EMAIL_KEY, address);
+    return { outcome: 'sent' };
   }
-  if (result.failure === 'offline') return 'offline';
+  if (result.failure === 'offline') return { outcome: connectionProblem() };
+  if (result.status === 429) return rateLimited(result.retryAfterSeconds);
   // Only a refusal of the request itself means the address is wrong; a busy
-  // or failing service (429, 5xx) is worth another try.
-  if (result.failure === 'failed' && !isTransientStatus(result.status)) return 'invalid-email';
-  return 'failed';
+  // or failing service (5xx) is worth another try.
+  if (result.failure === 'failed' && !isTransientStatus(result.status)) return { outcome: 'invalid-email' };
+  return { outcome: 'failed' };
+}
+
+function rateLimited(retryAfterSeconds: number | undefined): { outcome: 'rate-limited'; retryAfterSeconds?: number } {
+  return { outcome: 'rate-limited', ...(retryAfterSeconds !== undefined ? { retryAfterSeconds } : {}) };
 }
 
 function userAgent(): string {
@@ -135,8 +226,9 @@ export async function verifySignIn(
 
   const result = await apiRequest({ path: '/auth/verify', method: 'POST', body });
   if (!result.ok) {
-    if (result.failure === 'offline') return { outcome: 'offline' };
+    if (result.failure === 'offline') return { outcome: connectionProblem() };
     if (result.failure === 'unauthorized') return { outcome: 'invalid-link' };
+    if (result.status === 429) return rateLimited(result.retryAfterSeconds);
     if (result.status === 412) {
       const email = readText(result.body, 'email');
       return { outcome: 'confirm', ...(email !== undefined ? { email } : {}) };
@@ -170,6 +262,13 @@ export async function verifySignIn(
 }
 
 const verifications = new Map<string, Promise<SignInResult>>();
+/** Tokens that signed this window in. */
+const signedInWith = new Set<string>();
+
+/** Whether this token already signed this window in (a link opened again). */
+export function signedInHereWith(token: string): boolean {
+  return signedInWith.has(token);
+}
 
 /**
  * One verification per token per window, even when the callback view is shown
@@ -182,7 +281,8 @@ export function verifySignInOnce(token: string, db: DatabaseAdapter | undefined,
   if (cached) return cached;
   const pending = verifySignIn(token, db, true, options).then(
     (result) => {
-      if (result.outcome === 'offline' || result.outcome === 'failed' || result.outcome === 'confirm') verifications.delete(key);
+      if (result.outcome === 'signed-in') signedInWith.add(token);
+      if (result.outcome !== 'signed-in' && result.outcome !== 'invalid-link') verifications.delete(key);
       return result;
     },
     (error: unknown) => {

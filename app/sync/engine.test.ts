@@ -15,7 +15,7 @@ interface FakeConnection {
   closed: boolean;
 }
 
-function harness(options: { failTransactions?: () => boolean; ownsData?: () => boolean } = {}) {
+function harness(options: { failTransactions?: () => boolean; ownsData?: () => boolean; isOnline?: () => boolean } = {}) {
   const connections: FakeConnection[] = [];
   const delays: number[] = [];
   let pending: (() => void) | undefined;
@@ -61,6 +61,7 @@ function harness(options: { failTransactions?: () => boolean; ownsData?: () => b
     newId: () => `id${++ids}`,
     onRevoked: () => (revoked += 1),
     ownsData: options.ownsData,
+    isOnline: options.isOnline,
   });
   engine.onStatus((s) => statuses.push(s));
   const current = () => connections[connections.length - 1];
@@ -133,6 +134,23 @@ describe('sync engine', () => {
     await h.deliver({ type: 'changes', afterSeq: 0, seq: 2, changes: [] });
     await h.close();
     expect(h.delays.at(-1)).toBe(1000);
+  });
+
+  it('reports a closed connection as a failing service while the device has a network, as offline without one', async () => {
+    let online = true;
+    const h = harness({ isOnline: () => online });
+    await h.engine.start();
+    // The service never answers: the connection closes before it opens.
+    await h.close();
+    expect(h.engine.status()).toBe('error');
+    await h.fire();
+    await h.open();
+    await h.close();
+    expect(h.statuses).toEqual(['connecting', 'error', 'connecting', 'syncing', 'error']);
+    online = false;
+    await h.fire();
+    await h.close();
+    expect(h.engine.status()).toBe('offline');
   });
 
   it('keeps growing the back-off when the same message fails at every connection', async () => {

@@ -67,6 +67,14 @@ export interface SyncEngineOptions {
   ownsData?: () => boolean;
   yieldTurn?: () => Promise<void>;
   onNoteError?: (error: unknown) => void;
+  /**
+   * Whether the device has a network. When it has, a connection that closes
+   * or never opens means the service is failing (stopped, refusing, or
+   * unreachable on the way): the status is then "error" rather than
+   * "offline", which is kept for a real loss of network. Without it every
+   * closed connection counts as "offline".
+   */
+  isOnline?: () => boolean;
 }
 
 export interface SyncEngine {
@@ -237,7 +245,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     connection = undefined;
     inFlight = undefined;
     generation += 1;
-    setStatus('offline');
+    setStatus(options.isOnline?.() ? 'error' : 'offline');
     scheduleReconnect();
   }
 

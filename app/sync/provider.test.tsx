@@ -62,7 +62,7 @@ function Probe() {
 }
 
 describe('SyncProvider', () => {
-  it('gives its children the engine, reports sync errors once per fall, and stops on unmount', async () => {
+  it('gives its children the engine, reports sync errors once per spell of trouble, and stops on unmount', async () => {
     const db = { query: vi.fn(), exec: vi.fn(), transaction: vi.fn(), onChange: vi.fn() } as unknown as DatabaseAdapter;
     const container = document.createElement('div');
     root = createRoot(container);
@@ -83,12 +83,12 @@ describe('SyncProvider', () => {
     expect(engine.options).toMatchObject({ deviceId: 'device-1', actor: 'user-1', schemaVersion: 1 });
     expect(engine.started).toBe(1);
 
-    engine.setStatus('connecting');
-    engine.setStatus('error');
-    engine.setStatus('error');
-    engine.setStatus('connecting');
-    engine.setStatus('error');
+    // Reconnects that keep failing are one spell; a working connection ends it.
+    for (const status of ['connecting', 'error', 'connecting', 'syncing', 'error', 'connecting', 'error'] as const) engine.setStatus(status);
+    expect(tracked).toEqual([{ name: 'sync_error' }]);
+    for (const status of ['connecting', 'syncing', 'idle', 'error'] as const) engine.setStatus(status);
     expect(tracked).toEqual([{ name: 'sync_error' }, { name: 'sync_error' }]);
+    expect(engine.options.isOnline?.()).toBe(true);
 
     engine.options.onRevoked();
     expect(revokedWith).toEqual([db]);

@@ -4,12 +4,12 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { ServicesProvider, useDatabase } from '../data/live-query';
 import type { DatabaseAdapter } from '../data/adapter';
 import { getAccessToken } from '../account/tokens';
-import { syncSocketUrl } from '../account/client';
+import { connectionProblem, syncSocketUrl } from '../account/client';
 import { getDeviceId } from '../account/device';
 import { handleDeviceRevoked } from '../account/wipe';
 import { isCurrentAccount } from '../account/account-state';
 import { track } from '../account/telemetry';
-import { createSyncEngine, syncSchemaVersion, type SyncEngine } from './engine';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncEngineStatus } from './engine';
 import { createSocketTransport, scriptTimers } from './transport';
 import { registerFlushWriter } from '../shell/flush';
 
@@ -32,7 +32,22 @@ export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string;
     newId: () => crypto.randomUUID(),
     onRevoked: args.onRevoked,
     ownsData: () => isCurrentAccount(args.userId),
+    isOnline: () => connectionProblem() === 'unreachable',
   });
+}
+
+/**
+ * A status listener that records "sync_error" once per spell of trouble: a
+ * service that stays unreachable fails every reconnect, and each of those
+ * attempts passes through "connecting" on its way back to "error".
+ */
+export function syncErrorTracker(initial: SyncEngineStatus): (status: SyncEngineStatus) => void {
+  let settled = initial;
+  return (status) => {
+    if (status === 'connecting' || status === 'syncing') return;
+    if (status === 'error' && settled !== 'error') track({ name: 'sync_error' });
+    settled = status;
+  };
 }
 
 export function SyncProvider(props: { userId: string; children?: ReactNode }): ReactNode {
@@ -45,11 +60,7 @@ export function SyncProvider(props: { userId: string; children?: ReactNode }): R
       userId: props.userId,
       onRevoked: () => void handleDeviceRevoked(db),
     });
-    let previous = created.status();
-    const unsubscribe = created.onStatus((status) => {
-      if (status === 'error' && previous !== 'error') track({ name: 'sync_error' });
-      previous = status;
-    });
+    const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
     const started = created.start();
     const unregisterFlush = registerFlushWriter(() => created.settled());
     setEngine(created);

@@ -1,9 +1,32 @@
 // The local service: settings from the environment, then the server.
+//
+// While it runs, its data folder holds service.pid ({pid, port, host}), so
+// that `make run` can tell this checkout's service from another program on
+// the port; it is removed when the service stops.
+import { rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { loadConfig } from "./config.js";
-import { startService } from "./service.js";
+import { startService, type RunningService } from "./service.js";
+
+const PID_FILE = "service.pid";
 
 const config = loadConfig();
-const service = await startService(config);
+let service: RunningService;
+try {
+  service = await startService(config);
+} catch (err) {
+  const code = (err as NodeJS.ErrnoException).code;
+  if (code === "EADDRINUSE" || code === "EACCES") {
+    const why = code === "EADDRINUSE" ? "is in use by another program" : "may not be used by this user";
+    console.error(`Quillory service: port ${config.port} on ${config.host} ${why}.`);
+    console.error("Stop that program, or choose another port with QUILLORY_SERVICE_PORT.");
+    process.exit(1);
+  }
+  throw err;
+}
+const pidFile = path.join(config.dataDir, PID_FILE);
+writeFileSync(pidFile, JSON.stringify({ pid: process.pid, port: Number(new URL(service.origin).port), host: config.host }) + "\n");
+
 const origin = config.publicOrigin;
 console.log(`Quillory service listening on ${service.origin} (data in ${config.dataDir})`);
 console.log(`  browser build:   ${origin}/`);
@@ -12,10 +35,11 @@ else console.log("  development mail and sign-in provider are off");
 if (config.allowTestMint) console.log("  test token minting is ON (QUILLORY_TEST_MINT=1)");
 
 let stopping = false;
-for (const signal of ["SIGINT", "SIGTERM"] as const) {
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"] as const) {
   process.on(signal, () => {
     if (stopping) return;
     stopping = true;
+    rmSync(pidFile, { force: true });
     void service.close().then(() => process.exit(0));
   });
 }

@@ -83,7 +83,7 @@ export function createRestHandler(d: RestDeps, site: StaticSite) {
         res.end("The browser build is missing: run `npm run build -w app`.\n");
       }
     } catch (err) {
-      if (err instanceof HttpError) sendError(res, err.status, err.code);
+      if (err instanceof HttpError) sendError(res, err.status, err.code, err.headers);
       else if (err instanceof URIError) sendError(res, 400, "bad_request");
       else {
         console.error("request failed:", err instanceof Error ? err.stack ?? err.message : String(err));

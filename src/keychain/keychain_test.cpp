@@ -1,8 +1,8 @@
 // The vault tests talk to a real Secret Service. They run only when
 // tests/e2e/hostsvc-keychain.sh has started gnome-keyring on a private session
 // bus (QUILLORY_KEYRING_TEST=keyring) or a bus without any vault
-// (QUILLORY_KEYRING_TEST=no-service); a plain ctest run skips them, so the
-// user's own keyring is never touched. Each run uses a service name of its own.
+// (QUILLORY_KEYRING_TEST=no-service); ctest does not list them, and a run by
+// hand skips them, so the user's own keyring is never touched. Each run uses a service name of its own.
 #include "keychain/keychain.h"
 
 #include <cstdlib>
@@ -129,7 +129,7 @@ TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
 // A bus without any Secret Service: every command fails with the no-access
 // text and the library's own message, and the secret appears nowhere in it.
 TEST(KeychainNoService, FailsWithAccessTextWithoutTheSecret) {
-    if (mode() != "no-service") GTEST_SKIP() << "run by tests/e2e/hostsvc-keychain.sh";
+    if (mode() != "no-service") GTEST_SKIP() << "needs a bus without a Secret Service: run tests/e2e/hostsvc-keychain.sh";
     const Entry entry = test_entry();
     const std::string secret = "tok-3f9c1e-very-private";
     for (const Reply& r : {keychain_get(entry), keychain_set(entry, secret), keychain_delete(entry)}) {

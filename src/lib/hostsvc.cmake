@@ -31,7 +31,11 @@ target_link_libraries(quillory_hostsvc PUBLIC quillory_platform quillory_config_
 foreach(t share_usage_test crash_report_test updater_test deep_link_test xdg_entries_test url_opener_test notifications_test)
   add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
   target_link_libraries(${t} PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
-  gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
+  # notifications_test needs a stand-in notification service on a bus of its
+  # own: tests/e2e/hostsvc-notifications.sh runs it, not ctest.
+  if(NOT t STREQUAL notifications_test)
+    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
+  endif()
 endforeach()
 
 # The wiring into the application, with the plugin command tables: needs the

@@ -1,6 +1,6 @@
 // Notifications against a stand-in notification service on the session bus.
-// Runs only where tests/e2e/hostsvc-keychain.sh provides a private bus
-// (QUILLORY_NOTIFY_TEST=1); a plain ctest run skips it.
+// Runs only where tests/e2e/hostsvc-notifications.sh provides a private bus
+// (QUILLORY_NOTIFY_TEST=1); ctest does not list it.
 #include "lib/notifications.h"
 
 #include <cstdlib>
@@ -82,7 +82,7 @@ struct StandInService {
 
 TEST(Notifications, ShownThroughTheNotificationService) {
     const char* mode = std::getenv("QUILLORY_NOTIFY_TEST");
-    if (!mode || std::string(mode) != "1") GTEST_SKIP() << "run by tests/e2e/hostsvc-keychain.sh";
+    if (!mode || std::string(mode) != "1") GTEST_SKIP() << "needs a private bus: run tests/e2e/hostsvc-notifications.sh";
     EXPECT_EQ(notification_permission(), "denied");  // nothing serves notifications yet
 
     StandInService service;

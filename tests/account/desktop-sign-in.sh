@@ -2,6 +2,7 @@
 # display tests that have sourced tests/host/lib.sh and tests/account/service.sh:
 #   start_keyring                   a fresh, unlocked Secret Service for the refresh token (sets KEYRING_PID)
 #   request_sign_in_link <email>    asks for an e-mail link on the sign-in page; prints the link the service mailed
+#   sign_in_deep_link <link>        prints the program's deep link for a mailed link
 #   follow_sign_in_link <link>      starts the program again with the link's deep link, as the browser's hand-off does
 KEYRING_PID=
 
@@ -10,10 +11,15 @@ start_keyring() {
   mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   KEYRING_PID=$!
-  for _ in $(seq 50); do
-    gdbus introspect --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets >/dev/null 2>&1 && return
+  # Ready once an item can be stored and removed.
+  for _ in $(seq 200); do
+    if printf probe | secret-tool store --label probe quillory-test probe >/dev/null 2>&1; then
+      secret-tool clear quillory-test probe >/dev/null 2>&1
+      return
+    fi
     sleep 0.1
   done
+  fail "the Secret Service did not start"
 }
 
 request_sign_in_link() {
@@ -31,8 +37,13 @@ request_sign_in_link() {
   curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)'
 }
 
+# Tokens are random and may begin with "-": after "--" node takes its arguments as such, not as options.
+sign_in_deep_link() {
+  node -e 'const t = new URL(process.argv[1]).searchParams.get("token"); console.log("quillory://auth/callback?token=" + encodeURIComponent(t))' -- "$1"
+}
+
 follow_sign_in_link() {
   local deep
-  deep=$(node -e 'const t = new URL(process.argv[1]).searchParams.get("token"); console.log("quillory://auth/callback?token=" + encodeURIComponent(t))' "$1")
+  deep=$(sign_in_deep_link "$1")
   env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
 }

@@ -4,7 +4,7 @@
 # SERVICE_PORT picks the port (the desktop program talks to 127.0.0.1:3010).
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d /tmp/quillory-account-XXXXXX)
-port=${SERVICE_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')}
+port=${SERVICE_PORT:-$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')}
 SERVICE_ORIGIN="http://127.0.0.1:$port"
 SERVICE_LOG="$work/service.log"
 env QUILLORY_SERVICE_PORT="$port" QUILLORY_SERVICE_DATA="$work/data" "$@" \

@@ -42,14 +42,26 @@ host_wait main "return location.pathname === '/today' && !!document.querySelecto
 
 # A link nobody asked for, while signed in: nothing happens until the user confirms.
 before=$(host_eval main "$account_js")
-env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "quillory://auth/callback?token=unasked" >/dev/null 2>&1 || true
+env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "quillory://auth/callback?token=unasked" >/dev/null 2>&1 || fail "the second start with a link failed"
 host_wait main "return document.body.textContent.includes('Sign in with this link?')" >/dev/null ||
   fail "an unasked link was not confirmed first"
 host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Cancel').click(); return true" >/dev/null
-sleep 1
+host_wait main "return !document.querySelector('.ui-dialog')" >/dev/null || fail "the confirmation did not close"
 [ "$(host_eval main "$account_js")" = "$before" ] || fail "an unasked link changed the account"
 [ "$(host_eval main "return location.pathname")" = '"/today"' ] || fail "an unasked link was followed"
 pass "an unasked link while signed in waits for the user, and cancelling leaves everything as it was"
+
+# The link that signed this window in, opened again and followed: the window says it is signed in already.
+env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$(sign_in_deep_link "$link")" >/dev/null 2>&1 ||
+  fail "the second start with the used link failed"
+host_wait main "return document.body.textContent.includes('Sign in with this link?')" >/dev/null || fail "the used link was not confirmed first"
+host_eval main "[...document.querySelectorAll('.ui-dialog button')].find((b) => b.textContent === 'Continue').click(); return true" >/dev/null
+host_wait main "return document.body.textContent.includes('You are already signed in.')" >/dev/null ||
+  fail "a used link in a signed-in window: $(host_eval main "return document.body.textContent")"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Continue').click(); return true" >/dev/null
+host_wait main "return location.pathname === '/today'" >/dev/null || fail "Continue did not lead back to the planner"
+[ "$(host_eval main "$account_js")" = "$before" ] || fail "the used link changed the account"
+pass "a used link opened again in a signed-in window says it is signed in already"
 
 # Signing out in the program removes the refresh token from the vault.
 host_eval main "history.pushState(null, '', '/settings/account'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null

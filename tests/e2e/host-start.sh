@@ -19,11 +19,14 @@ pass "a start without a display ends with 101"
 other=$HOST_TMP/other
 mkdir -p "$other/data"
 { read -r other_bus; read -r other_bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-DBUS_SESSION_BUS_ADDRESS=$other_bus QUILLORY_DATA_DIR=$other/data "$HOST_BIN" >"$other/log" 2>&1 &
+DBUS_SESSION_BUS_ADDRESS=$other_bus QUILLORY_DATA_DIR=$other/data QUILLORY_AUTOMATION=1 QUILLORY_AUTOMATION_SOCKET=$other/automation.sock \
+  "$HOST_BIN" >"$other/log" 2>&1 &
 other_pid=$!
 trap 'kill $other_pid $other_bus_pid 2>/dev/null; host_cleanup' EXIT
-for _ in $(seq 100); do grep -q . "$other/log" 2>/dev/null && break; [ -f "$other/data/webview" ] && break; sleep 0.1; done
-sleep 2
+# Its automation socket opens once its set-up (which takes the shortcut) is done.
+for _ in $(seq 300); do [ -S "$other/automation.sock" ] && break; kill -0 "$other_pid" 2>/dev/null || break; sleep 0.1; done
+[ -S "$other/automation.sock" ] || fail "the other instance did not start: $(cat "$other/log")"
+! grep -q "HotKey already registered" "$other/log" || fail "the other instance did not get the shortcut: $(cat "$other/log")"
 
 host_start
 grep -q "HotKey already registered: shift+control+Space" "$HOST_LOG" || fail "the taken shortcut was not reported"
@@ -36,4 +39,3 @@ host_close Quillory
 host_wait_exit 10
 [ "$HOST_EXIT" = 0 ] || fail "closing the main window without a tray ended with $HOST_EXIT"
 pass "without a tray, closing the main window ends the program with 0"
-kill "$other_pid" 2>/dev/null || true

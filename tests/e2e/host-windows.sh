@@ -18,8 +18,9 @@ host_start
 [ "$(host_eval main 'return document.title')" = '"Quillory"' ] || fail "main window title"
 host_wait main "return document.getElementById('root')?.childElementCount > 0" >/dev/null || fail "interface did not render"
 [ "$(host_eval main 'return window.__QUILLORY_HOST__.label')" = '"main"' ] || fail "bridge label"
-[ "$(host_window main visible)" = true ] || fail "main window not shown"
-sleep 1
+host_wait_window main visible true || fail "main window not shown"
+# Two frames after the page rendered, the window holds its pixels.
+host_eval main "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
 import -window "$(wmctrl -l | awk '$NF == "Quillory" { print $1; exit }')" artifacts/host-main-window.png || fail "screenshot"
 pass "main window shows the embedded interface (artifacts/host-main-window.png)"
 
@@ -54,57 +55,50 @@ host_eval main "setTimeout(() => { location.href = 'https://example.com/away' },
 # A link with target _blank, clicked by the user.
 host_eval main "const a = document.createElement('a'); a.id = 'away'; a.href = 'https://example.org/new'; a.target = '_blank';
   a.textContent = 'away'; a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:300px;z-index:99999;background:#eee';
-  document.body.appendChild(a); return true" >/dev/null
-sleep 0.3
+  document.body.appendChild(a); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
 xdotool mousemove $(( $(host_window main x) + 100 )) $(( $(host_window main y) + 120 )) click 1
-sleep 1
+opened=$(host_node wait-opened 2) || fail "the system browser was not asked for both addresses"
 host_eval main "document.getElementById('away').remove(); return true" >/dev/null
 [ "$(host_eval main 'return location.origin')" = '"quillory://localhost"' ] || fail "the window left the embedded origin"
-opened=$(host_node opened)
 [ "$opened" = '["https://example.com/away","https://example.org/new"]' ] || fail "system browser got: $opened"
 pass "navigation away opens the system browser; the window stays on the interface"
 
 # --- closing the main window hides it; the tray's left click brings the same page back
 host_eval main "window.__keep = 42; return true" >/dev/null
 host_close Quillory
-sleep 0.7
-[ "$(host_window main visible)" = false ] || fail "main window still visible after close"
+host_wait_window main visible false || fail "main window still visible after close"
 kill -0 "$HOST_PID" || fail "the program ended on close"
 tray=$(host_tray)
 [ "$(echo "$tray" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).embedded)')" = true ] || fail "tray not shown: $tray"
 tx=$(echo "$tray" | node -e 'const t = JSON.parse(require("fs").readFileSync(0)); console.log(t.x + (t.width >> 1))')
 ty=$(echo "$tray" | node -e 'const t = JSON.parse(require("fs").readFileSync(0)); console.log(t.y + (t.height >> 1))')
 xdotool mousemove "$tx" "$ty" click 1
-sleep 0.7
-[ "$(host_window main visible)" = true ] || fail "tray click did not show the main window"
+host_wait_window main visible true || fail "tray click did not show the main window"
 [ "$(host_eval main 'return window.__keep')" = 42 ] || fail "the main window's page was not kept"
 pass "close hides the main window; the tray brings the same page back"
 
 # --- Ctrl+Shift+Space shows and hides the quick-add window
 xdotool key ctrl+shift+space
-sleep 0.7
-[ "$(host_window quick-add visible)" = true ] || fail "shortcut did not show quick-add"
-[ "$(host_window quick-add active)" = true ] || fail "quick-add not focused"
+host_wait_window quick-add visible true || fail "shortcut did not show quick-add"
+host_wait_window quick-add active true || fail "quick-add not focused"
 xdotool key ctrl+shift+space
-sleep 0.7
-[ "$(host_window quick-add visible)" = false ] || fail "shortcut did not hide quick-add"
-# Held keys repeat the press: one hold toggles once.
+host_wait_window quick-add visible false || fail "shortcut did not hide quick-add"
+# Held keys repeat the press: one hold toggles once. (The pauses pace the
+# key repeats as a keyboard would; they wait for nothing.)
 xdotool keydown ctrl+shift+space; sleep 0.1
 for _ in 1 2 3 4; do xdotool keydown space; sleep 0.07; done
 xdotool keyup space; xdotool keyup shift; xdotool keyup ctrl
-sleep 0.7
-[ "$(host_window quick-add visible)" = true ] || fail "a held shortcut toggled more than once"
+host_steady_window quick-add visible true 1000 || fail "a held shortcut toggled more than once"
 # Clicking elsewhere takes the focus: the quick-add window hides, the main window stays.
 mx=$(( $(host_window main x) + 60 )); my=$(( $(host_window main y) + 300 ))
 xdotool mousemove "$mx" "$my" click 1
-sleep 0.7
-[ "$(host_window quick-add visible)" = false ] || fail "quick-add stayed visible after losing the focus"
+host_wait_window quick-add visible false || fail "quick-add stayed visible after losing the focus"
 [ "$(host_window main visible)" = true ] || fail "main window hid on focus loss"
 pass "Ctrl+Shift+Space shows and hides the quick-add window"
 
 # --- the tray menu's Quit Quillory ends the program with exit code 0
 xdotool mousemove "$tx" "$ty" click 3
-sleep 0.7
+host_wait_menu || fail "the tray menu did not open"
 xdotool key Up Return
 host_wait_exit 10
 [ "$HOST_EXIT" = 0 ] || fail "tray quit ended with $HOST_EXIT"

@@ -12,10 +12,13 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 collect_links() {
   host_eval main "window.__links = []; await window.__QUILLORY_HOST__.listen('deep-link://new-url', (p) => window.__links.push(p)); return true" >/dev/null
 }
-second_start() {  # runs a second process with the given arguments; sets SECOND_EXIT and SECOND_MS
+# Runs a second process with the given arguments and waits for it to end (a
+# second start hands over and ends; one still running after 30 s counts as
+# 124); sets SECOND_EXIT and SECOND_MS.
+second_start() {
   local t0=$(date +%s%N)
   SECOND_EXIT=0
-  env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$@" >>"$HOST_LOG" 2>&1 || SECOND_EXIT=$?
+  env QUILLORY_DATA_DIR="$HOST_DATA" timeout 30 "$HOST_BIN" "$@" >>"$HOST_LOG" 2>&1 || SECOND_EXIT=$?
   SECOND_MS=$(( ($(date +%s%N) - t0) / 1000000 ))
 }
 
@@ -34,9 +37,7 @@ host_invoke main "'plugin:window|hide'" >/dev/null
 [ "$(host_window main visible)" = false ] || fail "main window did not hide"
 second_start
 [ "$SECOND_EXIT" = 0 ] || fail "second start ended with $SECOND_EXIT"
-host_wait main "return document.visibilityState === 'visible'" 10 >/dev/null || true
-for _ in $(seq 50); do [ "$(host_window main visible)" = true ] && break; sleep 0.1; done
-[ "$(host_window main visible)" = true ] || fail "a second start did not show the main window"
+host_wait_window main visible true || fail "a second start did not show the main window"
 [ "$(host_eval main 'return window.__links.length')" = 0 ] || fail "a start without a link emitted an event"
 pass "a second start without arguments ends with 0 (${SECOND_MS} ms) and shows the main window"
 
@@ -47,10 +48,8 @@ second_start "$link"
 [ "$SECOND_EXIT" = 0 ] || fail "second start with a link ended with $SECOND_EXIT"
 host_wait main "return window.__links.length === 1" >/dev/null || fail "no deep-link event in the running process"
 [ "$(host_eval main 'return window.__links[0]')" = "[\"$link\"]" ] || fail "event payload: $(host_eval main 'return window.__links[0]')"
-for _ in $(seq 50); do [ "$(host_window main visible)" = true ] && break; sleep 0.1; done
-[ "$(host_window main visible)" = true ] || fail "the link did not show the main window"
+host_wait_window main visible true || fail "the link did not show the main window"
 [ "$(host_invoke main "'plugin:deep-link|get_current'")" = "[\"$link\"]" ] || fail "current link after forwarding"
-[ -z "$(pgrep -f "$HOST_BIN $link" || true)" ] || fail "the second process still runs"
 pass "a forwarded sign-in link reaches the interface as [\"$link\"] and the main window shows"
 
 # --- a link is data: nothing in it is run, and the text arrives as parsed
@@ -61,17 +60,21 @@ host_wait main "return window.__links.length === 2" >/dev/null || fail "no event
 got=$(host_eval main 'return window.__links[1][0]')
 # As parsed: the scheme lower-cased, the space percent-encoded, nothing else changed.
 [ "$got" = "\"quillory://auth/callback?token=\$(touch%20$trap_file);touch%20$trap_file\"" ] || fail "link changed on its way: $got"
-sleep 0.5
-[ ! -e "$trap_file" ] || fail "something in the link was run"
 second_start "https://example.com/" ; second_start "$link" "--extra"
-sleep 0.5
-[ "$(host_eval main 'return window.__links.length')" = 2 ] || fail "a link of another scheme or with extra arguments was forwarded"
+# Forwarded links arrive in order: once a later good one is here, anything
+# the two starts above had forwarded would be here before it.
+barrier='quillory://auth/callback?token=after-the-refused-ones'
+second_start "$barrier"
+host_wait main "return window.__links.length >= 3" >/dev/null || fail "the link after the refused ones did not arrive"
+[ "$(host_eval main 'return window.__links.map((l) => l[0])')" = "[\"$link\",$got,\"$barrier\"]" ] ||
+  fail "a link of another scheme or with extra arguments was forwarded: $(host_eval main 'return window.__links')"
+[ ! -e "$trap_file" ] || fail "something in the link was run"
 pass "links are passed on as data only; other schemes and extra arguments forward nothing"
 
 # --- gio open finds the program through the registered entry
 gio open 'quillory://auth/callback?token=via-gio' || fail "gio open failed"
-host_wait main "return window.__links.length === 3" >/dev/null || fail "gio open did not reach the running program"
-[ "$(host_eval main 'return window.__links[2][0]')" = '"quillory://auth/callback?token=via-gio"' ] || fail "gio link"
+host_wait main "return window.__links.length === 4" >/dev/null || fail "gio open did not reach the running program"
+[ "$(host_eval main 'return window.__links[3][0]')" = '"quillory://auth/callback?token=via-gio"' ] || fail "gio link"
 pass "gio open quillory://... reaches the running program"
 
 # --- a link that starts the program becomes its current link

@@ -8,6 +8,7 @@ build=${QUILLORY_BUILD_DIR:-build}
 bin=$build/src/keychain/keychain_test
 [ -x "$bin" ] || { echo "missing $bin: build first" >&2; exit 1; }
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs a session bus (run under scripts/with-display.sh)" >&2; exit 1; }
+source tests/host/gtest.sh
 
 home=$(mktemp -d)
 keyring=
@@ -19,14 +20,13 @@ export XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
-for _ in $(seq 50); do
-  busctl --user status org.freedesktop.secrets >/dev/null 2>&1 && break
+for _ in $(seq 100); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'true' && break
   sleep 0.1
 done
 
 echo "== against gnome-keyring"
-QUILLORY_KEYRING_TEST=keyring "$bin" --gtest_brief=1
+run_gtest env QUILLORY_KEYRING_TEST=keyring "$bin" --gtest_filter='KeychainVault.*'
 
 echo "== on a bus without a Secret Service"
 # A bus that activates no services, so nothing can start a vault on demand.
@@ -38,4 +38,4 @@ cat >"$home/bus.conf" <<CONF
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
 </busconfig>
 CONF
-dbus-run-session --config-file="$home/bus.conf" -- env QUILLORY_KEYRING_TEST=no-service "$bin" --gtest_brief=1 --gtest_filter='KeychainNoService.*'
+run_gtest dbus-run-session --config-file="$home/bus.conf" -- env QUILLORY_KEYRING_TEST=no-service "$bin" --gtest_filter='KeychainNoService.*'

@@ -9,7 +9,7 @@ source tests/host/lib.sh
 # Each open connection holds its own handle on the write-ahead log (the main
 # file's handles may be kept for reuse while other connections hold locks).
 db_handles() { find "/proc/$HOST_PID/fd" -lname "$HOST_DATA/quillory.sqlite3-wal" 2>/dev/null | wc -l; }
-note_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' "$1"; }
+note_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' -- "$1"; }
 
 host_start
 
@@ -29,10 +29,9 @@ with_note=$(db_handles)
 [ "$with_note" -gt "$before" ] || fail "the note window's first query opened no connection ($before -> $with_note)"
 
 host_invoke main "'plugin:window|set_focus'" >/dev/null
-for _ in $(seq 30); do [ "$(host_window main active)" = true ] && break; sleep 0.1; done
+host_wait_window main active true || fail "the main window did not take the focus"
 [ "$(host_invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "open again"
-for _ in $(seq 50); do [ "$(host_window note-n-1 active)" = true ] && break; sleep 0.1; done
-[ "$(host_window note-n-1 active)" = true ] || fail "open again did not focus the note window"
+host_wait_window note-n-1 active true || fail "open again did not focus the note window"
 [ "$(note_count note-n-1)" = 1 ] || fail "open again made a second window"
 pass "a note opens in its own window; asking again focuses that one window"
 
@@ -44,16 +43,20 @@ pass "a note opens in its own window; asking again focuses that one window"
 pass "invalid note ids are refused with \"invalid note id\""
 
 # --- closing: the interface writes what it holds and answers, then the window
-# and its connection go, well before the time limit
+# and its connection go. The main window hears every window's answer.
 host_wait note-n-1 "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "the note window's interface did not start"
-t0=$(date +%s%N)
+host_eval main "window.__flushed = [];
+  await window.__QUILLORY_HOST__.listen('quillory://flush-done', (p) => window.__flushed.push(p.label)); return true" >/dev/null
 host_close Note
-for _ in $(seq 50); do [ "$(note_count note-n-1)" = 0 ] && break; sleep 0.05; done
-ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+host_wait main "return window.__flushed.includes('note-n-1')" >/dev/null ||
+  fail "the interface did not answer the flush request: $(host_eval main "return window.__flushed")"
+for _ in $(seq 100); do [ "$(note_count note-n-1)" = 0 ] && break; sleep 0.1; done
 [ "$(note_count note-n-1)" = 0 ] || fail "the note window did not close"
-[ "$ms" -lt 1500 ] || fail "the interface did not answer the flush request (closed after $ms ms)"
-for _ in $(seq 50); do [ "$(db_handles)" -le "$before" ] && break; sleep 0.1; done
+# Only the closing window was asked, and it answered once.
+[ "$(host_eval main "return window.__flushed")" = '["note-n-1"]' ] ||
+  fail "flush answers other than the note window's one: $(host_eval main "return window.__flushed")"
+for _ in $(seq 100); do [ "$(db_handles)" -le "$before" ] && break; sleep 0.1; done
 [ "$(db_handles)" -le "$before" ] || fail "the closed window's connection stayed open ($before, $with_note -> $(db_handles))"
 pass "closing a note window waits for its interface to answer, then drops its connection"
 
@@ -61,13 +64,24 @@ pass "closing a note window waits for its interface to answer, then drops its co
 # about two seconds only
 [ "$(host_invoke main "'open_note_window', {noteId: 'n-2'}")" = null ] || fail "open n-2"
 host_wait note-n-2 "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "n-2 page"
-host_eval note-n-2 "setTimeout(() => { const end = Date.now() + 4000; while (Date.now() < end); }, 50); return true" >/dev/null
-sleep 0.3
+# The page keeps its script thread for 12 s, starting just after it answered.
+host_eval note-n-2 "setTimeout(() => { const end = Date.now() + 12000; while (Date.now() < end); }, 50); return true" >/dev/null
+# It is busy once it stops answering: a question that gets no answer in 3 s.
+busy=false
+for _ in $(seq 20); do
+  if ! QUILLORY_AUTOMATION_SOCKET=$HOST_SOCKET timeout 3 node tests/host/host.mjs eval note-n-2 'return 1' >/dev/null 2>&1; then
+    busy=true
+    break
+  fi
+done
+[ "$busy" = true ] || fail "the n-2 page never became busy"
 t0=$(date +%s%N)
 host_close Note
-for _ in $(seq 60); do [ "$(note_count note-n-2)" = 0 ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(note_count note-n-2)" = 0 ] && break; sleep 0.1; done
 ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 [ "$(note_count note-n-2)" = 0 ] || fail "a silent page kept its window"
+[ "$(host_eval main "return window.__flushed.includes('note-n-2')")" = false ] || fail "the busy page answered the flush request"
+# A lower bound only: a slow machine can make the wait longer, never shorter.
 [ "$ms" -ge 1500 ] || fail "closed after $ms ms without waiting for the page"
 [ "$(host_invoke main "'open_note_window', {noteId: 'n-1'}")" = null ] || fail "reopen"
 host_wait note-n-1 "return !!window.__QUILLORY_HOST__" >/dev/null || fail "reopened note page"

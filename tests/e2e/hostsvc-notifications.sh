@@ -16,4 +16,5 @@ cat >"$tmp/bus.conf" <<CONF
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
 </busconfig>
 CONF
-dbus-run-session --config-file="$tmp/bus.conf" -- env QUILLORY_NOTIFY_TEST=1 "$bin" --gtest_brief=1
+source tests/host/gtest.sh
+run_gtest dbus-run-session --config-file="$tmp/bus.conf" -- env QUILLORY_NOTIFY_TEST=1 "$bin"

@@ -14,7 +14,7 @@ mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && 
 printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
 trap 'kill $keyring 2>/dev/null; host_cleanup' EXIT
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
   sleep 0.1
 done
@@ -82,6 +82,11 @@ host_wait note-focus-probe "return !!window.__QUILLORY_HOST__ && document.readyS
 [ "$(host_invoke main "'plugin:window|close'")" = null ] || fail "close main"
 [ "$(host_window main visible)" = false ] || fail "closing main should hide it"
 [ "$(host_window main label)" = main ] || fail "main window was destroyed"
-[ "$(host_invoke quick-add "'plugin:notification|is_permission_granted'")" = true ] ||
-  [ "$(host_invoke quick-add "'plugin:notification|is_permission_granted'")" = false ] || fail "permission answer"
+# Permission follows whether this bus can reach a notification service.
+bus_call() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / "org.freedesktop.DBus.$1" "${@:2}" 2>/dev/null; }
+granted=false
+if bus_call ListActivatableNames | grep -q '"org.freedesktop.Notifications"' ||
+  bus_call NameHasOwner string:org.freedesktop.Notifications | grep -q true; then granted=true; fi
+[ "$(host_invoke quick-add "'plugin:notification|is_permission_granted'")" = "$granted" ] ||
+  fail "permission answer: $(host_invoke quick-add "'plugin:notification|is_permission_granted'") where a notification service reachable is $granted"
 pass "window hide and close act on the calling window; focus changes reach the pages"

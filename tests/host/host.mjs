@@ -7,6 +7,11 @@
 //   node tests/host/host.mjs tray                                    prints {embedded, x, y, width, height}
 //   node tests/host/host.mjs opened                                  prints the addresses sent to the system browser
 //   node tests/host/host.mjs wait <label> '<body>' [seconds]         re-runs the body until it returns true
+//   node tests/host/host.mjs wait-window <label> <field> <value> [seconds]
+//                                          waits until that field of that window reads <value>
+//   node tests/host/host.mjs steady-window <label> <field> <value> <ms>
+//                                          waits for <value>, then fails if it changes within <ms>
+//   node tests/host/host.mjs wait-opened <count> [seconds]           waits until that many addresses went to the browser
 //
 // The socket path comes from $QUILLORY_AUTOMATION_SOCKET. A failed request
 // prints its error on stderr and exits 1.
@@ -30,24 +35,59 @@ export function request(message, socketPath = process.env.QUILLORY_AUTOMATION_SO
 
 export const evalIn = (label, script) => request({ op: 'eval', label, script });
 
-export async function waitFor(label, script, seconds = 20) {
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Re-reads a value until `done` accepts it; fails after the deadline with the last one.
+async function poll(read, done, seconds, what) {
   const end = Date.now() + seconds * 1000;
   let last;
   while (Date.now() < end) {
     try {
-      last = await evalIn(label, script);
-      if (last === true) return true;
+      last = await read();
+      if (done(last)) return last;
     } catch (e) { last = e.message; }
-    await new Promise((r) => setTimeout(r, 100));
+    await pause(50);
   }
-  throw new Error(`timed out waiting in ${label} for: ${script} (last: ${JSON.stringify(last)})`);
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
+
+export const waitFor = (label, script, seconds = 20) =>
+  poll(() => evalIn(label, script), (v) => v === true, seconds, `${script} in ${label}`);
+
+async function windowField(label, field) {
+  const w = (await request({ op: 'windows' })).find((x) => x.label === label);
+  return w ? String(w[field]) : 'missing';
+}
+
+export const waitForWindow = (label, field, value, seconds = 20) =>
+  poll(() => windowField(label, field), (v) => v === value, seconds, `window ${label}: ${field} = ${value}`);
+
+// For checks that something does not happen (a held key toggling twice): the
+// value must come, then stay for a while. A slow machine can only make such a
+// check pass late, never fail it wrongly.
+export async function steadyWindow(label, field, value, ms) {
+  await waitForWindow(label, field, value);
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const now = await windowField(label, field);
+    if (now !== value) throw new Error(`window ${label}: ${field} changed to ${now}`);
+    await pause(50);
+  }
+  return true;
+}
+
+export const waitForOpened = (count, seconds = 20) =>
+  poll(() => request({ op: 'opened' }), (list) => list.length >= count, seconds, `${count} addresses sent to the browser`);
 
 const isMain = import.meta.url === `file://${process.argv[1]}`;
 if (isMain) {
   const [op, label, script, seconds] = process.argv.slice(2);
+  const args = process.argv.slice(3);
   const run = op === 'eval' ? evalIn(label, script)
     : op === 'wait' ? waitFor(label, script, Number(seconds || 20))
+    : op === 'wait-window' ? waitForWindow(args[0], args[1], args[2], Number(args[3] || 20))
+    : op === 'steady-window' ? steadyWindow(args[0], args[1], args[2], Number(args[3]))
+    : op === 'wait-opened' ? waitForOpened(Number(args[0]), Number(args[1] || 20))
     : request({ op });
   run.then((v) => { console.log(JSON.stringify(v)); },
     (e) => { console.error(e.message); process.exit(1); });

@@ -7,8 +7,13 @@
 #   host_wait <label> '<body>'  repeat until the body returns true (20 s)
 #   host_windows                print the windows with visibility, focus and geometry
 #   host_window <label> <field> print one field of one window ("visible", "active", ...)
+#   host_wait_window <label> <field> <value> [seconds]
+#                               wait until that field of that window reads <value> (20 s)
+#   host_steady_window <label> <field> <value> <ms>
+#                               the value comes and then stays for <ms> (for "toggled only once")
 #   host_close <title>          close this program's window with that title through the window manager
 #   host_tray                   print the tray icon's geometry and whether it is shown
+#   host_wait_menu              wait until one of this program's pop-up menus is shown
 #   host_wait_exit [seconds]    wait for the program to end by itself; its code in HOST_EXIT
 #   host_stop                   end the program if it still runs
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
@@ -34,8 +39,10 @@ host_tray() { host_node tray; }
 # A command through the window's bridge: its answer as JSON, or "error: <text>".
 host_invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
 host_window() {
-  host_windows | node -e 'const w = JSON.parse(require("fs").readFileSync(0, "utf8")).find((w) => w.label === process.argv[1]); console.log(w ? w[process.argv[2]] : "missing")' "$1" "$2"
+  host_windows | node -e 'const w = JSON.parse(require("fs").readFileSync(0, "utf8")).find((w) => w.label === process.argv[1]); console.log(w ? w[process.argv[2]] : "missing")' -- "$1" "$2"
 }
+host_wait_window() { host_node wait-window "$@" >/dev/null; }
+host_steady_window() { host_node steady-window "$@" >/dev/null; }
 
 # Asks the window manager to close this program's window with the given title
 # (as the title bar's close button does).
@@ -46,17 +53,34 @@ host_close() {
   wmctrl -i -c "$id"
 }
 
+host_wait_menu() {
+  local w
+  for _ in $(seq 200); do
+    for w in $(xdotool search --onlyvisible --pid "$HOST_PID" 2>/dev/null); do
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
 host_start() {
   mkdir -p "$HOST_DATA"
   if [ "$HOST_TRAY" = 1 ] && [ -z "$HOST_TRAYER_PID" ]; then
     trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
     HOST_TRAYER_PID=$!
-    sleep 0.5
+    for _ in $(seq 200); do [ -n "$(xdotool search --classname trayer 2>/dev/null)" ] && break; sleep 0.05; done
+    [ -n "$(xdotool search --classname trayer 2>/dev/null)" ] || fail "the notification area (trayer) did not start"
   fi
   env QUILLORY_DATA_DIR="$HOST_DATA" QUILLORY_AUTOMATION=1 QUILLORY_AUTOMATION_SOCKET="$HOST_SOCKET" "$@" \
     "$HOST_BIN" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
-  for _ in $(seq 100); do [ -S "$HOST_SOCKET" ] && break; sleep 0.1; done
+  # A loaded machine can take a while (up to a minute); a program that ended will not start.
+  local deadline=$((SECONDS + 60))
+  until [ -S "$HOST_SOCKET" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -S "$HOST_SOCKET" ] || fail "the program did not start"
   host_wait main "return document.readyState === 'complete' && !!window.__QUILLORY_HOST__" >/dev/null ||
     fail "the main window did not load the interface"

@@ -1,12 +1,16 @@
 import { defineConfig } from 'vitest/config';
 
+// The test against the running service process is run by
+// tests/e2e/sync-devices.sh, which starts that service and names it.
+const needsServiceProcess = ['sync/service-process.test.ts'];
+
 // Tests that need both ends: the interface's engines and account code against
 // the service's own code (in this process, or the service process on a port).
 export default defineConfig({
   test: {
     environment: 'node',
     include: ['**/*.test.ts'],
-    exclude: ['node_modules/**'],
+    exclude: ['node_modules/**', ...(process.env.QUILLORY_SYNC_SERVICE_ORIGIN ? [] : needsServiceProcess)],
     testTimeout: 30000,
   },
 });

@@ -11,7 +11,7 @@ export interface SeenRequest {
 }
 
 export type FakeAnswer =
-  | { status: number; body?: unknown; text?: string }
+  | { status: number; body?: unknown; text?: string; headers?: Record<string, string> }
   | 'offline'
   | 'hang';
 
@@ -40,7 +40,7 @@ export function installFakeService(routes: Record<string, FakeHandler | FakeAnsw
       });
     }
     const text = answer.text ?? (answer.body !== undefined ? JSON.stringify(answer.body) : '');
-    return new Response(answer.status === 204 ? null : text, { status: answer.status });
+    return new Response(answer.status === 204 ? null : text, { status: answer.status, headers: answer.headers });
   });
   vi.stubGlobal('fetch', fetchImpl);
   return {

@@ -85,7 +85,7 @@ describe("exports", () => {
     const id = pending.json.exports[0].id;
     expect((await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(a.accessToken) })).status).toBe(404);
 
-    await new Promise((r) => setTimeout(r, 400));
+    h.clock.offset += 60_000;
     const ready = await call(h, "GET", "/exports", undefined, bearer(a.accessToken));
     expect(ready.json.exports[0]).toMatchObject({ id, status: "ready", expiresAt: expect.any(Number) });
     const dl = await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(a.accessToken) });

@@ -2,7 +2,8 @@
 // system browser by the desktop program, navigated to by the browser build)
 // begins a flow bound to that browser by a cookie; the provider's return
 // carries the flow's state back; the flow ends at the web build's
-// /auth/callback with a sign-in token, or with error=oauth_failed.
+// /auth/callback with a sign-in token, with error=oauth_cancelled when the
+// user said no at the provider, or with error=oauth_failed.
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { isValidEmail, normaliseEmail } from "../account/accounts.js";
 import { clearCookie, readCookie, setCookie } from "../http/cookies.js";
@@ -72,13 +73,18 @@ export function getCallback(req: IncomingMessage, res: ServerResponse, d: RestDe
     ? (db.prepare("SELECT * FROM oauth_flows WHERE state_hash = ?").get(hashSecret(state)) as FlowRow | undefined)
     : undefined;
   const client = row?.client ?? "web";
-  const fail = () => redirect(res, callbackAddress(origin, { error: "oauth_failed" }, client), clearFlow);
+  const fail = (error = "oauth_failed") => redirect(res, callbackAddress(origin, { error }, client), clearFlow);
   // The flow must come back to the browser that started it, once, in time.
   if (!row || row.provider !== provider || row.used_at !== null || row.expires_at <= now || readCookie(req, FLOW_COOKIE) !== state) {
     fail();
     return;
   }
   db.prepare("UPDATE oauth_flows SET used_at = ? WHERE state_hash = ?").run(now, hashSecret(state));
+  // The provider's word for a user who declined (OAuth 2.0, RFC 6749 4.1.2.1).
+  if (url.searchParams.get("error") === "access_denied") {
+    fail("oauth_cancelled");
+    return;
+  }
   const code = url.searchParams.get("code");
   if (url.searchParams.has("error") || !code || row.code_hash !== hashSecret(code) || !row.email) {
     fail();

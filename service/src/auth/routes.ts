@@ -9,7 +9,7 @@ import type { RestDeps } from "../rest-deps.js";
 import { issueAccessToken, ACCESS_TOKEN_TTL_MS } from "./access-token.js";
 import { issueRefreshToken, revokeFamilyOf, rotateRefreshToken, type RefreshKind } from "./refresh-tokens.js";
 import { clearSessionCookie, sessionCookie, SESSION_COOKIE } from "./session-cookie.js";
-import { consumeSignInToken, issueSignInToken, peekSignInToken, recentRequests } from "./sign-in-tokens.js";
+import { consumeSignInToken, issueSignInToken, nextRequestAllowedAt, peekSignInToken, recentRequests } from "./sign-in-tokens.js";
 
 export const LINKS_PER_ADDRESS = 5;
 export const LINK_WINDOW_MS = 10 * 60 * 1000;
@@ -31,7 +31,10 @@ export async function postMagicLink(req: IncomingMessage, res: ServerResponse, d
   const client = body.client;
   if (typeof client !== "string" || !CLIENTS.has(client)) throw new HttpError(400, "invalid_client");
   const now = d.now();
-  if (recentRequests(d.ctx.db, email, LINK_WINDOW_MS, now) >= LINKS_PER_ADDRESS) throw new HttpError(429, "too_many_requests");
+  if (recentRequests(d.ctx.db, email, LINK_WINDOW_MS, now) >= LINKS_PER_ADDRESS) {
+    const waitMs = nextRequestAllowedAt(d.ctx.db, email, LINK_WINDOW_MS, LINKS_PER_ADDRESS, now) - now;
+    throw new HttpError(429, "too_many_requests", { "retry-after": String(Math.max(1, Math.ceil(waitMs / 1000))) });
+  }
   const token = issueSignInToken(d.ctx.db, email, now);
   d.mailer.sendSignInLink(email, callbackAddress(d.ctx.config.publicOrigin, { token }, client));
   sendEmpty(res, 204);

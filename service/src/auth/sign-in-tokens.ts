@@ -43,3 +43,14 @@ export function recentRequests(db: Database.Database, email: string, windowMs: n
     .get(email, now - windowMs) as { n: number };
   return row.n;
 }
+
+/**
+ * When the address may ask for a link again, given at most `limit` requests
+ * per window: the moment the oldest request that still counts leaves it.
+ */
+export function nextRequestAllowedAt(db: Database.Database, email: string, windowMs: number, limit: number, now = Date.now()): number {
+  const row = db
+    .prepare("SELECT created_at FROM sign_in_tokens WHERE email = ? AND created_at > ? ORDER BY created_at DESC LIMIT 1 OFFSET ?")
+    .get(email, now - windowMs, limit - 1) as { created_at: number } | undefined;
+  return row ? row.created_at + windowMs : now;
+}

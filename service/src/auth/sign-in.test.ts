@@ -53,9 +53,19 @@ describe("sign-in by e-mail link", () => {
     expect(res.status).toBe(status);
   });
 
-  it("answers 429 (not 400) when an address asks for too many links", async () => {
-    for (let i = 0; i < 5; i++) expect((await call(h, "POST", "/auth/magic-link", { email: "c@example.com", client: "web" })).status).toBe(204);
-    expect((await call(h, "POST", "/auth/magic-link", { email: "c@example.com", client: "web" })).status).toBe(429);
+  it("answers 429 (not 400) when an address asks for too many links, saying when it may ask again", async () => {
+    const ask = () => call(h, "POST", "/auth/magic-link", { email: "c@example.com", client: "web" }, { origin: "quillory://localhost" });
+    for (let i = 0; i < 5; i++) {
+      expect((await ask()).status).toBe(204);
+      h.clock.offset += 60_000;
+    }
+    const refused = await ask();
+    expect(refused.status).toBe(429);
+    // The first of the five leaves the ten-minute window five minutes from now.
+    expect(refused.headers.get("retry-after")).toBe("300");
+    expect(refused.headers.get("access-control-expose-headers")).toBe("retry-after");
+    h.clock.offset += 300_000;
+    expect((await ask()).status).toBe(204);
   });
 
   it("answers 401 for unknown, expired and used tokens", async () => {
@@ -172,12 +182,14 @@ describe("identity providers (development provider)", () => {
   });
 
   it.each([
-    ["denying", "apple", "deny", true],
-    ["a return to another browser (no flow cookie)", "apple", "approve", false],
-  ] as const)("%s ends with error=oauth_failed", async (_n, provider, decision, withCookie) => {
-    const end = await runFlow(provider, "web", decision, "idp@example.com", withCookie);
+    ["denying", "apple", "deny", true, "oauth_cancelled"],
+    ["a return to another browser (no flow cookie)", "apple", "approve", false, "oauth_failed"],
+    ["denying in another browser", "google", "deny", false, "oauth_failed"],
+  ] as const)("%s ends with error=%s", async (_n, provider, decision, withCookie, error) => {
+    const end = await runFlow(provider, "desktop", decision, "idp@example.com", withCookie);
     expect(end.pathname).toBe("/auth/callback");
-    expect(end.searchParams.get("error")).toBe("oauth_failed");
+    expect(end.searchParams.get("error")).toBe(error);
+    expect(end.searchParams.get("client")).toBe("desktop");
     expect(end.searchParams.has("token")).toBe(false);
   });
 

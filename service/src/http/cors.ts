@@ -6,6 +6,8 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 
 const ALLOWED_METHODS = "GET, POST, DELETE";
 const ALLOWED_HEADERS = "content-type, authorization";
+/** Answer headers the interface reads besides the always-visible ones. */
+const EXPOSED_HEADERS = "retry-after";
 
 /** Adds the CORS headers for an allowed origin; answers preflights. Returns true when the request was a preflight. */
 export function applyCors(req: IncomingMessage, res: ServerResponse, allowed: ReadonlySet<string>): boolean {
@@ -15,6 +17,7 @@ export function applyCors(req: IncomingMessage, res: ServerResponse, allowed: Re
   if (ok) {
     res.setHeader("access-control-allow-origin", origin);
     res.setHeader("access-control-allow-credentials", "true");
+    res.setHeader("access-control-expose-headers", EXPOSED_HEADERS);
   }
   if (req.method === "OPTIONS") {
     if (ok) {

@@ -10,7 +10,7 @@ afterAll(async () => {
 });
 
 describe("hosting of the browser build", () => {
-  it.each(["/", "/auth/callback?token=abc&client=desktop", "/settings/account", "/assets/index-00000000.js", "/_redirects", "/_headers", "/..%2f..%2fetc/passwd"])(
+  it.each(["/", "/auth/callback?token=abc&client=desktop", "/settings/account", "/window/notes/n-1", "/_redirects", "/_headers", "/..%2f..%2fetc/passwd"])(
     "answers %s with the start page and its security policy",
     async (p) => {
       const res = await call(h, "GET", p);
@@ -32,6 +32,19 @@ describe("hosting of the browser build", () => {
     expect(res.headers.get("cache-control")).toBe("public, max-age=31536000, immutable");
     expect(res.headers.get("content-security-policy")).toBeNull();
   });
+
+  it.each(["/assets/index-00000000.js", "/assets/", "/assets/nested/missing.css", "/favicon.ico"])(
+    "answers a missing file %s with 404, not the start page",
+    async (p) => {
+      for (const method of ["GET", "HEAD"]) {
+        const res = await call(h, method, p);
+        expect(res.status).toBe(404);
+        expect(res.headers.get("content-type")).toBe("text/plain; charset=utf-8");
+        expect(res.headers.get("content-security-policy")).toBeNull();
+        expect(res.text).not.toContain("<div id=root>");
+      }
+    },
+  );
 
   it("does not answer writes to pages, and keeps the service's own paths", async () => {
     expect((await call(h, "POST", "/today", {})).status).toBe(405);

@@ -8,17 +8,20 @@ export class HttpError extends Error {
   constructor(
     readonly status: number,
     readonly code: string,
+    /** Extra headers of the answer, such as Retry-After. */
+    readonly headers: Record<string, string> = {},
   ) {
     super(code);
   }
 }
 
-export function sendJson(res: ServerResponse, status: number, body: unknown): void {
+export function sendJson(res: ServerResponse, status: number, body: unknown, extraHeaders: Record<string, string> = {}): void {
   const text = JSON.stringify(body);
   res.writeHead(status, {
     "content-type": "application/json; charset=utf-8",
     "content-length": Buffer.byteLength(text),
     "cache-control": "no-store",
+    ...extraHeaders,
   });
   res.end(text);
 }
@@ -28,12 +31,12 @@ export function sendEmpty(res: ServerResponse, status = 204): void {
   res.end();
 }
 
-export function sendError(res: ServerResponse, status: number, code: string): void {
+export function sendError(res: ServerResponse, status: number, code: string, extraHeaders: Record<string, string> = {}): void {
   if (res.headersSent) {
     res.destroy();
     return;
   }
-  sendJson(res, status, { error: code });
+  sendJson(res, status, { error: code }, extraHeaders);
 }
 
 export function redirect(res: ServerResponse, location: string, extraHeaders: Record<string, string | string[]> = {}): void {

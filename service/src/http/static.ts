@@ -1,7 +1,9 @@
-// Hosting of the browser build (app/dist) with its hosting rules: every path
-// that names no file is answered with the start page and status 200 (so the
-// interface's routes survive a reload), fingerprinted files under /assets/ may
-// be kept for a year, and every HTML page carries the security policy.
+// Hosting of the browser build (app/dist) with its hosting rules: every page
+// path that names no file is answered with the start page and status 200 (so
+// the interface's routes survive a reload), fingerprinted files under /assets/
+// may be kept for a year, and every HTML page carries the security policy. A
+// missing file where only files live (under /assets/, the site icon) is a 404:
+// a start page in place of a script or an icon only hides the fault.
 import { createReadStream, existsSync, readFileSync, statSync } from "node:fs";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import path from "node:path";
@@ -21,6 +23,11 @@ const CONTENT_TYPES: Record<string, string> = {
 };
 
 const IMMUTABLE = "public, max-age=31536000, immutable";
+
+/** Paths that only ever name files, never pages of the interface. */
+export function isFilePath(urlPath: string): boolean {
+  return urlPath.startsWith("/assets/") || urlPath === "/favicon.ico";
+}
 /** The two hosting files describe the rules for other hosts; they are not served. */
 const HOSTING_FILES = new Set(["/_headers", "/_redirects"]);
 
@@ -75,7 +82,19 @@ export function createStaticSite(root: string, publicOrigin: () => string): Stat
       const index = path.join(root, "index.html");
       if (!existsSync(index)) return false;
       const urlPath = new URL(req.url ?? "/", "http://x").pathname;
-      const file = fileFor(urlPath) ?? index;
+      const found = fileFor(urlPath);
+      if (!found && isFilePath(urlPath)) {
+        const body = "Not found\n";
+        res.writeHead(404, {
+          "content-type": "text/plain; charset=utf-8",
+          "content-length": String(Buffer.byteLength(body)),
+          "cache-control": "no-cache",
+          "x-content-type-options": "nosniff",
+        });
+        res.end(req.method === "HEAD" ? undefined : body);
+        return true;
+      }
+      const file = found ?? index;
       const ext = path.extname(file);
       const headers: Record<string, string> = {
         "content-type": CONTENT_TYPES[ext] ?? "application/octet-stream",

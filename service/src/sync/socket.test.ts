@@ -110,7 +110,24 @@ const change = (id: string, column: string, value: unknown, n = 1) => ({
   actor: "u",
   batchId: "b",
 });
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+/** Waits until `check` holds, polling; fails after the deadline. */
+async function until(check: () => boolean, what: string, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+/**
+ * A round trip on one connection: an empty push is always acked. The service
+ * writes to a socket in order, so whatever it sent this client before it read
+ * the push has arrived once the ack is here.
+ */
+async function roundTrip(client: Client) {
+  client.send({ type: "push", changes: [] });
+  await client.next("ack");
+}
 
 describe("sync socket", () => {
   it("refuses a connection without a valid token", async () => {
@@ -137,7 +154,9 @@ describe("sync socket", () => {
     expect(await first.next("reject")).toMatchObject({ batches: [{ changeIds: ["c2"] }], seq: 1 });
     expect(await first.next("ack")).toMatchObject({ changeIds: ["c1"], afterSeq: 0, seq: 1 });
     expect(await sameDevice.next("changes")).toMatchObject({ afterSeq: 0, seq: 1, changes: [{ id: "c1" }] });
-    await sleep(50);
+    // The relay went out while the push was handled: anything meant for the
+    // other account would come before the answer to its own round trip.
+    await roundTrip(otherAccount);
     expect(otherAccount.messages).toEqual([]);
 
     const late = await connect(service.url("acc", "d2"));
@@ -163,19 +182,24 @@ describe("sync socket", () => {
     const windows = [await connect(service.url("acc", "d1")), await connect(service.url("acc", "d1"))];
     const docs = [new Y.Doc(), new Y.Doc()];
     for (const w of windows) w.send({ type: "note-open", id: "n1" });
-    await sleep(50);
     // The service opens with its SyncStep1.
+    await until(() => windows.every((w) => w.notes.length > 0), "the service's first note frames");
     expect(windows[0].notes[0].payload[0]).toBe(0);
     const enc = encoding.createEncoder();
     docs[0].getText("t").insert(0, "x".repeat(70000));
     syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(docs[0]));
     for (const frame of splitNoteMessage({ noteId: "n1", payload: encoding.toUint8Array(enc) })) windows[0].ws.send(frame);
-    await sleep(100);
-    const relayed = windows[1].notes.filter((n) => n.payload[0] === 2);
+    const updates = (w: Client) => w.notes.filter((n) => n.noteId === "n1" && n.payload[0] === 2);
+    await until(() => updates(windows[1]).length > 0, "the relayed update");
+    const relayed = updates(windows[1]);
     expect(relayed.length).toBe(1);
     const decoder = (await import("lib0/decoding")).createDecoder(relayed[0].payload);
     syncProtocol.readSyncMessage(decoder, encoding.createEncoder(), docs[1], null);
     expect(docs[1].getText("t").length).toBe(70000);
-    expect(windows[0].notes.filter((n) => n.payload[0] === 2)).toEqual([]);
+    // The sender gets no echo: its own next note frame (the first of another
+    // note) arrives with nothing of n1 before it.
+    windows[0].send({ type: "note-open", id: "barrier" });
+    await until(() => windows[0].notes.some((n) => n.noteId === "barrier"), "the barrier note's first frame");
+    expect(updates(windows[0])).toEqual([]);
   });
 });

@@ -26,7 +26,9 @@ export async function startHarness(env: Record<string, string> = {}): Promise<Ha
     QUILLORY_SERVICE_PORT: "0",
     QUILLORY_SERVICE_DATA: path.join(dir, "data"),
     QUILLORY_APP_DIST: dist,
-    QUILLORY_EXPORT_DELAY_MS: "300",
+    // Long enough that a slow machine never sees an export ready early; tests
+    // move the harness clock past it instead of waiting.
+    QUILLORY_EXPORT_DELAY_MS: "60000",
     ...env,
   });
   const logs: string[] = [];

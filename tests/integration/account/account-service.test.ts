@@ -62,7 +62,7 @@ async function openDevice() {
 }
 
 async function signIn(device: Awaited<ReturnType<typeof openDevice>>, email: string) {
-  expect(await device.signIn.requestMagicLink(email)).toBe('sent');
+  expect(await device.signIn.requestMagicLink(email)).toEqual({ outcome: 'sent' });
   expect(await device.signIn.verifySignIn(lastMailedToken(service).token, device.db, true)).toEqual({ outcome: 'signed-in' });
 }
 

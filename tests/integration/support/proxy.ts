@@ -16,6 +16,30 @@ export function seededRandom(seed: number): () => number {
   };
 }
 
+/** The environment variable that replays one seeded fault run. */
+export const FAULT_SEED_VARIABLE = 'QUILLORY_FAULT_SEED';
+
+/** The seeds of a fault test: the one in QUILLORY_FAULT_SEED when set, else the given ones. */
+export function faultSeeds(defaults: readonly number[]): number[] {
+  const text = process.env[FAULT_SEED_VARIABLE];
+  if (text === undefined || text.trim() === '') return [...defaults];
+  const seed = Number(text);
+  if (!Number.isSafeInteger(seed)) throw new Error(`${FAULT_SEED_VARIABLE} is not an integer: ${text}`);
+  return [seed];
+}
+
+/** Runs one seeded fault run; when it fails, the failure names the seed and how to replay it. */
+export async function withFaultSeed<T>(seed: number, run: () => Promise<T>): Promise<T> {
+  try {
+    return await run();
+  } catch (error) {
+    const replay = `fault run with seed ${seed} failed; replay it with ${FAULT_SEED_VARIABLE}=${seed}`;
+    console.error(replay);
+    if (error instanceof Error) error.message = `${error.message}\n${replay}`;
+    throw error;
+  }
+}
+
 export interface ChaosProxy {
   readonly port: number;
   /** Connections accepted so far. */

@@ -3,7 +3,7 @@
 // delays, drops and cuts connections at random (seeded).
 import { afterEach, describe, expect, it } from 'vitest';
 import { startSyncService, type TestSyncService } from '../support/sync-service';
-import { startChaosProxy, seededRandom, type ChaosProxy } from '../support/proxy';
+import { faultSeeds, startChaosProxy, seededRandom, withFaultSeed, type ChaosProxy } from '../support/proxy';
 import { createTestDevice, type TestDevice, type TestWindow } from '../support/device';
 import * as Y from 'yjs';
 import { type SyncChange } from '@quillory/protocol';
@@ -105,9 +105,9 @@ describe('devices on one account', () => {
     await waitFor(() => a.engine.status() === 'idle' && b.engine.status() === 'idle');
   });
 
-  it.each([1, 2, 3])(
+  it.each(faultSeeds([1, 2, 3]))(
     'three devices writing at once over a network that drops and delays at random converge (seed %i)',
-    async (seed) => {
+    (seed) => withFaultSeed(seed, async () => {
       const { devices, open, proxy } = await setup({ devices: 3, chaos: true, seed });
       const windows: TestWindow[] = [];
       for (const device of devices) windows.push(await open(device));
@@ -138,7 +138,7 @@ describe('devices on one account', () => {
         const [rowId, column] = key.split('/');
         expect(rows.get(rowId)?.[column], key).toBe(change.value);
       }
-    },
+    }),
     30000,
   );
 

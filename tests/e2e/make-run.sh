@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# `make run` as a user runs it, in a terminal (a pseudo-terminal from
+# `script`): started twice in a row and stopped with Ctrl+C each time, it ends
+# with 0 and leaves no process behind and nothing listening. Without a display
+# it serves the browser build; under a display it runs the desktop program,
+# whose own end stops the service too. A service of this checkout that is
+# already running is used and left running; a foreign program on the port is
+# named, and nothing starts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+work=$(mktemp -d /tmp/quillory-make-run.XXXXXX)
+export QUILLORY_SERVICE_DATA=$work/service-data XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+SCRIPT_PID=
+session=
+others=()
+cleanup() {
+  exec 7>&-
+  if [ -n "$session" ]; then pkill -KILL -s "$session" 2>/dev/null || true; fi
+  for pid in "${others[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$work/terminal.log" ]; then sed 's/^/  make run: /' "$work/terminal.log" >&2; fi
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+free_port() { node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })'; }
+
+# Starts `make run` in a pseudo-terminal with the given environment changes
+# (arguments of env); its keyboard is fd 7, its screen $work/terminal.log,
+# and every process it starts stays in the session $session.
+start_make_run() {
+  rm -f "$work/terminal.log" "$work/keys"
+  mkfifo "$work/keys"
+  # Started in the background, script would inherit Ctrl+C ignored, as no
+  # terminal's shell would hand it on.
+  env --default-signal=INT,QUIT "$@" script -qfec "make run" "$work/terminal.log" <"$work/keys" >/dev/null 2>&1 &
+  SCRIPT_PID=$!
+  exec 7>"$work/keys"
+  session=
+  for _ in $(seq 100); do
+    session=$(pgrep -P "$SCRIPT_PID" | head -1 || true)
+    [ -n "$session" ] && break
+    sleep 0.1
+  done
+  [ -n "$session" ] || fail "script did not start make run"
+}
+# Waits for text on the terminal (deadline in seconds, 300 by default: a build may run first).
+wait_screen() {
+  for _ in $(seq $(( ${2:-300} * 10 ))); do
+    grep -qF -- "$1" "$work/terminal.log" 2>/dev/null && return 0
+    kill -0 "$SCRIPT_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qF -- "$1" "$work/terminal.log" 2>/dev/null
+}
+# Waits (60 s) for make run to end; its exit code in RUN_EXIT ("running" if it did not end).
+wait_end() {
+  RUN_EXIT=running
+  for _ in $(seq 600); do kill -0 "$SCRIPT_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$SCRIPT_PID" 2>/dev/null && return
+  RUN_EXIT=0
+  wait "$SCRIPT_PID" || RUN_EXIT=$?
+  exec 7>&-
+}
+ctrl_c() { printf '\003' >&7; }
+# Nothing of that run is left: no process in its session, nothing on the port.
+check_all_stopped() {
+  local left
+  # (Exited processes not yet reaped by init count as gone.)
+  left=$(ps -s "$session" -o pid=,stat=,args= 2>/dev/null | awk '$2 !~ /^Z/' || true)
+  [ -z "$left" ] || fail "$1: processes left behind: $left"
+  ! listening "$2" || fail "$1: something still listens on port $2"
+  [ ! -e "$QUILLORY_SERVICE_DATA/service.pid" ] || fail "$1: the service's pid file was left behind"
+}
+
+# --- without a display: the browser build, stopped with Ctrl+C, twice in a row
+port=$(free_port)
+for round in 1 2; do
+  start_make_run -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_SERVICE_PORT="$port"
+  wait_screen "the browser build is served at http://127.0.0.1:$port/" || fail "round $round: the browser build was not served"
+  curl -fsS "http://127.0.0.1:$port/" | grep -q '<div id="root">' || fail "round $round: the start page is not served"
+  ctrl_c
+  wait_end
+  [ "$RUN_EXIT" = 0 ] || fail "round $round: Ctrl+C ended make run with $RUN_EXIT"
+  ! grep -q "EADDRINUSE\|    at " "$work/terminal.log" || fail "round $round: a stack trace"
+  check_all_stopped "round $round without a display" "$port"
+done
+pass "without a display, make run twice in a row, each stopped with Ctrl+C, ends with 0 and leaves nothing running"
+
+# --- this checkout's service already runs: it is used, and left running
+env QUILLORY_SERVICE_PORT="$port" node --import tsx service/src/main.ts >"$work/own-service.log" 2>&1 &
+own=$!
+others+=("$own")
+for _ in $(seq 300); do listening "$port" && [ -f "$QUILLORY_SERVICE_DATA/service.pid" ] && break; sleep 0.1; done
+start_make_run -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_SERVICE_PORT="$port"
+wait_screen "already runs on port $port (pid $own" || fail "the running service of this checkout was not recognised"
+wait_end
+[ "$RUN_EXIT" = 0 ] || fail "make run with the service already running ended with $RUN_EXIT"
+kill -0 "$own" 2>/dev/null && listening "$port" || fail "make run stopped a service it had not started"
+kill "$own"
+wait "$own" || true
+pass "a service of this checkout already on the port is used and left running"
+
+# --- a foreign program on the port: named, nothing started
+node -e 'require("net").createServer().listen(Number(process.argv[1]), "127.0.0.1")' -- "$port" &
+foreign=$!
+others+=("$foreign")
+for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
+start_make_run -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_SERVICE_PORT="$port"
+wait_end
+[ "$RUN_EXIT" != 0 ] && [ "$RUN_EXIT" != running ] || fail "make run went on with a foreign program on its port ($RUN_EXIT)"
+grep -q "Port $port is in use by another program" "$work/terminal.log" || fail "the taken port was not named"
+! grep -q "    at " "$work/terminal.log" || fail "a stack trace for a taken port"
+[ -z "$(ps -s "$session" -o stat= 2>/dev/null | grep -v '^Z' || true)" ] || fail "make run left processes with a taken port"
+kill "$foreign"
+wait "$foreign" 2>/dev/null || true
+pass "a foreign program on the port is named and nothing starts"
+
+# --- under the display: the desktop program talks to port 3010, shared by
+# every checkout on this machine, so this part holds that port's lock.
+if [ -z "${DISPLAY:-}" ]; then echo "SKIP: the desktop part needs a display (run under scripts/with-display.sh)"; exit 0; fi
+exec 9>/tmp/quillory-3010.lock
+flock 9
+listening 3010 && fail "port 3010 is taken although its lock is held"
+window_shown() { wmctrl -lp | awk '$NF == "Quillory" { found = 1 } END { exit !found }'; }
+for round in 1 2; do
+  start_make_run
+  for _ in $(seq 3000); do window_shown && break; kill -0 "$SCRIPT_PID" 2>/dev/null || break; sleep 0.1; done
+  window_shown || fail "round $round: the desktop program did not show its window"
+  listening 3010 || fail "round $round: the local service is not on port 3010"
+  if [ "$round" = 1 ]; then
+    ctrl_c
+  else
+    # Without a notification area, closing the main window ends the program.
+    wmctrl -c Quillory
+  fi
+  wait_end
+  [ "$RUN_EXIT" = 0 ] || fail "round $round: make run ended with $RUN_EXIT"
+  check_all_stopped "round $round under a display" 3010
+done
+pass "under a display, Ctrl+C and the program's own end stop the program and the service; make run ends with 0"
