@@ -1,38 +1,22 @@
 // @vitest-environment jsdom
 // The list pages over a real database: what they show and what their add rows make.
-import { cleanup, screen, waitFor, within } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { expect, it } from 'vitest';
 import { newEvent, newTask } from '../data/records';
 import { newArea } from '../shell/areas';
-import { setSelection } from '../shell/ui-store';
-import { at, timed } from '../time/testing';
+import { timed } from '../time/testing';
 import { AreaPage } from './areas/area-page';
 import { TasksPage } from './tasks/tasks-page';
-import { openTestPlanner, type TestPlanner } from './testing/planner';
+import { plannerForEachTest } from './testing/planner';
 import { TodayPage } from './today/today-page';
 import { UpcomingPage } from './upcoming/upcoming-page';
 
 const zone = 'Europe/Berlin';
-let planner: TestPlanner;
-let savedZone: string | undefined;
-
-beforeEach(async () => {
-  savedZone = process.env.TZ;
-  process.env.TZ = zone;
-  vi.useFakeTimers({ now: at('2026-03-11 12:00', zone), toFake: ['Date'] });
-  planner = await openTestPlanner();
-  setSelection(undefined);
-});
-afterEach(async () => {
-  cleanup();
-  await planner.close();
-  vi.useRealTimers();
-  process.env.TZ = savedZone;
-});
+const testPlanner = plannerForEachTest(zone);
 
 it('Today adds the typed text as it stands, due today, and says when nothing else is left', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   await main.save.events([newEvent({ title: 'Standup', timing: timed('2026-03-11 09:00', '2026-03-11 09:15', zone), now: Date.now() })]);
   main.render(<TodayPage />);
   expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('TodayWed, March 11');
@@ -40,12 +24,12 @@ it('Today adds the typed text as it stands, due today, and says when nothing els
   await userEvent.type(screen.getByRole('textbox', { name: 'Add a task for today' }), 'Dentist friday{Enter}');
   const group = (await screen.findByText('Dentist friday')).closest('section') as HTMLElement;
   expect(within(group).getByRole('heading').textContent).toBe('Today1');
-  expect((await planner.tasks()).map((t) => [t.title, t.due])).toEqual([['Dentist friday', { kind: 'date', date: '2026-03-11' }]]);
+  expect((await testPlanner().tasks()).map((t) => [t.title, t.due])).toEqual([['Dentist friday', { kind: 'date', date: '2026-03-11' }]]);
   expect(screen.queryByText('Nothing else for today.')).toBeNull();
 });
 
 it('Upcoming titles today and tomorrow, and says when nothing is scheduled', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const view = main.render(<UpcomingPage />);
   await screen.findByText('Nothing scheduled.');
   await main.save.tasks([
@@ -63,7 +47,7 @@ it('Upcoming titles today and tomorrow, and says when nothing is scheduled', asy
 });
 
 it('Tasks reads its add row as a task, files it by area, and switches to the done tasks', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const work = newArea('Work', 'purple', Date.now());
   await main.save.areas([work]);
   main.render(<TasksPage />);
@@ -72,14 +56,14 @@ it('Tasks reads its add row as a task, files it by area, and switches to the don
   const row = await screen.findByText('Call bank');
   expect(within(row.closest('section') as HTMLElement).getByRole('heading').textContent).toBe('Work1');
   expect(row.parentElement?.querySelector('.item-row-meta')?.textContent).toBe('Mar 12');
-  expect((await planner.tasks())[0]).toMatchObject({ areaId: work.id, due: { kind: 'date', date: '2026-03-12' } });
+  expect((await testPlanner().tasks())[0]).toMatchObject({ areaId: work.id, due: { kind: 'date', date: '2026-03-12' } });
   await userEvent.click(screen.getByRole('radio', { name: 'Done' }));
   expect(screen.getByText('No completed tasks.')).toBeTruthy();
   expect(screen.queryByRole('textbox', { name: 'Add a task' })).toBeNull();
 });
 
 it('an area page adds tasks to its area unless they name another, and deleting it goes to Today', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const home = newArea('Home', 'green', Date.now());
   const work = newArea('Work', 'blue', Date.now() + 1);
   await main.save.areas([home, work]);
@@ -90,8 +74,8 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   await userEvent.type(add, 'Fix sink{Enter}');
   await userEvent.type(add, 'Report #work{Enter}');
   await userEvent.type(add, 'Call #nowhere{Enter}');
-  await waitFor(async () => expect(await planner.tasks()).toHaveLength(3));
-  expect((await planner.tasks()).map((t) => [t.title, t.areaId === home.id ? 'home' : t.areaId === work.id ? 'work' : t.areaId])).toEqual([
+  await waitFor(async () => expect(await testPlanner().tasks()).toHaveLength(3));
+  expect((await testPlanner().tasks()).map((t) => [t.title, t.areaId === home.id ? 'home' : t.areaId === work.id ? 'work' : t.areaId])).toEqual([
     ['Fix sink', 'home'],
     ['Report', 'work'],
     ['Call', 'home'],
@@ -100,6 +84,6 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   await userEvent.click(await screen.findByRole('menuitem', { name: 'Delete area' }));
   await waitFor(() => expect(window.location.pathname).toBe('/today'));
   expect(await screen.findByText('This area does not exist.')).toBeTruthy();
-  expect((await planner.areas()).find((a) => a.id === home.id)?.deletedAt).toBeTypeOf('number');
-  expect((await planner.tasks()).filter((t) => t.areaId === home.id)).toHaveLength(2);
+  expect((await testPlanner().areas()).find((a) => a.id === home.id)?.deletedAt).toBeTypeOf('number');
+  expect((await testPlanner().tasks()).filter((t) => t.areaId === home.id)).toHaveLength(2);
 });

@@ -11,6 +11,8 @@ export type Unlisten = () => void;
 
 export interface QuilloryHost {
   readonly label: string;
+  /** False where the window asked for a see-through background but no compositor can show one. */
+  readonly isTransparent?: boolean;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<void>;

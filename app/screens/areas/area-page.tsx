@@ -10,13 +10,11 @@ import { areaColor, deleteArea, useAreas } from '../../shell/areas';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { navigate } from '../../shell/navigation';
 import { useSave } from '../../shell/save';
-import { systemTimeZone, todayInZone } from '../../time/time';
 import { IconButton } from '../../ui/icon-button';
 import { Menu } from '../../ui/menu';
-import { useNow } from '../format/use-now';
 import { addTaskFromText } from '../quick-add/add-task';
-import { AddRow, EmptyLine, EventRow, ListGroup, TaskRow } from '../rows/rows';
-import { openOccurrence, openTask, useSelectedTaskId, useToggleTask } from '../rows/use-rows';
+import { AddRow, EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
+import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingEvents } from './area-events';
 
 export function AreaPage(props: { areaId: string }): ReactNode {
@@ -25,11 +23,8 @@ export function AreaPage(props: { areaId: string }): ReactNode {
   const tasks = useTasks();
   const notes = useNotes();
   const save = useSave();
-  const now = useNow();
-  const zone = systemTimeZone();
-  const today = todayInZone(now, zone);
-  const selectedTaskId = useSelectedTaskId();
-  const toggle = useToggleTask(tasks ?? [], zone);
+  const { zone, today } = usePageDay();
+  const rows = useTaskRowContext(tasks, zone, today);
   const area = areas?.find((candidate) => candidate.id === props.areaId);
   const occurrences = useMemo(
     () => (events && area ? areaUpcomingEvents({ events, areaId: area.id, today, timeZone: zone }) : []),
@@ -87,18 +82,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
             ))}
           </ListGroup>
           <ListGroup title="Tasks" count={openTasks.length}>
-            {openTasks.map((task) => (
-              <TaskRow
-                key={task.id}
-                task={task}
-                zone={zone}
-                today={today}
-                shouldShowDate
-                isSelected={task.id === selectedTaskId}
-                onToggle={toggle}
-                onOpen={openTask}
-              />
-            ))}
+            <TaskRows tasks={openTasks} context={rows} shouldShowDate />
             <AddRow
               placeholder="Add a task"
               onAdd={(text) => {

@@ -1,60 +1,45 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import { newEvent, type Event } from '../../data/records';
 import { RepeatScopeDialogHost } from '../../shell/repeat-scope';
 import { setSelection, uiStore } from '../../shell/ui-store';
 import { firstRecurrenceId } from '../../time/expand';
-import { at, local, timed } from '../../time/testing';
-import { openTestPlanner, type TestPlanner } from '../testing/planner';
+import { local, timed } from '../../time/testing';
+import { plannerForEachTest } from '../testing/planner';
 import { DetailPanel } from './detail-panel';
 
 const zone = 'Europe/Berlin';
-let planner: TestPlanner;
-let savedZone: string | undefined;
-
-beforeEach(async () => {
-  savedZone = process.env.TZ;
-  process.env.TZ = zone;
-  vi.useFakeTimers({ now: at('2026-03-11 12:00', zone), toFake: ['Date'] });
-  planner = await openTestPlanner();
-  setSelection(undefined);
-});
-afterEach(async () => {
-  cleanup();
-  await planner.close();
-  vi.useRealTimers();
-  process.env.TZ = savedZone;
-});
+const testPlanner = plannerForEachTest(zone);
 
 function select(event: Event, recurrenceId = firstRecurrenceId(event.timing)): void {
   act(() => setSelection({ kind: 'event', occurrence: { seriesId: event.id, recurrenceId, event, timing: event.timing } }));
 }
 
 it('a save keeps a title that another window changed while the event was open', async () => {
-  const main = await planner.openWindow('main');
-  const other = await planner.openWindow('note-other');
+  const main = await testPlanner().openWindow('main');
+  const other = await testPlanner().openWindow('note-other');
   const dentist = newEvent({ title: 'Dentist', timing: timed('2026-03-12 09:00', '2026-03-12 10:00', zone), now: Date.now() });
   await main.save.events([dentist]);
   select(dentist);
   main.render(<DetailPanel />);
   const where = await screen.findByRole('textbox', { name: 'Location' });
   await other.save.events([{ ...dentist, title: 'Dentist (Dr. Lee)', updatedAt: Date.now() + 1 }]);
-  await waitFor(async () => expect((await planner.events())[0].title).toBe('Dentist (Dr. Lee)'));
+  await waitFor(async () => expect((await testPlanner().events())[0].title).toBe('Dentist (Dr. Lee)'));
   await userEvent.type(where, 'Main St 4');
   fireEvent.change(screen.getByLabelText('Start time'), { target: { value: '09:30' } });
   fireEvent.change(screen.getByLabelText('End time'), { target: { value: '10:30' } });
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
   await waitFor(() => expect(uiStore.get().selection).toBeUndefined());
-  const [stored] = await planner.events();
+  const [stored] = await testPlanner().events();
   expect(stored.title).toBe('Dentist (Dr. Lee)');
   expect(stored.location).toBe('Main St 4');
   expect(stored.timing.kind === 'timed' && local(stored.timing.start, zone)).toBe('2026-03-12 09:30');
 });
 
 it('changing the title of one occurrence of a weekly event asks for the scope and keeps the rule', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const gym = newEvent({
     title: 'Gym',
     timing: timed('2026-03-16 07:00', '2026-03-16 08:00', zone),
@@ -83,12 +68,12 @@ it('changing the title of one occurrence of a weekly event asks for the scope an
   await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
   expect(screen.queryByRole('dialog')).toBeNull();
   expect((screen.getByRole('textbox', { name: 'Title' }) as HTMLInputElement).value).toBe('Leg day');
-  expect(await planner.events()).toHaveLength(1);
+  expect(await testPlanner().events()).toHaveLength(1);
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
   await screen.findByRole('dialog', { name: 'Edit repeating event' });
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
   await waitFor(() => expect(uiStore.get().selection).toBeUndefined());
-  const rows = await planner.events();
+  const rows = await testPlanner().events();
   expect(rows.map((row) => [row.title, row.recurrence, row.recurrenceId])).toEqual([
     ['Gym', 'FREQ=WEEKLY;BYDAY=MO', undefined],
     ['Leg day', undefined, firstRecurrenceId(second)],
@@ -96,7 +81,7 @@ it('changing the title of one occurrence of a weekly event asks for the scope an
 });
 
 it('clearing a time of a timed event disables Save and Enter', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const call = newEvent({ title: 'Call', timing: timed('2026-03-12 09:00', '2026-03-12 10:00', zone), now: Date.now() });
   await main.save.events([call]);
   select(call);

@@ -5,16 +5,13 @@
 // occurrence stays selected, and a save sends only the fields the user changed.
 
 import { useState, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import type { Area, Event } from '../../data/records';
-import { isEnterKey } from '../../shell/keyboard';
 import { deleteOccurrenceWithScope, saveOccurrenceEdit } from '../../shell/repeat-scope';
 import { useSave } from '../../shell/save';
 import { setSelection } from '../../shell/ui-store';
 import type { Occurrence } from '../../time/expand';
-import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
-import { AreaField, DetailField, RepeatField } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
 import { eventFormState, eventPatch, isEventFormValid, storedZoneOf, type EventFormState } from './form-state';
 
 export function EventForm(props: {
@@ -49,17 +46,7 @@ export function EventForm(props: {
 
   return (
     <div className="detail-form">
-      <Input
-        className="detail-title"
-        aria-label="Title"
-        value={state.title}
-        onChange={(event) => set({ title: event.target.value })}
-        onKeyDown={(event) => {
-          if (!isEnterKey(event)) return;
-          event.preventDefault();
-          saveForm().catch(reportBackgroundError);
-        }}
-      />
+      <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
       <label className="detail-check">
         <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
@@ -85,14 +72,7 @@ export function EventForm(props: {
       <DetailField label="Location">
         <Input value={state.location} onChange={(e) => set({ location: e.target.value })} />
       </DetailField>
-      <div className="detail-actions">
-        <Button variant="danger" onClick={() => deleteEvent().catch(reportBackgroundError)}>
-          Delete
-        </Button>
-        <Button variant="primary" disabled={!isValid} onClick={() => saveForm().catch(reportBackgroundError)}>
-          Save
-        </Button>
-      </div>
+      <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteEvent} />
     </div>
   );
 }

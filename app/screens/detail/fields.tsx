@@ -1,7 +1,12 @@
-// The labelled fields of the detail forms.
+// The labelled fields of the detail forms, and the title field and actions
+// both forms share.
 
 import type { ReactNode } from 'react';
+import { reportBackgroundError } from '../../data/adapter';
 import type { Area } from '../../data/records';
+import { isEnterKey } from '../../shell/keyboard';
+import { Button } from '../../ui/button';
+import { Input } from '../../ui/input';
 import { customPresetLabel, repeatPresets, type RepeatPreset } from '../format/repeat-presets';
 
 export function DetailField(props: { label: string; children: ReactNode }): ReactNode {
@@ -60,5 +65,36 @@ export function RepeatField(props: { value: RepeatPreset; onChange: (preset: Rep
         {props.value === 'custom' && <option value="custom">{customPresetLabel}</option>}
       </select>
     </DetailField>
+  );
+}
+
+/** The title field: Enter saves, except while it ends an input-method composition. */
+export function DetailTitle(props: { value: string; onChange: (title: string) => void; onSave: () => Promise<void> }): ReactNode {
+  return (
+    <Input
+      className="detail-title"
+      aria-label="Title"
+      value={props.value}
+      onChange={(event) => props.onChange(event.target.value)}
+      onKeyDown={(event) => {
+        if (!isEnterKey(event)) return;
+        event.preventDefault();
+        props.onSave().catch(reportBackgroundError);
+      }}
+    />
+  );
+}
+
+/** "Delete" and "Save"; Save is disabled while the form cannot be saved. A failure stays with the form and is reported. */
+export function DetailActions(props: { canSave: boolean; onSave: () => Promise<void>; onDelete: () => Promise<void> }): ReactNode {
+  return (
+    <div className="detail-actions">
+      <Button variant="danger" onClick={() => props.onDelete().catch(reportBackgroundError)}>
+        Delete
+      </Button>
+      <Button variant="primary" disabled={!props.canSave} onClick={() => props.onSave().catch(reportBackgroundError)}>
+        Save
+      </Button>
+    </div>
   );
 }

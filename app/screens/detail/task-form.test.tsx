@@ -1,37 +1,21 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import { newTask } from '../../data/records';
 import { newArea } from '../../shell/areas';
 import { setSelection, uiStore } from '../../shell/ui-store';
-import { at } from '../../time/testing';
 import { createFromQuickAdd } from '../quick-add/create';
 import { parseQuickAdd } from '../quick-add/parse';
-import { openTestPlanner, type TestPlanner } from '../testing/planner';
+import { plannerForEachTest } from '../testing/planner';
 import { DetailPanel } from './detail-panel';
 import { TaskForm } from './task-form';
 
 const zone = 'Europe/Berlin';
-let planner: TestPlanner;
-let savedZone: string | undefined;
-
-beforeEach(async () => {
-  savedZone = process.env.TZ;
-  process.env.TZ = zone;
-  vi.useFakeTimers({ now: at('2026-03-11 12:00', zone), toFake: ['Date'] });
-  planner = await openTestPlanner();
-  setSelection(undefined);
-});
-afterEach(async () => {
-  cleanup();
-  await planner.close();
-  vi.useRealTimers();
-  process.env.TZ = savedZone;
-});
+const testPlanner = plannerForEachTest(zone);
 
 it('renaming a task made by "Water plants every day" keeps its repetition', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const parsed = parseQuickAdd({ text: 'Water plants every day', now: Date.now(), timeZone: zone });
   const created = await createFromQuickAdd({ parsed, areas: [], now: Date.now(), save: main.save });
   act(() => setSelection(created.kind === 'task' ? created.selection : undefined));
@@ -42,14 +26,14 @@ it('renaming a task made by "Water plants every day" keeps its repetition', asyn
   await userEvent.type(title, 'Water the plants');
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
   await waitFor(() => expect(uiStore.get().selection).toBeUndefined());
-  const [stored] = await planner.tasks();
+  const [stored] = await testPlanner().tasks();
   expect(stored).toMatchObject({ title: 'Water the plants', recurrence: 'FREQ=DAILY' });
   expect(stored.due).toBeUndefined();
 });
 
 it('a save keeps a title that another window changed after the form was opened', async () => {
-  const main = await planner.openWindow('main');
-  const other = await planner.openWindow('note-other');
+  const main = await testPlanner().openWindow('main');
+  const other = await testPlanner().openWindow('note-other');
   const home = newArea('Home', 'green', Date.now());
   await main.save.areas([home]);
   const opened = newTask({ title: 'Draft', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() });
@@ -66,12 +50,12 @@ it('a save keeps a title that another window changed after the form was opened',
   expect(write).not.toHaveBeenCalled();
   fireEvent.keyDown(title, { key: 'Enter' });
   expect(write).toHaveBeenCalledTimes(1);
-  await waitFor(async () => expect((await planner.tasks())[0].areaId).toBe(home.id));
-  expect((await planner.tasks())[0]).toMatchObject({ title: 'Final draft', due: { kind: 'date', date: '2026-03-12' } });
+  await waitFor(async () => expect((await testPlanner().tasks())[0].areaId).toBe(home.id));
+  expect((await testPlanner().tasks())[0]).toMatchObject({ title: 'Final draft', due: { kind: 'date', date: '2026-03-12' } });
 });
 
 it('closing the panel discards the edits and saves nothing', async () => {
-  const main = await planner.openWindow('main');
+  const main = await testPlanner().openWindow('main');
   const t = newTask({ title: 'Call bank', now: Date.now() });
   await main.save.tasks([t]);
   act(() => setSelection({ kind: 'task', taskId: t.id }));
@@ -80,6 +64,6 @@ it('closing the panel discards the edits and saves nothing', async () => {
   await userEvent.type(title, ' now');
   await userEvent.click(screen.getByRole('button', { name: 'Close' }));
   expect(screen.queryByRole('complementary', { name: 'Details' })).toBeNull();
-  expect((await planner.tasks())[0].title).toBe('Call bank');
-  expect((await planner.tasks())[0].updatedAt).toBe(t.updatedAt);
+  expect((await testPlanner().tasks())[0].title).toBe('Call bank');
+  expect((await testPlanner().tasks())[0].updatedAt).toBe(t.updatedAt);
 });

@@ -4,14 +4,11 @@
 // copy the form was made from.
 
 import { useState, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import type { Area, Task } from '../../data/records';
-import { isEnterKey } from '../../shell/keyboard';
 import { useSave } from '../../shell/save';
 import { setSelection } from '../../shell/ui-store';
-import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
-import { AreaField, DetailField, RepeatField } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
 import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
 
 export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: string }): ReactNode {
@@ -36,17 +33,7 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
 
   return (
     <div className="detail-form">
-      <Input
-        className="detail-title"
-        aria-label="Title"
-        value={state.title}
-        onChange={(event) => set({ title: event.target.value })}
-        onKeyDown={(event) => {
-          if (!isEnterKey(event)) return;
-          event.preventDefault();
-          saveForm().catch(reportBackgroundError);
-        }}
-      />
+      <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
       <DetailField label="Due">
         <div className="detail-pair">
@@ -77,14 +64,7 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
         />
       </div>
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
-      <div className="detail-actions">
-        <Button variant="danger" onClick={() => deleteTask().catch(reportBackgroundError)}>
-          Delete
-        </Button>
-        <Button variant="primary" disabled={!isValid} onClick={() => saveForm().catch(reportBackgroundError)}>
-          Save
-        </Button>
-      </div>
+      <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteTask} />
     </div>
   );
 }

@@ -1,17 +1,16 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Area } from '../../data/records';
 import { newArea } from '../../shell/areas';
 import { windowFocusEvent } from '../../shell/desktop';
 import type { SaveApi } from '../../shell/save';
-import { setQuickAddOpen, setSelection, uiStore } from '../../shell/ui-store';
+import { setQuickAddOpen, uiStore } from '../../shell/ui-store';
 import { isOccurrence } from '../../time/expand';
-import { at } from '../../time/testing';
 import { registerSink } from '../../account/telemetry';
 import { installFakeHost, type FakeHost } from '../../account/testing/fake-host';
-import { openTestPlanner, type TestPlanner } from '../testing/planner';
+import { plannerForEachTest } from '../testing/planner';
 import { areaIdFor, createFromQuickAdd } from './create';
 import { parseQuickAdd } from './parse';
 import { QuickAddDialog } from './quick-add-dialog';
@@ -19,22 +18,10 @@ import { QuickAddForm } from './quick-add-form';
 import { QuickAddWindow } from './quick-add-window';
 
 const zone = 'Europe/Berlin';
-let planner: TestPlanner;
-let savedZone: string | undefined;
+const testPlanner = plannerForEachTest(zone);
 
-beforeEach(async () => {
-  savedZone = process.env.TZ;
-  process.env.TZ = zone;
-  vi.useFakeTimers({ now: at('2026-03-11 12:00', zone), toFake: ['Date'] });
-  planner = await openTestPlanner();
-  setSelection(undefined);
-  setQuickAddOpen(false);
-});
-afterEach(async () => {
-  cleanup();
-  await planner.close();
-  vi.useRealTimers();
-  process.env.TZ = savedZone;
+beforeEach(() => setQuickAddOpen(false));
+afterEach(() => {
   delete globalThis.__QUILLORY_HOST__;
 });
 
@@ -89,7 +76,7 @@ describe('createFromQuickAdd', () => {
 
 describe('the quick-add form', () => {
   it('creates one record however often Enter is pressed while the save is pending', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     let release: () => void = () => {};
     const realWrite = main.engine.write.bind(main.engine);
     vi.spyOn(main.engine, 'write').mockImplementation(async (writes) => {
@@ -105,13 +92,13 @@ describe('the quick-add form', () => {
     release();
     await waitFor(() => expect(onCreated).toHaveBeenCalledTimes(1));
     fireEvent.keyDown(field, { key: 'Enter' });
-    const tasks = await planner.tasks();
+    const tasks = await testPlanner().tasks();
     expect(tasks.map((t) => [t.title, t.due])).toEqual([['Pay rent', { kind: 'date', date: '2026-03-13' }]]);
     expect(main.engine.write).toHaveBeenCalledTimes(1);
   });
 
   it('keeps previewing impossible text, and Enter on blank text creates nothing', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     const onCreated = vi.fn();
     main.render(<QuickAddForm onCreated={onCreated} />);
     const field = screen.getByRole('textbox', { name: 'Quick add' });
@@ -125,7 +112,7 @@ describe('the quick-add form', () => {
   });
 
   it('leaves the text for another try when the save fails', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     vi.spyOn(main.engine, 'write').mockRejectedValueOnce(new Error('disk full'));
     const reported: unknown[] = [];
     vi.stubGlobal('reportError', (error: unknown) => reported.push(error));
@@ -139,13 +126,13 @@ describe('the quick-add form', () => {
     expect(field.value).toBe('buy milk');
     fireEvent.keyDown(field, { key: 'Enter' });
     await waitFor(() => expect(onCreated).toHaveBeenCalledTimes(1));
-    expect((await planner.tasks()).map((t) => t.title)).toEqual(['Buy milk']);
+    expect((await testPlanner().tasks()).map((t) => t.title)).toEqual(['Buy milk']);
   });
 });
 
 describe('the in-app dialog', () => {
   it('opens a new note page, or selects a new task, and closes', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     main.render(<QuickAddDialog />);
     act(() => setQuickAddOpen(true));
     await userEvent.type(await screen.findByRole('textbox', { name: 'Quick add' }), '/n Trip ideas{Enter}');
@@ -156,7 +143,7 @@ describe('the in-app dialog', () => {
     expect((field as HTMLInputElement).value).toBe('');
     await userEvent.type(field, 'buy milk{Enter}');
     await waitFor(() => expect(uiStore.get().isQuickAddOpen).toBe(false));
-    const [task] = await planner.tasks();
+    const [task] = await testPlanner().tasks();
     expect(uiStore.get().selection).toEqual({ kind: 'task', taskId: task.id });
   });
 });
@@ -166,7 +153,7 @@ describe('the quick-add window', () => {
     act(() => host.deliver(windowFocusEvent, { label: 'quick-add' }));
   }
 
-  it('shows a fresh form at every summons, hides on Escape and after a creation', async () => {
+  it('shows a fresh form at every summons, hides on Escape and after a creation once the keys are released', async () => {
     const host = installFakeHost('quick-add');
     const hidden: unknown[] = [];
     const invoke = host.invoke;
@@ -174,7 +161,7 @@ describe('the quick-add window', () => {
       if (command === 'plugin:window|hide') return void hidden.push(args);
       return invoke(command, args);
     };
-    const main = await planner.openWindow('quick-add');
+    const main = await testPlanner().openWindow('quick-add');
     main.render(<QuickAddWindow />);
     expect(document.documentElement.dataset.window).toBe('quick-add');
     for (const text of ['first', 'second', 'third']) {
@@ -183,12 +170,27 @@ describe('the quick-add window', () => {
       expect(field.value).toBe('');
       await userEvent.type(field, text);
     }
-    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick add' }), { key: 'Escape' });
+    // Hidden once Escape is released: a window hidden with a key still down
+    // would lose the first key of its next summons.
+    const field = screen.getByRole('textbox', { name: 'Quick add' });
+    fireEvent.keyDown(field, { key: 'Escape', code: 'Escape' });
+    await act(() => Promise.resolve());
+    expect(hidden).toEqual([]);
+    fireEvent.keyUp(field, { key: 'Escape', code: 'Escape' });
     await waitFor(() => expect(hidden).toEqual([{ label: 'quick-add' }]));
     focusWindow(host);
     await userEvent.type(screen.getByRole('textbox', { name: 'Quick add' }), 'Call bank tomorrow{Enter}');
     await waitFor(() => expect(hidden).toHaveLength(2));
-    expect((await planner.tasks()).map((t) => t.title)).toEqual(['Call bank']);
+    // A creation while Enter is still held waits for its release.
+    focusWindow(host);
+    const next = await screen.findByRole('textbox', { name: 'Quick add' });
+    await userEvent.type(next, 'Buy stamps');
+    fireEvent.keyDown(next, { key: 'Enter', code: 'Enter' });
+    await waitFor(async () => expect(await testPlanner().tasks()).toHaveLength(2));
+    expect(hidden).toHaveLength(2);
+    fireEvent.keyUp(next, { key: 'Enter', code: 'Enter' });
+    await waitFor(() => expect(hidden).toHaveLength(3));
+    expect((await testPlanner().tasks()).map((t) => t.title)).toEqual(['Call bank', 'Buy stamps']);
     expect(uiStore.get().selection).toBeUndefined();
   });
 });

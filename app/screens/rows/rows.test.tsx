@@ -1,28 +1,18 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { newTask } from '../../data/records';
 import { toastStore, ToastHost } from '../../ui/toast';
 import { at, task } from '../../time/testing';
-import { openTestPlanner, type TestPlanner } from '../testing/planner';
+import { plannerForEachTest } from '../testing/planner';
 import { AddRow, TaskRow } from './rows';
 import { toggleTaskDone } from './toggle-task';
 
 const zone = 'Europe/Berlin';
-let planner: TestPlanner;
+const testPlanner = plannerForEachTest(zone);
 
-beforeEach(async () => {
-  // Wednesday 2026-03-11; only the date is fixed, timers run as usual.
-  vi.useFakeTimers({ now: at('2026-03-11 12:00', zone), toFake: ['Date'] });
-  planner = await openTestPlanner();
-  toastStore.set({ toasts: [] });
-});
-afterEach(async () => {
-  cleanup();
-  await planner.close();
-  vi.useRealTimers();
-});
+beforeEach(() => toastStore.set({ toasts: [] }));
 
 async function clickUndo(): Promise<void> {
   const undo = await screen.findByRole('button', { name: 'Undo' });
@@ -31,38 +21,38 @@ async function clickUndo(): Promise<void> {
 
 describe('ticking a task', () => {
   it('completes with an Undo notice shown after the save, and Undo reopens it', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     const t = newTask({ title: 'Pay rent', due: { kind: 'date', date: '2026-03-11' }, now: Date.now() });
     await main.save.tasks([t]);
     render(<ToastHost />);
     await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
-    const [done] = await planner.tasks();
+    const [done] = await testPlanner().tasks();
     expect(done.completedAt).toBeTypeOf('number');
     expect(screen.getByText('Task completed')).toBeTruthy();
     await clickUndo();
-    await waitFor(async () => expect((await planner.tasks())[0].completedAt).toBeUndefined());
+    await waitFor(async () => expect((await testPlanner().tasks())[0].completedAt).toBeUndefined());
     expect(screen.queryByText('Task completed')).toBeNull();
   });
 
   it('reopens a completed task without a notice', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     const t = { ...newTask({ title: 'Done already', now: Date.now() }), completedAt: Date.now() };
     await main.save.tasks([t]);
     render(<ToastHost />);
     await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
-    expect((await planner.tasks())[0].completedAt).toBeUndefined();
+    expect((await testPlanner().tasks())[0].completedAt).toBeUndefined();
     expect(toastStore.get().toasts).toEqual([]);
   });
 
   it('keeps the next instance of a weekly task after Undo', async () => {
-    const main = await planner.openWindow('main');
+    const main = await testPlanner().openWindow('main');
     const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
     await main.save.tasks([t]);
     render(<ToastHost />);
     await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
     await clickUndo();
-    await waitFor(async () => expect((await planner.tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
-    const all = await planner.tasks();
+    await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
+    const all = await testPlanner().tasks();
     expect(all.map((x) => [x.title, x.due, x.completedAt])).toEqual([
       ['Gym', { kind: 'date', date: '2026-03-16' }, undefined],
       ['Gym', { kind: 'date', date: '2026-03-23' }, undefined],
@@ -70,17 +60,17 @@ describe('ticking a task', () => {
   });
 
   it('Undo brings back only the completion: a rename made meanwhile in another window stays', async () => {
-    const main = await planner.openWindow('main');
-    const other = await planner.openWindow('note-other');
+    const main = await testPlanner().openWindow('main');
+    const other = await testPlanner().openWindow('note-other');
     const t = newTask({ title: 'Draft', now: Date.now() });
     await main.save.tasks([t]);
     render(<ToastHost />);
     await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
-    const [completed] = await planner.tasks();
+    const [completed] = await testPlanner().tasks();
     await other.save.tasks([{ ...completed, title: 'Final draft', updatedAt: Date.now() }]);
     await clickUndo();
-    await waitFor(async () => expect((await planner.tasks())[0].completedAt).toBeUndefined());
-    expect((await planner.tasks())[0].title).toBe('Final draft');
+    await waitFor(async () => expect((await testPlanner().tasks())[0].completedAt).toBeUndefined());
+    expect((await testPlanner().tasks())[0].title).toBe('Final draft');
   });
 });
 

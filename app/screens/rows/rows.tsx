@@ -14,6 +14,7 @@ import { Icon } from '../../ui/icon';
 import { formatTime } from '../format/dates';
 import { quickAddMaxLength } from '../quick-add/parse';
 import { taskRowMeta } from './task-meta';
+import { openTask, type TaskRowContext } from './use-rows';
 
 export function EmptyLine(props: { text: string }): ReactNode {
   return <p className="empty-line">{props.text}</p>;
@@ -118,4 +119,27 @@ export function TaskRow(props: {
       )}
     </div>
   );
+}
+
+/** The rows of a list of tasks; a press opens the task in the detail panel. */
+export function TaskRows(props: {
+  tasks: readonly Task[];
+  context: TaskRowContext;
+  shouldShowDate: boolean;
+  onPointerDown?: (event: PointerEvent, task: Task) => void;
+}): ReactNode {
+  const { context } = props;
+  return props.tasks.map((task) => (
+    <TaskRow
+      key={task.id}
+      task={task}
+      zone={context.zone}
+      today={context.today}
+      shouldShowDate={props.shouldShowDate}
+      isSelected={task.id === context.selectedTaskId}
+      onToggle={context.onToggle}
+      onOpen={openTask}
+      {...(props.onPointerDown ? { onPointerDown: props.onPointerDown } : {})}
+    />
+  ));
 }

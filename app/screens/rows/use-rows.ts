@@ -1,12 +1,14 @@
 // What every list page does with its rows: opening a task or an occurrence in
 // the detail panel, ticking a task, and which row is shown selected.
 
-import { useCallback } from 'react';
+import { useCallback, useMemo } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
 import type { Task } from '../../data/records';
 import { useSave } from '../../shell/save';
 import { setSelection, useSelection } from '../../shell/ui-store';
 import type { Occurrence } from '../../time/expand';
+import { systemTimeZone, todayInZone } from '../../time/time';
+import { useNow } from '../format/use-now';
 import { toggleTaskDone } from './toggle-task';
 
 export function openTask(task: Task): void {
@@ -40,3 +42,29 @@ export function useIsOccurrenceSelected(): (occurrence: Occurrence) => boolean {
     selection.occurrence.seriesId === occurrence.seriesId &&
     selection.occurrence.recurrenceId === occurrence.recurrenceId;
 }
+
+/** The page's clock: now (every 30 s), the viewer's zone and today in it. */
+export function usePageDay(): { now: number; zone: string; today: string } {
+  const now = useNow();
+  const zone = systemTimeZone();
+  return { now, zone, today: todayInZone(now, zone) };
+}
+
+/** What every task row of a page shares. */
+export interface TaskRowContext {
+  readonly zone: string;
+  readonly today: string;
+  readonly selectedTaskId?: string;
+  readonly onToggle: (task: Task) => void;
+}
+
+export function useTaskRowContext(tasks: readonly Task[] | undefined, zone: string, today: string): TaskRowContext {
+  const selectedTaskId = useSelectedTaskId();
+  const onToggle = useToggleTask(tasks ?? noTasks, zone);
+  return useMemo(
+    () => ({ zone, today, onToggle, ...(selectedTaskId === undefined ? {} : { selectedTaskId }) }),
+    [zone, today, onToggle, selectedTaskId],
+  );
+}
+
+const noTasks: Task[] = [];

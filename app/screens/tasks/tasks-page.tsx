@@ -6,12 +6,10 @@ import { useTasks } from '../../data/live-query';
 import { useAreas } from '../../shell/areas';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { useSave } from '../../shell/save';
-import { systemTimeZone, todayInZone } from '../../time/time';
 import { SegmentedControl } from '../../ui/segmented-control';
-import { useNow } from '../format/use-now';
 import { addTaskFromText } from '../quick-add/add-task';
-import { AddRow, EmptyLine, ListGroup, TaskRow } from '../rows/rows';
-import { openTask, useSelectedTaskId, useToggleTask } from '../rows/use-rows';
+import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
+import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { taskGroups, type TaskView } from './task-groups';
 
 const views = [
@@ -21,14 +19,11 @@ const views = [
 
 export function TasksPage(): ReactNode {
   const [view, setView] = useState<TaskView>('open');
-  const now = useNow();
-  const zone = systemTimeZone();
-  const today = todayInZone(now, zone);
+  const { zone, today } = usePageDay();
   const tasks = useTasks();
   const areas = useAreas();
   const save = useSave();
-  const selectedTaskId = useSelectedTaskId();
-  const toggle = useToggleTask(tasks ?? [], zone);
+  const rows = useTaskRowContext(tasks, zone, today);
   const groups = useMemo(
     () => (tasks && areas ? taskGroups({ tasks, areas, view }) : undefined),
     [tasks, areas, view],
@@ -45,18 +40,7 @@ export function TasksPage(): ReactNode {
           {groups?.length === 0 && <EmptyLine text={view === 'open' ? 'No open tasks.' : 'No completed tasks.'} />}
           {groups?.map((group) => (
             <ListGroup key={group.key} title={group.title} count={group.tasks.length}>
-              {group.tasks.map((task) => (
-                <TaskRow
-                  key={task.id}
-                  task={task}
-                  zone={zone}
-                  today={today}
-                  shouldShowDate
-                  isSelected={task.id === selectedTaskId}
-                  onToggle={toggle}
-                  onOpen={openTask}
-                />
-              ))}
+              <TaskRows tasks={group.tasks} context={rows} shouldShowDate />
             </ListGroup>
           ))}
           {view === 'open' && groups !== undefined && (

@@ -2,11 +2,12 @@
 // test bridge and the real desktop adapter, with windows that each have their
 // own adapter and a real (never connected) sync engine, so saves go through the
 // same local write, outbox and change notification as in the program.
-import { render, type RenderResult } from '@testing-library/react';
+import { cleanup, render, type RenderResult } from '@testing-library/react';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { ReactNode } from 'react';
+import { afterEach, beforeEach, vi } from 'vitest';
 import type { DatabaseAdapter } from '../../data/adapter';
 import { openDesktopDatabase } from '../../data/desktop-adapter';
 import { DatabaseProvider, ServicesProvider } from '../../data/live-query';
@@ -14,8 +15,10 @@ import { areaFromRow, eventFromRow, taskFromRow, type Area, type Event, type Tas
 import { runMigrations } from '../../data/schema';
 import { createTestDesktop } from '../../data/testing/test-host';
 import { createSaveApi, type SaveApi } from '../../shell/save';
+import { setSelection } from '../../shell/ui-store';
 import { createSyncEngine, syncSchemaVersion, type SyncEngine } from '../../sync/engine';
 import { scriptTimers } from '../../sync/transport';
+import { toEpochMs } from '../../time/time';
 
 export interface PlannerWindow {
   readonly db: DatabaseAdapter;
@@ -85,5 +88,32 @@ export async function openTestPlanner(): Promise<TestPlanner> {
       desktop.close();
       rmSync(dir, { recursive: true, force: true });
     },
+  };
+}
+
+/**
+ * Registers a fresh planner for every test of the calling file, in the
+ * viewer's zone `zone` on Wednesday 2026-03-11 at 12:00 (only the date is
+ * fixed; timers run as usual), with nothing selected. Returns its getter.
+ */
+export function plannerForEachTest(zone = 'Europe/Berlin'): () => TestPlanner {
+  let planner: TestPlanner | undefined;
+  let savedZone: string | undefined;
+  beforeEach(async () => {
+    savedZone = process.env.TZ;
+    process.env.TZ = zone;
+    vi.useFakeTimers({ now: toEpochMs('2026-03-11', '12:00', zone), toFake: ['Date'] });
+    planner = await openTestPlanner();
+    setSelection(undefined);
+  });
+  afterEach(async () => {
+    cleanup();
+    await planner?.close();
+    vi.useRealTimers();
+    process.env.TZ = savedZone;
+  });
+  return () => {
+    if (!planner) throw new Error('the planner is made before each test');
+    return planner;
   };
 }

@@ -7,24 +7,19 @@ import { useTasks } from '../../data/live-query';
 import { newTask, type Task } from '../../data/records';
 import { PageHeader } from '../../shell/layouts/page-header';
 import { useSave } from '../../shell/save';
-import { systemTimeZone, todayInZone } from '../../time/time';
-import { todayBuckets } from '../../time/today';
-import { formatLongDay } from '../format/dates';
-import { useNow } from '../format/use-now';
-import { AddRow, EmptyLine, ListGroup, TaskRow } from '../rows/rows';
-import { openTask, useSelectedTaskId, useToggleTask } from '../rows/use-rows';
 import { useTaskDrag } from '../../shell/task-drag';
+import { todayBuckets } from '../../time/today';
 import { useScheduleDroppedTask } from '../calendar/calendar-actions';
+import { formatLongDay } from '../format/dates';
+import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
+import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { TodayTimetable } from './today-timetable';
 
 export function TodayPage(): ReactNode {
-  const now = useNow();
-  const zone = systemTimeZone();
-  const today = todayInZone(now, zone);
+  const { now, zone, today } = usePageDay();
   const tasks = useTasks();
   const save = useSave();
-  const selectedTaskId = useSelectedTaskId();
-  const toggle = useToggleTask(tasks ?? [], zone);
+  const rows = useTaskRowContext(tasks, zone, today);
   // A row dragged onto the timetable gets a time block where it is dropped.
   const drag = useTaskDrag(useScheduleDroppedTask(zone));
   const buckets = useMemo(() => todayBuckets({ tasks: tasks ?? [], today, timeZone: zone }), [tasks, today, zone]);
@@ -33,20 +28,6 @@ export function TodayPage(): ReactNode {
     const task = newTask({ title: text.trim(), due: { kind: 'date', date: today }, now: Date.now() });
     save.tasks([task]).catch(reportBackgroundError);
   };
-  const rows = (list: readonly Task[]) =>
-    list.map((task) => (
-      <TaskRow
-        key={task.id}
-        task={task}
-        zone={zone}
-        today={today}
-        shouldShowDate={false}
-        isSelected={task.id === selectedTaskId}
-        onToggle={toggle}
-        onOpen={openTask}
-        onPointerDown={drag}
-      />
-    ));
   const groups: [string, readonly Task[]][] = [
     ['Overdue', buckets.overdue],
     ['Today', buckets.dueToday],
@@ -58,14 +39,14 @@ export function TodayPage(): ReactNode {
     <div className="page">
       <PageHeader title="Today" subtitle={formatLongDay(today)} />
       <div className="today-body">
-        <div className="today-list page-scroll">
+        <div className="today-list">
           <AddRow placeholder="Add a task for today" onAdd={addTask} />
           {tasks !== undefined &&
             groups.map(
               ([title, list]) =>
                 list.length > 0 && (
                   <ListGroup key={title} title={title} count={list.length}>
-                    {rows(list)}
+                    <TaskRows tasks={list} context={rows} shouldShowDate={false} onPointerDown={drag} />
                   </ListGroup>
                 ),
             )}

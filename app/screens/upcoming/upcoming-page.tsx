@@ -5,11 +5,10 @@ import { useMemo, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
 import { areaColor, useAreas } from '../../shell/areas';
 import { PageHeader } from '../../shell/layouts/page-header';
-import { addDays, systemTimeZone, todayInZone } from '../../time/time';
+import { addDays } from '../../time/time';
 import { formatLongDay } from '../format/dates';
-import { useNow } from '../format/use-now';
-import { EmptyLine, EventRow, ListGroup, TaskRow } from '../rows/rows';
-import { openOccurrence, openTask, useIsOccurrenceSelected, useSelectedTaskId, useToggleTask } from '../rows/use-rows';
+import { EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
+import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { upcomingGroups } from './upcoming-groups';
 
 export function upcomingGroupTitle(date: string, today: string): string {
@@ -19,15 +18,12 @@ export function upcomingGroupTitle(date: string, today: string): string {
 }
 
 export function UpcomingPage(): ReactNode {
-  const now = useNow();
-  const zone = systemTimeZone();
-  const today = todayInZone(now, zone);
+  const { zone, today } = usePageDay();
   const events = useEvents();
   const tasks = useTasks();
   const areas = useAreas();
-  const selectedTaskId = useSelectedTaskId();
   const isOccurrenceSelected = useIsOccurrenceSelected();
-  const toggle = useToggleTask(tasks ?? [], zone);
+  const rows = useTaskRowContext(tasks, zone, today);
   const groups = useMemo(
     () => (events && tasks ? upcomingGroups({ events, tasks, today, timeZone: zone }) : undefined),
     [events, tasks, today, zone],
@@ -52,18 +48,7 @@ export function UpcomingPage(): ReactNode {
                   onOpen={openOccurrence}
                 />
               ))}
-              {group.tasks.map((task) => (
-                <TaskRow
-                  key={task.id}
-                  task={task}
-                  zone={zone}
-                  today={today}
-                  shouldShowDate={false}
-                  isSelected={task.id === selectedTaskId}
-                  onToggle={toggle}
-                  onOpen={openTask}
-                />
-              ))}
+              <TaskRows tasks={group.tasks} context={rows} shouldShowDate={false} />
             </ListGroup>
           ))}
         </div>

@@ -18,8 +18,9 @@ void replace(std::string& text, const std::string& what, const std::string& with
 
 }  // namespace
 
-std::string bridge_script(const std::string& label, const std::string& token) {
+std::string bridge_script(const std::string& label, const std::string& token, bool transparent) {
     std::string source = kSource;
+    replace(source, "__QUILLORY_TRANSPARENT__", transparent ? "true" : "false");
     replace(source, "__QUILLORY_LABEL__", nlohmann::json(label).dump());
     replace(source, "__QUILLORY_TOKEN__", nlohmann::json(token).dump());
     return source;

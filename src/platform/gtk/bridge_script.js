@@ -3,6 +3,10 @@
 (() => {
   const label = __QUILLORY_LABEL__;
   const token = __QUILLORY_TOKEN__;
+  // Whether the window's clear parts show what lies behind it: false where the
+  // window asked for transparency but no compositor runs, so the page paints
+  // its own background there.
+  const isTransparent = __QUILLORY_TRANSPARENT__;
   const channel = window.webkit.messageHandlers.quillory;
   const listeners = new Map();
   let nextListener = 1;
@@ -45,7 +49,7 @@
 
   Object.defineProperty(window, '__QUILLORY_HOST_DELIVER__', { value: deliver });
   Object.defineProperty(window, '__QUILLORY_HOST__', {
-    value: Object.freeze({ label, invoke, listen, emit }),
+    value: Object.freeze({ label, isTransparent, invoke, listen, emit }),
     enumerable: true,
   });
 })();

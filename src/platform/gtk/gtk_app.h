@@ -128,7 +128,8 @@ void handle_downloads(GtkApp& app, WebKitWebContext* context);
 // A blob address made by a page of the embedded origin.
 bool is_own_blob_uri(const char* uri);
 
-// The bridge object's source with the window's label and the process token.
-std::string bridge_script(const std::string& label, const std::string& token);
+// The bridge object's source with the window's label, the process token, and
+// whether the window shows through where the page paints nothing.
+std::string bridge_script(const std::string& label, const std::string& token, bool transparent);
 
 }  // namespace quillory::platform::gtk
