@@ -47,7 +47,7 @@ follow_sign_in_link "$(request_sign_in_link "$email")"
 host_wait main "return location.pathname === '/onboarding' && !!document.querySelector('nav.sidebar')" >/dev/null ||
   fail "signing in did not reach the app layout: $(host_eval main "return document.body.textContent")"
 click_button main 'Skip for now'
-host_wait main "return location.pathname === '/today' && document.querySelector('.page-title')?.textContent === 'Today'" >/dev/null ||
+host_wait main "return location.pathname === '/today' && document.querySelector('.page-title')?.firstChild?.textContent === 'Today'" >/dev/null ||
   fail "skipping the first-run page did not land on Today"
 [ "$(host_eval main "return document.documentElement.dataset.shell + '/' + getComputedStyle(document.querySelector('.titlebar-drag')).display")" = '"desktop/none"' ] ||
   fail "the desktop page is not marked, or shows the drag strip"
