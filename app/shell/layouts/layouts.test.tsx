@@ -28,8 +28,7 @@ beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(onboardedKey, '1');
   db = createFakeDatabase({ areas: [], notes: [], events: [], tasks: [] });
-  // A note's address opens its document; every note here starts empty.
-  engine = createFakeEngine(db, { status: 'idle', openNote: async () => ({ doc: new Y.Doc(), release() {}, written: async () => {} }) });
+  engine = createFakeEngine(db, { status: 'idle' });
   window$.db = db;
   window$.engine = engine;
 });
