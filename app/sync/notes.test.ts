@@ -77,14 +77,22 @@ describe('note documents', () => {
     expect(handle.doc.getText('t').toString()).toBe('a'.repeat(count));
   });
 
-  it('tells when every log write queued so far has finished', async () => {
+  it('stores a burst of edits in few log writes, and tells when they are written', async () => {
     const handle = await store().open('n1');
-    for (let i = 0; i < 5; i++) handle.doc.getText('t').insert(i, 'a');
+    const text = handle.doc.getText('t');
+    for (let i = 0; i < 50; i++) text.insert(i, 'a');
     await handle.written();
-    expect(await logSize()).toBe(5);
-    handle.doc.getText('t').insert(0, 'b');
+    const replay = async () => {
+      const doc = new Y.Doc();
+      for (const row of await db.query("SELECT data FROM note_updates WHERE note_id = 'n1' ORDER BY seq")) Y.applyUpdate(doc, row.data as Uint8Array);
+      return doc.getText('t').toString();
+    };
+    expect(await replay()).toBe('a'.repeat(50));
+    expect(await logSize()).toBeLessThan(5);
+    expect(await db.query("SELECT key FROM sync_state WHERE key = 'note_unsent:n1'")).toHaveLength(1);
+    text.insert(0, 'b');
     await handle.written();
-    expect(await logSize()).toBe(6);
+    expect(await replay()).toBe(`b${'a'.repeat(50)}`);
   });
 
   it('answers the service SyncStep1 and stores the service updates without sending them back', async () => {

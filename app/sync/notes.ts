@@ -78,6 +78,14 @@ interface Entry {
    * the next write stores the whole document instead of its update.
    */
   logIncomplete: boolean;
+  /** Updates waiting for the next log write, merged into one row. */
+  nextWrite?: LogBatch;
+}
+
+interface LogBatch {
+  updates: Uint8Array[];
+  /** The unsent mark to store with them, when one of them is local. */
+  token?: string;
 }
 
 const loadMarker = Symbol('note-load');
@@ -123,6 +131,42 @@ export function createNoteDocuments(options: {
     entry.logIncomplete = false;
     return Y.encodeStateAsUpdate(entry.doc);
   };
+
+  /**
+   * Appends an update to the note's log. Updates that arrive while an earlier
+   * write is still waiting or running go into the next write as one merged
+   * update, so fast typing costs a few writes, not one per keystroke, and a
+   * window that is about to close has little left to write. A local update
+   * also (re)marks the note as holding unsent edits, in the same transaction.
+   */
+  function queueLogWrite(entry: Entry, update: Uint8Array, token: string | undefined) {
+    const waiting = entry.nextWrite;
+    if (waiting) {
+      waiting.updates.push(update);
+      if (token !== undefined) waiting.token = token;
+      return;
+    }
+    const batch: LogBatch = { updates: [update], token };
+    entry.nextWrite = batch;
+    chain(
+      entry,
+      () => {
+        if (entry.nextWrite === batch) entry.nextWrite = undefined;
+        const data = logData(entry, batch.updates.length === 1 ? batch.updates[0] : Y.mergeUpdates(batch.updates));
+        const insert = ['INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [entry.noteId, data, now()]] as const;
+        if (batch.token === undefined) return db.exec(...insert);
+        const mark = batch.token;
+        return db.transaction(async (tx) => {
+          await tx.exec(...insert);
+          await tx.exec(
+            'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+            [unsentPrefix + entry.noteId, mark],
+          );
+        });
+      },
+      true,
+    );
+  }
 
   function sendMessage(noteId: string, payload: Uint8Array) {
     frames?.enqueue(noteId, payload);
@@ -186,37 +230,13 @@ export function createNoteDocuments(options: {
       // Updates read back from the log are stored already and go out below.
       if (origin === logMarker) return;
       if (origin === remoteMarker) {
-        chain(
-          entry,
-          () =>
-            db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
-              noteId,
-              logData(entry, update),
-              now(),
-            ]),
-          true,
-        );
+        queueLogWrite(entry, update, undefined);
         return;
       }
       const token = newToken();
       entry.unsentToken = token;
       entry.ownTokens.add(token);
-      chain(
-        entry,
-        () =>
-          db.transaction(async (tx) => {
-            await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
-              noteId,
-              logData(entry, update),
-              now(),
-            ]);
-            await tx.exec(
-              'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
-              [unsentPrefix + noteId, token],
-            );
-          }),
-        true,
-      );
+      queueLogWrite(entry, update, token);
       if (frames) {
         sendMessage(noteId, encodeUpdateMessage(update));
         scheduleConfirm(entry);

@@ -54,10 +54,11 @@ host_eval "$window" "document.querySelector('.note-editor .ProseMirror').focus()
 xdotool type --delay 20 "$body_text"
 host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text') && document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
   fail "the keystrokes did not reach the page"
+t0=$(date +%s%N)
 host_close Note
 for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
 [ "$(note_window_count)" = 0 ] || fail "the note window did not close"
-pass "typed a title and a body and closed the window at once"
+pass "typed a title and a body and closed the window at once (closed after $(( ($(date +%s%N) - t0) / 1000000 )) ms)"
 
 # --- everything is there when the note opens again
 stored=$(host_invoke main "'db_query', {sql: \"SELECT title, body_text FROM notes WHERE id = '$note'\", params: []}")

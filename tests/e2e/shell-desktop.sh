@@ -50,7 +50,7 @@ follow_sign_in_link "$(request_sign_in_link "$email")"
 host_wait main "return location.pathname === '/onboarding' && !!document.querySelector('nav.sidebar')" >/dev/null ||
   fail "signing in did not reach the app layout: $(host_eval main "return document.body.textContent")"
 click_button main 'Skip for now'
-host_wait main "return location.pathname === '/today' && document.querySelector('.page-title')?.textContent === 'Today'" >/dev/null ||
+host_wait main "return location.pathname === '/today' && document.querySelector('.page-title')?.firstChild?.textContent === 'Today'" >/dev/null ||
   fail "skipping the first-run page did not land on Today"
 [ "$(host_eval main "return document.documentElement.dataset.shell + '/' + getComputedStyle(document.querySelector('.titlebar-drag')).display")" = '"desktop/none"' ] ||
   fail "the desktop page is not marked, or shows the drag strip"
@@ -118,7 +118,7 @@ note=$(host_eval main "return crypto.randomUUID()" | tr -d '"')
 now=$(host_eval main "return Date.now()")
 host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title) VALUES (?, $now, $now, 'Packing list')\", params: ['$note']}" >/dev/null
 [ "$(host_invoke main "'open_note_window', {noteId: '$note'}")" = null ] || fail "open_note_window"
-host_wait "note-$note" "return document.querySelector('.window-shell .note-title')?.textContent === 'Packing list'" >/dev/null ||
+host_wait "note-$note" "return document.querySelector('.window-shell input.note-title')?.value === 'Packing list'" >/dev/null ||
   fail "the note window does not show the note"
 click_button "note-$note" 'Move note to Trash'
 host_wait_window "note-$note" visible missing || fail "moving the note to the trash did not close its window"

@@ -84,7 +84,7 @@ try {
   await page.keyboard.press('G');
   await page.keyboard.press('T');
   await page.keyboard.up('Shift');
-  await heading('Today').waitFor();
+  await heading(/^Today/).waitFor();
   await page.keyboard.press('c');
   await page.getByRole('dialog', { name: 'Quick add' }).waitFor();
   await page.keyboard.press('Escape');
@@ -116,7 +116,7 @@ try {
 
   // --- screenshots: main window and palette, dark then light
   await page.goto(origin + '/today');
-  await heading('Today').waitFor();
+  await heading(/^Today/).waitFor();
   await page.screenshot({ path: path.join(artifacts, 'shell-browser-main-dark.png') });
   await page.keyboard.press('Control+k');
   await palette.waitFor();

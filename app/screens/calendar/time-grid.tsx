@@ -12,7 +12,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { Repeat } from 'lucide-react';
 import type { Task } from '../../data/records';
 import { dayRange, overlaps } from '../../time/ranges';
-import { timeInZone, todayInZone } from '../../time/time';
+import { msPerMinute, timeInZone, todayInZone } from '../../time/time';
 import { dayStartIn } from '../../time/wall-clock';
 import { Checkbox } from '../../ui/checkbox';
 import { Icon } from '../../ui/icon';
@@ -102,7 +102,7 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
       const span = draftSpan(current.anchor, minute);
       if (!span) return;
       const dayStart = dayStartOf(current.date);
-      handlers.current.onCreate({ start: dayStart + span.low * 60_000, end: dayStart + span.high * 60_000 });
+      handlers.current.onCreate({ start: dayStart + span.low * msPerMinute, end: dayStart + span.high * msPerMinute });
     },
     [dayStartOf],
   );

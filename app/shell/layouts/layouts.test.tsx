@@ -4,7 +4,6 @@ import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as Y from 'yjs';
 import { clearAccount, markSignedIn } from '../../account/account-state';
 import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../onboarding';
@@ -102,7 +101,7 @@ describe('layout choice', () => {
     markSignedIn('user-1');
     // The note page also reads the tasks its checklist items are linked to.
     db = createFakeDatabase({ notes: [] }, (sql) => (sql.includes('JOIN tasks') ? [] : undefined));
-    engine = createFakeEngine(db, { status: 'idle', openNote: async () => ({ doc: new Y.Doc(), release() {}, written: async () => {} }) });
+    engine = createFakeEngine(db, { status: 'idle' });
     window$.db = db;
     window$.engine = engine;
     db.put('notes', [noteToRow({ id: 'n1', title: 'Packing list', isPinned: false, createdAt: 1, updatedAt: 1, source: 'local' })]);

@@ -3,6 +3,7 @@
 // and tells its live queries of changes, and a sync engine whose writes land in that database and whose
 // status the test sets.
 import type { ReactNode } from 'react';
+import * as Y from 'yjs';
 import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
 import { DatabaseProvider, ServicesProvider } from '../../data/live-query';
 import type { SyncEngine, SyncEngineStatus } from '../../sync/engine';
@@ -79,7 +80,8 @@ export function createFakeEngine(db: FakeDatabase, options: { status?: SyncEngin
       for (const [table, rows] of byTable) db.put(table, rows);
       return [];
     },
-    openNote: options.openNote ?? (() => Promise.reject(new Error('no documents in this test'))),
+    // An empty document for every note a page opens, unless the test says otherwise.
+    openNote: options.openNote ?? (async () => ({ doc: new Y.Doc(), release() {}, written: async () => {} })),
     status: () => status,
     onStatus(listener) {
       listeners.add(listener);
