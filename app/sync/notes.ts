@@ -156,13 +156,23 @@ export function createNoteDocuments(options: {
         const insert = ['INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [entry.noteId, data, now()]] as const;
         if (batch.token === undefined) return db.exec(...insert);
         const mark = batch.token;
-        return db.transaction(async (tx) => {
-          await tx.exec(...insert);
-          await tx.exec(
-            'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
-            [unsentPrefix + entry.noteId, mark],
-          );
-        });
+        return (async () => {
+          const foreignLog = await db.transaction(async (tx) => {
+            const previous = (await tx.query('SELECT value FROM sync_state WHERE key = ?', [unsentPrefix + entry.noteId]))[0]
+              ?.value;
+            await tx.exec(...insert);
+            await tx.exec(
+              'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+              [unsentPrefix + entry.noteId, mark],
+            );
+            // The mark this edit replaces stood for another window's unsent
+            // edits, which this document may not hold: take them from the log,
+            // so that confirming this mark also confirms them.
+            if (typeof previous !== 'string' || entry.ownTokens.has(previous)) return undefined;
+            return tx.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [entry.noteId]);
+          });
+          if (foreignLog) absorbLog(entry, foreignLog);
+        })();
       },
       true,
     );
@@ -297,6 +307,13 @@ export function createNoteDocuments(options: {
     };
   }
 
+  /** Applies a note's logged updates to its open document and, when attached, sends the whole state. */
+  function absorbLog(entry: Entry, rows: readonly Record<string, unknown>[]) {
+    if (loaded.get(entry.noteId) !== entry) return;
+    for (const row of rows) if (row.data instanceof Uint8Array) Y.applyUpdate(entry.doc, row.data, logMarker);
+    if (frames) sendMessage(entry.noteId, encodeUpdateMessage(Y.encodeStateAsUpdate(entry.doc)));
+  }
+
   /**
    * A note open here may be marked by another window's unsent edits, which
    * this window's document does not hold: read them from the log, send the
@@ -307,9 +324,8 @@ export function createNoteDocuments(options: {
     if (!entry || typeof token !== 'string' || token === entry.unsentToken || entry.ownTokens.has(token)) return;
     const rows = await db.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
     if (!frames || loaded.get(noteId) !== entry) return;
-    for (const row of rows) if (row.data instanceof Uint8Array) Y.applyUpdate(entry.doc, row.data, logMarker);
+    absorbLog(entry, rows);
     entry.unsentToken = token;
-    sendMessage(noteId, encodeUpdateMessage(Y.encodeStateAsUpdate(entry.doc)));
     sendSyncStep1(entry, token);
   }
 

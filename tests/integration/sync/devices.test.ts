@@ -202,6 +202,30 @@ describe('devices on one account', () => {
     await waitFor(() => kept.doc.getText('body').toString() === 'edited in the other window');
   });
 
+  it('sends the offline note edit of a closed window whose mark a later edit of another window took over', async () => {
+    const { devices, open, proxy } = await setup({ devices: 2, chaos: true });
+    proxy!.calm();
+    const keeper = await open(devices[0]);
+    const kept = await keeper.engine.openNote('n4');
+    await waitFor(() => keeper.engine.status() === 'idle');
+    proxy!.setOffline(true);
+    proxy!.cutAll();
+    const closing = await open(devices[0]);
+    const closed = await closing.engine.openNote('n4');
+    closed.doc.getText('body').insert(0, 'first');
+    const marked = "SELECT count(*) AS n FROM sync_state WHERE key = 'note_unsent:n4'";
+    await waitFor(async () => Number((await keeper.db.query(marked))[0].n) === 1);
+    closed.release();
+    await closing.engine.stop();
+    // The keeper never saw that edit; its own edit now holds the note's mark.
+    kept.doc.getText('body').insert(0, 'second ');
+    await sleep(50);
+    proxy!.setOffline(false);
+    const b = await open(devices[1]);
+    const seen = await b.engine.openNote('n4');
+    await waitFor(() => ['first', 'second'].every((part) => seen.doc.getText('body').toString().includes(part)));
+  });
+
   it('keeps devices whose clocks are days off in step, and loses no write of theirs', async () => {
     const day = 24 * 3600 * 1000;
     // Two days behind, right, and three years ahead (its clock values are refused).
