@@ -1,5 +1,5 @@
 // The sync socket end to end with plain WebSocket clients.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { randomBytes } from "node:crypto";
@@ -163,16 +163,15 @@ describe("sync socket", () => {
     const windows = [await connect(service.url("acc", "d1")), await connect(service.url("acc", "d1"))];
     const docs = [new Y.Doc(), new Y.Doc()];
     for (const w of windows) w.send({ type: "note-open", id: "n1" });
-    await sleep(50);
     // The service opens with its SyncStep1.
-    expect(windows[0].notes[0].payload[0]).toBe(0);
+    await vi.waitFor(() => expect(windows[0].notes[0]?.payload[0]).toBe(0), { timeout: 10000 });
+    await vi.waitFor(() => expect(windows[1].notes[0]?.payload[0]).toBe(0), { timeout: 10000 });
     const enc = encoding.createEncoder();
     docs[0].getText("t").insert(0, "x".repeat(70000));
     syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(docs[0]));
     for (const frame of splitNoteMessage({ noteId: "n1", payload: encoding.toUint8Array(enc) })) windows[0].ws.send(frame);
-    await sleep(100);
+    await vi.waitFor(() => expect(windows[1].notes.filter((n) => n.payload[0] === 2).length).toBe(1), { timeout: 10000 });
     const relayed = windows[1].notes.filter((n) => n.payload[0] === 2);
-    expect(relayed.length).toBe(1);
     const decoder = (await import("lib0/decoding")).createDecoder(relayed[0].payload);
     syncProtocol.readSyncMessage(decoder, encoding.createEncoder(), docs[1], null);
     expect(docs[1].getText("t").length).toBe(70000);
