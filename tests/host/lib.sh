@@ -16,6 +16,8 @@
 #   host_wait_menu              wait until one of this program's pop-up menus is shown
 #   host_wait_exit [seconds]    wait for the program to end by itself; its code in HOST_EXIT
 #   host_stop                   end the program if it still runs
+#   host_private_bus            start a session bus that activates no services; prints its address
+#                               (stand-ins of desktop services then own their names on it)
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
 # Automation is a test-only switch: QUILLORY_AUTOMATION=1 with QUILLORY_AUTOMATION_SOCKET.
 HOST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -51,6 +53,21 @@ host_close() {
   id=$(wmctrl -lp | awk -v pid="$HOST_PID" -v title="$1" '$3 == pid && $NF == title { print $1; exit }')
   [ -n "$id" ] || fail "no window titled $1"
   wmctrl -i -c "$id"
+}
+
+host_private_bus() {
+  local address pid
+  cat >"$HOST_TMP/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$HOST_TMP</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
+</busconfig>
+CONF
+  { read -r address; read -r pid; } < <(dbus-daemon --config-file="$HOST_TMP/bus.conf" --fork --print-address=1 --print-pid=1)
+  echo "$pid" >>"$HOST_TMP/bus-pids"
+  echo "$address"
 }
 
 host_wait_menu() {
@@ -105,6 +122,7 @@ host_stop() {
 
 host_cleanup() {
   host_stop
+  [ -f "$HOST_TMP/bus-pids" ] && kill $(cat "$HOST_TMP/bus-pids") 2>/dev/null
   [ -n "$HOST_TRAYER_PID" ] && kill "$HOST_TRAYER_PID" 2>/dev/null
   rm -rf "$HOST_TMP"
 }
