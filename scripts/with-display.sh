@@ -10,7 +10,11 @@ openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null || true' EXIT
 # Windows shown before the window manager runs would miss its decorations and
-# focus rules: wait until it answers.
-for _ in $(seq 200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+# focus rules: wait until it answers (a loaded machine may take a while).
+deadline=$((SECONDS + 60))
+until wmctrl -m >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do
+  kill -0 "$wm" 2>/dev/null || break
+  sleep 0.05
+done
 wmctrl -m >/dev/null 2>&1 || { echo "the window manager did not start" >&2; exit 1; }
 "$@"
