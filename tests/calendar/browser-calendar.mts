@@ -294,6 +294,13 @@ async function run(): Promise<void> {
   await page.screenshot({ path: path.join(artifacts, 'settings-appearance-chromium-dark.png') });
   await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'System' }).click();
   check((await page.evaluate(() => document.documentElement.hasAttribute('data-theme'))) === false, 'choosing System keeps a theme');
+  await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio', { name: 'Account' }).click();
+  await page.getByText(email).waitFor();
+  await shoot(page, 'settings-account');
+  await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio', { name: 'Devices' }).click();
+  await page.locator('.devices-list').waitFor();
+  check(new URL(page.url()).pathname === '/settings/devices', 'choosing a tab does not change the address');
+  await shoot(page, 'settings-devices');
 
   // ---------------------------------------------------------------- exports
   await go(page, '/settings/export');
