@@ -180,6 +180,8 @@ async function run(): Promise<void> {
   await dragBy(page, drawn, { x: friday.x, y: drawnBox.y + 8 + hourPx });
   await waitFor('the event moves to Friday', async () => (await column(page, '2026-03-13').locator('.grid-block[aria-label="New event, 10 AM – 10:45 AM"]').count()) === 1);
   await waitFor('the moved event is saved', async () => (await page.locator('.grid-block-dragging').count()) === 0);
+  // The details showed the event where it was drawn: they close once it has moved.
+  await waitFor('the details of the moved event close', async () => (await page.getByRole('complementary', { name: 'Details' }).count()) === 0);
   const handle = block(page, 'New event').locator('.grid-block-handle');
   const handleBox = (await handle.boundingBox())!;
   await dragBy(page, handle, { x: handleBox.x + 10, y: handleBox.y + 3 + hourPx / 2 }, { x: handleBox.x + 10, y: handleBox.y + 3 });
@@ -292,6 +294,13 @@ async function run(): Promise<void> {
   await page.screenshot({ path: path.join(artifacts, 'settings-appearance-chromium-dark.png') });
   await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'System' }).click();
   check((await page.evaluate(() => document.documentElement.hasAttribute('data-theme'))) === false, 'choosing System keeps a theme');
+  await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio', { name: 'Account' }).click();
+  await page.getByText(email).waitFor();
+  await shoot(page, 'settings-account');
+  await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio', { name: 'Devices' }).click();
+  await page.locator('.devices-list').waitFor();
+  check(new URL(page.url()).pathname === '/settings/devices', 'choosing a tab does not change the address');
+  await shoot(page, 'settings-devices');
 
   // ---------------------------------------------------------------- exports
   await go(page, '/settings/export');

@@ -80,6 +80,13 @@ host_wait main "return document.body.textContent.includes('Saved quillory-local-
   fail "a second backup was not saved beside the first"
 pass "the local backup lands in the downloads folder as a valid file, a second one beside it"
 shoot settings-export '.settings-row'
+# The desktop program offers its own settings tab.
+go /settings/desktop
+host_wait main "return [...document.querySelectorAll('[aria-label=\"Settings section\"] [role=radio]')].map((r) => r.textContent).join() === 'Appearance,Account,Export,Devices,Desktop'" >/dev/null ||
+  fail "the desktop program does not offer the Desktop settings tab"
+shoot settings-desktop '.settings-row'
+go /settings/appearance
+shoot settings-appearance '.settings-row'
 
 today=$(node -e 'const d = new Date(); console.log(new Intl.DateTimeFormat("en-CA", { timeZone: process.argv[1] }).format(d))' "$zone")
 go /calendar/ "/calendar/week/$today"

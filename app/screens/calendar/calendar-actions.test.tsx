@@ -60,6 +60,21 @@ describe('calendar actions', () => {
     expect(scheduled.schedule).toEqual({ start: range.start, end: range.end, timeZone: berlin });
   });
 
+  it('closes the details of an event whose block was moved, and leaves those of another event open', async () => {
+    const main = await planner.openWindow('main');
+    const drawn = await createEventAt({ start: at('2026-03-11 09:00', berlin), end: at('2026-03-11 10:00', berlin) }, berlin, main.save);
+    const other = newEvent({ title: 'Dentist', timing: timed('2026-03-11 16:00', '2026-03-11 17:00', berlin), now: 1 });
+    await main.save.events([other]);
+    const { events, items } = await itemsOf('2026-03-11');
+    const itemOf = (id: string) => items.find((item) => item.selection.kind === 'event' && item.selection.occurrence.seriesId === id)!;
+    const later = { start: at('2026-03-11 17:00', berlin), end: at('2026-03-11 18:00', berlin) };
+    expect(await saveBlockChange({ item: itemOf(other.id), range: later, events, timeZone: berlin, save: main.save })).toBe(true);
+    expect(uiStore.get().selection).toMatchObject({ kind: 'event', occurrence: { seriesId: drawn.id } });
+    const stretched = { start: at('2026-03-11 09:00', berlin), end: at('2026-03-11 10:30', berlin) };
+    expect(await saveBlockChange({ item: itemOf(drawn.id), range: stretched, events, timeZone: berlin, save: main.save })).toBe(true);
+    expect(uiStore.get().selection).toBeUndefined();
+  });
+
   it('asks about a repeating event; a cancelled question saves nothing and answers false', async () => {
     const main = await planner.openWindow('main');
     const gym = newEvent({ title: 'Gym', timing: timed('2026-03-02 18:00', '2026-03-02 19:00', berlin), recurrence: 'FREQ=DAILY', now: 1 });

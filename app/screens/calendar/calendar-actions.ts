@@ -9,7 +9,7 @@ import { newEvent, type Event, type Task } from '../../data/records';
 import { saveOccurrenceEdit } from '../../shell/repeat-scope';
 import { useSave, type SaveApi } from '../../shell/save';
 import { scheduleTask, type DropTarget } from '../../shell/task-drag';
-import { setSelection } from '../../shell/ui-store';
+import { setSelection, uiStore } from '../../shell/ui-store';
 import { firstRecurrenceId } from '../../time/expand';
 import { msPerMinute } from '../../time/time';
 import { dayStartIn } from '../../time/wall-clock';
@@ -58,7 +58,15 @@ export async function saveBlockChange(input: {
       patch: { timing: { kind: 'timed', start: range.start, end: range.end, timeZone: zone } },
       save,
     });
-    return outcome === 'saved';
+    if (outcome !== 'saved') return false;
+    // The detail panel holds the occurrence as it was when it was opened; once
+    // its block has moved, that copy shows a time that is no longer stored, so
+    // the panel closes, as it does after a save of its own.
+    const selected = uiStore.get().selection;
+    if (selected?.kind === 'event' && selected.occurrence.seriesId === occurrence.seriesId && selected.occurrence.recurrenceId === occurrence.recurrenceId) {
+      setSelection(undefined);
+    }
+    return true;
   }
   if (!item.task) return false;
   await scheduleTask({ task: item.task, start: range.start, end: range.end, timeZone: input.timeZone, save });
