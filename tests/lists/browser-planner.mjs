@@ -162,7 +162,19 @@ try {
     }
   }
   await main.getByText('Pay rent').click();
+  await panel.getByRole('heading', { name: 'Task' }).waitFor();
   await page.screenshot({ path: path.join(artifacts, 'lists-detail-task-dark.png') });
+  await page.getByRole('link', { name: 'Upcoming' }).click();
+  await main.getByText('Standup (short)').click();
+  await panel.getByRole('heading', { name: 'Event' }).waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'lists-detail-event-dark.png') });
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await page.keyboard.press('c');
+  await quickAdd.fill('Dentist next monday 3pm #health');
+  await page.locator('.quick-add-preview', { hasText: 'Dentist  ·  Event · Mar 16 · 3 PM – 4 PM · #health' }).waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'lists-quick-add-dark.png') });
+  await quickAdd.press('Escape');
+  await quickAdd.waitFor({ state: 'detached' });
 
   check(pageErrors.length === 0, `page errors: ${pageErrors.join(' | ')}`);
   console.log('planner in the browser: ok');
