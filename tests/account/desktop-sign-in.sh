@@ -11,6 +11,15 @@ start_keyring() {
   mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   KEYRING_PID=$!
+  # Nothing may call the Secret Service before this daemon holds its name: the
+  # bus would start a keyring of its own for that call, one without the
+  # unlocked collection, which then asks for a password nobody can type.
+  for _ in $(seq 600); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+    kill -0 "$KEYRING_PID" 2>/dev/null || fail "the Secret Service exited while starting"
+    sleep 0.1
+  done
   # Ready once an item can be stored and removed.
   for _ in $(seq 200); do
     if printf probe | secret-tool store --label probe quillory-test probe >/dev/null 2>&1; then

@@ -78,14 +78,29 @@ host_wait_window quick-add visible false || fail "Escape did not hide the quick-
 [ "$(host_eval main "return document.querySelectorAll('.item-row').length")" = 1 ] || fail "unsaved text created a task"
 pass "every summons starts empty and takes every key; Escape hides the window"
 
-# The main window, light and dark, once the user is back in it.
+# The main window, light and dark, once the user is back in it: the lists and the detail panel.
 xdotool mousemove "$(( $(host_window main x) + 600 ))" "$(( $(host_window main y) + 400 ))" click 1
 host_wait_window main active true || fail "the main window did not take the focus: $(host_windows)"
-shot Quillory lists-desktop-tasks-light
-host_eval main "document.documentElement.dataset.theme = 'dark'; return true" >/dev/null
-shot Quillory lists-desktop-tasks-dark
-host_eval main "history.pushState(null, '', '/upcoming'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null
-host_wait main "return document.body.textContent.includes('Call the plumber') && location.pathname === '/upcoming'" >/dev/null ||
-  fail "Upcoming does not show the task"
-shot Quillory lists-desktop-upcoming-dark
+go_to() {
+  host_eval main "history.pushState(null, '', '$1'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null
+  host_wait main "return location.pathname === '$1' && document.body.textContent.includes('$2')" >/dev/null ||
+    fail "$1 does not show $2: $(host_eval main "return document.body.textContent")"
+}
+for scheme in light dark; do
+  if [ "$scheme" = dark ]; then
+    host_eval main "document.documentElement.dataset.theme = 'dark'; return true" >/dev/null
+  fi
+  go_to /today 'Nothing else for today.'
+  shot Quillory "lists-desktop-today-$scheme"
+  go_to /upcoming 'Call the plumber'
+  shot Quillory "lists-desktop-upcoming-$scheme"
+  go_to /tasks 'Call the plumber'
+  shot Quillory "lists-desktop-tasks-$scheme"
+  host_eval main "[...document.querySelectorAll('.item-row-title')].find((t) => t.textContent === 'Call the plumber').click(); return true" >/dev/null
+  host_wait main "return document.querySelector('aside.detail-panel .detail-title')?.value === 'Call the plumber'" >/dev/null ||
+    fail "the task did not open in the detail panel"
+  shot Quillory "lists-desktop-detail-task-$scheme"
+  host_eval main "document.querySelector('aside.detail-panel button[aria-label=Close]').click(); return true" >/dev/null
+  host_wait main "return !document.querySelector('aside.detail-panel')" >/dev/null || fail "the detail panel did not close"
+done
 pass "screenshots in artifacts/lists-desktop-*.png"

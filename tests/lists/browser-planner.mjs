@@ -147,6 +147,24 @@ try {
     `events after editing one occurrence: ${JSON.stringify(events)}`,
   );
 
+  // An area made from the sidebar; its page adds a task to it, and quick add files an event under it by name.
+  await page.getByRole('button', { name: 'New area' }).click();
+  await page.getByRole('textbox', { name: 'Area name' }).fill('Health');
+  await page.getByRole('button', { name: 'Create area' }).click();
+  await page.getByRole('link', { name: 'Health' }).click();
+  await page.getByRole('heading', { level: 1, name: 'Health' }).waitFor();
+  await page.getByRole('textbox', { name: 'Add a task' }).fill('Book a checkup friday');
+  await page.getByRole('textbox', { name: 'Add a task' }).press('Enter');
+  await groupOf('Tasks1').getByText('Book a checkup').waitFor();
+  await page.getByRole('heading', { level: 1, name: 'Health' }).click();
+  await page.keyboard.press('c');
+  await quickAdd.fill('Dentist next monday 3pm #health');
+  await page.locator('.quick-add-preview', { hasText: 'Dentist  ·  Event · Mar 16 · 3 PM – 4 PM · #health' }).waitFor();
+  await quickAdd.press('Enter');
+  await panel.getByRole('heading', { name: 'Event' }).waitFor();
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await groupOf('Upcoming events1').getByText('Dentist').waitFor();
+
   // Screenshots of the pages, light and dark.
   await page.getByRole('link', { name: 'Tasks' }).click();
   await page.getByRole('textbox', { name: 'Add a task' }).fill('Pay rent friday');
@@ -154,15 +172,28 @@ try {
   await main.getByText('Pay rent').waitFor();
   for (const scheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: scheme });
-    for (const [link, name] of [['Today', 'today'], ['Upcoming', 'upcoming'], ['Tasks', 'tasks']]) {
+    for (const [link, name] of [['Today', 'today'], ['Upcoming', 'upcoming'], ['Tasks', 'tasks'], ['Health', 'area']]) {
       await page.getByRole('link', { name: link }).click();
       await page.getByRole('heading', { level: 1, name: new RegExp(`^${link}`) }).waitFor();
       await main.locator('.item-row, .grid-block').first().waitFor();
       await page.screenshot({ path: path.join(artifacts, `lists-${name}-${scheme}.png`) });
     }
   }
+  await page.getByRole('link', { name: 'Tasks' }).click();
   await main.getByText('Pay rent').click();
+  await panel.getByRole('heading', { name: 'Task' }).waitFor();
   await page.screenshot({ path: path.join(artifacts, 'lists-detail-task-dark.png') });
+  await page.getByRole('link', { name: 'Upcoming' }).click();
+  await main.getByText('Standup (short)').click();
+  await panel.getByRole('heading', { name: 'Event' }).waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'lists-detail-event-dark.png') });
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await page.keyboard.press('c');
+  await quickAdd.fill('Yoga every tuesday 7am #health');
+  await page.locator('.quick-add-preview', { hasText: 'Yoga  ·  Event · Mar 17 · 7 AM – 8 AM · Repeats · #health' }).waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'lists-quick-add-dark.png') });
+  await quickAdd.press('Escape');
+  await quickAdd.waitFor({ state: 'detached' });
 
   check(pageErrors.length === 0, `page errors: ${pageErrors.join(' | ')}`);
   console.log('planner in the browser: ok');

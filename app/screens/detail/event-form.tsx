@@ -11,7 +11,7 @@ import { useSave } from '../../shell/save';
 import { setSelection } from '../../shell/ui-store';
 import type { Occurrence } from '../../time/expand';
 import { Input } from '../../ui/input';
-import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
 import { eventFormState, eventPatch, isEventFormValid, storedZoneOf, type EventFormState } from './form-state';
 
 export function EventForm(props: {
@@ -54,17 +54,17 @@ export function EventForm(props: {
       </label>
       <DetailField label="Starts">
         <div className="detail-pair">
-          <Input type="date" aria-label="Start date" value={state.startDate} onChange={(e) => set({ startDate: e.target.value })} />
+          <WhenInput type="date" label="Start date" value={state.startDate} onChange={(startDate) => set({ startDate })} />
           {!state.isAllDay && (
-            <Input type="time" aria-label="Start time" value={state.startTime} onChange={(e) => set({ startTime: e.target.value })} />
+            <WhenInput type="time" label="Start time" value={state.startTime} onChange={(startTime) => set({ startTime })} />
           )}
         </div>
       </DetailField>
       <DetailField label="Ends">
         <div className="detail-pair">
-          <Input type="date" aria-label="End date" value={state.endDate} onChange={(e) => set({ endDate: e.target.value })} />
+          <WhenInput type="date" label="End date" value={state.endDate} onChange={(endDate) => set({ endDate })} />
           {!state.isAllDay && (
-            <Input type="time" aria-label="End time" value={state.endTime} onChange={(e) => set({ endTime: e.target.value })} />
+            <WhenInput type="time" label="End time" value={state.endTime} onChange={(endTime) => set({ endTime })} />
           )}
         </div>
       </DetailField>

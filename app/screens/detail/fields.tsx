@@ -68,6 +68,28 @@ export function RepeatField(props: { value: RepeatPreset; onChange: (preset: Rep
   );
 }
 
+/**
+ * A date or time field. An empty one is marked, so the stylesheet can keep it
+ * blank: the desktop web view fills empty fields with today's date or the
+ * current time in grey, which reads as a value the item has.
+ */
+export function WhenInput(props: {
+  type: 'date' | 'time';
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}): ReactNode {
+  return (
+    <Input
+      type={props.type}
+      aria-label={props.label}
+      value={props.value}
+      {...(props.value === '' ? { 'data-empty': '' } : {})}
+      onChange={(event) => props.onChange(event.target.value)}
+    />
+  );
+}
+
 /** The title field: Enter saves, except while it ends an input-method composition. */
 export function DetailTitle(props: { value: string; onChange: (title: string) => void; onSave: () => Promise<void> }): ReactNode {
   return (

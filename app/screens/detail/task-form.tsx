@@ -7,8 +7,7 @@ import { useState, type ReactNode } from 'react';
 import type { Area, Task } from '../../data/records';
 import { useSave } from '../../shell/save';
 import { setSelection } from '../../shell/ui-store';
-import { Input } from '../../ui/input';
-import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
 import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
 
 export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: string }): ReactNode {
@@ -37,31 +36,16 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
       <DetailField label="Due">
         <div className="detail-pair">
-          <Input type="date" aria-label="Due date" value={state.dueDate} onChange={(e) => set({ dueDate: e.target.value })} />
-          <Input type="time" aria-label="Due time" value={state.dueTime} onChange={(e) => set({ dueTime: e.target.value })} />
+          <WhenInput type="date" label="Due date" value={state.dueDate} onChange={(dueDate) => set({ dueDate })} />
+          <WhenInput type="time" label="Due time" value={state.dueTime} onChange={(dueTime) => set({ dueTime })} />
         </div>
       </DetailField>
       <DetailField label="Schedule">
-        <Input
-          type="date"
-          aria-label="Schedule date"
-          value={state.scheduleDate}
-          onChange={(e) => set({ scheduleDate: e.target.value })}
-        />
+        <WhenInput type="date" label="Schedule date" value={state.scheduleDate} onChange={(scheduleDate) => set({ scheduleDate })} />
       </DetailField>
       <div className="detail-pair">
-        <Input
-          type="time"
-          aria-label="Schedule start"
-          value={state.scheduleStart}
-          onChange={(e) => set({ scheduleStart: e.target.value })}
-        />
-        <Input
-          type="time"
-          aria-label="Schedule end"
-          value={state.scheduleEnd}
-          onChange={(e) => set({ scheduleEnd: e.target.value })}
-        />
+        <WhenInput type="time" label="Schedule start" value={state.scheduleStart} onChange={(scheduleStart) => set({ scheduleStart })} />
+        <WhenInput type="time" label="Schedule end" value={state.scheduleEnd} onChange={(scheduleEnd) => set({ scheduleEnd })} />
       </div>
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
       <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteTask} />
