@@ -2,7 +2,9 @@
 # A note in its own window of the real program under Xvfb: sign in, open the
 # note's window, type a title and a body with the keyboard, close the window
 # at once (before the delayed saves would run), open it again: nothing typed
-# is lost. Screenshots of the note window in light and dark go to artifacts/.
+# is lost; the main window's notes pane shows what the note window wrote.
+# Screenshots of the note window and of the pane in light and dark go to
+# artifacts/.
 # The program talks to the local service on 127.0.0.1:3010, so this test
 # holds that port's lock.
 set -euo pipefail
@@ -29,7 +31,11 @@ body_text="Typed in its own window"
 # --- sign in by e-mail link and the deep link hand-off
 host_start
 follow_sign_in_link "$(request_sign_in_link "$email")"
-host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
+host_wait main "return location.pathname === '/onboarding'" >/dev/null ||
+  fail "the main window did not sign in: $(host_eval main "return document.body.textContent")"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip for now').click(); return true" >/dev/null
+host_wait main "return location.pathname === '/today' && !!document.querySelector('nav.sidebar')" >/dev/null ||
+  fail "skipping the first-run page did not land on Today"
 pass "signed in"
 
 # A note row of this device, written straight into its database: the note
@@ -86,4 +92,21 @@ for theme in light dark; do
   import -window "$id" "artifacts/note-window-desktop-$theme.png" || fail "screenshot"
 done
 pass "screenshots of the note window"
+
+# --- the same note in the main window's notes pane, while its own window is open
+host_eval main "history.pushState(null, '', '/notes/$note'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null
+host_wait main "const item = document.querySelector('.note-editor li[data-type=taskItem]');
+  return !!item && item.dataset.checked === 'true' && item.innerText.includes('Passport') && document.querySelector('input.note-title').value === '$title_text'" 20 >/dev/null ||
+  fail "the notes pane does not show what the note window wrote: $(host_eval main "return document.querySelector('main')?.innerText ?? document.body.innerText")"
+# The note window goes first, so it covers nothing of the main window's picture.
+host_close Note
+for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
+[ "$(note_window_count)" = 0 ] || fail "the note window did not close"
+main_id=$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && $NF == "Quillory" { print $1; exit }')
+for theme in light dark; do
+  host_eval main "document.documentElement.dataset.theme = '$theme';
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
+  import -window "$main_id" "artifacts/note-pane-desktop-$theme.png" || fail "screenshot"
+done
+pass "the notes pane shows the note as its window left it; screenshots of the pane"
 echo "editor-desktop: ok"
