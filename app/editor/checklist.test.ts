@@ -92,9 +92,7 @@ describe('converting checklist items', () => {
 
   it('keeps a conversion out of the undo history', async () => {
     const hooks = recordingHooks();
-    // The closing paragraph is there already, so the editor adds none of its
-    // own that undo could take away depending on how long it stood alone.
-    const { editor } = createTestEditor({ doc: noteDoc(checklist(item({}, p(text('a')))), p()), hooks });
+    const { editor } = createTestEditor({ doc: noteDoc(checklist(item({}, p(text('a'))))), hooks });
     editor.commands.setTextSelection(itemPos(editor, 0) + 3);
     typeText(editor, 'b');
     pressKey(editor, 'Mod-Shift-t');
