@@ -2,7 +2,10 @@
 # A note in its own window of the real program under Xvfb: sign in, open the
 # note's window, type a title and a body with the keyboard, close the window
 # at once (before the delayed saves would run), open it again: nothing typed
-# is lost. Screenshots of the note window in light and dark go to artifacts/.
+# is lost; a checklist item becomes a task and ticking it completes the task;
+# the main window's notes pane shows what the note window wrote.
+# Screenshots of the note window and of the pane in light and dark go to
+# artifacts/.
 # The program talks to the local service on 127.0.0.1:3010, so this test
 # holds that port's lock.
 set -euo pipefail
@@ -29,7 +32,11 @@ body_text="Typed in its own window"
 # --- sign in by e-mail link and the deep link hand-off
 host_start
 follow_sign_in_link "$(request_sign_in_link "$email")"
-host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
+host_wait main "return location.pathname === '/onboarding'" >/dev/null ||
+  fail "the main window did not sign in: $(host_eval main "return document.body.textContent")"
+host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip for now').click(); return true" >/dev/null
+host_wait main "return location.pathname === '/today' && !!document.querySelector('nav.sidebar')" >/dev/null ||
+  fail "skipping the first-run page did not land on Today"
 pass "signed in"
 
 # A note row of this device, written straight into its database: the note
@@ -70,7 +77,7 @@ host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').
 [ "$(host_eval "$window" "return document.querySelector('input.note-title').value")" = "\"$title_text\"" ] || fail "the title typed before closing is lost"
 pass "nothing typed is lost: title, body and its plain-text copy are there when the note opens again"
 
-# --- how it looks, in both appearances
+# --- a checklist typed with the keyboard
 host_eval "$window" "document.querySelector('.note-editor .ProseMirror').editor.commands.focus('end'); return true" >/dev/null
 xdotool key Return
 xdotool type --delay 20 "[ ] Passport"
@@ -78,6 +85,21 @@ xdotool key Return
 xdotool type --delay 20 "Charger"
 host_wait "$window" "return document.querySelectorAll('li[data-type=taskItem]').length === 2" 10 >/dev/null || fail "no checklist from typing"
 host_eval "$window" "document.querySelector('li[data-type=taskItem] input').click(); return true" >/dev/null
+pass "a checklist from typing"
+
+# --- the open item becomes a task of the planner; ticking the item completes it
+charger="[...document.querySelectorAll('li[data-type=taskItem]')].find((li) => li.innerText.includes('Charger'))"
+host_eval "$window" "$charger.querySelector('button.note-task-convert').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, cancelable: true})); return true" >/dev/null
+host_wait "$window" "return $charger.classList.contains('is-task-linked')" 10 >/dev/null || fail "the item was not linked to a task"
+task_row() { host_invoke main "'db_query', {sql: \"SELECT done_at FROM tasks WHERE title = 'Charger' AND deleted_at IS NULL\", params: []}"; }
+for _ in $(seq 300); do case "$(task_row)" in *'"done_at":null'*) break ;; esac; sleep 0.1; done
+case "$(task_row)" in *'"done_at":null'*) ;; *) fail "no open task made from the item: $(task_row)" ;; esac
+host_eval "$window" "$charger.querySelector('input').click(); return true" >/dev/null
+for _ in $(seq 300); do case "$(task_row)" in *'"done_at":'[0-9]*) break ;; esac; sleep 0.1; done
+case "$(task_row)" in *'"done_at":'[0-9]*) ;; *) fail "ticking the linked item did not complete its task: $(task_row)" ;; esac
+pass "an item became a task, and ticking it completed the task"
+
+# --- how it looks, in both appearances
 id=$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && $NF == "Note" { print $1; exit }')
 for theme in light dark; do
   # The new colours are on screen once two frames have been drawn.
@@ -86,4 +108,23 @@ for theme in light dark; do
   import -window "$id" "artifacts/note-window-desktop-$theme.png" || fail "screenshot"
 done
 pass "screenshots of the note window"
+
+# --- the same note in the main window's notes pane, while its own window is open
+host_eval main "history.pushState(null, '', '/notes/$note'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null
+host_wait main "const item = document.querySelector('.note-editor li[data-type=taskItem]');
+  const linked = document.querySelector('.note-editor li.is-task-linked');
+  return !!item && item.dataset.checked === 'true' && item.innerText.includes('Passport') && !!linked && linked.innerText.includes('Charger') &&
+    document.querySelector('input.note-title').value === '$title_text'" 20 >/dev/null ||
+  fail "the notes pane does not show what the note window wrote: $(host_eval main "return document.querySelector('main')?.innerText ?? document.body.innerText")"
+# The note window goes first, so it covers nothing of the main window's picture.
+host_close Note
+for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
+[ "$(note_window_count)" = 0 ] || fail "the note window did not close"
+main_id=$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && $NF == "Quillory" { print $1; exit }')
+for theme in light dark; do
+  host_eval main "document.documentElement.dataset.theme = '$theme';
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
+  import -window "$main_id" "artifacts/note-pane-desktop-$theme.png" || fail "screenshot"
+done
+pass "the notes pane shows the note as its window left it; screenshots of the pane"
 echo "editor-desktop: ok"

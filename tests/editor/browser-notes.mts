@@ -22,6 +22,7 @@ const email = `editor-${Date.now()}@example.com`;
 const artifacts = path.resolve('artifacts');
 mkdirSync(artifacts, { recursive: true });
 const cleanups: (() => Promise<void> | void)[] = [];
+const openPages: Page[] = [];
 
 function check(condition: unknown, message: string): asserts condition {
   if (!condition) throw new Error(message);
@@ -72,6 +73,7 @@ async function openProfile(name: string): Promise<{ context: BrowserContext; pag
     rmSync(profile, { recursive: true, force: true });
   });
   const page = context.pages()[0] ?? (await context.newPage());
+  openPages.push(page);
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   // Signs in through the service's development identity provider.
@@ -99,6 +101,12 @@ async function run(): Promise<void> {
       row: { id: '0190f5a4-0000-7000-8000-00000000e002', created_at: now, updated_at: now + 1, title: 'Groceries list', pinned: 0, source: 'local' },
     },
   ]);
+  // The service holds the area before the browser signs in, or a new profile
+  // that caught up without it is sent to the first-run page.
+  await waitFor('the device has pushed its rows', async () => {
+    const rows = await device.db.query('SELECT count(*) AS n FROM outbox');
+    return rows[0]?.n === 0;
+  });
 
   // First device: type, slash menu, checklist, mention.
   const first = await openProfile('first');
@@ -199,6 +207,13 @@ async function run(): Promise<void> {
 try {
   await run();
   console.log('editor-browser: ok');
+} catch (error) {
+  // What each profile showed when the test stopped.
+  for (const [index, page] of openPages.entries()) {
+    await page.screenshot({ path: path.join(artifacts, `editor-browser-failure-${index + 1}.png`) }).catch(() => undefined);
+    console.log(`profile ${index + 1} was at ${page.url()}`);
+  }
+  throw error;
 } finally {
   for (const cleanup of cleanups.reverse()) await cleanup();
 }
