@@ -282,7 +282,9 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       const boundaries = [...current.matchAll(/</g)].map((m) => m.index).concat(current.length);
       body.insert(pick(boundaries), marker);
       markers.push(`${id}:${marker}`);
-      if (chance(0.6)) {
+      const release = chance(0.6);
+      events.push(`${step}: device ${slot.index} (${state.window.label}) edits ${id}${release ? ', closes it' : ''}`);
+      if (release) {
         handle.release();
         state.notes.delete(id);
       }
