@@ -48,6 +48,13 @@ describe('local writes', () => {
     expect(await stored()).toMatchObject({ title: 'after the clock came back' });
   });
 
+  it('never stamps below the clock it holds, however far ahead of the wall clock that is', async () => {
+    const ahead = formatHlc({ wall: W + 10 * 365 * 24 * 3600 * 1000, counter: 2, deviceId: 'd1' });
+    await writeSyncState(db, 'hlc', ahead);
+    const [change] = await write([{ table: 'areas', row: { id: 'a1', created_at: 5 } }]);
+    expect(change.hlc > ahead).toBe(true);
+  });
+
   it('two rows in one call share a batch; the next call gets a new one', async () => {
     const one = await write([{ table: 'tasks', row: task }, { table: 'areas', row: { id: 'a1', created_at: 5, name: 'A' } }]);
     const two = await write([{ table: 'tasks', row: { id: 't1', title: 'again' } }]);

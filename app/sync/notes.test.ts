@@ -8,6 +8,7 @@ import {
   encodeSyncStep1,
   encodeUpdateMessage,
   handleSyncMessage,
+  messageSyncStep1,
   messageSyncStep2,
   messageUpdate,
   syncMessageType,
@@ -137,6 +138,51 @@ describe('note documents', () => {
     const service = new Y.Doc();
     handleSyncMessage(service, reply.payload, 'x');
     expect(service.getText('t').toString()).toBe('offline edit');
+  });
+
+  it('keeps the mark of an edit whose connection was cut until the next connection has sent the edit', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const notes = store();
+      const marks = async () => {
+        await vi.advanceTimersByTimeAsync(10);
+        await handle.written();
+        return (await db.query("SELECT key FROM sync_state WHERE key = 'note_unsent:n1'")).length;
+      };
+      const service = new Y.Doc();
+      // The service answers each SyncStep1 the window sent, in order.
+      const answer = (c: ReturnType<typeof channel>, from: number) => {
+        const asked = c.messages.slice(from).filter((m) => syncMessageType(m.payload) === messageSyncStep1);
+        for (const m of asked) {
+          const handled = handleSyncMessage(service, m.payload, 'x');
+          if (handled.ok && handled.reply) toService(notes, 'n1', handled.reply);
+        }
+        return c.messages.length;
+      };
+      const first = channel();
+      notes.attach(first.channel);
+      const handle = await notes.open('n1');
+      handle.doc.getText('t').insert(0, 'edit');
+      await vi.advanceTimersByTimeAsync(10);
+      // Its update went out on the first connection and is lost with it.
+      notes.detach();
+      const second = channel();
+      notes.attach(second.channel);
+      // Past the quiet time after an edit; the service's own SyncStep1 has not
+      // reached the window yet, and it answers what the window asked.
+      await vi.advanceTimersByTimeAsync(2000);
+      const seen = answer(second, 0);
+      expect(await marks()).toBe(1);
+      // Its SyncStep1 arrives: the window sends the edit and asks again.
+      toService(notes, 'n1', encodeSyncStep1(service));
+      await vi.advanceTimersByTimeAsync(10);
+      for (const m of second.messages.slice(seen)) if (syncMessageType(m.payload) !== messageSyncStep1) handleSyncMessage(service, m.payload, 'x');
+      answer(second, seen);
+      expect(service.getText('t').toString()).toBe('edit');
+      expect(await marks()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('makes good a lost log write, so the stored log still loads the whole note', async () => {

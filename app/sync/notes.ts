@@ -417,6 +417,11 @@ export function createNoteDocuments(options: {
       reassembler.reset();
       for (const entry of loaded.values()) {
         entry.confirmQueue = [];
+        // A confirmation asked on the next connection before this window has
+        // sent its edits there would prove nothing: the edits went out on this
+        // one, and may be lost with it.
+        if (entry.confirmTimer !== undefined) clearTimeout(entry.confirmTimer);
+        entry.confirmTimer = undefined;
         if (entry.transient) {
           const handle = entry.transient;
           entry.transient = undefined;

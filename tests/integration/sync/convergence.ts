@@ -282,7 +282,9 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       const boundaries = [...current.matchAll(/</g)].map((m) => m.index).concat(current.length);
       body.insert(pick(boundaries), marker);
       markers.push(`${id}:${marker}`);
-      if (chance(0.6)) {
+      const release = chance(0.6);
+      events.push(`${step}: device ${slot.index} (${state.window.label}) edits ${id}${release ? ', closes it' : ''}`);
+      if (release) {
         handle.release();
         state.notes.delete(id);
       }
@@ -311,6 +313,19 @@ export async function runConvergence(options: { seed: number; steps?: number }):
 
     // ------------------------------------------------------------ checks
 
+    /**
+     * A later write of the same device replaced the accepted one there and was
+     * refused for its clock; it goes out stamped just above what the service
+     * holds, which after a lost history may be nothing, so below the write it
+     * replaced (that one's value is meant to be gone).
+     */
+    function replacedByRestamp(writes: MadeWrite[], acceptedClock: string, finalValue: unknown): boolean {
+      const accepted = writes.find((w) => w.change.hlc === acceptedClock)!;
+      const later = writes.slice(writes.indexOf(accepted) + 1);
+      const last = later.findLast((w) => w.change.deviceId === accepted.change.deviceId);
+      return last !== undefined && last.refused && last.change.value === finalValue;
+    }
+
     async function checkNoWriteLost(rows: Record<string, Record<string, unknown>[]>) {
       const byKey = new Map<string, Record<string, unknown>>();
       for (const [table, list] of Object.entries(rows)) for (const row of list) byKey.set(`${table}:${row.id}`, row);
@@ -330,7 +345,7 @@ export async function runConvergence(options: { seed: number; steps?: number }):
         const accepted = writes.filter((w) => !w.refused);
         const newestAccepted = accepted.reduce<string | undefined>((m, w) => (m === undefined || w.change.hlc > m ? w.change.hlc : m), undefined);
         if (finalClock === undefined) throw new Error(`${key}: written, but holds no clock`);
-        if (newestAccepted !== undefined && finalClock < newestAccepted) {
+        if (newestAccepted !== undefined && finalClock < newestAccepted && !replacedByRestamp(writes, newestAccepted, finalValue)) {
           throw new Error(`${key}: a write with clock ${newestAccepted} was lost; the cell ends at ${finalClock}`);
         }
         const winner = writes.find((w) => w.change.hlc === finalClock);
