@@ -7,6 +7,10 @@
 // registered writer has finished; a writer that fails is reported and never
 // holds the answer back, since the host only waits for the answer, not for
 // success.
+//
+// A request that names the main window means the program is ending (the main
+// window is never closed, only hidden): then the writers registered with
+// `registerEndingWriter` run too, before the answer.
 import { reportBackgroundError } from '../data/adapter';
 import { findHost, type QuilloryHost, type Unlisten } from './host';
 
@@ -16,6 +20,7 @@ export const flushDoneEvent = 'quillory://flush-done';
 export type FlushWriter = () => Promise<unknown> | unknown;
 
 const writers = new Set<FlushWriter>();
+const endingWriters = new Set<FlushWriter>();
 
 /** Adds work that must finish before the window may go; returns its removal. */
 export function registerFlushWriter(writer: FlushWriter): () => void {
@@ -25,10 +30,18 @@ export function registerFlushWriter(writer: FlushWriter): () => void {
   };
 }
 
+/** Adds work that runs only when the whole program ends; returns its removal. */
+export function registerEndingWriter(writer: FlushWriter): () => void {
+  endingWriters.add(writer);
+  return () => {
+    endingWriters.delete(writer);
+  };
+}
+
 /** Runs every registered writer to its end; failures are reported, not thrown. */
-export async function flushPendingWrites(): Promise<void> {
+export async function flushPendingWrites(isEnding = false): Promise<void> {
   await Promise.all(
-    [...writers].map(async (writer) => {
+    [...writers, ...(isEnding ? endingWriters : [])].map(async (writer) => {
       try {
         await writer();
       } catch (failure) {
@@ -48,6 +61,6 @@ export function answerFlushRequests(host: QuilloryHost | undefined = findHost())
   if (!host) return undefined;
   return host.listen(flushRequestEvent, (payload) => {
     if (!namesWindow(payload, host.label)) return;
-    void flushPendingWrites().finally(() => host.emit(flushDoneEvent, { label: host.label }));
+    void flushPendingWrites(namesWindow(payload, 'main')).finally(() => host.emit(flushDoneEvent, { label: host.label }));
   });
 }

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost, toastStore } from '../ui/toast';
-import { registerFlushWriter } from './flush';
+import { answerFlushRequests, flushDoneEvent, flushRequestEvent, registerFlushWriter } from './flush';
 import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
 import { checkForUpdate, downloadUpdateInBackground, resetUpdates, updateFirstDelay, updateInterval, useUpdateChecks } from './updates';
 
@@ -108,5 +108,65 @@ describe('one check or install at a time', () => {
     expect(await background).toEqual({ rid: 3, version: '0.2.0' });
     expect(await manual).toEqual({ kind: 'installed', version: '0.2.0' });
     expect(host.commands()).toEqual(['plugin:updater|check', 'plugin:updater|download', 'plugin:updater|install']);
+  });
+});
+
+describe('installing at quit', () => {
+  it('installs what the timer downloaded when the program quits, before this window answers; a note window closing installs nothing', async () => {
+    vi.useFakeTimers();
+    let finishInstall!: () => void;
+    const host = installScriptedHost('main', {
+      'plugin:updater|check': found,
+      'plugin:updater|download': null,
+      'plugin:updater|install': () => new Promise<null>((resolve) => (finishInstall = () => resolve(null))),
+    });
+    const answers: unknown[] = [];
+    await host.listen(flushDoneEvent, (payload) => void answers.push(payload));
+    const stopAnswering = await answerFlushRequests(host)!;
+    const { unmount } = renderHook(() => useUpdateChecks());
+
+    host.deliver(flushRequestEvent, { labels: ['main'] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(answers).toHaveLength(1);
+    expect(host.commands()).toEqual([]);
+
+    await act(() => vi.advanceTimersByTimeAsync(updateFirstDelay));
+    expect(host.commands()).toEqual(['plugin:updater|check', 'plugin:updater|download']);
+    host.deliver(flushRequestEvent, { labels: ['note-n1'] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(host.commands()).not.toContain('plugin:updater|install');
+
+    host.deliver(flushRequestEvent, { labels: ['main', 'note-n1'] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(host.calls.filter((c) => c.command === 'plugin:updater|install').map((c) => c.args.rid)).toEqual([3]);
+    expect(answers).toHaveLength(1);
+    finishInstall();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(answers).toEqual([{ label: 'main' }, { label: 'main' }]);
+
+    // Installed once: the install's own request to flush finds nothing left to install.
+    host.deliver(flushRequestEvent, { labels: ['main'] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(host.commands().filter((c) => c === 'plugin:updater|install')).toHaveLength(1);
+    unmount();
+    stopAnswering();
+  });
+
+  it('quits without waiting for a download that is still running', async () => {
+    const host = installScriptedHost('main', {
+      'plugin:updater|check': found,
+      'plugin:updater|download': () => new Promise<null>(() => undefined),
+    });
+    const answers: unknown[] = [];
+    await host.listen(flushDoneEvent, (payload) => void answers.push(payload));
+    const stopAnswering = await answerFlushRequests(host)!;
+    const { unmount } = renderHook(() => useUpdateChecks());
+    void downloadUpdateInBackground();
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:updater|download'));
+    host.deliver(flushRequestEvent, { labels: ['main'] });
+    await vi.waitFor(() => expect(answers).toEqual([{ label: 'main' }]));
+    expect(host.commands()).not.toContain('plugin:updater|install');
+    unmount();
+    stopAnswering();
   });
 });

@@ -3,16 +3,17 @@
 // The automatic checks never quit the program under the user's hands: an
 // update they find is downloaded and its signature checked, then it waits.
 // The user installs it from the toast that announces it, or with "Check for
-// updates" in the desktop settings. Installing ends the program, so this
-// window first writes what it holds and the host asks every other window to
-// do the same before it installs.
+// updates" in the desktop settings; otherwise it is installed when the user
+// next quits. Installing ends the program, so this window first writes what
+// it holds and the host asks every other window to do the same before it
+// installs.
 //
 // One check, download or install runs at a time: an automatic check that
 // comes while another runs is skipped; a manual one waits its turn.
 import { useEffect } from 'react';
 import { showToast } from '../ui/toast';
 import { currentWindowLabel } from './desktop';
-import { flushPendingWrites } from './flush';
+import { flushPendingWrites, registerEndingWriter } from './flush';
 import { invoke } from './host';
 import { isDesktopShell } from './shell';
 
@@ -89,6 +90,20 @@ export async function installReadyUpdate(): Promise<UpdateResult> {
 }
 
 /**
+ * Installs the downloaded update while the program quits. It runs inside the
+ * quit's own flush, beside this window's other writers, so it neither flushes
+ * again nor waits for a check or download that is still running.
+ */
+export async function installReadyUpdateAtQuit(): Promise<void> {
+  if (!ready) return;
+  const update = ready;
+  await exclusive(async () => {
+    await invoke('plugin:updater|install', { rid: update.rid });
+    ready = undefined;
+  }, true);
+}
+
+/**
  * The automatic check: downloads and verifies a newer version and keeps it
  * for the user to install; resolves to it, or to nothing. Never installs and
  * never rejects.
@@ -123,10 +138,14 @@ export function resetUpdates(): void {
   ready = undefined;
 }
 
-/** The main window's automatic checks: 30 s after the signed-in layout appears, then every 6 h from then. */
+/**
+ * The main window's automatic checks: 30 s after the signed-in layout appears,
+ * then every 6 h from then; what they download is installed at the next quit.
+ */
 export function useUpdateChecks(): void {
   useEffect(() => {
     if (!isDesktopShell() || currentWindowLabel() !== 'main') return;
+    const unregister = registerEndingWriter(installReadyUpdateAtQuit);
     const check = (): void => {
       void downloadUpdateInBackground().then((update) => {
         if (update) announceReadyUpdate(update);
@@ -135,6 +154,7 @@ export function useUpdateChecks(): void {
     const first = setTimeout(check, updateFirstDelay);
     const repeat = setInterval(check, updateInterval);
     return () => {
+      unregister();
       clearTimeout(first);
       clearInterval(repeat);
     };

@@ -84,6 +84,10 @@ add_due_task() {
   local now
   now=$(host_eval main "return Date.now()")
   host_invoke main "'db_exec', {sql: \"INSERT INTO tasks (id, created_at, updated_at, title, due_at, due_tz, sort_key, reminders) VALUES (?, ?, ?, ?, ?, 'UTC', '1', ?)\", params: [crypto.randomUUID(), $now, $now, '$1', $now, JSON.stringify([{ kind: 'beforeStart', minutes: 0 }])]}" >/dev/null
+  # Written past the page's adapter, so announced the way another window's write is.
+  local answer
+  answer=$(host_invoke main "'plugin:event|emit', {event: 'quillory://db-changed', payload: {origin: 'shell-desktop-test', tables: ['tasks']}}")
+  case $answer in error*) fail "announcing the new task: $answer" ;; esac
 }
 wait_for_notification() {
   local deadline=$((SECONDS + 30))
@@ -108,7 +112,8 @@ pass "a due reminder is shown once through the notification daemon, also across 
 host_invoke main "'plugin:window|show', {label: 'quick-add'}" >/dev/null
 host_wait quick-add "return !!document.querySelector('.quick-window')" >/dev/null || fail "the quick-add window shows no page"
 [ "$(host_window quick-add visible)" = true ] || fail "the quick-add window did not show"
-host_eval quick-add "document.querySelector('.quick-window').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true" >/dev/null
+# A whole key press: the window hides once the key is released.
+host_eval quick-add "const card = document.querySelector('.quick-window'); for (const type of ['keydown', 'keyup']) card.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', code: 'Escape', bubbles: true })); return true" >/dev/null
 host_wait_window quick-add visible false || fail "Escape did not hide the quick-add window"
 [ "$(host_window main visible)" = true ] || fail "hiding the quick-add window hid the main window"
 pass "Escape hides the quick-add window and nothing else"

@@ -2,8 +2,9 @@
 // local service at SERVICE_ORIGIN: sign in, the first-run page, navigation by
 // the sidebar and by "g" sequences, quick add, the command palette, a theme
 // that survives a reload, the stylesheet's rules in a real engine, an
-// accessibility audit, and screenshots of the main window and the palette in
-// light and dark (saved under ARTIFACTS, artifacts/ by default).
+// accessibility audit, the scope question of a repeating event, and
+// screenshots of the main window, the palette, a dialog and a toast in light
+// and dark (saved under ARTIFACTS, artifacts/ by default).
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -178,6 +179,118 @@ try {
   const paletteFindings = await audit();
   check(layoutFindings.length === 0 && paletteFindings.length === 0, `accessibility findings: ${[...layoutFindings, ...paletteFindings].join('; ')}`);
   pass('no serious accessibility findings in the main layout and the palette');
+
+  // --- the scope question of a repeating event, through the calendar's detail panel.
+  // Next week's view shows seven occurrences of a series that starts today.
+  await page.keyboard.press('Escape');
+  await palette.waitFor({ state: 'detached' });
+  await page.keyboard.press('c');
+  const quickAdd = page.getByRole('textbox', { name: 'Quick add' });
+  await quickAdd.fill('Review every day 9am');
+  await page.locator('.quick-add-preview', { hasText: /^Review .*Repeats/ }).waitFor();
+  await quickAdd.press('Enter');
+  const panel = page.getByRole('complementary', { name: 'Details' });
+  await panel.getByRole('heading', { name: 'Event' }).waitFor();
+  await panel.getByRole('button', { name: 'Close' }).click();
+  const nextWeek = await page.evaluate((date) => {
+    const day = new Date(`${date}T12:00:00Z`);
+    day.setUTCDate(day.getUTCDate() + 7);
+    return day.toISOString().slice(0, 10);
+  }, today);
+  await page.goto(`${origin}/calendar/week/${nextWeek}`);
+  const columns = page.locator('.time-grid-column[data-drop-date]');
+  await columns.nth(6).waitFor();
+  const days = await columns.evaluateAll((all) => all.map((c) => c.getAttribute('data-drop-date')));
+  const blockOn = (day) => page.locator(`.time-grid-column[data-drop-date="${day}"] .grid-block`);
+  // The title of each day's occurrence, or "-" for none.
+  const week = () =>
+    Promise.all(days.map(async (day) => ((await blockOn(day).count()) === 0 ? '-' : (await blockOn(day).getAttribute('aria-label')).split(',')[0])));
+  const expectWeek = async (what, expected) => {
+    await page.waitForFunction(
+      ({ days, expected }) =>
+        days.every((day, i) => {
+          const block = document.querySelector(`.time-grid-column[data-drop-date="${day}"] .grid-block`);
+          return (block ? block.getAttribute('aria-label').split(',')[0] : '-') === expected[i];
+        }),
+      { days, expected },
+    ).catch(async () => {
+      throw new Error(`${what}: the week shows ${JSON.stringify(await week())}, not ${JSON.stringify(expected)}`);
+    });
+  };
+  await expectWeek('a new daily event', Array(7).fill('Review'));
+  const scopeDialog = (name) => page.getByRole('dialog', { name });
+  const answer = async (dialogName, scope, button) => {
+    const dialog = scopeDialog(dialogName);
+    await dialog.waitFor();
+    check(await dialog.getByRole('radio', { name: 'This event' }).isChecked(), `"${dialogName}" does not start at "This event"`);
+    await dialog.getByRole('radio', { name: scope }).check();
+    await dialog.getByRole('button', { name: button }).click();
+    await dialog.waitFor({ state: 'detached' });
+  };
+  const rename = async (day, title) => {
+    await blockOn(day).click();
+    await panel.getByRole('textbox', { name: 'Title' }).fill(title);
+    await panel.getByRole('textbox', { name: 'Title' }).press('Enter');
+  };
+
+  // Escape cancels the edit: nothing is written and the form keeps what was typed.
+  await rename(days[1], 'Review B');
+  await scopeDialog('Edit repeating event').waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-dialog-light.png') });
+  await page.keyboard.press('Escape');
+  await scopeDialog('Edit repeating event').waitFor({ state: 'detached' });
+  check((await panel.getByRole('textbox', { name: 'Title' }).inputValue()) === 'Review B', 'Escape closed the form or lost its text');
+  await panel.getByRole('button', { name: 'Close' }).click();
+  // Each answer to the edit question, then to the delete question; a cancelled
+  // question's day would differ in the next check if it had been written.
+  await rename(days[4], 'Review B');
+  await answer('Edit repeating event', 'This and following events', 'Save');
+  await expectWeek('"This and following events"', ['Review', 'Review', 'Review', 'Review', 'Review B', 'Review B', 'Review B']);
+  await rename(days[2], 'Review A');
+  await answer('Edit repeating event', 'All events', 'Save');
+  await expectWeek('"All events" of the first part', ['Review A', 'Review A', 'Review A', 'Review A', 'Review B', 'Review B', 'Review B']);
+  await rename(days[3], 'Review C');
+  await answer('Edit repeating event', 'This event', 'Save');
+  await expectWeek('"This event"', ['Review A', 'Review A', 'Review A', 'Review C', 'Review B', 'Review B', 'Review B']);
+
+  await blockOn(days[1]).click();
+  await panel.getByRole('button', { name: 'Delete' }).click();
+  await scopeDialog('Delete repeating event').waitFor();
+  await page.keyboard.press('Escape');
+  await scopeDialog('Delete repeating event').waitFor({ state: 'detached' });
+  await panel.getByRole('button', { name: 'Close' }).click();
+  for (const [day, scope, expected] of [
+    [days[5], 'This event', ['Review A', 'Review A', 'Review A', 'Review C', 'Review B', '-', 'Review B']],
+    [days[2], 'This and following events', ['Review A', 'Review A', '-', '-', 'Review B', '-', 'Review B']],
+    [days[6], 'All events', ['Review A', 'Review A', '-', '-', '-', '-', '-']],
+  ]) {
+    await blockOn(day).click();
+    await panel.getByRole('button', { name: 'Delete' }).click();
+    await answer('Delete repeating event', scope, 'Delete');
+    await expectWeek(`deleting with "${scope}"`, expected);
+  }
+  pass('the scope question: Escape changes nothing; each answer edits or deletes what it says');
+
+  // --- a toast and a dialog in dark, a toast in light
+  await page.getByRole('link', { name: 'Tasks' }).click();
+  await page.getByRole('textbox', { name: 'Add a task' }).fill('Water the plants');
+  await page.getByRole('textbox', { name: 'Add a task' }).press('Enter');
+  for (const scheme of ['light', 'dark']) {
+    await page.keyboard.press('Control+k');
+    await paletteInput.fill(`theme: ${scheme}`);
+    await page.keyboard.press('Enter');
+    await page.getByRole('checkbox', { name: 'Complete Water the plants' }).click();
+    await page.getByText('Task completed').waitFor();
+    await page.screenshot({ path: path.join(artifacts, `shell-browser-toast-${scheme}.png`) });
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.getByText('Task completed').waitFor({ state: 'detached' });
+  }
+  await page.goto(`${origin}/calendar/week/${nextWeek}`);
+  await blockOn(days[0]).click();
+  await panel.getByRole('button', { name: 'Delete' }).click();
+  await scopeDialog('Delete repeating event').waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-dialog-dark.png') });
+  await page.keyboard.press('Escape');
 
   check(errors.length === 0, `page errors: ${errors.join('; ')}`);
   console.log('shell browser: ok');

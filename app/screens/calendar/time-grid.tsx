@@ -158,7 +158,8 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
           </div>
         </div>
       )}
-      <div className="time-grid-scroll" ref={scrollRef}>
+      {/* Focusable so that the hours scroll by keyboard even on a day with nothing to tab to. */}
+      <div className="time-grid-scroll" ref={scrollRef} tabIndex={0} role="region" aria-label="Hours">
         <div className="time-grid-body">
           <div className="time-grid-gutter">
             {hours.map((hour) => (

@@ -27,7 +27,8 @@ let engine: FakeEngine;
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(onboardedKey, '1');
-  db = createFakeDatabase({ areas: [], notes: [], events: [], tasks: [] });
+  // No notes, so the notes list's snippets are none either.
+  db = createFakeDatabase({ areas: [], notes: [], events: [], tasks: [] }, (sql) => (sql.includes('AS head FROM notes') ? [] : undefined));
   engine = createFakeEngine(db, { status: 'idle' });
   window$.db = db;
   window$.engine = engine;
