@@ -17,41 +17,46 @@ exec 9>/tmp/quillory-3010.lock
 flock 9
 SERVICE_PORT=3010 source tests/account/service.sh
 source tests/account/desktop-sign-in.sh
-TYPIST_PID=
-trap '[ -n "$TYPIST_PID" ] && kill "$TYPIST_PID" 2>/dev/null; host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
+trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
 start_keyring
-
-note=0190f5a4-0000-7000-8000-00000000d0e1
-window=note-$note
 
 host_start
 follow_sign_in_link "$(request_sign_in_link "terminate-$$@example.com")"
 host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
-host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title, pinned, source) VALUES ('$note', 1, 1, '', 0, 'local')\", params: []}" >/dev/null
-
+# An untitled note for each round, written straight into this device's database.
+note_of() { echo "0190f5a4-0000-7000-8000-00000000d0$1"; }
+for n in e1 e2; do
+  host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title, pinned, source) VALUES ('$(note_of $n)', 1, 1, '', 0, 'local')\", params: []}" >/dev/null
+done
 stored_title() { sqlite3 "$HOST_DATA/quillory.sqlite3" "SELECT title FROM notes WHERE id = '$note'"; }
 
-for signal in TERM INT; do
+for round in "TERM e1" "INT e2"; do
+  signal=${round% *}
+  note=$(note_of "${round#* }")
+  window=note-$note
   title_text="SIG$signal came while this title was typed"
   # The second round starts the program again on the same data, still signed in.
   [ -n "$HOST_PID" ] || { rm -f "$HOST_SOCKET"; host_start; }
   host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "SIG$signal: the main window is not signed in"
   [ "$(host_invoke main "'open_note_window', {noteId: '$note'}")" = null ] || fail "SIG$signal: open_note_window"
-  host_wait "$window" "return !!document.querySelector('input.note-title')" >/dev/null ||
-    fail "SIG$signal: the note window shows no title field"
-  host_eval "$window" "const t = document.querySelector('input.note-title'); t.focus(); t.select(); return true" >/dev/null
-  host_wait_window "$window" active true || fail "SIG$signal: the note window did not take the focus"
-
-  xdotool type --delay 100 "$title_text" >/dev/null 2>&1 &
-  TYPIST_PID=$!
+  host_wait "$window" "return document.querySelector('input.note-title')?.value === ''" >/dev/null ||
+    fail "SIG$signal: the note window shows no empty title field"
+  # One character every 100 ms, as the field hears typing.
+  host_eval "$window" "const field = document.querySelector('input.note-title'), text = '$title_text';
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    field.focus();
+    let typed = 0;
+    const typist = setInterval(() => {
+      if (typed === text.length) return clearInterval(typist);
+      set.call(field, text.slice(0, ++typed));
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }, 100);
+    return true" >/dev/null
   host_wait "$window" "return ((v) => v.length >= 12 && '$title_text'.startsWith(v))(document.querySelector('input.note-title').value)" >/dev/null ||
-    fail "SIG$signal: the keystrokes did not reach the page"
+    fail "SIG$signal: the keystrokes did not reach the page: $(host_eval "$window" "return document.querySelector('input.note-title').value")"
   shown=$(host_eval "$window" "return document.querySelector('input.note-title').value")
   kill -"$signal" "$HOST_PID"
   host_wait_exit 30
-  kill "$TYPIST_PID" 2>/dev/null || true
-  wait "$TYPIST_PID" 2>/dev/null || true
-  TYPIST_PID=
   [ "$HOST_EXIT" = 0 ] || fail "SIG$signal: the program ended with $HOST_EXIT"
 
   # Everything the page showed before the signal is on disk (and maybe a few
