@@ -11,6 +11,7 @@
 #include "db/worker_pool.h"
 #include "platform/events.h"
 #include "lib/url_opener.h"
+#include "lib/window_flush.h"
 #include "setup.h"
 #include "windows.h"
 
@@ -101,6 +102,8 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     for (auto& [key, entry] : platform::event_plugin_commands()) def.commands[key] = std::move(entry);
     for (auto& [key, entry] : app_plugin_commands(context)) def.commands[key] = std::move(entry);
     def.default_window_icon = context.default_window_icon;
+    // Ctrl+C and a logout end the program as the tray's Quit does.
+    def.on_terminate = [](platform::Application& app) { quit_after_flush(app, 0); };
     return def;
 }
 

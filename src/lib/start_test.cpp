@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/assets.h"
+#include "lib/window_flush.h"
 #include "test_support.h"
 
 namespace quillory::host {
@@ -51,6 +52,26 @@ TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
         def.commands.at(key).run(std::move(pending.call));
         EXPECT_EQ(pending.wait().value, expected) << key;
     }
+}
+
+TEST(Start, TerminationQuitsOnceEveryWindowHasWritten) {
+    auto context = config::build_app_context(config::embedded_assets());
+    auto def = make_definition(context, core_commands());
+    ASSERT_TRUE(def.on_terminate);
+    platform::fake::FakeApplication app;
+    for (const char* label : {"main", "note-n-1"}) {
+        platform::WindowSpec spec;
+        spec.label = label;
+        ASSERT_TRUE(app.create_window(spec));
+    }
+    def.on_terminate(app);
+    ASSERT_FALSE(app.emitted.empty());
+    EXPECT_EQ(app.emitted.back().first, "quillory://flush-request");
+    EXPECT_EQ(app.emitted.back().second["labels"], (nlohmann::json{"main", "note-n-1"}));
+    window_flush()->on_done_event({{"label", "main"}});
+    EXPECT_TRUE(app.exit_codes.empty());  // the note window still writes
+    window_flush()->on_done_event({{"label", "note-n-1"}});
+    EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 }
 
 }  // namespace

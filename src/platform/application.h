@@ -102,6 +102,10 @@ struct AppDefinition {
     // A shortcut whose registration was accepted but failed later (the
     // desktop portal refused it), with the reason; main thread.
     std::function<void(const std::string& reason)> shortcut_failed;
+    // The terminal (Ctrl+C) or the session (logout) asked the process to end:
+    // the host quits as it does from its own menu. A second request ends the
+    // process at once with 0, as does the first when this is unset. Main thread.
+    std::function<void(Application&)> on_terminate;
 };
 
 }  // namespace quillory::platform

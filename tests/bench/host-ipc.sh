@@ -12,8 +12,11 @@ BARE=${BARE:-build/host-bench/bare_webview}
 CALLS=${CALLS:-3000}
 
 host_start
-host_wait main "return document.readyState === 'complete'" >/dev/null
-sleep 1
+# Measured once the interface has shown its first screen, so its own start-up
+# work does not run alongside the first runs.
+host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
+host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
+  fail "the quick-add interface did not start"
 MEASURE="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
     for (let i = 0; i < 200; i++) await host.invoke('db_query', args);
     const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);

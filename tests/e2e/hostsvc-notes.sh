@@ -48,6 +48,14 @@ host_wait note-n-1 "return document.body.innerText.includes('Sign in from the ma
   fail "the note window's interface did not start"
 host_eval main "window.__flushed = [];
   await window.__QUILLORY_HOST__.listen('quillory://flush-done', (p) => window.__flushed.push(p.label)); return true" >/dev/null
+# The page hears flush requests once its listener is in place, a moment after
+# its first text shows: ask it until it answers, then forget those answers.
+host_wait main "if (!window.__flushed.includes('note-n-1')) {
+    await window.__QUILLORY_HOST__.emit('quillory://flush-request', {labels: ['note-n-1']});
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  return window.__flushed.includes('note-n-1')" >/dev/null || fail "the note window never answered a flush request"
+host_eval main "window.__flushed = []; return true" >/dev/null
 host_close Note
 host_wait main "return window.__flushed.includes('note-n-1')" >/dev/null ||
   fail "the interface did not answer the flush request: $(host_eval main "return window.__flushed")"

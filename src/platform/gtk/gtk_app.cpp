@@ -2,6 +2,9 @@
 // persistent data folder, the embedded-asset scheme and the command bridge.
 #include "gtk_app.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +91,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 void on_activate_signal(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->on_activate(); }
+
+gboolean on_unix_signal(gpointer data) {
+    static_cast<GtkApp*>(data)->on_terminate_signal();
+    return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
@@ -278,6 +286,12 @@ void GtkApp::on_activate() {
     }
 }
 
+void GtkApp::on_terminate_signal() {
+    if (terminating_ || !def_.on_terminate) return exit(0);
+    terminating_ = true;
+    def_.on_terminate(*this);
+}
+
 int GtkApp::run() {
     // Without a display GTK would end the process itself with its own code;
     // a start that cannot build the application ends with 101 instead.
@@ -291,6 +305,8 @@ int GtkApp::run() {
     }
     gtk_app_ = gtk_application_new(def_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate_signal), this);
+    // Heard on the main loop, so the quit runs like any other main-thread work.
+    for (int signal : {SIGINT, SIGTERM}) g_unix_signal_add(signal, on_unix_signal, this);
     int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
     if (status != 0 && exit_code_ == 0) exit_code_ = status;
     return exit_code_;

@@ -94,6 +94,7 @@ public:
     GtkApplication* gtk() const { return gtk_app_; }
     void fail_start(std::string_view kind, const std::string& message);
     void on_activate();
+    void on_terminate_signal();
 
 private:
     AppDefinition def_;
@@ -104,6 +105,7 @@ private:
     std::string token_;
     int exit_code_ = 0;
     bool activated_ = false;
+    bool terminating_ = false;  // SIGINT or SIGTERM has been heard
     std::set<unsigned> timers_;  // `after` timers that have not run yet
 public:
     struct Tray {
