@@ -10,9 +10,11 @@
 // and month, the notes list with a note open, the trash, every settings tab,
 // the command palette, quick add, the detail panel of a task and an event,
 // the new-area form, the question of a repeating event and the sign-out one.
+// Then the same screens with the keyboard alone (tests/journeys/keyboard.mts).
 import { eventToRow, newEvent, newTask, taskToRow } from '../../app/data/records';
 import { addDays, todayInZone, toEpochMs } from '../../app/time/time';
 import { startAccountDevice } from '../calendar/device.mts';
+import { walkKeyboard } from './keyboard.mts';
 import { auditScreen, check, go, openBrowser, origin, pass, signInWithProvider, waitUntil } from './browser.mts';
 
 const zone = 'Europe/Berlin';
@@ -174,8 +176,11 @@ try {
   await page.getByRole('dialog').waitFor({ state: 'detached' });
 
   check(findings.length === 0, `accessibility findings:\n${findings.join('\n')}`);
-  check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
   pass('no serious or critical accessibility finding on any screen in light or dark; pictures in artifacts/screens/');
+
+  await walkKeyboard(page);
+  check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
+  console.log('audit and keyboard walk: ok');
 } finally {
   for (const cleanup of cleanups) await cleanup().catch((e) => console.error('cleanup:', e));
 }
