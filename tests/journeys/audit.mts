@@ -159,7 +159,7 @@ try {
   await shot('dialog-repeat-scope');
   await scope.getByRole('button', { name: 'Cancel' }).click();
   await scope.waitFor({ state: 'detached' });
-  await page.keyboard.press('Escape');
+  await panel.getByRole('button', { name: 'Close' }).click();
   await waitUntil('the detail panel closes', async () => (await panel.count()) === 0);
 
   await sidebar.getByRole('button', { name: 'New area' }).click();

@@ -117,9 +117,14 @@ try {
   await page.getByRole('button', { name: 'Undo' }).click();
   check((await browserRow('Call the dentist').getByRole('checkbox').getAttribute('aria-checked')) === 'false', 'Undo left the task ticked');
   await inMain(withHelpers("return click('[role=checkbox]', '', [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Buy stamps'))"));
-  await waitUntil('the desktop\'s tick reaches the browser', async () => (await page.getByRole('checkbox', { name: 'Complete Buy stamps' }).getAttribute('aria-checked')) === 'true');
-  const [dentist] = await desktopQuery("SELECT completed_at FROM tasks WHERE title = 'Call the dentist'");
-  check(dentist && dentist.completed_at === null, `the undone tick reached the desktop: ${JSON.stringify(dentist)}`);
+  // The task list holds open tasks: the ticked one leaves it.
+  await waitUntil('the desktop\'s tick reaches the browser', async () => (await browserRow('Buy stamps').count()) === 0);
+  const [ticked] = await desktopQuery("SELECT done_at FROM tasks WHERE title = 'Buy stamps'");
+  check(typeof ticked?.done_at === 'number', `the desktop did not tick its task: ${JSON.stringify(ticked)}`);
+  await waitUntil('the desktop has the task the browser ticked and took back open', async () => {
+    const [dentist] = await desktopQuery("SELECT done_at FROM tasks WHERE title = 'Call the dentist'");
+    return dentist !== undefined && dentist.done_at === null;
+  });
   pass('a tick undone in the browser stays open on the desktop; a tick on the desktop shows in the browser');
 
   // ---------------------------------------------------------------- a note across devices, its checklist item a task
@@ -188,11 +193,11 @@ try {
   await desktopGo('/tasks');
   await waitInMain(
     'the desktop has both edits of the task',
-    withHelpers("const row = [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Call the dentist about the crown'); return !!row && /Jan 15/.test(row.textContent)"),
+    withHelpers("const row = [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Call the dentist about the crown'); return !!row && /Jan 15|15 Jan/.test(row.textContent)"),
     60,
   );
   await browserRow('Call the dentist about the crown').waitFor({ timeout: 60_000 });
-  await waitUntil('the browser shows the due date', async () => /Jan 15/.test(await browserRow('Call the dentist about the crown').innerText()));
+  await waitUntil('the browser shows the due date', async () => /Jan 15|15 Jan/.test(await browserRow('Call the dentist about the crown').innerText()));
   const [task] = await desktopQuery("SELECT title, due_date FROM tasks WHERE id = (SELECT id FROM tasks WHERE title LIKE 'Call the dentist%')");
   check(task?.title === 'Call the dentist about the crown' && task.due_date === '2027-01-15', `the desktop's task after reconnecting: ${JSON.stringify(task)}`);
 
