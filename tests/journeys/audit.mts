@@ -50,6 +50,8 @@ try {
   await shot('onboarding');
   await page.getByRole('button', { name: 'Skip for now' }).click();
   await page.waitForURL((url) => url.pathname === '/today');
+  await page.getByText('Nothing else for today.').waitFor();
+  await shot('today-empty');
 
   // ------------------------------------------------------------ a planner from another device
   const device = await startAccountDevice({ origin, email, deviceId: 'audit-device' });

@@ -158,7 +158,8 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
           </div>
         </div>
       )}
-      <div className="time-grid-scroll" ref={scrollRef}>
+      {/* Focusable, so that the keyboard can scroll the hours of an empty day too. */}
+      <div className="time-grid-scroll" ref={scrollRef} tabIndex={0}>
         <div className="time-grid-body">
           <div className="time-grid-gutter">
             {hours.map((hour) => (
