@@ -1,5 +1,5 @@
 # Quillory: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps app native run test bench soak fuzz clean
+.PHONY: deps app native run test journeys bench soak fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -15,6 +15,9 @@ run: deps
 
 test: deps
 	bash scripts/test.sh
+
+journeys: deps
+	bash scripts/journeys.sh
 
 bench: deps
 	bash scripts/bench.sh

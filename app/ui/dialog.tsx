@@ -1,8 +1,10 @@
 // A modal dialog over the page. The title is always there for assistive
 // technology, even when it is hidden from sight; without a description the
-// content declares none.
+// content declares none. Closing gives the focus back to the element that had
+// it when the dialog opened (dialogs open from keys and menus, not only from
+// a trigger button).
 import * as RadixDialog from '@radix-ui/react-dialog';
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { classNames } from './class-names';
 
 export interface DialogProps {
@@ -20,6 +22,12 @@ export interface DialogProps {
 export function Dialog(props: DialogProps): ReactNode {
   const { isOpen, onOpenChange, title, description, children, footer, isWide = false, isTitleHidden = false } = props;
   const hasDescription = description !== undefined && description !== null;
+  // Read while rendering the opening: a field of the dialog may take the focus
+  // (autoFocus) before the dialog's own open handlers run.
+  const focusedBefore = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (isOpen && !wasOpen.current) focusedBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  wasOpen.current = isOpen;
   return (
     <RadixDialog.Root open={isOpen} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
@@ -27,6 +35,13 @@ export function Dialog(props: DialogProps): ReactNode {
         <RadixDialog.Content
           className={classNames('ui-dialog', isWide && 'ui-dialog-wide', props.className)}
           {...(hasDescription ? {} : { 'aria-describedby': undefined })}
+          onCloseAutoFocus={(event) => {
+            const element = focusedBefore.current;
+            focusedBefore.current = null;
+            if (element === null || !element.isConnected || element === document.body) return;
+            event.preventDefault();
+            element.focus({ preventScroll: true });
+          }}
         >
           <RadixDialog.Title className={classNames('ui-dialog-title', isTitleHidden && 'ui-hidden')}>{title}</RadixDialog.Title>
           {hasDescription && <RadixDialog.Description className="ui-dialog-description">{description}</RadixDialog.Description>}

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Plus } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, readTheme, setTheme, subscribeTheme, themeKey } from '../shell/theme';
 import { Button } from './button';
@@ -125,6 +126,35 @@ describe('kit components', () => {
     expect(screen.getByText('Search').className).toBe('ui-dialog-title ui-hidden');
     expect(screen.getByRole('button', { name: 'Go' }).className).toBe('ui-button ui-button-primary');
     expect(dialog.querySelector('.ui-dialog-footer')).not.toBeNull();
+  });
+
+  it('gives the focus back on closing to what had it when the dialog opened, and names a popover', async () => {
+    function Host(): ReactNode {
+      const [isOpen, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onKeyDown={(e) => e.key === 'k' && setOpen(true)}>
+            Row
+          </button>
+          <Dialog isOpen={isOpen} onOpenChange={setOpen} title="Search">
+            <input aria-label="Query" autoFocus />
+          </Dialog>
+          <Popover label="New area" trigger={<button type="button">Add</button>}>
+            <input aria-label="Name" />
+          </Popover>
+        </>
+      );
+    }
+    render(<Host />);
+    const row = screen.getByRole('button', { name: 'Row' });
+    row.focus();
+    fireEvent.keyDown(row, { key: 'k' });
+    await screen.findByRole('dialog', { name: 'Search' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await vi.waitFor(() => expect(document.activeElement).toBe(row));
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    expect(screen.getByRole('dialog', { name: 'New area' })).toBeTruthy();
   });
 
   it('labels icon buttons and segmented options', () => {

@@ -10,6 +10,8 @@ export interface PopoverProps {
   isOpen?: boolean;
   onOpenChange?: (open: boolean) => void;
   className?: string;
+  /** The popover's accessible name (it is announced as a dialog). */
+  label?: string;
 }
 
 export function Popover(props: PopoverProps): ReactNode {
@@ -18,7 +20,7 @@ export function Popover(props: PopoverProps): ReactNode {
     <RadixPopover.Root {...(controlled ? { open: props.isOpen, onOpenChange: props.onOpenChange } : {})}>
       <RadixPopover.Trigger asChild>{props.trigger}</RadixPopover.Trigger>
       <RadixPopover.Portal>
-        <RadixPopover.Content className={classNames('ui-popover', props.className)} align="start" sideOffset={4}>
+        <RadixPopover.Content className={classNames('ui-popover', props.className)} aria-label={props.label} align="start" sideOffset={4}>
           {props.children}
         </RadixPopover.Content>
       </RadixPopover.Portal>

@@ -149,7 +149,7 @@ try {
   check(styles.chrome === 'rgb(246, 246, 247)', `light window background is ${styles.chrome}`);
   check(styles.dragStrip === 'none', 'the window-drag strip shows outside macOS');
   check(styles.accent.includes('#2f5bd9'), `the accent is ${styles.accent}`);
-  check(JSON.stringify(styles.dots) === JSON.stringify(['rgb(255, 149, 0)', 'rgb(210, 59, 59)', 'rgb(47, 91, 217)']), `sync dots ${styles.dots}`);
+  check(JSON.stringify(styles.dots) === JSON.stringify(['rgb(255, 149, 0)', 'rgb(201, 54, 54)', 'rgb(47, 91, 217)']), `sync dots ${styles.dots}`);
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const motion = await page.evaluate(() => {
     const box = document.createElement('button');

@@ -8,11 +8,12 @@
 // selected.
 
 import { X } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
 import { useAreas } from '../../shell/areas';
 import { setSelection, useSelection } from '../../shell/ui-store';
 import { systemTimeZone } from '../../time/time';
+import { useFocusReturn } from '../../ui/focus-return';
 import { IconButton } from '../../ui/icon-button';
 import { EventForm } from './event-form';
 import { TaskForm } from './task-form';
@@ -23,6 +24,9 @@ export function DetailPanel(): ReactNode {
   const tasks = useTasks();
   const areas = useAreas();
   const zone = systemTimeZone();
+  // Closing the panel from inside it gives the focus back to what opened it.
+  const panel = useRef<HTMLElement>(null);
+  useFocusReturn(selection !== undefined && events !== undefined && tasks !== undefined && areas !== undefined, panel);
   if (selection === undefined || events === undefined || tasks === undefined || areas === undefined) return null;
   let form: ReactNode = null;
   if (selection.kind === 'event') {
@@ -41,7 +45,7 @@ export function DetailPanel(): ReactNode {
     if (task) form = <TaskForm key={`${task.id}|${task.updatedAt}`} task={task} areas={areas} zone={zone} />;
   }
   return (
-    <aside className="detail-panel" aria-label="Details">
+    <aside className="detail-panel" aria-label="Details" ref={panel}>
       <header className="detail-header">
         <h2 className="detail-heading">{selection.kind === 'task' ? 'Task' : 'Event'}</h2>
         <IconButton icon={X} label="Close" onClick={() => setSelection(undefined)} />

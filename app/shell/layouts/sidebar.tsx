@@ -45,6 +45,7 @@ function NewAreaButton(): ReactNode {
     <Popover
       isOpen={isOpen}
       onOpenChange={setOpen}
+      label="New area"
       trigger={<IconButton icon={Plus} label="New area" />}
     >
       <NewAreaForm

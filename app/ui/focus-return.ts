@@ -1,0 +1,26 @@
+// Gives the focus back when a part of the window that held it closes: the
+// element that had the focus when it opened takes it again, as long as the
+// focus was inside the closing part and that element is still on the page.
+import { useEffect, useRef, type RefObject } from 'react';
+
+function focusedElement(): HTMLElement | null {
+  const element = document.activeElement;
+  return element instanceof HTMLElement && element !== document.body ? element : null;
+}
+
+export function useFocusReturn(isOpen: boolean, container: RefObject<HTMLElement | null>): void {
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  const shouldReturn = useRef(false);
+  // Read while rendering, before the part leaves the page and takes the focus with it.
+  if (isOpen && !wasOpen.current) opener.current = focusedElement();
+  if (!isOpen && wasOpen.current) shouldReturn.current = container.current?.contains(document.activeElement) ?? false;
+  wasOpen.current = isOpen;
+  useEffect(() => {
+    if (isOpen || !shouldReturn.current) return;
+    shouldReturn.current = false;
+    const element = opener.current;
+    opener.current = null;
+    if (element?.isConnected && focusedElement() === null) element.focus({ preventScroll: true });
+  }, [isOpen]);
+}

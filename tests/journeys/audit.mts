@@ -1,0 +1,188 @@
+// Accessibility audit of every screen of the browser build in Debian's
+// Chromium against the local service (started with test token minting on):
+// axe-core finds no serious or critical violation on any screen, dialog or
+// panel, in light or dark appearance, and a picture of each screen in each
+// appearance is kept under artifacts/screens/.
+//
+// Signed out: the sign-in page, the sent view, a link that failed. Signed in:
+// the first-run page, then, with a small planner put in the account by a
+// device in Node, Today, Upcoming, Tasks, an area, the calendar's day, week
+// and month, the notes list with a note open, the trash, every settings tab,
+// the command palette, quick add, the detail panel of a task and an event,
+// the new-area form, the question of a repeating event and the sign-out one.
+// Then the same screens with the keyboard alone (tests/journeys/keyboard.mts).
+import { eventToRow, newEvent, newTask, taskToRow } from '../../app/data/records';
+import { addDays, todayInZone, toEpochMs } from '../../app/time/time';
+import { startAccountDevice } from '../calendar/device.mts';
+import { walkKeyboard } from './keyboard.mts';
+import { auditScreen, check, go, openBrowser, origin, pass, signInWithProvider, waitUntil } from './browser.mts';
+
+const zone = 'Europe/Berlin';
+const email = `audit-${Date.now()}@example.com`;
+const findings: string[] = [];
+async function shot(name: string): Promise<void> {
+  const found = await auditScreen(browser.page, name);
+  for (const finding of found) console.log(`finding: ${finding}`);
+  findings.push(...found);
+}
+
+const browser = await openBrowser({ zone });
+const { page } = browser;
+const cleanups: (() => Promise<void>)[] = [browser.close];
+try {
+  // ------------------------------------------------------------ signed out
+  await page.goto(`${origin}/`);
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+  await shot('sign-in');
+  await page.getByLabel('Email').fill(email);
+  await page.getByRole('button', { name: 'Email me a link' }).click();
+  await page.getByRole('heading', { name: 'Check your email' }).waitFor();
+  await shot('sign-in-sent');
+  await page.getByRole('button', { name: 'Use a different email' }).click();
+  await page.goto(`${origin}/auth/callback?token=not-a-token`);
+  await page.getByText('This link is invalid or expired. Request a new one.').waitFor();
+  await shot('sign-in-link-failed');
+
+  // ------------------------------------------------------------ first run
+  await signInWithProvider(page, email);
+  await page.waitForURL((url) => url.pathname === '/onboarding');
+  await page.getByRole('heading', { name: 'Create your first area' }).waitFor();
+  await shot('onboarding');
+  await page.getByRole('button', { name: 'Skip for now' }).click();
+  await page.waitForURL((url) => url.pathname === '/today');
+  await page.getByText('Nothing else for today.').waitFor();
+  await shot('today-empty');
+
+  // ------------------------------------------------------------ a planner from another device
+  const device = await startAccountDevice({ origin, email, deviceId: 'audit-device' });
+  cleanups.unshift(device.stop);
+  const now = Date.now();
+  const today = todayInZone(now, zone);
+  const at = (date: string, time: string) => toEpochMs(date, time, zone);
+  const areaId = '0190f5a4-0000-7000-8000-00000000a301';
+  const trashed = { ...newTask({ title: 'Old errand', now }), deletedAt: now };
+  await device.window.engine.write([
+    { table: 'areas', row: { id: areaId, created_at: now, updated_at: now, name: 'Work', color: 'teal', sort_key: '1' } },
+    { table: 'events', row: eventToRow(newEvent({ title: 'Standup', areaId, timing: { kind: 'timed', start: at(today, '09:00'), end: at(today, '09:15'), timeZone: zone }, recurrence: 'FREQ=DAILY', now })) },
+    { table: 'events', row: eventToRow(newEvent({ title: 'Lunch with Sam', timing: { kind: 'timed', start: at(today, '12:00'), end: at(today, '13:00'), timeZone: zone }, now })) },
+    { table: 'tasks', row: taskToRow(newTask({ title: 'Write report', areaId, due: { kind: 'date', date: today }, now })) },
+    { table: 'tasks', row: taskToRow(newTask({ title: 'Pay rent', due: { kind: 'date', date: addDays(today, 2) }, now })) },
+    { table: 'tasks', row: taskToRow(newTask({ title: 'Call the plumber', due: { kind: 'date', date: addDays(today, -1) }, now })) },
+    { table: 'tasks', row: taskToRow(trashed) },
+    { table: 'notes', row: { id: '0190f5a4-0000-7000-8000-00000000e301', created_at: now, updated_at: now, title: 'Weekly plan', pinned: 1, source: 'local' } },
+  ] as never);
+  const main = page.getByRole('main');
+  await main.getByText('Write report').waitFor({ timeout: 30_000 });
+
+  // ------------------------------------------------------------ the pages
+  const sidebar = page.getByRole('navigation', { name: 'Main' });
+  await page.getByRole('heading', { level: 1, name: /^Today/ }).waitFor();
+  await main.getByText('Lunch with Sam').first().waitFor();
+  await shot('today');
+  await sidebar.getByRole('link', { name: 'Upcoming' }).click();
+  await main.getByText('Pay rent').waitFor();
+  await shot('upcoming');
+  await sidebar.getByRole('link', { name: 'Tasks' }).click();
+  await main.getByText('Call the plumber').waitFor();
+  await shot('tasks');
+  await sidebar.getByRole('link', { name: 'Work' }).click();
+  await page.getByRole('heading', { level: 1, name: 'Work' }).waitFor();
+  await main.getByText('Write report').waitFor();
+  await shot('area');
+
+  await go(page, `/calendar/day/${today}`);
+  await main.locator('.grid-block', { hasText: 'Standup' }).first().waitFor();
+  await shot('calendar-day');
+  await go(page, `/calendar/week/${today}`);
+  await main.locator('.grid-block', { hasText: 'Lunch with Sam' }).first().waitFor();
+  await shot('calendar-week');
+  await go(page, `/calendar/month/${today}`);
+  await main.locator('.month-cell').first().waitFor();
+  await main.getByText('Lunch with Sam').first().waitFor();
+  await shot('calendar-month');
+
+  await go(page, '/notes');
+  await page.getByText('Select a note or create one.').waitFor();
+  await shot('notes');
+  await main.locator('.notes-row', { hasText: 'Weekly plan' }).click();
+  const body = page.getByRole('textbox', { name: 'Note body' });
+  await body.click();
+  await page.keyboard.type('Agenda for the week');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/check');
+  await page.locator('.note-suggest[role="listbox"]').waitFor();
+  await page.keyboard.press('Enter');
+  await page.locator('li[data-type="taskItem"]').first().waitFor();
+  await page.keyboard.type('Book the room');
+  await shot('note-open');
+
+  await go(page, '/trash');
+  await main.getByText('Old errand').waitFor();
+  await shot('trash');
+
+  for (const tab of ['appearance', 'account', 'export', 'devices']) {
+    await go(page, `/settings/${tab}`);
+    await page.getByRole('radiogroup', { name: 'Settings section' }).waitFor();
+    if (tab === 'account') await page.locator('.account-email').getByText(email).waitFor();
+    if (tab === 'devices') await page.getByText('audit-device', { exact: false }).first().waitFor().catch(() => undefined);
+    await shot(`settings-${tab}`);
+  }
+
+  // ------------------------------------------------------------ palette, quick add, panels and dialogs
+  await go(page, '/today');
+  await main.getByText('Write report').waitFor();
+  await page.locator('.page-header').click();
+  await page.keyboard.press('Control+k');
+  await page.getByRole('combobox', { name: 'Search or run a command' }).fill('go');
+  await page.getByRole('option').first().waitFor();
+  await shot('palette');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  await page.keyboard.press('c');
+  await page.getByRole('textbox', { name: 'Quick add' }).fill('Pay the invoice tomorrow 3pm');
+  await page.locator('.quick-add-preview').waitFor();
+  await shot('quick-add');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  const panel = page.getByRole('complementary', { name: 'Details' });
+  await main.getByText('Write report').click();
+  await panel.getByRole('heading', { name: 'Task' }).waitFor();
+  await shot('detail-task');
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await main.locator('.grid-block', { hasText: 'Standup' }).first().click();
+  await panel.getByRole('heading', { name: 'Event' }).waitFor();
+  await shot('detail-event');
+  await panel.getByRole('textbox', { name: 'Title' }).fill('Standup (short)');
+  await panel.getByRole('textbox', { name: 'Title' }).press('Enter');
+  const scope = page.getByRole('dialog', { name: 'Edit repeating event' });
+  await scope.waitFor();
+  await shot('dialog-repeat-scope');
+  await scope.getByRole('button', { name: 'Cancel' }).click();
+  await scope.waitFor({ state: 'detached' });
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await waitUntil('the detail panel closes', async () => (await panel.count()) === 0);
+
+  await sidebar.getByRole('button', { name: 'New area' }).click();
+  await page.getByRole('textbox', { name: 'Area name' }).waitFor();
+  await shot('new-area');
+  await page.keyboard.press('Escape');
+  await page.getByRole('textbox', { name: 'Area name' }).waitFor({ state: 'detached' });
+
+  await go(page, '/settings/account');
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await page.getByRole('dialog').waitFor();
+  await shot('dialog-sign-out');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  check(findings.length === 0, `accessibility findings:\n${findings.join('\n')}`);
+  pass('no serious or critical accessibility finding on any screen in light or dark; pictures in artifacts/screens/');
+
+  await walkKeyboard(page);
+  check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
+  console.log('audit and keyboard walk: ok');
+} finally {
+  for (const cleanup of cleanups) await cleanup().catch((e) => console.error('cleanup:', e));
+}

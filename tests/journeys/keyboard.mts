@@ -1,0 +1,124 @@
+// A walk through the signed-in browser build with the keyboard alone: every
+// stop of Tab shows where the focus is, the sidebar comes before the page in
+// its visual order, and every dialog, popover and panel opened from the
+// keyboard closes with Escape and gives the focus back where it was.
+import type { Page } from 'playwright-core';
+import { check, go, pass, waitUntil } from './browser.mts';
+
+interface Stop {
+  name: string;
+  isVisible: boolean;
+}
+
+/** The focused element's name and whether it shows that it has the focus. */
+async function focused(page: Page): Promise<Stop> {
+  return page.evaluate(() => {
+    const el = document.activeElement as HTMLElement | null;
+    if (!el || el === document.body) return { name: '(nothing)', isVisible: false };
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--accent)';
+    document.body.append(probe);
+    const accent = getComputedStyle(probe).color;
+    probe.remove();
+    const style = getComputedStyle(el);
+    const isVisible =
+      (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) ||
+      style.boxShadow !== 'none' ||
+      style.borderColor === accent ||
+      style.borderBottomColor === accent;
+    const name = el.getAttribute('aria-label') ?? (el.textContent ?? '').trim().slice(0, 40);
+    return { name: name || el.tagName.toLowerCase(), isVisible };
+  });
+}
+
+/** Presses Tab until the focus is on an element whose name begins with `name`; every stop on the way must show its focus. */
+async function tabTo(page: Page, name: string, stops: Stop[] = [], limit = 60): Promise<Stop[]> {
+  for (let i = 0; i < limit; i += 1) {
+    await page.keyboard.press('Tab');
+    const stop = await focused(page);
+    stops.push(stop);
+    check(stop.isVisible, `the focus on "${stop.name}" is not visible (stops so far: ${stops.map((s) => s.name).join(' → ')})`);
+    if (stop.name.startsWith(name)) return stops;
+  }
+  throw new Error(`Tab never reached "${name}": ${stops.map((s) => s.name).join(' → ')}`);
+}
+
+async function expectFocus(page: Page, name: string, after: string): Promise<void> {
+  await waitUntil(`the focus is back on "${name}" after ${after}`, async () => (await focused(page)).name.startsWith(name), 10_000).catch(async () => {
+    throw new Error(`after ${after} the focus is on "${(await focused(page)).name}", not back on "${name}"`);
+  });
+  check((await focused(page)).isVisible, `the focus back on "${name}" after ${after} is not visible`);
+}
+
+/** Opens something with `open`, checks it is there, closes it with Escape, checks the focus came back. */
+async function escapeReturns(page: Page, what: string, from: string, open: () => Promise<void>, isOpen: () => Promise<boolean>): Promise<void> {
+  await open();
+  await waitUntil(`${what} opens from the keyboard`, isOpen, 10_000);
+  await page.keyboard.press('Escape');
+  await waitUntil(`Escape closes ${what}`, async () => !(await isOpen()), 10_000);
+  await expectFocus(page, from, `closing ${what}`);
+}
+
+/** The walk; the account holds the area "Work", the tasks "Write report" (today) and the event "Standup". */
+export async function walkKeyboard(page: Page): Promise<void> {
+  const dialogOpen = async () => (await page.getByRole('dialog').count()) > 0;
+  const panelOpen = async () => (await page.getByRole('complementary', { name: 'Details' }).count()) > 0;
+
+  // A fresh page: Tab starts at the top of the window.
+  await go(page, '/today');
+  await page.reload();
+  await page.getByRole('main').getByText('Write report').waitFor();
+  const stops = await tabTo(page, 'Write report');
+  const order = stops.map((s) => s.name);
+  const sidebar = ['Today', 'Upcoming', 'Calendar', 'Tasks', 'Notes', 'Work', 'Settings', 'Trash'].map((name) => order.indexOf(name));
+  check(sidebar.every((at, i) => at >= 0 && (i === 0 || at > sidebar[i - 1]!)), `the sidebar's order under Tab: ${order.join(' → ')}`);
+  check(order.indexOf('Add a task for today') > sidebar.at(-1)!, `the page does not come after the sidebar: ${order.join(' → ')}`);
+  pass('Tab walks the sidebar in its order, then the page, showing the focus at every stop');
+
+  // From a task's title: the detail panel, the palette and quick add each give the focus back.
+  await escapeReturns(page, 'the detail panel', 'Write report', () => page.keyboard.press('Enter'), panelOpen);
+  await escapeReturns(page, 'the command palette', 'Write report', () => page.keyboard.press('Control+k'), dialogOpen);
+  await escapeReturns(page, 'quick add', 'Write report', () => page.keyboard.press('c'), dialogOpen);
+
+  // Ticking from the keyboard, and taking it back with Undo from the keyboard.
+  await page.keyboard.press('Shift+Tab');
+  check((await focused(page)).name === 'Complete Write report', `Shift+Tab from the title lands on "${(await focused(page)).name}"`);
+  await page.keyboard.press('Space');
+  await page.getByText('Task completed').waitFor();
+  const checkbox = page.getByRole('checkbox', { name: 'Complete Write report' });
+  await waitUntil('the task is ticked', async () => (await checkbox.getAttribute('aria-checked')) === 'true');
+  await page.getByRole('button', { name: 'Undo' }).focus();
+  await page.keyboard.press('Enter');
+  await waitUntil('Undo opens the task again', async () => (await checkbox.getAttribute('aria-checked')) === 'false');
+  pass('a task ticked with Space, and Undo pressed with Enter');
+
+  // The new-area popover from its button.
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await tabTo(page, 'New area');
+  await escapeReturns(page, 'the new-area form', 'New area', () => page.keyboard.press('Enter'), dialogOpen);
+
+  // An event's panel, then the question of a repeating event, from the title field.
+  await go(page, '/today');
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await tabTo(page, 'Standup');
+  await page.keyboard.press('Enter');
+  const title = page.getByRole('complementary', { name: 'Details' }).getByRole('textbox', { name: 'Title' });
+  await title.waitFor();
+  await title.focus();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' (moved)');
+  await escapeReturns(page, 'the question of a repeating event', 'Title', () => page.keyboard.press('Enter'), dialogOpen);
+  // Escape in a field belongs to the field; from the panel's buttons it closes the panel.
+  await page.keyboard.press('Shift+Tab');
+  check((await focused(page)).name === 'Close', `Shift+Tab from the title lands on "${(await focused(page)).name}"`);
+  await page.keyboard.press('Escape');
+  await waitUntil('Escape closes the event panel', async () => !(await panelOpen()));
+  await expectFocus(page, 'Standup', 'closing the event panel');
+
+  // The sign-out question from its button.
+  await go(page, '/settings/account');
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await tabTo(page, 'Sign out');
+  await escapeReturns(page, 'the sign-out question', 'Sign out', () => page.keyboard.press('Enter'), dialogOpen);
+  pass('the detail panel, palette, quick add, new-area form, repeat question and sign-out question close with Escape and give the focus back');
+}
