@@ -47,7 +47,10 @@ open_note() {
   [ "$(host_invoke main "'open_note_window', {noteId: '$note'}")" = null ] || fail "open_note_window"
   host_wait "$window" "return !!document.querySelector('.note-editor .ProseMirror[contenteditable=true]')" >/dev/null ||
     fail "the note window shows no editor: $(host_eval "$window" 'return document.body.innerText' 2>&1)"
-  for _ in $(seq 50); do [ "$(host_window "$window" active)" = true ] && break; sleep 0.1; done
+  # Keys typed before the window has the focus would go elsewhere.
+  local deadline=$((SECONDS + 20))
+  until [ "$(host_window "$window" active)" = true ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+  [ "$(host_window "$window" active)" = true ] || fail "the note window did not take the focus"
 }
 note_window_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' "$window"; }
 
@@ -60,7 +63,7 @@ xdotool type --delay 20 "$title_text"
 host_eval "$window" "document.querySelector('.note-editor .ProseMirror').focus(); return true" >/dev/null
 xdotool type --delay 20 "$body_text"
 host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text') && document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
-  fail "the keystrokes did not reach the page"
+  fail "the keystrokes did not reach the page: $(host_eval "$window" "return JSON.stringify([document.querySelector('input.note-title').value, document.querySelector('.note-editor .ProseMirror').innerText])")"
 t0=$(date +%s%N)
 host_close Note
 for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
