@@ -185,6 +185,104 @@ describe('note documents', () => {
     }
   });
 
+  it('matches each answer to its own question when a note is closed and opened again on one connection', async () => {
+    const notes = store();
+    const c = channel();
+    notes.attach(c.channel);
+    const marks = async () => (await db.query("SELECT key FROM sync_state WHERE key = 'note_unsent:n1'")).length;
+    const service = new Y.Doc();
+    const answer = (payload: Uint8Array) => {
+      const handled = handleSyncMessage(service, payload, 'x');
+      return handled.ok ? handled.reply : undefined;
+    };
+    const first = await notes.open('n1');
+    first.release();
+    const second = await notes.open('n1');
+    const asked = c.messages.map((m) => m.payload);
+    expect(asked.map(syncMessageType)).toEqual([messageSyncStep1, messageSyncStep1]);
+    second.doc.getText('t').insert(0, 'edit');
+    await second.written();
+    // The service handled both openings' questions before the edit reached it;
+    // its answers, and its SyncStep1 of the first opening, are still on the way.
+    const answers = asked.map(answer);
+    const seen = c.messages.length;
+    toService(notes, 'n1', encodeSyncStep1(service));
+    await tick();
+    for (const reply of answers) toService(notes, 'n1', reply!);
+    await tick();
+    await second.written();
+    // Neither answer proves the edit: the connection may still lose it.
+    expect(await marks()).toBe(1);
+    // The rest arrives; the answer to the window's later question proves it.
+    for (const m of c.messages.slice(seen)) {
+      const reply = answer(m.payload);
+      if (reply) toService(notes, 'n1', reply);
+    }
+    await tick();
+    await second.written();
+    expect(service.getText('t').toString()).toBe('edit');
+    expect(await marks()).toBe(0);
+    second.release();
+  });
+
+  it('expects no answer to a question that went out after its note was closed', async () => {
+    // Frames of a long message wait for the next turn; this one waits until let go.
+    let letGo!: () => void;
+    const gate = new Promise<void>((resolve) => (letGo = resolve));
+    const notes = createNoteDocuments({ db, now: () => 1, chunkBytes: 64, yieldTurn: () => gate });
+    // What the service gets, in order: it takes messages of notes it has open and drops the rest.
+    const wire: ({ control: { type: string } } | { payload: Uint8Array })[] = [];
+    const reassembler = createNoteReassembler();
+    notes.attach({
+      sendControl: (m) => wire.push({ control: m as { type: string } }),
+      sendFrame: (bytes) => {
+        const result = reassembler.push(bytes);
+        if (result.status === 'message') wire.push({ payload: result.payload });
+      },
+    });
+    const service = new Y.Doc();
+    let isOpen = false;
+    let handled = 0;
+    const serviceReads = () => {
+      const answers: Uint8Array[] = [];
+      for (const item of wire.slice(handled)) {
+        if ('control' in item) isOpen = item.control.type === 'note-open';
+        else if (isOpen) {
+          const result = handleSyncMessage(service, item.payload, 'x');
+          if (result.ok && result.reply) answers.push(result.reply);
+        }
+      }
+      handled = wire.length;
+      return answers;
+    };
+    const marks = async () => (await db.query("SELECT key FROM sync_state WHERE key = 'note_unsent:n1'")).length;
+
+    const first = await notes.open('n1');
+    first.doc.getText('t').insert(0, 'x'.repeat(200));
+    await first.written();
+    // The service's SyncStep1 arrives: the reply and a question queue up behind the long edit.
+    toService(notes, 'n1', encodeSyncStep1(new Y.Doc()));
+    await tick();
+    first.release();
+    letGo();
+    await tick();
+    const second = await notes.open('n1');
+    for (const reply of serviceReads()) toService(notes, 'n1', reply);
+    await tick();
+    await second.written();
+    expect(service.getText('t').length).toBe(0);
+    expect(await marks()).toBe(1);
+    // The service's SyncStep1 of the second opening arrives; now the edit goes out and is confirmed.
+    toService(notes, 'n1', encodeSyncStep1(service));
+    await tick();
+    for (const reply of serviceReads()) toService(notes, 'n1', reply);
+    await tick();
+    await second.written();
+    expect(service.getText('t').length).toBe(200);
+    expect(await marks()).toBe(0);
+    second.release();
+  });
+
   it('makes good a lost log write, so the stored log still loads the whole note', async () => {
     let failNext = false;
     const errors: unknown[] = [];

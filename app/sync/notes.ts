@@ -13,6 +13,11 @@
 // more SyncStep1; the service answers its SyncStep1s in order, so the answer
 // to that one proves the edits before it arrived. The mark is removed only if
 // it still holds the same token, so a newer edit of another window stays marked.
+// The answers are counted per note for the whole connection, not per document:
+// a note closed and opened again still gets the answers its earlier document
+// asked for, and each must be matched to its own question, never to a later one.
+// A SyncStep1 counts as asked once its last frame went out while the service
+// had the note open; one that left after its note-close is never answered.
 // While attached, the store also looks at the marks again a moment after
 // `sync_state` changes: a window that closed before its edits were confirmed
 // leaves marks that another window then sends, without waiting for its next
@@ -22,6 +27,8 @@ import type { DatabaseAdapter } from '../data/adapter';
 import {
   createNoteFrameQueue,
   createNoteReassembler,
+  decodeNoteFrame,
+  frameChunk,
   noteChunkBytes,
   type NoteFrameQueue,
   encodeSyncStep1,
@@ -29,6 +36,7 @@ import {
   handleSyncMessage,
   messageSyncStep1,
   messageSyncStep2,
+  syncMessageType,
 } from '@quillory/protocol';
 
 export const compactionThreshold = 200;
@@ -68,8 +76,6 @@ interface Entry {
   unsentToken?: string;
   /** Tokens of this window's own edits not yet confirmed: their marks need no catching up. */
   ownTokens: Set<string>;
-  /** One element per SyncStep1 sent on this connection: the token its answer confirms. */
-  confirmQueue: (string | undefined)[];
   confirmTimer?: ReturnType<typeof setTimeout>;
   /** Held while the note is open only to send its unsent edits. */
   transient?: NoteHandle;
@@ -114,6 +120,16 @@ export function createNoteDocuments(options: {
   let rescanTimer: ReturnType<typeof setTimeout> | undefined;
   let scanning: Promise<void> | undefined;
   let scanAgain = false;
+  /**
+   * Per note, one element per SyncStep1 sent on this connection and not yet
+   * answered: the token its answer confirms. It outlives the documents that
+   * asked, since the service answers a closed document's questions too.
+   */
+  let confirmQueues = new Map<string, (string | undefined)[]>();
+  /** Notes this connection has announced and not closed since: the service takes their messages. */
+  let openAtService = new Set<string>();
+  /** The messages given to the frame queue and not yet wholly sent, in order. */
+  let outgoing: { noteId: string; question?: { token: string | undefined } }[] = [];
 
   const chain = (entry: Entry, work: () => Promise<unknown>, isLogWrite = false) => {
     entry.tail = entry.tail.then(work).then(
@@ -178,19 +194,31 @@ export function createNoteDocuments(options: {
     );
   }
 
-  function sendMessage(noteId: string, payload: Uint8Array) {
-    frames?.enqueue(noteId, payload);
+  function sendMessage(noteId: string, payload: Uint8Array, question?: { token: string | undefined }) {
+    if (!frames) return;
+    outgoing.push({ noteId, question });
+    frames.enqueue(noteId, payload);
+  }
+
+  /** A frame went out: the message it ends is sent, and a SyncStep1 among them is owed an answer. */
+  function frameSent(bytes: Uint8Array) {
+    const frame = decodeNoteFrame(bytes);
+    if (!frame || frame.kind === frameChunk) return;
+    const message = outgoing.shift();
+    if (!message?.question || !openAtService.has(message.noteId)) return;
+    let queue = confirmQueues.get(message.noteId);
+    if (!queue) confirmQueues.set(message.noteId, (queue = []));
+    queue.push(message.question.token);
   }
 
   function sendSyncStep1(entry: Entry, token: string | undefined) {
-    if (!frames) return;
-    entry.confirmQueue.push(token);
-    sendMessage(entry.noteId, encodeSyncStep1(entry.doc));
+    sendMessage(entry.noteId, encodeSyncStep1(entry.doc), { token });
   }
 
   function announce(entry: Entry) {
     if (!channel) return;
     channel.sendControl({ type: 'note-open', id: entry.noteId });
+    openAtService.add(entry.noteId);
     sendSyncStep1(entry, undefined);
   }
 
@@ -204,10 +232,19 @@ export function createNoteDocuments(options: {
     }, confirmDelayMs);
   }
 
+  const clearMark = (noteId: string, token: string) =>
+    db.exec('DELETE FROM sync_state WHERE key = ? AND value = ?', [unsentPrefix + noteId, token]);
+
+  /** The answer to the oldest unanswered SyncStep1 of a note arrived: the token it confirms, if any. */
+  function takeAnswer(noteId: string): string | undefined {
+    const queue = confirmQueues.get(noteId);
+    const token = queue?.shift();
+    if (queue?.length === 0) confirmQueues.delete(noteId);
+    return token;
+  }
+
   function confirmed(entry: Entry, token: string) {
-    chain(entry, () =>
-      db.exec('DELETE FROM sync_state WHERE key = ? AND value = ?', [unsentPrefix + entry.noteId, token]),
-    );
+    chain(entry, () => clearMark(entry.noteId, token));
     if (entry.unsentToken === token) {
       entry.unsentToken = undefined;
       entry.ownTokens.clear();
@@ -233,7 +270,6 @@ export function createNoteDocuments(options: {
       tail: Promise.resolve(),
       unsentToken: typeof mark === 'string' ? mark : undefined,
       ownTokens: new Set(),
-      confirmQueue: [],
       logIncomplete: false,
     };
     doc.on('update', (update: Uint8Array, origin: unknown) => {
@@ -291,7 +327,10 @@ export function createNoteDocuments(options: {
         entries.delete(noteId);
         loaded.delete(noteId);
         if (entry.confirmTimer !== undefined) clearTimeout(entry.confirmTimer);
-        channel?.sendControl({ type: 'note-close', id: noteId });
+        if (channel) {
+          channel.sendControl({ type: 'note-close', id: noteId });
+          openAtService.delete(noteId);
+        }
         // A lost write is made good once more before the document goes.
         chain(entry, async () => {
           if (entry.logIncomplete) {
@@ -395,7 +434,17 @@ export function createNoteDocuments(options: {
     open,
     attach(next) {
       channel = next;
-      frames = createNoteFrameQueue({ sendFrame: (bytes) => next.sendFrame(bytes), yieldTurn, chunkBytes });
+      confirmQueues = new Map();
+      openAtService = new Set();
+      outgoing = [];
+      frames = createNoteFrameQueue({
+        sendFrame: (bytes) => {
+          next.sendFrame(bytes);
+          frameSent(bytes);
+        },
+        yieldTurn,
+        chunkBytes,
+      });
       reassembler.reset();
       for (const promise of entries.values()) {
         promise.then(
@@ -415,8 +464,10 @@ export function createNoteDocuments(options: {
       frames = undefined;
       channel = undefined;
       reassembler.reset();
+      confirmQueues = new Map();
+      openAtService = new Set();
+      outgoing = [];
       for (const entry of loaded.values()) {
-        entry.confirmQueue = [];
         // A confirmation asked on the next connection before this window has
         // sent its edits there would prove nothing: the edits went out on this
         // one, and may be lost with it.
@@ -432,24 +483,31 @@ export function createNoteDocuments(options: {
     receive(bytes) {
       const result = reassembler.push(bytes);
       if (result.status !== 'message') return;
-      const promise = entries.get(result.noteId);
-      if (!promise) return;
-      const payload = result.payload;
+      const { noteId, payload } = result;
+      // Matched as it arrives, whether or not a document of the note is open now.
+      const answered = syncMessageType(payload) === messageSyncStep2 ? takeAnswer(noteId) : undefined;
+      const promise = entries.get(noteId);
+      if (!promise) {
+        if (answered !== undefined) clearMark(noteId, answered).catch(onError);
+        return;
+      }
       promise.then(
         (entry) => {
-          if (loaded.get(entry.noteId) !== entry) return;
+          if (loaded.get(entry.noteId) !== entry) {
+            if (answered !== undefined) clearMark(noteId, answered).catch(onError);
+            return;
+          }
           const handled = handleSyncMessage(entry.doc, payload, remoteMarker);
-          if (!handled.ok) return;
-          if (handled.type === messageSyncStep1 && handled.reply && frames) {
+          if (handled.ok && handled.type === messageSyncStep1 && handled.reply && frames) {
             sendMessage(entry.noteId, handled.reply);
             // Ask again, so that the answer proves the service took what we sent.
             if (entry.unsentToken !== undefined) sendSyncStep1(entry, entry.unsentToken);
-          } else if (handled.type === messageSyncStep2) {
-            const token = entry.confirmQueue.shift();
-            if (token !== undefined) confirmed(entry, token);
           }
+          if (answered !== undefined) confirmed(entry, answered);
         },
-        () => {},
+        () => {
+          if (answered !== undefined) clearMark(noteId, answered).catch(onError);
+        },
       );
     },
   };
