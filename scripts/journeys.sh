@@ -3,7 +3,8 @@
 # test` runs them all: the two-device journey and the accessibility audit
 # with the keyboard walk (both also in `make test`), the longer two-device
 # journey that only runs here (sign-out with unsent changes, the backup and
-# the service export saved on the desktop, a device revoked from the other's
+# the service export saved on the desktop, the following and all occurrences
+# of a repeating event, a device revoked from the other's
 # settings: tests/journeys/two-devices-more.mts), then the journeys of the
 # screens' own tests that carry the rest: quick add from the shortcut window,
 # dragging onto the timetable, moving and resizing events and the scope of a

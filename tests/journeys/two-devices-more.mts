@@ -6,7 +6,8 @@
 // (the service down, a task added from the shortcut window): the program says how many would be lost and, cancelled, keeps them, and they
 // reach the browser once the service is back. The desktop downloads its local
 // backup and the service's export, and reads the browser's task in the
-// backup. Then the browser revokes the
+// backup. The browser changes the following, then all occurrences of a
+// repeating event, and the desktop shows the same week. Then the browser revokes the
 // desktop from its Devices settings: the desktop is signed out with its local
 // copy of the account deleted, and the browser keeps everything.
 import { execFile } from 'node:child_process';
@@ -95,6 +96,50 @@ try {
   const { stdout: account } = await promisify(execFile)('unzip', ['-p', archive, 'account.json']);
   check(JSON.parse(account).email === email, `the service export's account.json: ${account}`);
   pass('the desktop saves its local backup, holding the browser\'s task, and the service export, a readable archive of the account');
+
+  // ---------------------------------------------------------------- a repeating event: the following, then all occurrences
+  await page.keyboard.press('c');
+  await page.getByRole('textbox', { name: 'Quick add' }).fill('Team sync every day 10am');
+  await page.getByRole('textbox', { name: 'Quick add' }).press('Enter');
+  await panel.getByRole('heading', { name: 'Event' }).waitFor();
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await waitUntil('the repeating event reaches the desktop', async () => (await desktopQuery("SELECT id FROM events WHERE title = 'Team sync'")).length === 1, 60_000);
+  // A week wholly after today: every day of it has an occurrence.
+  const nextWeek = new Date(Date.now() + 8 * 86_400_000).toISOString().slice(0, 10);
+  const week = `/calendar/week/${nextWeek}`;
+  const dayTitles = `return [...document.querySelectorAll('.time-grid-column')].map((c) => c.dataset.dropDate + ': ' + [...c.querySelectorAll('.grid-block')].map((b) => b.getAttribute('aria-label').split(',')[0]).join(' | '))`;
+  const browserDays = async () => (await page.evaluate(`(() => { ${dayTitles} })()`)) as string[];
+  const editOccurrence = async (index: number, title: string, scope: string) => {
+    await main.locator('.grid-block[aria-label^="Team sync"], .grid-block[aria-label^="Daily sync"]').nth(index).click();
+    await panel.getByRole('textbox', { name: 'Title' }).fill(title);
+    await panel.getByRole('button', { name: 'Save' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Edit repeating event' });
+    await dialog.getByRole('radio', { name: scope }).check();
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  };
+  const desktopShowsTheSame = async (what: string) => {
+    const wanted = await browserDays();
+    await desktopGo(week);
+    await waitInMain(what, `const days = (() => { ${dayTitles} })(); return JSON.stringify(days) === ${JSON.stringify(JSON.stringify(wanted))}`, 60);
+    return wanted;
+  };
+
+  await go(page, week);
+  await waitUntil('the browser shows an occurrence on each day of the week', async () => (await browserDays()).every((day) => day.endsWith(': Team sync')));
+  await editOccurrence(3, 'Team sync in room 4', 'This and following events');
+  await waitUntil('the following occurrences are renamed in the browser', async () => {
+    const days = await browserDays();
+    return days.slice(0, 3).every((day) => day.endsWith(': Team sync')) && days.slice(3).every((day) => day.endsWith(': Team sync in room 4'));
+  });
+  await desktopShowsTheSame('the desktop renames the same following occurrences, and only those');
+
+  await go(page, week);
+  await editOccurrence(0, 'Daily sync', 'All events');
+  await waitUntil('the first occurrences are renamed in the browser', async () => (await browserDays()).slice(0, 3).every((day) => day.endsWith(': Daily sync')));
+  const after = await desktopShowsTheSame('the desktop shows the change to all occurrences as the browser does');
+  check(after.slice(3).every((day) => day.endsWith(': Team sync in room 4') || day.endsWith(': Daily sync')), `the week after both edits: ${after.join('; ')}`);
+  pass(`the following and then all occurrences of a repeating event changed in the browser; the desktop shows the same week: ${after.map((day) => day.split(': ')[1]).join(', ')}`);
 
   // ---------------------------------------------------------------- the browser revokes the desktop
   await go(page, '/tasks');
