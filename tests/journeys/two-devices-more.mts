@@ -157,7 +157,7 @@ try {
 
   await waitInMain('the desktop is signed out', "return !!document.querySelector('form.sign-in') && !document.querySelector('nav.sidebar')", 60);
   await waitInMain('the desktop says it was removed', "return document.body.textContent.includes('This device was removed from your account')");
-  for (const table of ['areas', 'events', 'tasks', 'notes', 'links', 'note_updates', 'outbox']) {
+  for (const table of ['areas', 'events', 'tasks', 'notes', 'links', 'note_updates', 'outbox', 'sync_state']) {
     check((await desktopCount(table)) === 0, `the revoked desktop still holds rows of ${table}`);
   }
   await waitUntil('the Devices tab no longer lists the desktop', async () => (await revoke.count()) === 0);
