@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Every end-to-end journey of a person using the planner, longer than `make
 # test` runs them all: the two-device journey and the accessibility audit
-# with the keyboard walk (both also in `make test`), then the journeys of the
+# with the keyboard walk (both also in `make test`), the longer two-device
+# journey that only runs here (sign-out with unsent changes, the backup and
+# the service export saved on the desktop, the following and all occurrences
+# of a repeating event, a device revoked from the other's
+# settings: tests/journeys/two-devices-more.mts), then the journeys of the
 # screens' own tests that carry the rest: quick add from the shortcut window,
 # dragging onto the timetable, moving and resizing events and the scope of a
 # repeating event, the local backup and the service export downloaded and
@@ -15,8 +19,10 @@ logs=artifacts/logs
 mkdir -p "$logs"
 bash scripts/build.sh native >"$logs/journey-build.log" 2>&1 || { tail -n 100 "$logs/journey-build.log"; echo "the build failed"; exit 1; }
 
+# Each entry: a log name, then the tests/e2e script and its arguments.
 journeys=(
   journey-devices
+  "journey-devices-more journey-devices tests/journeys/two-devices-more.mts"
   audit-browser
   lists-desktop
   lists-browser
@@ -26,11 +32,13 @@ journeys=(
   account-desktop
 )
 failed=()
-for name in "${journeys[@]}"; do
+for entry in "${journeys[@]}"; do
+  read -r name script args <<<"$entry"
+  script=${script:-$name}
   log=$logs/journey-$name.log
   t0=$SECONDS
   printf '%-28s ' "$name"
-  if timeout 1200 bash scripts/with-display.sh bash "tests/e2e/$name.sh" </dev/null >"$log" 2>&1; then
+  if timeout 1200 bash scripts/with-display.sh bash "tests/e2e/$script.sh" ${args:-} </dev/null >"$log" 2>&1; then
     printf 'ok      %4d s\n' $((SECONDS - t0))
   else
     printf 'FAILED  %4d s   %s\n' $((SECONDS - t0)) "$log"

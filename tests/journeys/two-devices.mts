@@ -12,15 +12,11 @@
 // both devices are offline at once (the service is down) and edit the same
 // task and the same note; once the service is back both converge and keep
 // every word typed on either.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { openSync } from 'node:fs';
-import path from 'node:path';
 import type { Page } from 'playwright-core';
-import { check, go, openBrowser, origin, pass, root, signInWithProvider, waitUntil } from './browser.mts';
+import { check, go, openBrowser, pass, waitUntil } from './browser.mts';
 import {
   desktopGo,
   desktopQuery,
-  desktopSignIn,
   focusMain,
   inMain,
   pressKeys,
@@ -30,63 +26,20 @@ import {
   waitWindowField,
   withHelpers,
 } from './desktop.mts';
+import { signInBothDevices } from './first-start.mts';
+import { startServiceAgain, stopRestartedService, stopService } from './service.mts';
 
 const email = `journey-${Date.now()}@example.com`;
-const servicePid = Number(process.env.SERVICE_PID);
-const serviceData = process.env.SERVICE_DATA ?? '';
-check(servicePid > 0 && serviceData, 'SERVICE_PID and SERVICE_DATA are not set');
-
-let restarted: ChildProcess | undefined;
 const browser = await openBrowser({ viewport: { width: 1280, height: 820 } });
 const page: Page = browser.page;
 const main = page.getByRole('main');
 const sidebar = page.getByRole('navigation', { name: 'Main' });
 
-async function serviceUp(): Promise<boolean> {
-  try {
-    return (await fetch(`${origin}/auth/refresh`, { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } })).status > 0;
-  } catch {
-    return false;
-  }
-}
-
-async function stopService(): Promise<void> {
-  const pid = restarted?.pid ?? servicePid;
-  process.kill(pid, 'SIGTERM');
-  await waitUntil('the service is down', async () => !(await serviceUp()));
-}
-
-async function startServiceAgain(): Promise<void> {
-  const log = openSync(path.join(path.dirname(serviceData), 'service-again.log'), 'a');
-  restarted = spawn(process.execPath, [path.join(root, 'node_modules/tsx/dist/cli.mjs'), path.join(root, 'service/src/main.ts')], {
-    env: { ...process.env, QUILLORY_SERVICE_PORT: new URL(origin).port, QUILLORY_SERVICE_DATA: serviceData },
-    stdio: ['ignore', log, log],
-  });
-  await waitUntil('the service is back', serviceUp, 60_000);
-}
-
 /** The row of a task on the page's list, by its title. */
 const browserRow = (title: string) => main.locator('.item-row', { has: page.locator('.item-row-title', { hasText: new RegExp(`^${title}$`) }) });
 
 try {
-  // ---------------------------------------------------------------- first start, sign-in, first-run page, an area
-  await desktopSignIn(email);
-  await waitInMain('the first-run page shows', "return location.pathname === '/onboarding'");
-  await inMain(
-    withHelpers(`
-    fill(document.querySelector('input[aria-label="Area name"]'), 'Home');
-    document.querySelector('[role=radiogroup][aria-label="Color"] [aria-label="green"]').click();
-    return true;`),
-  );
-  await waitInMain('the area form takes the name', withHelpers("return byText('button', 'Create area')?.disabled === false"));
-  await inMain(withHelpers("return click('button', 'Create area')"));
-  await waitInMain('the area is in the sidebar', withHelpers("return location.pathname === '/today' && !!byText('nav.sidebar a', 'Home')"));
-  pass('desktop: first start, sign-in by e-mail link, the first-run page creates the area "Home"');
-
-  await signInWithProvider(page, email);
-  await sidebar.getByRole('link', { name: 'Home' }).waitFor({ timeout: 30_000 });
-  if (new URL(page.url()).pathname === '/onboarding') await page.getByRole('button', { name: 'Skip for now' }).click();
-  pass('browser: signed into the same account, the desktop\'s area is in its sidebar');
+  await signInBothDevices(page, email);
 
   // ---------------------------------------------------------------- quick add: the shortcut window and in the app
   await pressKeys('ctrl+shift+space');
@@ -227,7 +180,5 @@ try {
   console.log('journey on two devices: ok');
 } finally {
   await browser.close();
-  if (restarted) {
-    restarted.kill('SIGTERM');
-  }
+  stopRestartedService();
 }
