@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPendingWrites } from '../shell/flush';
 import { NoteWindowPage } from '../shell/layouts/note-window-page';
@@ -69,6 +70,33 @@ describe('note page', () => {
     fireEvent.change(titleField(), { target: { value: 'Second draft' } });
     await until(async () => (await stored(noteB)).title === 'Second draft');
     expect(tracked).toEqual([{ name: 'note_opened' }, { name: 'note_opened' }]);
+  });
+
+  it('keeps every character where it was typed while saves land, another window renames the note and the record reloads', async () => {
+    const user = userEvent.setup({ delay: null });
+    await openRoute(noteA);
+    const field = titleField();
+    await user.clear(field);
+    const other = await windows.open('note-w1');
+    const text = 'SIGINT came while this title was typed';
+    for (const [index, char] of [...text].entries()) {
+      await user.type(field, char, { skipClick: true });
+      expect(field.value).toBe(text.slice(0, index + 1));
+      expect(field.selectionStart).toBe(index + 1);
+      // The pin button shows when the changed record has reached this page.
+      if (index === 6) {
+        await other.save.notes([{ ...(await stored(noteA)), title: 'Renamed elsewhere', isPinned: true, updatedAt: Date.now() }]);
+        await until(() => screen.getByRole('button', { name: 'Unpin note' }).getAttribute('aria-pressed') === 'true');
+      }
+      if (index === 12) {
+        await main.db.exec("UPDATE notes SET title = 'Reloaded', pinned = 0 WHERE id = ?", [noteA]);
+        await until(() => screen.queryByRole('button', { name: 'Pin note' }) !== null);
+      }
+      // Some keys wait past the save delay, so a save lands between them.
+      if (index % 8 === 7) await until(async () => (await stored(noteA)).title === text.slice(0, index + 1));
+    }
+    await until(async () => (await stored(noteA)).title === text);
+    expect(field.value).toBe(text);
   });
 
   it('never undoes a pin or a trash with a title typed just before', async () => {
