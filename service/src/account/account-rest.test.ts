@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bearer, call, signInDesktop, startHarness, type Harness } from "../testing/harness.js";
+import * as Y from "yjs";
 import { SyncStore } from "../sync/store.js";
 import { DELETION_GRACE_MS } from "./accounts.js";
+import { noteText } from "./exports.js";
 
 let h: Harness;
 beforeEach(async () => {
@@ -116,7 +118,94 @@ describe("exports", () => {
     expect(bytes.toString("latin1")).toContain("exp@example.com");
     expect((await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(other.accessToken) })).status).toBe(404);
   });
+
+  it("holds the account's synced rows and note bodies, without purged rows or another account's data", async () => {
+    const a = await signInDesktop(h, "data@example.com", "d1");
+    const other = await signInDesktop(h, "else@example.com", "e1");
+    const store = new SyncStore(h.service.ctx.db);
+    const hlc = `${Date.now().toString(16).padStart(12, "0")}-0000-d`;
+    let n = 0;
+    const push = (account: string, table: string, rowId: string, values: Record<string, string | number | null>) =>
+      store.push(account, "d", Object.entries(values).map(([column, value]) => ({ id: `c${n++}`, batchId: "b", table, rowId, column, value, hlc })), Date.now());
+    push(a.userId, "areas", "area-1", { name: "Home", color: "green" });
+    push(a.userId, "tasks", "task-1", { title: "Buy milk", area_id: "area-1", due_at: 1700000000000 });
+    push(a.userId, "tasks", "task-trashed", { title: "Old idea", deleted_at: 1700000000000 });
+    push(a.userId, "tasks", "task-purged", { title: "Purged task" });
+    push(a.userId, "notes", "note-1", { title: "Plans" });
+    push(a.userId, "notes", "note-purged", { title: "Purged note" });
+    push(other.userId, "tasks", "task-other", { title: "Not theirs" });
+
+    // The body as the editor stores it, in two updates: two paragraphs, one with formatting.
+    const doc = new Y.Doc();
+    const paragraph = (...runs: [string, Record<string, unknown>?][]) => {
+      const block = new Y.XmlElement("paragraph");
+      doc.getXmlFragment("default").push([block]);
+      const text = new Y.XmlText();
+      block.push([text]);
+      for (const [value, marks] of runs) text.insert(text.length, value, marks ?? {});
+    };
+    const updates: Uint8Array[] = [];
+    doc.on("update", (u: Uint8Array) => updates.push(u));
+    paragraph(["First "], ["line", { bold: true }]);
+    paragraph(["Second line"]);
+    for (const u of updates) store.appendNoteUpdate(a.userId, "note-1", u);
+    store.appendNoteUpdate(a.userId, "../odd id", Y.encodeStateAsUpdate(doc));
+    store.appendNoteUpdate(other.userId, "note-other", Y.encodeStateAsUpdate(doc));
+    store.appendNoteUpdate(a.userId, "note-purged", Y.encodeStateAsUpdate(doc));
+    store.purge(a.userId, [{ table: "tasks", id: "task-purged" }, { table: "notes", id: "note-purged" }]);
+
+    await call(h, "POST", "/exports", undefined, bearer(a.accessToken));
+    const id = (await call(h, "GET", "/exports", undefined, bearer(a.accessToken))).json.exports[0].id;
+    h.clock.offset += 60_000;
+    const dl = await fetch(`${h.origin}/exports/${id}/download`, { headers: bearer(a.accessToken) });
+    const files = unzipStored(Buffer.from(await dl.arrayBuffer()));
+
+    expect([...files.keys()].sort()).toEqual([
+      "account.json", "data/areas.json", "data/notes.json", "data/tasks.json", "devices.json", "notes/%2E%2E%2Fodd%20id.txt", "notes/note-1.txt",
+    ]);
+    expect(JSON.parse(files.get("data/areas.json")!)).toEqual([{ id: "area-1", name: "Home", color: "green" }]);
+    expect(JSON.parse(files.get("data/tasks.json")!)).toEqual([
+      { id: "task-1", title: "Buy milk", area_id: "area-1", due_at: 1700000000000 },
+      { id: "task-trashed", title: "Old idea", deleted_at: 1700000000000 },
+    ]);
+    expect(JSON.parse(files.get("data/notes.json")!)).toEqual([{ id: "note-1", title: "Plans" }]);
+    expect(files.get("notes/note-1.txt")).toBe("First line\nSecond line\n");
+    expect([...files.values()].join("\n")).not.toMatch(/Not theirs|Purged|else@example\.com/);
+  });
 });
+
+describe("note text in exports", () => {
+  it("is one line per block, nested blocks walked, empty blocks kept as empty lines", () => {
+    const doc = new Y.Doc();
+    const block = (name: string, ...content: (string | Y.XmlElement)[]) => {
+      const element = new Y.XmlElement(name);
+      element.push(content.map((c) => (typeof c === "string" ? new Y.XmlText(c) : c)));
+      return element;
+    };
+    doc.getXmlFragment("default").push([
+      block("heading", "Title"),
+      block("paragraph"),
+      block("bulletList", block("listItem", block("paragraph", "one")), block("listItem", block("paragraph", "two"))),
+    ]);
+    expect(noteText([Y.encodeStateAsUpdate(doc), new Uint8Array([1, 2, 3])])).toBe("Title\n\none\ntwo\n");
+    expect(noteText([])).toBe("");
+  });
+});
+
+/** The entries of a ZIP of stored (uncompressed) files, by name. */
+function unzipStored(zip: Buffer): Map<string, string> {
+  const files = new Map<string, string>();
+  let at = 0;
+  while (zip.readUInt32LE(at) === 0x04034b50) {
+    expect(zip.readUInt16LE(at + 8)).toBe(0);
+    const size = zip.readUInt32LE(at + 18);
+    const nameLength = zip.readUInt16LE(at + 26);
+    const start = at + 30 + nameLength + zip.readUInt16LE(at + 28);
+    files.set(zip.subarray(at + 30, at + 30 + nameLength).toString("utf8"), zip.subarray(start, start + size).toString("utf8"));
+    at = start + size;
+  }
+  return files;
+}
 
 describe("bad access tokens", () => {
   it("are 401 on every bearer resource, never 403 or 409", async () => {

@@ -1,8 +1,16 @@
 // Server-side exports: requested, pending for a short while, then ready to
-// download as a ZIP until their link expires. The archive holds what the
-// account side keeps about the account.
+// download as a ZIP until their link expires. The archive holds everything
+// the service keeps for the account:
+//   account.json        the address and dates
+//   devices.json        the signed-in devices
+//   data/<table>.json   the synced rows of each table the account holds, as
+//                       they stand (id and column values); purged rows are
+//                       gone, rows in the trash keep their deleted_at
+//   notes/<id>.txt      each note's body as plain text, one line per block
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
+import * as Y from "yjs";
+import { SyncStore } from "../sync/store.js";
 import { findAccount } from "./accounts.js";
 import { listDevices } from "./devices.js";
 import { zipFiles } from "./zip.js";
@@ -55,8 +63,57 @@ export function exportArchive(db: Database.Database, accountId: string, id: stri
   const account = findAccount(db, accountId);
   if (!account) return null;
   const json = (v: unknown) => Buffer.from(JSON.stringify(v, null, 2) + "\n", "utf8");
-  return zipFiles([
+  const files = [
     { name: "account.json", data: json({ email: account.email, createdAt: account.createdAt, exportedAt: row.ready_at }) },
     { name: "devices.json", data: json(listDevices(db, accountId)) },
-  ]);
+  ];
+  const store = new SyncStore(db);
+  for (const [table, rows] of store.currentRows(accountId)) {
+    files.push({ name: `data/${table}.json`, data: json([...rows].map(([rowId, values]) => ({ id: rowId, ...values }))) });
+  }
+  for (const noteId of store.noteIds(accountId)) {
+    const text = noteText(store.noteUpdates(accountId, noteId).map((u) => new Uint8Array(u.data)));
+    files.push({ name: `notes/${fileNamePart(noteId)}.txt`, data: Buffer.from(text, "utf8") });
+  }
+  return zipFiles(files);
+}
+
+/** The name of the note fragment the editor binds its document to. */
+const noteFragmentName = "default";
+
+/** A note's plain text from its update log: one line per block, formatting dropped. */
+export function noteText(updates: readonly Uint8Array[]): string {
+  const doc = new Y.Doc({ gc: true });
+  for (const update of updates) {
+    try {
+      Y.applyUpdate(doc, update);
+    } catch {
+      // An update that does not apply is skipped, as when the note is loaded.
+    }
+  }
+  const lines: string[] = [];
+  const walk = (parent: Y.XmlFragment | Y.XmlElement) => {
+    for (const child of parent.toArray()) {
+      if (!(child instanceof Y.XmlElement)) continue;
+      const children = child.toArray();
+      // A block holding text (or nothing) is one line; a block of blocks (lists, quotes) is walked.
+      if (children.some((c) => c instanceof Y.XmlText) || !children.some((c) => c instanceof Y.XmlElement)) {
+        lines.push(children.map((c) => (c instanceof Y.XmlText ? plainText(c) : "")).join(""));
+      } else {
+        walk(child);
+      }
+    }
+  };
+  walk(doc.getXmlFragment(noteFragmentName));
+  doc.destroy();
+  return lines.length > 0 ? lines.join("\n") + "\n" : "";
+}
+
+function plainText(text: Y.XmlText): string {
+  return (text.toDelta() as { insert: unknown }[]).map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+}
+
+/** An id as part of a file name: letters, digits, "_" and "-" stand; anything else is %-escaped by its UTF-8 bytes. */
+export function fileNamePart(id: string): string {
+  return id.replace(/[^A-Za-z0-9_-]/gu, (c) => [...Buffer.from(c, "utf8")].map((b) => `%${b.toString(16).toUpperCase().padStart(2, "0")}`).join(""));
 }

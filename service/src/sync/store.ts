@@ -175,6 +175,16 @@ export class SyncStore {
       noteUpdates: db.prepare("SELECT id, data FROM sync_note_updates WHERE account_id = ? AND note_id = ? ORDER BY id"),
       appendNote: db.prepare("INSERT INTO sync_note_updates (account_id, note_id, data) VALUES (?, ?, ?)"),
       compactNote: db.prepare("DELETE FROM sync_note_updates WHERE account_id = ? AND note_id = ? AND id <= ?"),
+      accountCells: db.prepare(
+        `SELECT c.tbl, c.row_id, c.col, c.value FROM sync_cells c WHERE c.account_id = ?
+         AND NOT EXISTS (SELECT 1 FROM sync_tombstones t WHERE t.account_id = c.account_id AND t.tbl = c.tbl AND t.row_id = c.row_id)
+         ORDER BY c.tbl, c.row_id, c.col`,
+      ),
+      noteIds: db.prepare(
+        `SELECT DISTINCT n.note_id FROM sync_note_updates n WHERE n.account_id = ?
+         AND NOT EXISTS (SELECT 1 FROM sync_tombstones t WHERE t.account_id = n.account_id AND t.tbl = 'notes' AND t.row_id = n.note_id)
+         ORDER BY n.note_id`,
+      ),
     };
   }
 
@@ -362,6 +372,26 @@ export class SyncStore {
         this.db.prepare(`DELETE FROM ${table} WHERE account_id = ?`).run(accountId);
       }
     })();
+  }
+
+  /** The account's rows as they stand, per synced table and row id, purged rows left out. */
+  currentRows(accountId: string): Map<string, Map<string, Record<string, CellValue>>> {
+    const tables = new Map<string, Map<string, Record<string, CellValue>>>();
+    const cells = this.statements.accountCells.all(accountId) as { tbl: string; row_id: string; col: string; value: CellValue }[];
+    for (const cell of cells) {
+      if (!isSyncedTable(cell.tbl)) continue;
+      let rows = tables.get(cell.tbl);
+      if (!rows) tables.set(cell.tbl, (rows = new Map()));
+      let row = rows.get(cell.row_id);
+      if (!row) rows.set(cell.row_id, (row = {}));
+      row[cell.col] = cell.value;
+    }
+    return tables;
+  }
+
+  /** The notes of the account that have a stored body, purged ones left out. */
+  noteIds(accountId: string): string[] {
+    return (this.statements.noteIds.all(accountId) as { note_id: string }[]).map((r) => r.note_id);
   }
 
   noteUpdates(accountId: string, noteId: string): { id: number; data: Uint8Array }[] {
