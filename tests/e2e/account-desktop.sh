@@ -13,12 +13,7 @@ HOST_TRAY=0
 source tests/host/lib.sh
 [ -x "$HOST_BIN" ] || fail "missing $HOST_BIN: build first"
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
-SERVICE_PORT=3010 source tests/account/service.sh
-source tests/account/desktop-sign-in.sh
-trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
-start_keyring
+source tests/account/desktop-session.sh
 
 account_js="return JSON.parse(localStorage.getItem('quillory.account') || 'null')"
 email="desktop-$$@example.com"

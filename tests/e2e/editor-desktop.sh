@@ -16,12 +16,7 @@ source tests/host/lib.sh
 [ -x "$HOST_BIN" ] || fail "missing $HOST_BIN: build first"
 mkdir -p artifacts
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
-SERVICE_PORT=3010 source tests/account/service.sh
-source tests/account/desktop-sign-in.sh
-trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
-start_keyring
+source tests/account/desktop-session.sh
 
 email="editor-desktop-$$@example.com"
 note=0190f5a4-0000-7000-8000-00000000d001

@@ -17,12 +17,7 @@ HOST_TRAY=0
 source tests/host/lib.sh
 [ -x "$HOST_BIN" ] || fail "missing $HOST_BIN: build first"
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
-SERVICE_PORT=3010 source tests/account/service.sh
-source tests/account/desktop-sign-in.sh
-trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
-start_keyring
+source tests/account/desktop-session.sh
 # The program saves downloads in a folder of this run's own.
 export XDG_CONFIG_HOME=$HOST_TMP/config
 HOST_DOWNLOADS=$HOST_TMP/Downloads

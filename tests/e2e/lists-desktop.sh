@@ -14,12 +14,7 @@ source tests/host/lib.sh
 [ -x "$HOST_BIN" ] || fail "missing $HOST_BIN: build first"
 mkdir -p artifacts
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
-SERVICE_PORT=3010 source tests/account/service.sh
-source tests/account/desktop-sign-in.sh
-trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
-start_keyring
+source tests/account/desktop-session.sh
 
 window_id() { wmctrl -lp | awk -v pid="$HOST_PID" -v title="$1" '$3 == pid && substr($0, index($0, $5)) == title { print $1; exit }'; }
 shot() { import -window "$(window_id "$1")" "artifacts/$2.png" || fail "screenshot $2"; }
