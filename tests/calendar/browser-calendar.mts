@@ -18,6 +18,7 @@ import { eventFromRow, eventToRow, newEvent, newTask, taskFromRow, taskToRow, ty
 import { toEpochMs } from '../../app/time/time';
 import type { TestWindow } from '../integration/support/device';
 import { startAccountDevice } from './device.mts';
+import { check, waitFor } from '../support/checks.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -30,18 +31,6 @@ let shownPage: Page | undefined;
 const now = toEpochMs('2026-03-11', '14:20', zone);
 const at = (date: string, time: string) => toEpochMs(date, time, zone);
 const hourPx = 56;
-
-function check(condition: unknown, message: string): asserts condition {
-  if (!condition) throw new Error(message);
-}
-
-async function waitFor(what: string, test: () => Promise<boolean> | boolean, timeoutMs = 30000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await test())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 async function startDevice(): Promise<TestWindow> {
   // The device keeps the browser's fixed clock: a change stamped further

@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { createTestDevice, type TestWindow } from '../integration/support/device';
+import { check, waitFor } from '../support/checks.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -23,18 +24,6 @@ const artifacts = path.resolve('artifacts');
 mkdirSync(artifacts, { recursive: true });
 const cleanups: (() => Promise<void> | void)[] = [];
 const openPages: Page[] = [];
-
-function check(condition: unknown, message: string): asserts condition {
-  if (!condition) throw new Error(message);
-}
-
-async function waitFor(what: string, test: () => Promise<boolean> | boolean, timeoutMs = 30000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await test())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 async function mint(deviceId: string): Promise<{ userId: string; accessToken: string }> {
   const response = await fetch(`${origin}/dev/test/mint`, {
