@@ -20,6 +20,7 @@ import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
+import { cpuMs, median } from '../testing/cpu-time';
 
 export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 
@@ -122,23 +123,11 @@ describe('editor open', () => {
   bench('bare Yjs apply', applyBare, options);
 });
 
-function cpuMs(run: () => void): number {
-  const before = process.cpuUsage();
-  run();
-  const used = process.cpuUsage(before);
-  return (used.user + used.system) / 1000;
-}
-
 async function cpuMsAsync(run: () => Promise<void>): Promise<number> {
   const before = process.cpuUsage();
   await run();
   const used = process.cpuUsage(before);
   return (used.user + used.system) / 1000;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 afterAll(async () => {

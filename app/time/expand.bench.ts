@@ -23,6 +23,7 @@ import { dateRangeInterval, type TimeRange } from './ranges';
 import { allDay, event, timed } from './testing';
 import { msPerDay } from './time';
 import { instantToWall, wallOfDate } from './wall-clock';
+import { cpuMs, median } from '../testing/cpu-time';
 
 const viewer = 'Europe/Berlin';
 const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo', 'Australia/Sydney', 'UTC'];
@@ -159,18 +160,6 @@ for (const [name, range] of ranges) {
     bench('expansion', () => void (kept = expandEvents({ events: calendar, range, timeZone: viewer })), options);
     bench('engine', () => void (kept = runEngine(queries)), options);
   });
-}
-
-function cpuMs(run: () => unknown): number {
-  const before = process.cpuUsage();
-  kept = run();
-  const used = process.cpuUsage(before);
-  return (used.user + used.system) / 1000;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 afterAll(() => {

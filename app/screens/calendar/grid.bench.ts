@@ -22,6 +22,7 @@ import path from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import type { Area, Event } from '../../data/records';
 import type { CalendarItem } from './calendar-items';
+import { cpuMs, median } from '../../testing/cpu-time';
 
 process.env.NODE_ENV = 'production';
 const { createElement } = await import('react');
@@ -106,18 +107,6 @@ describe('grid layout', () => {
   bench('2,000 blocks', () => void (kept = layoutWeek(large)), options);
   bench('200 blocks', () => void (kept = layoutWeek(small)), options);
 });
-
-function cpuMs(run: () => unknown): number {
-  const before = process.cpuUsage();
-  kept = run();
-  const used = process.cpuUsage(before);
-  return (used.user + used.system) / 1000;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 /** CPU time per pointer move while one block of a week of about 500 blocks is dragged. */
 function dragMoveMs(moves: number): number {

@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import { parseQuickAdd } from './parse';
+import { cpuMs, median } from '../../testing/cpu-time';
 
 const now = Date.UTC(2026, 2, 11, 12, 0);
 const timeZone = 'Europe/Berlin';
@@ -47,18 +48,6 @@ describe('quick-add parse', () => {
   bench('1k line', () => void (kept = parseQuickAdd({ text: shortLine, now, timeZone })), { time: 2000 });
   bench('32k line', () => void (kept = parseQuickAdd({ text: longLine, now, timeZone })), { time: 2000 });
 });
-
-function cpuMs(run: () => void): number {
-  const before = process.cpuUsage();
-  run();
-  const used = process.cpuUsage(before);
-  return (used.user + used.system) / 1000;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 function batch(text: string, times: number): () => void {
   return () => {

@@ -14,6 +14,7 @@ import { afterAll, bench, describe } from 'vitest';
 import type { Area, Event, Note, Task } from '../../data/records';
 import { event, task, timed } from '../../time/testing';
 import { paletteCommands } from './commands';
+import { cpuMs, median } from '../../testing/cpu-time';
 
 const zone = 'Europe/Berlin';
 const words = ['plan', 'review', 'budget', 'call', 'design', 'trip', 'invoice', 'meeting', 'garden', 'report', 'launch', 'dentist', 'sprint', 'draft'];
@@ -58,18 +59,6 @@ describe('palette search per keystroke', () => {
   bench('search', () => void search());
   bench('plain filter', () => void plainFilter());
 });
-
-function cpuMs(run: () => unknown): number {
-  const before = process.cpuUsage();
-  run();
-  const used = process.cpuUsage(before);
-  return (used.user + used.system) / 1000;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
 
 afterAll(() => {
   const searchMs: number[] = [];
