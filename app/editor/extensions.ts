@@ -17,6 +17,7 @@ import { TaskList } from '@tiptap/extension-list';
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
 import StarterKit from '@tiptap/starter-kit';
 import type * as Y from 'yjs';
+import { blockSync } from './block-sync';
 import { checklistToTask } from './checklist';
 import { noteFragmentName } from './conversions';
 import type { HooksSource } from './hooks';
@@ -69,6 +70,7 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
   return [
     ...noteSchemaExtensions(),
     Collaboration.configure({ document: doc, field: noteFragmentName, ySyncOptions: noteSyncOptions(watch) }),
+    blockSync,
     slashMenu,
     markdownShortcuts,
     mentionSuggest.configure({ hooks }),

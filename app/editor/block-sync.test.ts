@@ -1,0 +1,118 @@
+// @vitest-environment jsdom
+import type { Editor } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import { yXmlFragmentToProseMirrorRootNode } from '@tiptap/y-tiptap';
+import { afterEach, describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import { noteFragmentName } from './conversions';
+import { createTestEditor, typeText } from './testing/editor';
+import { el, noteDoc, p, text } from './testing/note-doc';
+
+afterEach(() => {
+  document.body.replaceChildren();
+});
+
+/** Two editors on two documents that pass every update to each other at once. */
+function twoEditors(): { a: Editor; b: Editor; docA: Y.Doc; docB: Y.Doc } {
+  const docA = noteDoc(
+    p(text('First block')),
+    el('heading', { level: 2 }, text('A heading')),
+    p(text('Some '), text('bold', { bold: {} }), text(' words')),
+    el('taskList', el('taskItem', { checked: false, taskId: 'task-1' }, p(text('Linked item')))),
+    p(text('Middle block')),
+    p(text('Last block')),
+  );
+  const docB = new Y.Doc();
+  Y.applyUpdate(docB, Y.encodeStateAsUpdate(docA));
+  docA.on('update', (update: Uint8Array, origin: unknown) => origin !== 'peer' && Y.applyUpdate(docB, update, 'peer'));
+  docB.on('update', (update: Uint8Array, origin: unknown) => origin !== 'peer' && Y.applyUpdate(docA, update, 'peer'));
+  const a = createTestEditor({ doc: docA }).editor;
+  const b = createTestEditor({ doc: docB }).editor;
+  // The first change after an editor opens compares the whole note.
+  for (const editor of [a, b]) editor.commands.setTextSelection(1);
+  return { a, b, docA, docB };
+}
+
+/** Where the index-th top-level block starts, inside it. */
+function blockStart(editor: Editor, index: number): number {
+  let pos = 0;
+  for (let i = 0; i < index; i += 1) pos += editor.state.doc.child(i).nodeSize;
+  return pos + 1;
+}
+
+/** Where the first text of the index-th top-level block starts. */
+function textStart(editor: Editor, index: number): number {
+  const start = blockStart(editor, index);
+  let at: number | undefined;
+  editor.state.doc.nodesBetween(start - 1, start - 1 + editor.state.doc.child(index).nodeSize, (node, pos) => {
+    if (at === undefined && node.isTextblock) at = pos + 1;
+    return at === undefined;
+  });
+  return at!;
+}
+
+function expectInStep(a: Editor, docA: Y.Doc, b: Editor): void {
+  const stored = yXmlFragmentToProseMirrorRootNode(docA.getXmlFragment(noteFragmentName), a.schema);
+  expect(stored.toJSON()).toEqual(a.state.doc.toJSON());
+  expect(b.state.doc.toJSON()).toEqual(a.state.doc.toJSON());
+}
+
+const edits: [string, (editor: Editor) => void][] = [
+  ['typing in a block in the middle', (e) => e.view.dispatch(e.state.tr.insertText('new ', textStart(e, 4)))],
+  ['typing inside a checklist item', (e) => e.view.dispatch(e.state.tr.insertText('still ', textStart(e, 3)))],
+  ['a mark over part of a block', (e) => e.chain().setTextSelection({ from: textStart(e, 0), to: textStart(e, 0) + 5 }).toggleItalic().run()],
+  ['taking a mark off', (e) => e.chain().setTextSelection({ from: textStart(e, 2) + 5, to: textStart(e, 2) + 9 }).toggleBold().run()],
+  [
+    'ticking an item',
+    (e) => {
+      const at = blockStart(e, 3);
+      const item = e.state.doc.nodeAt(at)!;
+      e.view.dispatch(e.state.tr.setNodeMarkup(at, undefined, { ...item.attrs, checked: true }));
+    },
+  ],
+  ['changing a heading level', (e) => e.chain().setTextSelection(textStart(e, 1)).setHeading({ level: 3 }).run()],
+  ['a block turned into another kind', (e) => e.chain().setTextSelection(textStart(e, 1)).setParagraph().run()],
+  [
+    'two blocks in one change',
+    (e) => e.view.dispatch(e.state.tr.insertText('end', textStart(e, 5)).insertText('start', textStart(e, 0))),
+  ],
+  ['a block split in two', (e) => e.chain().setTextSelection(textStart(e, 4) + 3).splitBlock().run()],
+  ['blocks joined', (e) => e.view.dispatch(e.state.tr.delete(textStart(e, 4) + 2, textStart(e, 5) + 2))],
+  ['a block deleted', (e) => e.view.dispatch(e.state.tr.delete(blockStart(e, 4) - 1, blockStart(e, 5) - 1))],
+  ['a caret move only', (e) => e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, textStart(e, 2))))],
+];
+
+describe('writing editor changes into the shared document', () => {
+  it.each(edits)('keeps both devices in step after %s', (_name, edit) => {
+    const { a, b, docA } = twoEditors();
+    edit(a);
+    expectInStep(a, docA, b);
+    // The next keystroke goes through the same step again.
+    a.view.dispatch(a.state.tr.insertText('!', textStart(a, 0)));
+    expectInStep(a, docA, b);
+  });
+
+  it('keeps devices in step when their edits alternate, in one block and in others', () => {
+    const { a, b, docA } = twoEditors();
+    for (let round = 0; round < 6; round += 1) {
+      a.view.dispatch(a.state.tr.insertText(`a${round}`, textStart(a, round % 2 === 0 ? 4 : 0)));
+      b.view.dispatch(b.state.tr.insertText(`b${round}`, textStart(b, 4) + 2));
+      expectInStep(a, docA, b);
+    }
+    expect(a.state.doc.child(4).textContent).toContain('b5');
+    expect(a.state.doc.child(4).textContent).toContain('a4');
+  });
+
+  it('undoes and redoes typing made block by block', () => {
+    const { a, b, docA } = twoEditors();
+    a.chain().focus().setTextSelection(textStart(a, 4)).run();
+    typeText(a, 'abc');
+    expect(a.state.doc.child(4).textContent).toBe('abcMiddle block');
+    a.commands.undo();
+    expect(a.state.doc.child(4).textContent).toBe('Middle block');
+    expectInStep(a, docA, b);
+    a.commands.redo();
+    expect(b.state.doc.child(4).textContent).toBe('abcMiddle block');
+    expectInStep(a, docA, b);
+  });
+});

@@ -1,0 +1,107 @@
+// Writing the editor's changes into the shared document, block by block.
+//
+// After every editor transaction the document binding compares the whole
+// editor document with the whole shared fragment, top-level block by block,
+// which makes each keystroke cost more the longer the note. Most transactions
+// change nothing (a caret move) or change blocks in place (typing, marks, a
+// tick): for those, this step hands the binding only the blocks that changed.
+// Everything else (blocks added, removed or replaced, the first write after
+// another window's change) goes through the binding's own comparison.
+//
+// The binding records which editor node each shared type was last written
+// from or read into, and forgets the fragment's record whenever the shared
+// document changes under it. So while the fragment is still recorded as the
+// previous editor document, the two hold the same blocks in the same order.
+import { Extension } from '@tiptap/core';
+import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { getRelativeSelection, updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
+import * as Y from 'yjs';
+
+interface SyncState {
+  binding: ProsemirrorBinding;
+  snapshot: unknown;
+  prevSnapshot: unknown;
+}
+
+interface BindingInternals {
+  hasSharedContent: boolean;
+}
+
+/**
+ * The shared blocks to update, paired with the editor blocks they must match;
+ * undefined when the binding must compare everything itself.
+ */
+export function changedBlocks(
+  binding: ProsemirrorBinding,
+  doc: ProseMirrorNode,
+): { shared: Y.XmlElement; block: ProseMirrorNode }[] | undefined {
+  const previous = binding.mapping.get(binding.type);
+  if (!(previous instanceof Object) || Array.isArray(previous) || previous.type !== doc.type) return undefined;
+  const count = doc.childCount;
+  if (previous.childCount !== count || binding.type.length !== count) return undefined;
+  const changed: number[] = [];
+  for (let index = 0; index < count; index += 1) {
+    if (previous.child(index) !== doc.child(index)) changed.push(index);
+  }
+  const pairs: { shared: Y.XmlElement; block: ProseMirrorNode }[] = [];
+  let shared = binding.type.get(changed[0] ?? 0) as unknown;
+  for (let at = 0; at < changed.length; at += 1) {
+    const index = changed[at]!;
+    if (at > 0) {
+      // Walks on from the last changed block instead of from the start.
+      for (let step = changed[at - 1]!; step < index; step += 1) shared = (shared as Y.XmlElement).nextSibling;
+    }
+    const block = doc.child(index);
+    if (
+      !(shared instanceof Y.XmlElement) ||
+      binding.mapping.get(shared) !== previous.child(index) ||
+      shared.nodeName !== block.type.name
+    ) {
+      return undefined;
+    }
+    pairs.push({ shared, block });
+  }
+  return pairs;
+}
+
+function install(binding: ProsemirrorBinding, state: () => SyncState | undefined): void {
+  const whole = binding._prosemirrorChanged.bind(binding);
+  binding._prosemirrorChanged = (doc: ProseMirrorNode) => {
+    const sync = state();
+    const pairs =
+      binding.invalidContentError === null && sync && sync.snapshot == null && sync.prevSnapshot == null
+        ? changedBlocks(binding, doc)
+        : undefined;
+    if (!pairs || !binding.prosemirrorView) {
+      whole(doc);
+      return;
+    }
+    const view = binding.prosemirrorView;
+    binding.doc.transact(() => {
+      for (const { shared, block } of pairs) updateYFragment(binding.doc, shared, block, binding);
+      binding.mapping.set(binding.type, doc);
+      const internals = binding as unknown as BindingInternals;
+      internals.hasSharedContent ||= binding.type.length > 0;
+      binding.beforeTransactionSelection = getRelativeSelection(binding, view.state);
+    }, ySyncPluginKey);
+  };
+}
+
+/** Comes after the collaboration extension, whose binding it narrows. */
+export const blockSync = Extension.create({
+  name: 'blockSync',
+
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: new PluginKey('blockSync'),
+        view: (view) => {
+          const sync = ySyncPluginKey.getState(view.state) as SyncState | undefined;
+          if (sync) install(sync.binding, () => ySyncPluginKey.getState(view.state) as SyncState | undefined);
+          return {};
+        },
+      }),
+    ];
+  },
+});
