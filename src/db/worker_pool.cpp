@@ -18,6 +18,14 @@ constexpr auto kWarmSpin = std::chrono::microseconds(2000);
 constexpr auto kStreamingGap = std::chrono::microseconds(3000);
 constexpr auto kIdleExit = std::chrono::seconds(30);
 
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
@@ -83,8 +91,10 @@ void WorkerPool::work() {
             const auto spin_until = std::chrono::steady_clock::now() + (warm ? kWarmSpin : kSpin);
             while (queue_.empty() && std::chrono::steady_clock::now() < spin_until) {
                 lock.unlock();
+                // No yield: on a busy machine it hands the core to another
+                // process for a whole time slice, and the next call waits.
                 while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
-                    std::this_thread::yield();
+                    cpu_relax();
                 lock.lock();
             }
             if (warm) warm_taken_ = false;
