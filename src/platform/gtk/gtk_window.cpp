@@ -138,7 +138,7 @@ Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
 // its loop. A database call of a window streaming its statements is answered
 // well within this; a call after one that took longer is not waited for, so a
 // window running slow statements never holds the main thread.
-constexpr std::chrono::microseconds kReplyWait{500};
+constexpr std::chrono::microseconds kReplyWait{200};
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
