@@ -135,18 +135,12 @@ Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
 }
 
 // How long the main thread waits for a worker's answer before it goes back to
-// its loop. A database call of a window streaming its statements is answered
-// well within this; a call after one that took longer is not waited for, so a
-// window running slow statements never holds the main thread.
+// its loop. An answer posted to the loop waits for the loop's wake-up, which
+// on a busy machine costs more than a quick database command; a window
+// streaming its statements is answered well within this. A call after one
+// that took longer is not waited for, so a window running slow statements
+// never holds the main thread, nor the other windows' calls behind it.
 constexpr std::chrono::microseconds kReplyWait{200};
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // On the main thread, after the call was handed on: replies now if the answer
 // is ready (or becomes ready while `wait` allows), else leaves the reply to
@@ -154,9 +148,11 @@ inline void cpu_relax() {
 void finish_reply(PendingReply& pending, bool wait) {
     if (wait) {
         const auto until = pending.start + kReplyWait;
+        // A busy wait, paced by the clock reads: a yield could hand the
+        // thread's core to another process for a whole time slice.
         while (pending.state.load(std::memory_order_acquire) == PendingReply::waiting &&
-               std::chrono::steady_clock::now() < until)
-            cpu_relax();  // not a yield: that can hand the thread's core away for a time slice
+               std::chrono::steady_clock::now() < until) {
+        }
     }
     int expected = PendingReply::waiting;
     if (!pending.state.compare_exchange_strong(expected, PendingReply::posted, std::memory_order_acq_rel))
