@@ -7,6 +7,7 @@
 // IMMEDIATE, the task's upsert, three outbox rows, the sync state, COMMIT,
 // each its own call as the web interface sends them.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -156,6 +157,11 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
         waiter.done.store(1, std::memory_order_release);
         waiter.done.notify_one();
     });
+    // As the host's main thread does: a short busy wait for a quick answer,
+    // then a sleep until it comes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (waiter.done.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+    }
     waiter.done.wait(0, std::memory_order_acquire);
     benchmark::DoNotOptimize(waiter.text.data());
     if (!waiter.ok) std::fprintf(stderr, "bridge call failed: %s\n", waiter.text.c_str());

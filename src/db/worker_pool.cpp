@@ -12,11 +12,22 @@ namespace {
 // sleeping thread costs more than the command.
 constexpr auto kSpin = std::chrono::microseconds(50);
 // While calls keep coming (a window streaming its statements, each sent once
-// the last is answered), one worker stays warm for longer: the page's next
+// the last is answered), a worker stays warm for longer: the page's next
 // call is a round trip away, and a sleeping worker must first be scheduled.
+// Two stay warm: while the main thread waits for one window's call, the
+// other window's next call finds a worker without waking one.
 constexpr auto kWarmSpin = std::chrono::microseconds(2000);
+constexpr std::size_t kWarmWorkers = 2;
 constexpr auto kStreamingGap = std::chrono::microseconds(3000);
 constexpr auto kIdleExit = std::chrono::seconds(30);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 }  // namespace
 
@@ -78,16 +89,18 @@ void WorkerPool::work() {
     for (;;) {
         // Here the worker is idle and counted in coming_.
         if (queue_.empty()) {
-            const bool warm = streaming_ && !warm_taken_;
-            if (warm) warm_taken_ = true;
+            const bool warm = streaming_ && warm_ < kWarmWorkers;
+            if (warm) ++warm_;
             const auto spin_until = std::chrono::steady_clock::now() + (warm ? kWarmSpin : kSpin);
             while (queue_.empty() && std::chrono::steady_clock::now() < spin_until) {
                 lock.unlock();
+                // No yield: on a busy machine it hands the core to another
+                // process for a whole time slice, and the next call waits.
                 while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spin_until)
-                    std::this_thread::yield();
+                    cpu_relax();
                 lock.lock();
             }
-            if (warm) warm_taken_ = false;
+            if (warm) --warm_;
         }
         while (queue_.empty()) {
             --coming_;

@@ -50,7 +50,7 @@ private:
     std::atomic<std::size_t> queued_{0};       // mirrors queue_.size() for spinning workers
     std::chrono::steady_clock::time_point last_post_{};  // under mutex_
     bool streaming_ = false;                   // under mutex_: the last two posts came close together
-    bool warm_taken_ = false;                  // under mutex_: a worker is spinning long already
+    std::size_t warm_ = 0;                     // under mutex_: workers spinning long now
 };
 
 }  // namespace quillory::db

@@ -52,6 +52,12 @@ void run_command(const AppDefinition& def, const CommandEntry& entry, CommandCal
     app->dispatch([run = entry.run, call = std::move(call)]() mutable { guarded(run, std::move(call)); });
 }
 
+bool answers_on_worker(const AppDefinition& def, std::string_view name) {
+    if (!def.background) return false;
+    auto it = def.commands.find(name);
+    return it != def.commands.end() && it->second.thread == CommandThread::worker;
+}
+
 void route_command(const AppDefinition& def, CommandCall call, bool local) {
     // Pages that navigated away from the embedded interface get no host
     // service at all: neither the own commands nor any plugin command.

@@ -17,8 +17,18 @@ host_start
 host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
 host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "the quick-add interface did not start"
+# The main window keeps drawing for a few seconds after its first screen
+# (software GL under Xvfb), which slows every call then. Each run first warms
+# up for at least 5 s, and on until two rounds of 200 calls agree within 15 %
+# (at most 30 s), so it measures the steady round trip.
 MEASURE="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
-    for (let i = 0; i < 200; i++) await host.invoke('db_query', args);
+    const round = async () => { const t = performance.now(); for (let i = 0; i < 200; i++) await host.invoke('db_query', args); return performance.now() - t; };
+    const started = performance.now(); let last = await round();
+    for (;;) {
+      const next = await round(); const waited = performance.now() - started;
+      if ((waited > 5000 && Math.abs(next - last) <= 0.15 * last) || waited > 30000) break;
+      last = next;
+    }
     const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
     return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))"
 page_runs=(); bare_runs=(); load_runs=()

@@ -2,7 +2,8 @@
 # The command path through the real bridge: arguments of any size arrive whole
 # (a 32 MB one travels in parts, a surrogate pair across a part's edge
 # included) while another window's calls go on; arguments the JSON reader
-# refuses answer "invalid JSON arguments"; the app commands and emit_to answer.
+# refuses answer "invalid JSON arguments"; answers given at once or after a
+# slow statement reach their own calls; the app commands and emit_to answer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
@@ -23,6 +24,20 @@ got=$(host_eval quick-add "const host = window.__QUILLORY_HOST__, part = 512 * 1
 [ "$got" = '[true,1]' ] || fail "a 32 MB argument: $got"
 [ "$(host_eval main "window.__going = false; return window.__calls > 0")" = true ] || fail "the main window's calls stopped"
 pass "a 32 MB argument arrives whole, a surrogate pair across a part's edge included"
+
+# Answers that come back while the host still waits for them, and those that
+# outlast the wait (a slow statement) and go through the main loop, each
+# reach their own call; many calls in flight at once included.
+got=$(host_eval main "const host = window.__QUILLORY_HOST__;
+  const one = (i) => host.invoke('db_query', {sql: 'SELECT ? AS i', params: [i]}).then((rows) => rows[0].i);
+  const slowSql = 'WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300000) SELECT count(*) AS n FROM c';
+  const slow = () => host.invoke('db_query', {sql: slowSql, params: []}).then((rows) => rows[0].n);
+  const inOrder = [await one(1), await slow(), await one(2), await one(3), await slow(), await one(4)];
+  const flying = [slow(), ...Array.from({length: 40}, (_, i) => one(i)), host.invoke('plugin:app|name')];
+  const all = await Promise.all(flying);
+  return [inOrder, all[0], all.slice(1, 41).every((v, i) => v === i), all[41]]")
+[ "$got" = '[[1,300000,2,3,300000,4],300000,true,"Quillory"]' ] || fail "answers of quick and slow calls: $got"
+pass "quick and slow calls, awaited one by one or many at once, each get their own answer"
 
 bad=$(host_invoke main "'db_query', {sql: 'SELECT ?', params: ['\\uD800 lone']}")
 case "$bad" in '"error: invalid JSON arguments for command `db_query`: '*) ;; *) fail "a lone surrogate: $bad" ;; esac

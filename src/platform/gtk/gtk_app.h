@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -48,6 +50,9 @@ public:
     std::string pending_uri;
     // Arguments of calls sent in parts, by call id, until the last part.
     std::map<double, std::string> partial_args;
+    // How long the window's last call took to be answered, in microseconds;
+    // written by the thread that answers.
+    std::shared_ptr<std::atomic<std::int64_t>> reply_latency = std::make_shared<std::atomic<std::int64_t>>(0);
 
     GtkApp& app() { return app_; }
     void app_window_event(WindowEvent& event);

@@ -1,6 +1,8 @@
 // One window: a GtkWindow holding a WebKitWebView of the shared context, the
 // bridge object injected at document start and the command channel.
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -73,35 +75,88 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWin*>(data)->destroyed(); }
 
-// Carries a command's answer to the main thread and replies there.
-Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    struct Target {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-        std::string text;
-    };
-    return Reply([reply, context](CommandResult r) {
-        json answer = r.ok ? json{{"ok", true}, {"value", r.value}} : json{{"ok", false}, {"error", r.error}};
-        auto* target = new Target{reply, context, answer.dump(-1, ' ', false, json::error_handler_t::replace)};
+// The page's answer to one call. A worker that answers while the main thread
+// still waits for it (see `finish_reply`) leaves the text here and the main
+// thread replies at once, without another trip through the main loop;
+// otherwise the answer is posted to the main loop. The reply object and its
+// context are only touched, and released, on the main thread.
+struct PendingReply {
+    enum : int { waiting, ready, posted };
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::atomic<int> state{waiting};
+    std::string text;  // written before `ready` is published, read after
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::shared_ptr<std::atomic<std::int64_t>> latency;  // the window's last answer time, in microseconds
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<std::atomic<std::int64_t>> l)
+        : reply(r), context(c), latency(std::move(l)) {
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // On the main thread, once.
+    void deliver() {
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+};
+
+std::string answer_text(CommandResult r) {
+    if (!r.ok) return json{{"ok", false}, {"error", std::move(r.error)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return R"({"ok":true,"value":)" + r.value.dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+}
+
+Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
+    return Reply([pending](CommandResult r) {
+        pending->text = answer_text(std::move(r));
+        pending->latency->store(std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - pending->start)
+                                    .count(),
+                                std::memory_order_relaxed);
+        int expected = PendingReply::waiting;
+        if (pending->state.compare_exchange_strong(expected, PendingReply::ready, std::memory_order_acq_rel)) return;
+        // The main thread stopped waiting: the answer goes through the main loop,
+        // ahead of drawing and input like the bare handler's immediate reply.
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_HIGH,
             [](gpointer p) -> gboolean {
-                auto* t = static_cast<Target*>(p);
-                JSCValue* value = jsc_value_new_string(t->context, t->text.c_str());
-                webkit_script_message_reply_return_value(t->reply, value);
-                g_object_unref(value);
+                (*static_cast<std::shared_ptr<PendingReply>*>(p))->deliver();
                 return G_SOURCE_REMOVE;
             },
-            target,
-            [](gpointer p) {
-                auto* t = static_cast<Target*>(p);
-                webkit_script_message_reply_unref(t->reply);
-                g_object_unref(t->context);
-                delete t;
-            });
+            new std::shared_ptr<PendingReply>(pending),
+            [](gpointer p) { delete static_cast<std::shared_ptr<PendingReply>*>(p); });
     });
+}
+
+// How long the main thread waits for a worker's answer before it goes back to
+// its loop. An answer posted to the loop waits for the loop's wake-up, which
+// on a busy machine costs more than a quick database command; a window
+// streaming its statements is answered well within this. A call after one
+// that took longer is not waited for, so a window running slow statements
+// never holds the main thread, nor the other windows' calls behind it.
+constexpr std::chrono::microseconds kReplyWait{200};
+
+// On the main thread, after the call was handed on: replies now if the answer
+// is ready (or becomes ready while `wait` allows), else leaves the reply to
+// the main loop.
+void finish_reply(PendingReply& pending, bool wait) {
+    if (wait) {
+        const auto until = pending.start + kReplyWait;
+        // A busy wait, paced by the clock reads: a yield could hand the
+        // thread's core to another process for a whole time slice.
+        while (pending.state.load(std::memory_order_acquire) == PendingReply::waiting &&
+               std::chrono::steady_clock::now() < until) {
+        }
+    }
+    int expected = PendingReply::waiting;
+    if (!pending.state.compare_exchange_strong(expected, PendingReply::posted, std::memory_order_acq_rel))
+        pending.deliver();  // ready: answered on this thread or by a worker while it waited
 }
 
 // A message of the bridge object: a header line, then a piece of the
@@ -135,11 +190,9 @@ std::optional<Header> read_header(std::string_view line) {
 // Arguments held by one window while their parts arrive; more than this is refused.
 constexpr std::size_t kMaxArgumentBytes = std::size_t{1} << 30;
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* win = static_cast<GtkWin*>(data);
-    JSCContext* context = jsc_value_get_context(value);
-    CommandCall call;
-    call.reply = make_reply(reply, context);
+// Reads one message and hands its call on; true when the call went to a
+// worker that may answer at once.
+bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
     call.app = &win->app();
     // The caller's label is the host's own record of this web view.
     call.label = win->label();
@@ -154,7 +207,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         split == std::string::npos ? std::nullopt : read_header(std::string_view(text).substr(0, split));
     if (!header) {
         call.reply(CommandResult::failure("malformed command message"));
-        return TRUE;
+        return false;
     }
     // Only the bridge object of a page of our own origin knows the token.
     const bool local = win->page_is_local() && header->token == win->app().token();
@@ -166,7 +219,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             held.erase(header->id);
             call.reply(CommandResult::failure("Command " + header->command +
                                               " refused: the page is not the embedded interface"));
-            return TRUE;
+            return false;
         }
         auto it = held.find(header->id);
         if (header->part == 0) {
@@ -174,13 +227,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         } else if (it == held.end() || it->second.size() + text.size() > kMaxArgumentBytes) {
             held.erase(header->id);
             call.reply(CommandResult::failure("the arguments of command " + header->command + " arrived incomplete"));
-            return TRUE;
+            return false;
         } else {
             it->second += text;
         }
         if (header->part + 1 < header->parts) {
             call.reply(CommandResult::success());  // the page sends the next part
-            return TRUE;
+            return false;
         }
         text = std::move(held[header->id]);
         held.erase(header->id);
@@ -188,7 +241,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call.name = std::move(header->command);
     call.args_text = std::move(text);
     call.bytes_payload = header->bytes;
-    route_command(win->app().definition(), std::move(call), local);
+    const AppDefinition& def = win->app().definition();
+    const bool quick = local && answers_on_worker(def, call.name) &&
+                       win->reply_latency->load(std::memory_order_relaxed) < kReplyWait.count();
+    route_command(def, std::move(call), local);
+    return quick;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* win = static_cast<GtkWin*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), win->reply_latency);
+    CommandCall call;
+    call.reply = make_reply(pending);
+    const bool wait = handle_message(win, value, std::move(call));
+    finish_reply(*pending, wait);
     return TRUE;
 }
 
