@@ -37,7 +37,7 @@ export function changedBlocks(
   doc: ProseMirrorNode,
 ): { shared: Y.XmlElement; block: ProseMirrorNode }[] | undefined {
   const previous = binding.mapping.get(binding.type);
-  if (!(previous instanceof Object) || Array.isArray(previous) || previous.type !== doc.type) return undefined;
+  if (!previous || Array.isArray(previous) || previous.type !== doc.type) return undefined;
   const count = doc.childCount;
   if (previous.childCount !== count || binding.type.length !== count) return undefined;
   const changed: number[] = [];
@@ -45,7 +45,8 @@ export function changedBlocks(
     if (previous.child(index) !== doc.child(index)) changed.push(index);
   }
   const pairs: { shared: Y.XmlElement; block: ProseMirrorNode }[] = [];
-  let shared = binding.type.get(changed[0] ?? 0) as unknown;
+  if (changed.length === 0) return pairs;
+  let shared = binding.type.get(changed[0]!) as unknown;
   for (let at = 0; at < changed.length; at += 1) {
     const index = changed[at]!;
     if (at > 0) {

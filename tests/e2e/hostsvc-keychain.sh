@@ -30,12 +30,6 @@ run_gtest env QUILLORY_KEYRING_TEST=keyring "$bin" --gtest_filter='KeychainVault
 
 echo "== on a bus without a Secret Service"
 # A bus that activates no services, so nothing can start a vault on demand.
-cat >"$home/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$home</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
-</busconfig>
-CONF
+source tests/host/bus.sh
+write_bus_config "$home"
 run_gtest dbus-run-session --config-file="$home/bus.conf" -- env QUILLORY_KEYRING_TEST=no-service "$bin" --gtest_filter='KeychainNoService.*'

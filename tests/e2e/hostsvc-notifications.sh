@@ -8,13 +8,7 @@ bin=$build/src/platform/notifications_test
 [ -x "$bin" ] || { echo "missing $bin: build first" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cat >"$tmp/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
-</busconfig>
-CONF
+source tests/host/bus.sh
+write_bus_config "$tmp"
 source tests/host/gtest.sh
 run_gtest dbus-run-session --config-file="$tmp/bus.conf" -- env QUILLORY_NOTIFY_TEST=1 "$bin"

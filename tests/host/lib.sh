@@ -21,6 +21,7 @@
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
 # Automation is a test-only switch: QUILLORY_AUTOMATION=1 with QUILLORY_AUTOMATION_SOCKET.
 HOST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$HOST_ROOT/tests/host/bus.sh"
 HOST_BIN=${HOST_BIN:-$HOST_ROOT/build/quillory}
 HOST_TMP=$(mktemp -d /tmp/quillory-host.XXXXXX)
 HOST_DATA=$HOST_TMP/data
@@ -57,14 +58,7 @@ host_close() {
 
 host_private_bus() {
   local address pid
-  cat >"$HOST_TMP/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$HOST_TMP</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/><allow receive_sender="*"/></policy>
-</busconfig>
-CONF
+  write_bus_config "$HOST_TMP"
   { read -r address; read -r pid; } < <(dbus-daemon --config-file="$HOST_TMP/bus.conf" --fork --print-address=1 --print-pid=1)
   echo "$pid" >>"$HOST_TMP/bus-pids"
   echo "$address"
