@@ -4,8 +4,9 @@
 //   in a note of 5,000 blocks with 200 linked checklist items, against the
 //   same keystroke in a note of 10 blocks;
 // - opening that note from its update log (reading the log into a document
-//   and building the editor over it) against applying the same update to a
-//   bare document.
+//   and building the editor over it, which draws the first blocks and leaves
+//   the rest to later turns of the event loop) against applying the same
+//   update to a bare document. Also printed: opening and drawing every block.
 // Medians of CPU time from alternating runs; editor/bench-report.mjs prints
 // the ratios after vitest's table.
 import { writeFileSync } from 'node:fs';
@@ -16,6 +17,7 @@ import { afterAll, bench, describe } from 'vitest';
 import * as Y from 'yjs';
 import { openTestDatabase } from '../sync/testing/database';
 import { createNoteDocuments } from '../sync/notes';
+import { isDrawnWhole } from './deferred-blocks';
 import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
@@ -56,6 +58,13 @@ function openEditor(doc: Y.Doc): Editor {
   return new Editor({ element, extensions: noteExtensions({ doc, hooks: () => hooks }) });
 }
 
+/** Closes the editor and takes its element out of the page, as the note page does. */
+function closeEditor(editor: Editor): void {
+  const element = editor.view.dom.parentElement;
+  editor.destroy();
+  element?.remove();
+}
+
 /** Types one character in the middle of the note, as the keyboard does. */
 function keystroke(editor: Editor, at: number): void {
   const view = editor.view;
@@ -71,8 +80,15 @@ function middleOfText(editor: Editor): number {
   return pos + 3;
 }
 
+/** Resolves once every block of the editor is drawn. */
+async function drawn(editor: Editor): Promise<void> {
+  while (!isDrawnWhole(editor.view)) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// Typing is measured once the long note is drawn whole.
 const large = openEditor(note(5000, 200));
 const small = openEditor(note(10, 0));
+await drawn(large);
 const largeAt = middleOfText(large);
 const smallAt = middleOfText(small);
 
@@ -95,7 +111,17 @@ const store = createNoteDocuments({ db, now: () => 1 });
 async function openFromLog(): Promise<void> {
   const handle = await store.open('note');
   const editor = openEditor(handle.doc);
-  editor.destroy();
+  closeEditor(editor);
+  handle.release();
+  await handle.written();
+}
+
+/** Opening, and then drawing every block of the note, slice by slice. */
+async function openAndDrawAll(): Promise<void> {
+  const handle = await store.open('note');
+  const editor = openEditor(handle.doc);
+  await drawn(editor);
+  closeEditor(editor);
   handle.release();
   await handle.written();
 }
@@ -145,11 +171,16 @@ afterAll(async () => {
       runLarge();
     }
   }
+  // Opening is measured in a page that holds no other editor.
+  closeEditor(large);
+  closeEditor(small);
   const openRuns: number[] = [];
   const loadRuns: number[] = [];
   const bareRuns: number[] = [];
+  const drawnRuns: number[] = [];
   for (let round = 0; round < 9; round += 1) {
     openRuns.push(await cpuMsAsync(openFromLog));
+    drawnRuns.push(await cpuMsAsync(openAndDrawAll));
     loadRuns.push(await cpuMsAsync(loadFromLog));
     bareRuns.push(cpuMs(applyBare));
   }
@@ -159,6 +190,7 @@ afterAll(async () => {
       largeMs: median(largeRuns),
       smallMs: median(smallRuns),
       openMs: median(openRuns),
+      drawnMs: median(drawnRuns),
       loadMs: median(loadRuns),
       bareMs: median(bareRuns),
     }),

@@ -77,10 +77,78 @@ async function openProfile(name: string): Promise<{ context: BrowserContext; pag
 const body = (page: Page) => page.getByRole('textbox', { name: 'Note body' });
 const bodyText = (page: Page) => body(page).innerText();
 
+const longNoteBlocks = 2000;
+const longNoteLine = (index: number) => `Paragraph ${index} of the long note`;
+
+async function drawnWhole(page: Page): Promise<void> {
+  await waitFor('every block of the long note is drawn', async () => (await page.locator('.note-deferred-block').count()) === 0);
+}
+
+/**
+ * A note of 2,000 blocks: pasted into an empty note, opened again from what
+ * was stored, clicked far down while it is still being drawn, and typed in.
+ */
+async function longNote(page: Page, id: string): Promise<void> {
+  await page.goto(`${origin}/notes/${id}`);
+  await body(page).click();
+  await page.evaluate((lines) => {
+    const data = new DataTransfer();
+    data.setData('text/html', lines.map((line) => `<p>${line}</p>`).join(''));
+    data.setData('text/plain', lines.join('\n'));
+    const target = document.querySelector('[aria-label="Note body"]')!;
+    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, Array.from({ length: longNoteBlocks }, (_, index) => longNoteLine(index)));
+  await drawnWhole(page);
+  check((await body(page).locator(':scope > p').count()) === longNoteBlocks, 'the pasted note does not show 2,000 paragraphs');
+
+  // Opened again from the stored note. In the same turn as the first boxes
+  // appear (blocks still waiting to be drawn), the page scrolls the last box
+  // into view and presses the mouse in the middle of its text, where a user
+  // would; the caret goes where the press was.
+  await page.reload();
+  // (Given as text: the test runner's compiler would add helpers the page lacks.)
+  const target = (await page.evaluate(`new Promise((resolve) => {
+    const press = () => {
+      const box = [...document.querySelectorAll('[aria-label="Note body"] > .note-deferred-block')].at(-1);
+      if (!box) return false;
+      box.scrollIntoView({ block: 'center' });
+      // On the left edge of the "of" in the middle of its line.
+      const word = document.createRange();
+      const middle = box.textContent.indexOf(' of ') + 1;
+      word.setStart(box.firstChild, middle);
+      word.setEnd(box.firstChild, middle + 1);
+      const rect = word.getBoundingClientRect();
+      const at = { clientX: rect.left + 1, clientY: rect.top + rect.height / 2, button: 0, bubbles: true, cancelable: true, view: window };
+      const element = document.elementFromPoint(at.clientX, at.clientY);
+      const pressed = element.className;
+      element.dispatchEvent(new MouseEvent('mousedown', at));
+      (document.elementFromPoint(at.clientX, at.clientY) ?? element).dispatchEvent(new MouseEvent('mouseup', at));
+      resolve({ pressed, line: box.textContent });
+      return true;
+    };
+    if (press()) return;
+    const watch = new MutationObserver(() => press() && watch.disconnect());
+    watch.observe(document.body, { childList: true, subtree: true });
+  })`)) as { pressed: string; line: string };
+  check(target.pressed === 'note-deferred-block', `the press did not reach a block still waiting to be drawn: ${target.pressed}`);
+  await page.keyboard.type('Typed far down. ');
+  await drawnWhole(page);
+  const typed = body(page).locator(':scope > p', { hasText: 'Typed far down.' });
+  check((await typed.count()) === 1, 'the typed text is not in one paragraph');
+  const expected = target.line.replace(' of ', ' Typed far down. of ');
+  check((await typed.innerText()) === expected, `the typed text is not where the press was: ${await typed.innerText()}`);
+  check((await body(page).locator(':scope > p').count()) === longNoteBlocks, 'a paragraph was lost or added');
+
+  // What was typed was stored.
+  await page.reload();
+  await body(page).getByText('Typed far down.').waitFor();
+}
+
 async function run(): Promise<void> {
   const device = await startDevice();
   const now = Date.now();
   const noteId = '0190f5a4-0000-7000-8000-00000000e001';
+  const longNoteId = '0190f5a4-0000-7000-8000-00000000e003';
   // An area keeps new profiles from being sent to the first-run page.
   await device.engine.write([
     { table: 'areas', row: { id: '0190f5a4-0000-7000-8000-00000000a001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' } },
@@ -89,6 +157,7 @@ async function run(): Promise<void> {
       table: 'notes',
       row: { id: '0190f5a4-0000-7000-8000-00000000e002', created_at: now, updated_at: now + 1, title: 'Groceries list', pinned: 0, source: 'local' },
     },
+    { table: 'notes', row: { id: longNoteId, created_at: now, updated_at: now - 1, title: 'Long note', pinned: 0, source: 'local' } },
   ]);
   // The service holds the area before the browser signs in, or a new profile
   // that caught up without it is sent to the first-run page.
@@ -177,6 +246,8 @@ async function run(): Promise<void> {
   await second.page.keyboard.press('Control+End');
   await second.page.keyboard.type(' and more');
   await waitFor('the second device typing reaches the first', async () => (await bodyText(page)).includes('and more'));
+
+  await longNote(page, longNoteId);
 
   // Screenshots of the note page in both appearances.
   await body(page).click();
