@@ -8,7 +8,9 @@
 // link), ticks the item and finds the task done on Today, unticks it there
 // and finds the item unticked, and sees the item ticked when the device
 // completes the task; a second profile (another device) sees the text and
-// its own typing reaches the first.
+// its own typing reaches the first. A note of 2,000 blocks opens while its
+// last blocks are still being drawn, and a press on one of them puts the
+// caret there.
 // Screenshots of the note page in light and dark go to artifacts/.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -247,8 +249,6 @@ async function run(): Promise<void> {
   await second.page.keyboard.type(' and more');
   await waitFor('the second device typing reaches the first', async () => (await bodyText(page)).includes('and more'));
 
-  await longNote(page, longNoteId);
-
   // Screenshots of the note page in both appearances.
   await body(page).click();
   await page.keyboard.press('Control+End');
@@ -260,6 +260,8 @@ async function run(): Promise<void> {
   await menu.waitFor();
   await page.screenshot({ path: path.join(artifacts, 'note-page-chromium-dark-slash-menu.png') });
   await page.keyboard.press('Escape');
+
+  await longNote(page, longNoteId);
 
   check(first.errors.length === 0 && second.errors.length === 0, `page errors: ${[...first.errors, ...second.errors].join(' | ')}`);
 }
