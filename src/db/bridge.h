@@ -15,11 +15,12 @@ namespace quillory::db {
 
 struct DbState;
 
-// One answer of a command: a JSON value on success, or the error's display text.
+// One answer of a command: a JSON value on success, written as JSON text on
+// the worker that ran the command, or the error's display text.
 struct Answer {
     bool ok = false;
-    nlohmann::json value;  // set when ok
-    std::string error;     // set when !ok
+    std::string value;  // set when ok: JSON text
+    std::string error;  // set when !ok
 };
 
 using Responder = std::function<void(Answer)>;

@@ -109,7 +109,13 @@ struct PendingReply {
 
 std::string answer_text(CommandResult r) {
     if (!r.ok) return json{{"ok", false}, {"error", std::move(r.error)}}.dump(-1, ' ', false, json::error_handler_t::replace);
-    return R"({"ok":true,"value":)" + r.value.dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+    std::string text = R"({"ok":true,"value":)";
+    if (!r.value_text.empty())
+        text += r.value_text;
+    else
+        text += r.value.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += '}';
+    return text;
 }
 
 Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
