@@ -22,6 +22,12 @@ constexpr std::size_t kWarmWorkers = 2;
 constexpr auto kStreamingGap = std::chrono::microseconds(3000);
 constexpr auto kIdleExit = std::chrono::seconds(30);
 
+// Spinning threads read the clock only every so many pauses: a read costs
+// more than a pause, and a tight loop of clock reads was measured to slow the
+// command running beside it on another core by up to a half (on a virtual
+// machine), while the host's main thread and a worker both spin.
+constexpr unsigned kPausesPerClockRead = 64;
+
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -137,9 +143,12 @@ void WorkerPool::work() {
                 lock.unlock();
                 // No yield: on a busy machine it hands the core to another
                 // process for a whole time slice, and the next call waits.
-                while (queued_.load(std::memory_order_acquire) == 0 &&
-                       !seat.has_handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until)
+                for (unsigned pauses = 1; queued_.load(std::memory_order_acquire) == 0 &&
+                                          !seat.has_handed.load(std::memory_order_acquire);
+                     ++pauses) {
                     cpu_relax();
+                    if (pauses % kPausesPerClockRead == 0 && std::chrono::steady_clock::now() >= spin_until) break;
+                }
                 lock.lock();
             }
             if (warm) --warm_;
