@@ -57,7 +57,9 @@ std::uint64_t arrival_generation(DbState& state, std::string_view label);
 // Runs one database command of the window `label` on the bridge's worker pool.
 // Returns at once. `state` may be null (no state registered): the call is then
 // answered with the missing-state text. The responder runs on a worker thread
-// (only if no worker thread can be started at all, on the caller's).
+// (only if no worker thread can be started at all, on the caller's); it must
+// not wait for the answer of a later call of the same window, which may be
+// handed to the worker running the responder.
 void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
               Responder respond);
 

@@ -172,9 +172,11 @@ Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const jso
         return R::failure("Wrong number of parameters passed to query. Got " + std::to_string(values.size()) +
                           ", needed " + std::to_string(slots));
 
-    std::string rows = "[";
     // A text without any statement (empty, blanks or comments) yields no rows.
-    if (!statement) return rows + "]";
+    if (!statement) return std::string("[]");
+    std::string rows;
+    rows.reserve(256);
+    rows += '[';
 
     int step;
     while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {

@@ -53,8 +53,9 @@ public:
     std::size_t threads() const;
 
     // Called by a task on a worker when what is left of it is short (its
-    // answer is written): the key's next task may be handed to this worker.
-    // Does nothing on other threads.
+    // answer is written): the key's next task may be handed to this worker,
+    // to run once this task returns, so the rest of the task must never wait
+    // for another task of its key. Does nothing on other threads.
     static void finishing();
 
 private:
