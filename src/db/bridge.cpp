@@ -22,7 +22,7 @@ void answer(const Responder& respond, Answer a) {
 }
 
 Answer internal_failure(const char* what) {
-    return Answer{false, nullptr, std::string("internal error in the database bridge: ") + what};
+    return Answer{false, {}, std::string("internal error in the database bridge: ") + what};
 }
 
 }  // namespace
@@ -68,10 +68,15 @@ void dispatch(std::shared_ptr<DbState> state, std::string label, std::string com
         // a call of a window destroyed (and maybe re-created) before the call
         // runs is refused instead of opening a connection for nobody.
         const std::uint64_t generation = state ? current_generation(*state, label) : 0;
-        WorkerPool::shared().post([state = std::move(state), label = std::move(label), command = std::move(command),
-                                   args = std::move(args), respond, generation]() noexcept {
-            answer(respond, run_now(state.get(), label, generation, command, args));
-        });
+        const std::size_t affinity = affinity_of(label);
+        WorkerPool::shared().post(
+            [state = std::move(state), label = std::move(label), command = std::move(command), args = std::move(args),
+             respond, generation]() noexcept {
+                Answer done = run_now(state.get(), label, generation, command, args);
+                WorkerPool::finishing();
+                answer(respond, std::move(done));
+            },
+            affinity);
     } catch (const std::exception& e) {
         answer(respond, internal_failure(e.what()));
     } catch (...) {

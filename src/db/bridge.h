@@ -15,11 +15,12 @@ namespace quillory::db {
 
 struct DbState;
 
-// One answer of a command: a JSON value on success, or the error's display text.
+// One answer of a command: a JSON value on success, written as JSON text on
+// the worker that ran the command, or the error's display text.
 struct Answer {
     bool ok = false;
-    nlohmann::json value;  // set when ok
-    std::string error;     // set when !ok
+    std::string value;  // set when ok: JSON text
+    std::string error;  // set when !ok
 };
 
 using Responder = std::function<void(Answer)>;
@@ -56,7 +57,9 @@ std::uint64_t arrival_generation(DbState& state, std::string_view label);
 // Runs one database command of the window `label` on the bridge's worker pool.
 // Returns at once. `state` may be null (no state registered): the call is then
 // answered with the missing-state text. The responder runs on a worker thread
-// (only if no worker thread can be started at all, on the caller's).
+// (only if no worker thread can be started at all, on the caller's); it must
+// not wait for the answer of a later call of the same window, which may be
+// handed to the worker running the responder.
 void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
               Responder respond);
 

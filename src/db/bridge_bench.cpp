@@ -153,14 +153,18 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
     args.json = parse_request_json(request);
     dispatch(fixture().state, label, command, std::move(args), [&waiter](Answer a) {
         waiter.ok = a.ok;
-        waiter.text = a.ok ? a.value.dump() : a.error;
+        waiter.text = a.ok ? std::move(a.value) : std::move(a.error);
         waiter.done.store(1, std::memory_order_release);
         waiter.done.notify_one();
     });
-    // As the host's main thread does: a short busy wait for a quick answer,
-    // then a sleep until it comes.
+    // As the host's main thread does: a short busy wait for a quick answer
+    // (pauses, the clock read every 64), then a sleep until it comes.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (waiter.done.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+    for (unsigned pauses = 1; waiter.done.load(std::memory_order_acquire) == 0; ++pauses) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (pauses % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     waiter.done.wait(0, std::memory_order_acquire);
     benchmark::DoNotOptimize(waiter.text.data());

@@ -1,6 +1,7 @@
 #include "codec.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -229,34 +230,86 @@ Result<SqlValue> json_to_sql_value(const json& value) {
     }
 }
 
-std::optional<json> column_to_json(sqlite3_stmt* statement, int index) {
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0, consumed = 0;
+    while (i < s.size()) {
+        const std::size_t n = utf8_sequence(s, i, consumed);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+void write_json_string(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        out += '\\';
+        switch (c) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '\b': out += 'b'; break;
+            case '\t': out += 't'; break;
+            case '\n': out += 'n'; break;
+            case '\f': out += 'f'; break;
+            case '\r': out += 'r'; break;
+            default:
+                out += "u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+bool write_column_json(sqlite3_stmt* statement, int index, std::string& out) {
     switch (sqlite3_column_type(statement, index)) {
-        case SQLITE_INTEGER:
-            return json(static_cast<std::int64_t>(sqlite3_column_int64(statement, index)));
+        case SQLITE_INTEGER: {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits,
+                                           static_cast<std::int64_t>(sqlite3_column_int64(statement, index)));
+            out.append(digits, end.ptr);
+            return true;
+        }
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(statement, index);
-            if (!std::isfinite(d)) return json(nullptr);
-            return json(d);
+            // The JSON library's own shortest form, so the text matches its dump.
+            out += std::isfinite(d) ? json(d).dump() : "null";
+            return true;
         }
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
             const int length = sqlite3_column_bytes(statement, index);
             if (!text) {
-                if (length > 0) return std::nullopt;
-                return json(std::string());
+                if (length > 0) return false;
+                out += "\"\"";
+                return true;
             }
-            return json(repair_utf8(std::string_view(text, static_cast<std::size_t>(length))));
+            const std::string_view bytes(text, static_cast<std::size_t>(length));
+            if (valid_utf8(bytes))
+                write_json_string(bytes, out);
+            else
+                write_json_string(repair_utf8(bytes), out);
+            return true;
         }
         case SQLITE_BLOB: {
             const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, index));
             const int length = sqlite3_column_bytes(statement, index);
-            if (!blob && length > 0) return std::nullopt;
-            json object = json::object();
-            object["$blob"] = base64_encode(blob ? std::string_view(blob, static_cast<std::size_t>(length)) : std::string_view());
-            return object;
+            if (!blob && length > 0) return false;
+            out += R"({"$blob":")";
+            out += base64_encode(blob ? std::string_view(blob, static_cast<std::size_t>(length)) : std::string_view());
+            out += "\"}";
+            return true;
         }
         default:
-            return json(nullptr);
+            out += "null";
+            return true;
     }
 }
 

@@ -37,9 +37,17 @@ inline constexpr const char* kTooBigText = "Error code 18: String or BLOB exceed
 
 Result<SqlValue> json_to_sql_value(const nlohmann::json& value);
 
-// Reads column `index` of the row `statement` is positioned on. Nothing when
-// SQLite could not supply the bytes of a TEXT or non-empty BLOB (out of memory).
-std::optional<nlohmann::json> column_to_json(sqlite3_stmt* statement, int index);
+// Appends column `index` of the row `statement` is positioned on, as JSON
+// text: the bytes nlohmann::json's dump gives for the value. False when SQLite
+// could not supply the bytes of a TEXT or non-empty BLOB (out of memory).
+bool write_column_json(sqlite3_stmt* statement, int index, std::string& out);
+
+// Appends `text`, which must be valid UTF-8, as a JSON string: non-ASCII as it
+// stands, only the quote, the backslash and control characters escaped (the
+// short escapes where JSON has one, else \u00xx), as nlohmann::json's dump does.
+void write_json_string(std::string_view text, std::string& out);
+
+bool valid_utf8(std::string_view bytes);
 
 std::string base64_encode(std::string_view bytes);
 Result<std::string> base64_decode(std::string_view text);

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto bytes = base64_decode(text); bytes.ok()) check(base64_encode(*bytes) == text);
     const std::string repaired = repair_utf8(text);
     check(repair_utf8(repaired) == repaired);
+    check(quillory::db::valid_utf8(text) == (repaired == text));
 
     const nlohmann::json params = quillory::db::parse_request_json(text);
     if (params.is_discarded()) return 0;
@@ -47,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& param : params) {
         auto rows = quillory::db::run_sql(connection(), "SELECT ? AS v", nlohmann::json::array({param}));
         if (!rows.ok()) continue;
-        check(rows->size() == 1);
-        const nlohmann::json& v = (*rows)[0]["v"];
-        (void)nlohmann::json(*rows).dump();
+        const nlohmann::json all = nlohmann::json::parse(*rows, nullptr, false);
+        check(all.is_array() && all.size() == 1);
+        // Written as the JSON library would write the same rows.
+        check(all.dump() == *rows);
+        const nlohmann::json& v = all[0]["v"];
         if (param.is_string()) check(v == param);
         if (param.is_object() && v.is_object()) check(v["$blob"] == param["$blob"]);
         const bool fits_int64 = param.is_number_integer() &&

@@ -168,13 +168,14 @@ protected:
     void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
     void TearDown() override { sqlite3_close(db_); }
 
-    json column(const std::string& sql) {
+    std::string column(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
         EXPECT_EQ(sqlite3_step(s), SQLITE_ROW) << sql;
-        auto value = column_to_json(s, 0);
+        std::string text;
+        if (!write_column_json(s, 0, text)) text = "no value";
         sqlite3_finalize(s);
-        return value.value_or(json("no value"));
+        return text;
     }
 
     sqlite3* db_ = nullptr;
@@ -186,6 +187,10 @@ TEST_F(ColumnTest, EveryStorageClass) {
         {"SELECT 9007199254740993", "9007199254740993"},
         {"SELECT -9223372036854775808", "-9223372036854775808"},
         {"SELECT 1.5", "1.5"},
+        {"SELECT 2.0", "2.0"},
+        {"SELECT -0.0", "-0.0"},
+        {"SELECT 0.1 + 0.2", "0.30000000000000004"},
+        {"SELECT 1e300", "1e+300"},
         {"SELECT 9e999", "null"},
         {"SELECT -9e999", "null"},
         {"SELECT 0.0/0.0 + 9e999 - 9e999", "null"},
@@ -197,7 +202,23 @@ TEST_F(ColumnTest, EveryStorageClass) {
         {"SELECT x''", R"({"$blob":""})"},
         {"SELECT zeroblob(4)", R"({"$blob":"AAAAAA=="})"},
     };
-    for (const auto& [sql, expect] : cases) EXPECT_EQ(column(sql).dump(), expect) << sql;
+    for (const auto& [sql, expect] : cases) EXPECT_EQ(column(sql), expect) << sql;
+}
+
+// Answers are written as text without the JSON library; the page must get the
+// very bytes the library would write.
+TEST(JsonString, WrittenAsTheJsonLibraryWritesIt) {
+    std::string every_ascii;
+    for (int c = 0; c < 0x80; ++c) every_ascii += static_cast<char>(c);
+    const std::string cases[] = {
+        "", every_ascii, "quote \" and back\\slash at the end\\", "\x7f del", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x85",
+        "\u2028\u2029 line separators", std::string("nul\0inside", 11), "\x1f\x01\b\f\n\r\t",
+    };
+    for (const auto& text : cases) {
+        std::string written;
+        write_json_string(text, written);
+        EXPECT_EQ(written, json(text).dump()) << hex(text);
+    }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 
-Answer success(json value) { return Answer{true, std::move(value), {}}; }
-Answer failure(std::string text) { return Answer{false, nullptr, std::move(text)}; }
+Answer success(std::string json_text) { return Answer{true, std::move(json_text), {}}; }
+Answer failure(std::string text) { return Answer{false, {}, std::move(text)}; }
 
 // The member `key` of the arguments, or the detail of why it cannot be read.
 const json* argument(const CallArgs& args, std::string_view command, std::string_view key, std::string& detail) {
@@ -159,7 +159,7 @@ Answer single_statement(DbState* state, std::string_view label, std::uint64_t ge
     auto connection = get_connection(*state, label, generation);
     if (!connection) return failure(connection.error());
 
-    std::optional<Result<Rows>> outcome;
+    std::optional<Result<std::string>> outcome;
     {
         auto guard = (*connection)->lock.acquire();
         if (!guard) return failure(kPoisonedLockText);
@@ -167,13 +167,12 @@ Answer single_statement(DbState* state, std::string_view label, std::uint64_t ge
         const auto& text = sql->get_ref<const std::string&>();
         if (state->hooks.before_statement) state->hooks.before_statement(text);
         outcome.emplace(run_sql((*connection)->db, text, *params));
-        if (!keep_rows && outcome->ok()) outcome->value().clear();
     }
     connection->reset();
 
     if (!outcome->ok()) return failure(outcome->error());
-    if (!keep_rows) return success(nullptr);
-    return success(json(std::move(outcome->value())));
+    if (!keep_rows) return success("null");
+    return success(std::move(outcome->value()));
 }
 
 Answer transaction(DbState* state, std::string_view label, std::uint64_t generation, const CallArgs& args) {
@@ -238,7 +237,7 @@ Answer transaction(DbState* state, std::string_view label, std::uint64_t generat
     connection->reset();
 
     if (error) return failure(std::move(*error));
-    return success(nullptr);
+    return success("null");
 }
 
 }  // namespace

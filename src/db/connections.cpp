@@ -27,8 +27,6 @@ int authorize(void*, int action, const char* first, const char*, const char*, co
     }
 }
 
-bool valid_utf8(std::string_view s) { return repair_utf8(s) == s; }
-
 // A configuration statement succeeds on a row or on done; the row is not read.
 Status configure(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;

@@ -43,7 +43,10 @@ TEST_P(ContractTest, Case) {
             EXPECT_EQ(a.error, expect["error"].get<std::string>()) << where;
         } else {
             EXPECT_TRUE(a.ok) << where << " failed: " << a.error;
-            EXPECT_EQ(a.value, expect["ok"]) << where;
+            const json value = json::parse(a.value, nullptr, false);
+            EXPECT_EQ(value, expect["ok"]) << where;
+            // The text is the JSON library's own writing of the value, byte for byte.
+            EXPECT_EQ(a.value, value.dump()) << where;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -107,8 +108,8 @@ bool is_begin_text(std::string_view sql) {
     return true;
 }
 
-Result<Rows> run_sql(sqlite3* connection, std::string_view sql, const json& params) {
-    using R = Result<Rows>;
+Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const json& params) {
+    using R = Result<std::string>;
 
     if (is_begin_text(sql) && !sqlite3_get_autocommit(connection)) {
         if (auto rolled_back = rollback_stale_transaction(connection); !rolled_back) return R::failure(rolled_back.error());
@@ -121,14 +122,36 @@ Result<Rows> run_sql(sqlite3* connection, std::string_view sql, const json& para
     Statement statement(raw);
     if (prepared != SQLITE_OK) return R::failure(prepare_failure(connection, prepared, sql));
 
-    std::vector<std::string> names;
+    // Each row's members in byte order of the column names, written once for
+    // all rows: `"name":` and the column it takes its value from. Of columns
+    // that share a name, the last one wins.
+    struct Member {
+        std::string key;
+        int column;
+    };
+    std::vector<Member> members;
+    int column_count = 0;
     if (statement) {
-        const int columns = sqlite3_column_count(statement.get());
-        names.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
+        column_count = sqlite3_column_count(statement.get());
+        std::vector<std::pair<std::string_view, int>> names;
+        std::vector<std::string> repaired;  // reserved: the views into it stay valid
+        names.reserve(static_cast<std::size_t>(column_count));
+        repaired.reserve(static_cast<std::size_t>(column_count));
+        for (int i = 0; i < column_count; ++i) {
             const char* name = sqlite3_column_name(statement.get(), i);
             if (!name) return R::failure("out of memory");
-            names.push_back(repair_utf8(name));
+            std::string_view text(name);
+            if (!valid_utf8(text)) text = repaired.emplace_back(repair_utf8(text));
+            names.emplace_back(text, i);
+        }
+        std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        members.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+            std::string key;
+            write_json_string(names[i].first, key);
+            key += ':';
+            members.push_back({std::move(key), names[i].second});
         }
     }
 
@@ -149,30 +172,33 @@ Result<Rows> run_sql(sqlite3* connection, std::string_view sql, const json& para
         return R::failure("Wrong number of parameters passed to query. Got " + std::to_string(values.size()) +
                           ", needed " + std::to_string(slots));
 
-    Rows rows;
     // A text without any statement (empty, blanks or comments) yields no rows.
-    if (!statement) return rows;
+    if (!statement) return std::string("[]");
+    std::string rows;
+    rows.reserve(256);
+    rows += '[';
 
     int step;
     while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        json row = json::object();
         const int columns = sqlite3_column_count(statement.get());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (static_cast<int>(i) >= columns) {
-                sqlite3_reset(statement.get());
-                return R::failure("Invalid column index: " + std::to_string(i));
-            }
-            auto value = column_to_json(statement.get(), static_cast<int>(i));
-            if (!value) {
+        if (columns < column_count) {
+            sqlite3_reset(statement.get());
+            return R::failure("Invalid column index: " + std::to_string(columns));
+        }
+        rows += rows.size() == 1 ? "{" : ",{";
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            if (m > 0) rows += ',';
+            rows += members[m].key;
+            if (!write_column_json(statement.get(), members[m].column, rows)) {
                 sqlite3_reset(statement.get());
                 return R::failure("out of memory");
             }
-            row[names[i]] = std::move(*value);
         }
-        rows.push_back(std::move(row));
+        rows += '}';
     }
     if (step == SQLITE_DONE) {
         if (sqlite3_reset(statement.get()) != SQLITE_OK) return R::failure(connection_message(connection));
+        rows += ']';
         return rows;
     }
     std::string failure = connection_message(connection);

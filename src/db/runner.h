@@ -2,9 +2,10 @@
 //
 // run_sql prepares the first statement of `sql` afresh, binds `params` by
 // position, steps it to the end and gives every row as a JSON object keyed by
-// column name (byte order; a later column of the same name wins), or one
-// failure text. Nothing is cached between calls. The caller holds the
-// connection's lock for the whole call.
+// column name (byte order; a later column of the same name wins), all rows
+// written at once as the JSON text of an array (the text nlohmann::json's
+// dump gives for them), or one failure text. Nothing is cached between calls.
+// The caller holds the connection's lock for the whole call.
 //
 // Stale-transaction guard: a text that begins (after white space) with BEGIN,
 // on a connection that is inside a transaction, first rolls that transaction
@@ -12,8 +13,8 @@
 // next BEGIN.
 #pragma once
 
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -22,10 +23,8 @@
 
 namespace quillory::db {
 
-using Rows = std::vector<nlohmann::json>;
-
 // `params` is a JSON array; its elements are converted by the SQL value codec.
-Result<Rows> run_sql(sqlite3* connection, std::string_view sql, const nlohmann::json& params);
+Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const nlohmann::json& params);
 
 // True when `sql`, after leading white space, starts with the letters BEGIN in any case.
 bool is_begin_text(std::string_view sql);

@@ -21,7 +21,7 @@ protected:
 
     std::string run(std::string_view sql, json params = json::array()) {
         auto r = run_sql(db_, sql, params);
-        return r.ok() ? json(r.value()).dump() : "error: " + r.error();
+        return r.ok() ? r.value() : "error: " + r.error();
     }
     bool in_transaction() { return !sqlite3_get_autocommit(db_); }
 
@@ -31,6 +31,9 @@ protected:
 
 TEST_F(RunnerTest, RowsAndColumnNames) {
     EXPECT_EQ(run("SELECT 2 AS b, 1 AS a, 3 AS B"), R"([{"B":3,"a":1,"b":2}])");
+    EXPECT_EQ(run("SELECT 1 AS a, 2 AS b, 3 AS a, 4 AS \"a\"\"q\""), R"([{"a":3,"a\"q":4,"b":2}])");
+    EXPECT_EQ(run("SELECT 1 AS \"\xff\", 2 AS \"\x01\" UNION ALL SELECT 3, 4"),
+              "[{\"\\u0001\":2,\"\xef\xbf\xbd\":1},{\"\\u0001\":4,\"\xef\xbf\xbd\":3}]");
     EXPECT_EQ(run("SELECT 1 AS a; SELECT 2 AS b"), R"([{"a":1}])");
     EXPECT_EQ(run("SELECT 1 AS a; this is not sql"), R"([{"a":1}])");
     // Nothing to run: no rows, and parameters still have to match no slots.

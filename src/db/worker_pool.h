@@ -8,6 +8,17 @@
 // spinning, just started or just signalled), unless the pool is at its
 // maximum size. A sleeping worker is only counted as coming once a poster has
 // handed it a wake-up token, so two posts never spend the same sleeper.
+//
+// Affinity: a task may name what it belongs to (a window). While the queue is
+// empty, a task goes straight to the worker that ran the key's last task, if
+// that worker spins idle or is finishing that task (it called `finishing`,
+// after which the task does nothing slow): its core still holds the window's
+// connection and SQLite's memory for it. A window's next call usually comes
+// right after its answer, while that worker is still finishing, so without
+// the second case the calls would alternate between two spinning workers.
+// A handed worker stops counting as coming for the queue. Only an empty queue
+// is ever bypassed, so no waiting task is overtaken, and a task without a
+// match queues as any other.
 #pragma once
 
 #include <atomic>
@@ -17,8 +28,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace quillory::db {
+
+// The affinity key of what a task belongs to, by name (a window's label); never 0.
+std::size_t affinity_of(std::string_view name);
 
 class WorkerPool {
 public:
@@ -30,19 +46,42 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues `task`; never waits for a worker. A task must not throw.
-    void post(std::function<void()> task);
+    // `affinity` (0: none) names what the task belongs to; see above.
+    void post(std::function<void()> task, std::size_t affinity = 0);
 
     // Worker threads alive now (for tests).
     std::size_t threads() const;
 
+    // Called by a task on a worker when what is left of it is short (its
+    // answer is written): the key's next task may be handed to this worker,
+    // to run once this task returns, so the rest of the task must never wait
+    // for another task of its key. Does nothing on other threads.
+    static void finishing();
+
 private:
+    struct Job {
+        std::function<void()> run;
+        std::size_t affinity = 0;
+    };
+    // A worker's own record, on its stack; listed in spinning_ while it spins.
+    struct Seat {
+        WorkerPool* pool = nullptr;
+        std::size_t last_affinity = 0;          // under mutex_
+        bool finishing = false;                 // under mutex_: listed in spinning_ while its task ends
+        Job handed;                             // under mutex_
+        std::atomic<bool> has_handed{false};    // set under mutex_; read while spinning
+    };
+
     void work();
+    // Takes `seat` out of spinning_; under mutex_.
+    void stop_spinning(Seat& seat);
 
     const std::size_t core_threads_;
     const std::size_t max_threads_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;  // under mutex_
+    std::deque<Job> queue_;                    // under mutex_
+    std::vector<Seat*> spinning_;              // under mutex_: workers spinning or finishing, nothing handed
     std::size_t threads_ = 0;                  // under mutex_
     std::size_t coming_ = 0;                   // under mutex_: idle workers that will look at the queue
     std::size_t sleeping_ = 0;                 // under mutex_: idle workers waiting without a token

@@ -1,6 +1,7 @@
 #include "host_commands.h"
 
 #include "db/args.h"
+#include "db/worker_pool.h"
 #include "db_state.h"
 #include "lib/share_usage.h"
 #include "platform/application.h"
@@ -31,7 +32,8 @@ void run_db_command(CommandCall call) {
     args.json = std::move(call.args);
     std::shared_ptr<db::DbState> state = try_db_state(*call.app);
     db::Answer answer = db::run_now(state.get(), call.label, call.stamp, call.name, args);
-    call.reply(answer.ok ? CommandResult::success(std::move(answer.value)) : CommandResult::failure(answer.error));
+    db::WorkerPool::finishing();
+    call.reply(answer.ok ? CommandResult::success_text(std::move(answer.value)) : CommandResult::failure(answer.error));
 }
 
 // On arrival, on the main thread: the call belongs to the window as it is now,

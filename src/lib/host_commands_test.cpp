@@ -89,11 +89,11 @@ TEST_F(Dispatcher, UnknownNamesAreLeftToThePlatform) {
 TEST_F(Dispatcher, DatabaseCommandsRunOnTheCallersConnection) {
     auto made = call("db_exec", {{"sql", "CREATE TABLE t (v)"}, {"params", nlohmann::json::array()}});
     ASSERT_TRUE(made.ok) << made.error;
-    EXPECT_EQ(made.value, nullptr);
+    EXPECT_EQ(made.value_text, "null");
     ASSERT_TRUE(call("db_exec", {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {9007199254740993ULL}}}).ok);
     auto rows = call("db_query", {{"sql", "SELECT v FROM t"}, {"params", nlohmann::json::array()}});
     ASSERT_TRUE(rows.ok) << rows.error;
-    EXPECT_EQ(rows.value, nlohmann::json::parse(R"([{"v":9007199254740993}])"));
+    EXPECT_EQ(rows.value_text, R"([{"v":9007199254740993}])");
     EXPECT_TRUE(std::filesystem::exists(dir.path / "quillory.sqlite3"));
 }
 

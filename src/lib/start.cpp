@@ -81,7 +81,9 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     def.external_link_allowed = url_in_scope;
     def.commands = std::move(commands);
     def.read_args = read_call_args;
-    def.background = [](std::function<void()> job) { db::WorkerPool::shared().post(std::move(job)); };
+    def.background = [](std::function<void()> job, std::string_view window) {
+        db::WorkerPool::shared().post(std::move(job), db::affinity_of(window));
+    };
     SetupOptions setup;
     setup.shortcut = QUICK_ADD_SHORTCUT;
     // Neither the desktop portal nor a key grab: the user learns where Quick Add is.

@@ -72,8 +72,9 @@ using AssetServer = std::function<AssetResponse(std::string_view path)>;
 // Whether a window may call a plugin command: label, page is ours, command key.
 using CommandAccess = std::function<bool(std::string_view label, bool local, std::string_view key)>;
 
-// Runs a job on the host's shared worker threads.
-using Background = std::function<void(std::function<void()>)>;
+// Runs a job on the host's shared worker threads. `window` is the label of the
+// window the job serves: its jobs are kept on one worker where that is free.
+using Background = std::function<void(std::function<void()> job, std::string_view window)>;
 
 using SetupHook = std::function<Status(Application&)>;
 using WindowEventHook = std::function<void(Application&, Window&, WindowEvent&)>;

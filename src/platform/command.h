@@ -14,14 +14,18 @@ namespace quillory::platform {
 
 class Application;
 
-// A command's answer: a JSON value, or the error's display text.
+// A command's answer: a JSON value, or the error's display text. A command
+// that writes its answer as JSON text itself (on its worker) sets `value_text`
+// instead of `value`; the text goes to the page as it stands.
 struct CommandResult {
     bool ok = false;
     nlohmann::json value;
     std::string error;
+    std::string value_text;
 
-    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
-    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}, {}}; }
+    static CommandResult success_text(std::string json_text) { return {true, nullptr, {}, std::move(json_text)}; }
+    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), {}}; }
 };
 
 // Sends exactly one reply. It may be called from any thread: the platform

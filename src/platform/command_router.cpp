@@ -82,7 +82,9 @@ void route_command(const AppDefinition& def, CommandCall call, bool local) {
         return;
     }
     try {
-        def.background([&def, entry, call = std::move(call)]() mutable { run_command(def, *entry, std::move(call)); });
+        const std::string window = call.label;
+        def.background([&def, entry, call = std::move(call)]() mutable { run_command(def, *entry, std::move(call)); },
+                       window);
     } catch (...) {
         // The call went with the job; its reply answers when dropped.
     }

@@ -95,7 +95,7 @@ TEST(CommandRouter, ArgumentsAreReadOnceInTheBackground) {
     AppDefinition def = definition(out);
     std::vector<std::function<void()>> jobs;
     int reads = 0;
-    def.background = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    def.background = [&](std::function<void()> job, std::string_view) { jobs.push_back(std::move(job)); };
     def.read_args = [&](std::string_view text, nlohmann::json& args, std::string&) {
         ++reads;
         args = nlohmann::json::parse(text);

@@ -109,7 +109,13 @@ struct PendingReply {
 
 std::string answer_text(CommandResult r) {
     if (!r.ok) return json{{"ok", false}, {"error", std::move(r.error)}}.dump(-1, ' ', false, json::error_handler_t::replace);
-    return R"({"ok":true,"value":)" + r.value.dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+    std::string text = R"({"ok":true,"value":)";
+    if (!r.value_text.empty())
+        text += r.value_text;
+    else
+        text += r.value.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += '}';
+    return text;
 }
 
 Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
@@ -142,16 +148,26 @@ Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
 // never holds the main thread, nor the other windows' calls behind it.
 constexpr std::chrono::microseconds kReplyWait{200};
 
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // On the main thread, after the call was handed on: replies now if the answer
 // is ready (or becomes ready while `wait` allows), else leaves the reply to
 // the main loop.
 void finish_reply(PendingReply& pending, bool wait) {
     if (wait) {
         const auto until = pending.start + kReplyWait;
-        // A busy wait, paced by the clock reads: a yield could hand the
-        // thread's core to another process for a whole time slice.
-        while (pending.state.load(std::memory_order_acquire) == PendingReply::waiting &&
-               std::chrono::steady_clock::now() < until) {
+        // A busy wait of pauses, with a clock read every 64: a yield could
+        // hand the thread's core to another process for a whole time slice,
+        // and a loop of bare clock reads slows the worker's command.
+        for (unsigned pauses = 1; pending.state.load(std::memory_order_acquire) == PendingReply::waiting; ++pauses) {
+            cpu_pause();
+            if (pauses % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
         }
     }
     int expected = PendingReply::waiting;
