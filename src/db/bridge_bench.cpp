@@ -22,6 +22,7 @@
 #include "args.h"
 #include "bridge.h"
 #include "connections.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -161,9 +162,7 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
     // (pauses, the clock read every 64), then a sleep until it comes.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
     for (unsigned pauses = 1; waiter.done.load(std::memory_order_acquire) == 0; ++pauses) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        cpu_relax();
         if (pauses % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     waiter.done.wait(0, std::memory_order_acquire);

@@ -28,14 +28,6 @@ constexpr auto kIdleExit = std::chrono::seconds(30);
 // machine), while the host's main thread and a worker both spin.
 constexpr unsigned kPausesPerClockRead = 64;
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 }  // namespace
 
 std::size_t affinity_of(std::string_view name) {

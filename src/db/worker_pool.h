@@ -33,6 +33,15 @@
 
 namespace quillory::db {
 
+// One step of a busy wait: tells the core the thread is spinning.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // The affinity key of what a task belongs to, by name (a window's label); never 0.
 std::size_t affinity_of(std::string_view name);
 
