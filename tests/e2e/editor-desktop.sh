@@ -55,6 +55,10 @@ open_note
   fail "a note window's toolbar does not hold two buttons"
 host_eval "$window" "document.querySelector('input.note-title').focus(); return true" >/dev/null
 xdotool type --delay 20 "$title_text"
+# The keys reach the page after xdotool returns: the focus moves on only once
+# the whole title is in its field.
+host_wait "$window" "return document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
+  fail "the title's keystrokes did not reach the page: $(host_eval "$window" "return document.querySelector('input.note-title').value")"
 host_eval "$window" "document.querySelector('.note-editor .ProseMirror').focus(); return true" >/dev/null
 xdotool type --delay 20 "$body_text"
 host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text') && document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
