@@ -103,6 +103,32 @@ describe('writing editor changes into the shared document', () => {
     expect(a.state.doc.child(4).textContent).toContain('a4');
   });
 
+  it('writes into the right block through a long run of mixed edits on both devices', () => {
+    const { a, b, docA } = twoEditors();
+    let seed = 7;
+    const next = (below: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % below;
+    };
+    const someBlock = (e: Editor) => next(e.state.doc.childCount);
+    const steps: ((e: Editor) => void)[] = [
+      (e) => e.view.dispatch(e.state.tr.insertText('t', textStart(e, someBlock(e)))),
+      (e) => e.view.dispatch(e.state.tr.insertText('u', textStart(e, someBlock(e)) + 1)),
+      (e) => e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, textStart(e, someBlock(e))))),
+      (e) => e.chain().setTextSelection(textStart(e, someBlock(e)) + 1).splitBlock().run(),
+      (e) => {
+        if (e.state.doc.childCount < 4) return;
+        const index = 1 + next(e.state.doc.childCount - 2);
+        e.view.dispatch(e.state.tr.delete(blockStart(e, index) - 1, blockStart(e, index + 1) - 1));
+      },
+    ];
+    for (let round = 0; round < 80; round += 1) {
+      const editor = next(4) === 0 ? b : a;
+      steps[next(steps.length)]!(editor);
+      expectInStep(a, docA, b);
+    }
+  });
+
   it('undoes and redoes typing made block by block', () => {
     const { a, b, docA } = twoEditors();
     a.chain().focus().setTextSelection(textStart(a, 4)).run();

@@ -12,6 +12,9 @@
 // from or read into, and forgets the fragment's record whenever the shared
 // document changes under it. So while the fragment is still recorded as the
 // previous editor document, the two hold the same blocks in the same order.
+// The shared blocks form a list that is only walked one by one; this step
+// remembers the last block it wrote, so that typing on in one place does not
+// walk the note from its start at every keystroke.
 import { Extension } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
@@ -28,14 +31,36 @@ interface BindingInternals {
   hasSharedContent: boolean;
 }
 
+interface BlockPair {
+  index: number;
+  shared: Y.XmlElement;
+  block: ProseMirrorNode;
+}
+
+/** The last block written block by block, valid while the fragment is still recorded as `doc`. */
+interface Cursor {
+  doc: ProseMirrorNode;
+  index: number;
+  shared: Y.XmlElement;
+}
+
+const cursors = new WeakMap<ProsemirrorBinding, Cursor>();
+
+/** The shared block at `index`, walked to from the last block written when that is still valid. */
+function sharedAt(binding: ProsemirrorBinding, previous: ProseMirrorNode, index: number): unknown {
+  const cursor = cursors.get(binding);
+  if (!cursor || cursor.doc !== previous || cursor.shared._item?.deleted !== false) return binding.type.get(index);
+  let shared: Y.XmlElement | Y.XmlText | null = cursor.shared;
+  for (let at = cursor.index; at < index && shared; at += 1) shared = shared.nextSibling;
+  for (let at = cursor.index; at > index && shared; at -= 1) shared = shared.prevSibling;
+  return shared;
+}
+
 /**
  * The shared blocks to update, paired with the editor blocks they must match;
  * undefined when the binding must compare everything itself.
  */
-export function changedBlocks(
-  binding: ProsemirrorBinding,
-  doc: ProseMirrorNode,
-): { shared: Y.XmlElement; block: ProseMirrorNode }[] | undefined {
+export function changedBlocks(binding: ProsemirrorBinding, doc: ProseMirrorNode): BlockPair[] | undefined {
   const previous = binding.mapping.get(binding.type);
   if (!previous || Array.isArray(previous) || previous.type !== doc.type) return undefined;
   const count = doc.childCount;
@@ -44,9 +69,9 @@ export function changedBlocks(
   for (let index = 0; index < count; index += 1) {
     if (previous.child(index) !== doc.child(index)) changed.push(index);
   }
-  const pairs: { shared: Y.XmlElement; block: ProseMirrorNode }[] = [];
+  const pairs: BlockPair[] = [];
   if (changed.length === 0) return pairs;
-  let shared = binding.type.get(changed[0]!) as unknown;
+  let shared = sharedAt(binding, previous, changed[0]!);
   for (let at = 0; at < changed.length; at += 1) {
     const index = changed[at]!;
     if (at > 0) {
@@ -61,7 +86,7 @@ export function changedBlocks(
     ) {
       return undefined;
     }
-    pairs.push({ shared, block });
+    pairs.push({ index, shared, block });
   }
   return pairs;
 }
@@ -75,10 +100,12 @@ function install(binding: ProsemirrorBinding, state: () => SyncState | undefined
         ? changedBlocks(binding, doc)
         : undefined;
     if (!pairs || !binding.prosemirrorView) {
+      cursors.delete(binding);
       whole(doc);
       return;
     }
     const view = binding.prosemirrorView;
+    const previous = binding.mapping.get(binding.type);
     binding.doc.transact(() => {
       for (const { shared, block } of pairs) updateYFragment(binding.doc, shared, block, binding);
       binding.mapping.set(binding.type, doc);
@@ -86,6 +113,12 @@ function install(binding: ProsemirrorBinding, state: () => SyncState | undefined
       internals.hasSharedContent ||= binding.type.length > 0;
       binding.beforeTransactionSelection = getRelativeSelection(binding, view.state);
     }, ySyncPluginKey);
+    // The blocks stand where they stood: the cursor carries over to `doc`.
+    const cursor = cursors.get(binding);
+    const last = pairs.at(-1);
+    if (binding.mapping.get(binding.type) !== doc) cursors.delete(binding);
+    else if (last) cursors.set(binding, { doc, index: last.index, shared: last.shared });
+    else if (cursor && cursor.doc === previous) cursor.doc = doc;
   };
 }
 

@@ -1,15 +1,16 @@
 // @vitest-environment jsdom
 import type { Editor } from '@tiptap/core';
-import { NodeSelection } from '@tiptap/pm/state';
+import { NodeSelection, Plugin } from '@tiptap/pm/state';
 import { yXmlFragmentToProseMirrorRootNode, ySyncPluginKey } from '@tiptap/y-tiptap';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { noteFragmentName } from './conversions';
-import { eagerBlocks, isDrawnWhole } from './deferred-blocks';
+import { eagerBlocks, isDrawnWhole, sliceBlocks } from './deferred-blocks';
 import { createTestEditor, typeText } from './testing/editor';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 
 afterEach(() => {
+  vi.useRealTimers();
   document.body.replaceChildren();
 });
 
@@ -54,7 +55,8 @@ function stored(editor: Editor, doc: Y.Doc) {
 }
 
 describe('a long note drawn a slice at a time', () => {
-  it('opens with the first blocks drawn and the rest as boxes of their text, then draws every block without writing', async () => {
+  it('opens with the first blocks drawn and the rest as boxes, which show their text from the next turn, then draws every block without writing', async () => {
+    vi.useFakeTimers();
     const doc = longNote();
     const writes: Uint8Array[] = [];
     doc.on('update', (update: Uint8Array) => writes.push(update));
@@ -64,12 +66,43 @@ describe('a long note drawn a slice at a time', () => {
     const waiting = boxes(editor);
     expect(waiting.length).toBeGreaterThan(blockCount - eagerBlocks - 2);
     expect(editor.view.dom.children[0]!.classList.contains('note-deferred-block')).toBe(false);
-    expect(waiting.map((box) => box.textContent).slice(0, 2)).toEqual(['Item 150', 'Paragraph 151 with bold words']);
+    expect(waiting.every((box) => box.textContent === '')).toBe(true);
 
-    await drawnWhole(editor);
+    vi.advanceTimersToNextTimer();
+    const left = boxes(editor);
+    expect(left).toEqual(waiting.slice(sliceBlocks));
+    const first = eagerBlocks + sliceBlocks;
+    expect(left.map((box) => box.textContent).slice(0, 2)).toEqual([`Item ${first}`, `Paragraph ${first + 1} with bold words`]);
+
+    vi.runAllTimers();
+    expect(isDrawnWhole(editor.view)).toBe(true);
     expect(boxes(editor)).toEqual([]);
     expect(editor.view.dom.innerHTML).toBe(drawnAtOnce(editor));
     expect(writes).toEqual([]);
+  });
+
+  it('shows in every box the text of the block it stands for, also when the view hands a box another block', () => {
+    vi.useFakeTimers();
+    const { editor } = createTestEditor({ doc: longNote() });
+    // The next slice comes with a change at the note's end (as a plugin or
+    // the binding may add), so the view matches the blocks to the boxes anew.
+    let armed = true;
+    editor.registerPlugin(
+      new Plugin({
+        appendTransaction(transactions, _before, after) {
+          if (!armed || transactions.some((tr) => tr.docChanged)) return null;
+          armed = false;
+          return after.tr.insertText('!', after.doc.content.size - 1).setMeta('addToHistory', false);
+        },
+      }),
+    );
+    vi.advanceTimersToNextTimer();
+
+    expect(armed).toBe(false);
+    const blocks = [...editor.view.dom.children];
+    const left = boxes(editor);
+    expect(left.length).toBeGreaterThan(0);
+    for (const box of left) expect(box.textContent).toBe(editor.state.doc.child(blocks.indexOf(box)).textContent);
   });
 
   it('draws a waiting block as soon as the selection reaches it, so typing lands in it', async () => {
@@ -115,23 +148,35 @@ describe('a long note drawn a slice at a time', () => {
   });
 
   it('keeps a waiting box in step with changes from another device', async () => {
+    vi.useFakeTimers();
     const doc = longNote();
     const { editor } = createTestEditor({ doc });
     const index = blockCount - 40;
     const peer = new Y.Doc();
     Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
     const paragraph = peer.getXmlFragment(noteFragmentName).get(index) as Y.XmlElement;
-    const before = Y.encodeStateVector(peer);
-    (paragraph.get(0) as Y.XmlText).insert(0, 'Remote ');
-    peer.getXmlFragment(noteFragmentName).push([new Y.XmlElement('paragraph')]);
-    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, before));
+    const fromPeer = (change: () => void) => {
+      const before = Y.encodeStateVector(peer);
+      change();
+      Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, before));
+    };
+    const box = () => editor.view.nodeDOM(blockStart(editor, index)) as Element;
 
-    const box = editor.view.nodeDOM(blockStart(editor, index)) as Element;
-    expect(box.className).toBe('note-deferred-block');
-    expect(box.textContent).toBe(`Remote Paragraph ${index} with bold words`);
+    // Before the box shows any text, and after.
+    fromPeer(() => (paragraph.get(0) as Y.XmlText).insert(0, 'Remote '));
+    vi.advanceTimersToNextTimer();
+    expect(box().className).toBe('note-deferred-block');
+    expect(box().textContent).toBe(`Remote Paragraph ${index} with bold words`);
+    fromPeer(() => {
+      (paragraph.get(0) as Y.XmlText).insert(0, 'Again ');
+      peer.getXmlFragment(noteFragmentName).push([new Y.XmlElement('paragraph')]);
+    });
+    expect(box().className).toBe('note-deferred-block');
+    expect(box().textContent).toBe(`Again Remote Paragraph ${index} with bold words`);
     expect(editor.state.doc.childCount).toBe(blockCount + 1);
 
-    await drawnWhole(editor);
+    vi.runAllTimers();
+    expect(isDrawnWhole(editor.view)).toBe(true);
     expect(editor.view.dom.innerHTML).toBe(drawnAtOnce(editor));
   });
 

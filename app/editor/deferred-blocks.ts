@@ -4,9 +4,12 @@
 // document at once, and drawing thousands of blocks holds the window for most
 // of a second. The editor's document is always whole; only the drawing waits:
 // the first blocks and the blocks holding the selection are drawn at once,
-// every other top-level block stands as a plain box showing its text, and the
-// boxes are drawn in slices on the following turns of the event loop until
-// none is left.
+// every other top-level block stands as a plain box, and the boxes are drawn
+// in slices on the following turns of the event loop until none is left.
+// The boxes made at the open start empty (the first screen is laid out
+// without the rest of the note's text) and show their block's text from the
+// next turn on, as does every box made after it, so the page has about its
+// full length long before every block is drawn.
 //
 // A box is never edited: a selection reaching into one draws it first, a
 // click on one draws every box and puts the caret where the click was, and a
@@ -38,10 +41,22 @@ const drawingKey = new PluginKey<Drawing>('deferredBlocks');
 const redrawMarker = { drawBlock: true };
 const drawnWhole: Drawing = { boxFrom: null, redraw: DecorationSet.empty };
 
-/** The boxes each view shows, in the order they were made. */
-const boxesOf = new WeakMap<EditorView, Set<() => number | undefined>>();
+/** A box standing for a block still waiting to be drawn. */
+interface Box {
+  getPos: () => number | undefined;
+  dom: HTMLElement;
+  /** The block as the box last saw it. */
+  block: ProseMirrorNode;
+  /** Whether the box shows its block's text yet. */
+  filled: boolean;
+}
 
-function boxes(view: EditorView): Set<() => number | undefined> {
+/** The boxes each view shows, in the order they were made. */
+const boxesOf = new WeakMap<EditorView, Set<Box>>();
+/** The views whose boxes show their text from the start. */
+const fillingViews = new WeakSet<EditorView>();
+
+function boxes(view: EditorView): Set<Box> {
   let found = boxesOf.get(view);
   if (!found) {
     found = new Set();
@@ -99,20 +114,31 @@ function isRedrawn(decorations: readonly Decoration[]): boolean {
 function boxView(block: ProseMirrorNode, view: EditorView, getPos: () => number | undefined): NodeView {
   const dom = document.createElement('div');
   dom.className = 'note-deferred-block';
-  dom.textContent = block.textContent;
-  let shown = block;
-  boxes(view).add(getPos);
+  const filled = fillingViews.has(view);
+  if (filled) dom.textContent = block.textContent;
+  const box: Box = { getPos, dom, block, filled };
+  boxes(view).add(box);
   return {
     dom,
     update(next, decorations) {
-      if (next.type !== shown.type || isRedrawn(decorations)) return false;
-      if (next !== shown) dom.textContent = next.textContent;
-      shown = next;
+      if (next.type !== box.block.type || isRedrawn(decorations)) return false;
+      if (box.filled && next !== box.block) dom.textContent = next.textContent;
+      box.block = next;
       return true;
     },
     ignoreMutation: () => true,
-    destroy: () => boxes(view).delete(getPos),
+    destroy: () => boxes(view).delete(box),
   };
+}
+
+/** Shows its block's text in every box, and in every box made from now on. */
+function fillBoxes(view: EditorView): void {
+  if (fillingViews.has(view)) return;
+  fillingViews.add(view);
+  for (const box of boxes(view)) {
+    box.dom.textContent = box.block.textContent;
+    box.filled = true;
+  }
 }
 
 /** A box for a top-level block past the drawn part; null leaves the block to the editor's own drawing. */
@@ -135,7 +161,7 @@ function boxFactory(
 /** Asks the view to draw the given number of boxes (the first it made), or all of them. */
 function redrawBoxes(view: EditorView, count = Infinity): void {
   const waiting = [...boxes(view)];
-  const positions = waiting.slice(0, count).flatMap((getPos) => getPos() ?? []);
+  const positions = waiting.slice(0, count).flatMap((box) => box.getPos() ?? []);
   const request: RedrawRequest = { positions, last: waiting.length <= count };
   view.dispatch(view.state.tr.setMeta(drawingKey, request).setMeta('addToHistory', false));
 }
@@ -187,6 +213,7 @@ export const deferredBlocks = Extension.create({
             if (timer !== undefined || isDrawnWhole(view)) return;
             timer = setTimeout(() => {
               timer = undefined;
+              fillBoxes(view);
               redrawBoxes(view, sliceBlocks);
             }, 0);
           };

@@ -180,10 +180,12 @@ afterAll(async () => {
   const drawnRuns: number[] = [];
   for (let round = 0; round < 9; round += 1) {
     openRuns.push(await cpuMsAsync(openFromLog));
-    drawnRuns.push(await cpuMsAsync(openAndDrawAll));
     loadRuns.push(await cpuMsAsync(loadFromLog));
     bareRuns.push(cpuMs(applyBare));
   }
+  // Drawing every block makes far more garbage than the opens above; it is
+  // measured on its own so that collecting it does not fall into them.
+  for (let round = 0; round < 5; round += 1) drawnRuns.push(await cpuMsAsync(openAndDrawAll));
   writeFileSync(
     editorBenchFile,
     JSON.stringify({

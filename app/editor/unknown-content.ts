@@ -43,14 +43,23 @@ function hasOnlyKnownKeys(values: object, known: object): boolean {
   return Object.keys(values).every((key) => key in known || key === 'ychange');
 }
 
+/**
+ * Reads the text's items one by one rather than as runs of formatted text,
+ * which a note's open would otherwise build for every block a second time.
+ * Every mark a run carries starts at a format item; one that starts and
+ * ends with no text between counts as well.
+ */
 function textIsKnown(text: Y.XmlText, schema: Schema): boolean {
-  for (const run of text.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) {
-    if (typeof run.insert !== 'string') return false;
-    for (const [name, attrs] of Object.entries(run.attributes ?? {})) {
-      const markType = schema.marks[name.replace(markNameEnding, '')];
-      if (!markType) return false;
-      if (typeof attrs === 'object' && attrs !== null && !hasOnlyKnownKeys(attrs, markType.spec.attrs ?? {})) return false;
-    }
+  for (let item = text._start; item !== null; item = item.right) {
+    if (item.deleted) continue;
+    const content = item.content;
+    if (content instanceof Y.ContentString) continue;
+    if (!(content instanceof Y.ContentFormat)) return false;
+    const attrs = content.value as unknown;
+    if (attrs === null) continue;
+    const markType = schema.marks[content.key.replace(markNameEnding, '')];
+    if (!markType) return false;
+    if (typeof attrs === 'object' && !hasOnlyKnownKeys(attrs as object, markType.spec.attrs ?? {})) return false;
   }
   return true;
 }

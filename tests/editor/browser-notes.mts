@@ -103,16 +103,16 @@ async function longNote(page: Page, id: string): Promise<void> {
   await drawnWhole(page);
   check((await body(page).locator(':scope > p').count()) === longNoteBlocks, 'the pasted note does not show 2,000 paragraphs');
 
-  // Opened again from the stored note. In the same turn as the first boxes
-  // appear (blocks still waiting to be drawn), the page scrolls the last box
-  // into view and presses the mouse in the middle of its text, where a user
-  // would; the caret goes where the press was.
+  // Opened again from the stored note. As soon as the boxes (blocks still
+  // waiting to be drawn) show their text, the page scrolls the last box into
+  // view and presses the mouse in the middle of its text, where a user would;
+  // the caret goes where the press was.
   await page.reload();
   // (Given as text: the test runner's compiler would add helpers the page lacks.)
   const target = (await page.evaluate(`new Promise((resolve) => {
     const press = () => {
       const box = [...document.querySelectorAll('[aria-label="Note body"] > .note-deferred-block')].at(-1);
-      if (!box) return false;
+      if (!box?.firstChild) return false;
       box.scrollIntoView({ block: 'center' });
       // On the left edge of the "of" in the middle of its line.
       const word = document.createRange();
