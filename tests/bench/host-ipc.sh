@@ -4,54 +4,85 @@
 # whose script-message handler replies at once. Goal: ratio <= 1.3; and the
 # same while the quick-add window streams database calls of its own. Goal:
 # ratio <= 1.5.
+#
+# How it is measured: this machine's speed drifts by half within seconds, so
+# runs of the two pages taken at different moments compare the moments, not
+# the pages. Both stay open side by side and take turns in short blocks of
+# calls (page, bare, page, bare, ...); both warm up the same way first, and
+# each figure is the median of its blocks, so a stall from elsewhere on the
+# machine moves one block, not the result.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
-CALLS=${CALLS:-3000}
+BLOCK=${BLOCK:-500}    # calls per block
+BLOCKS=${BLOCKS:-21}   # measured blocks of each page, per phase
+WARM_S=${WARM_S:-8}    # seconds of alternating blocks before any is measured
 
 host_start
-# Measured once the interface has shown its first screen, so its own start-up
-# work does not run alongside the first runs.
 host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
 host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "the quick-add interface did not start"
+coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
+read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
+
+PAGE_BLOCK="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
+  const t = performance.now(); for (let i = 0; i < $BLOCK; i++) await host.invoke('db_query', args);
+  return Number(((performance.now() - t) * 1000 / $BLOCK).toFixed(1))"
+page_block() { host_eval main "$PAGE_BLOCK"; }
+bare_block() {
+  local line
+  echo "$BLOCK" >&"${BARE_IPC[1]}"
+  read -r -t 60 line <&"${BARE_IPC[0]}" || fail "the bare page stopped answering"
+  echo "${line#bare_us_per_call }"
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
 # The main window keeps drawing for a few seconds after its first screen
-# (software GL under Xvfb), which slows every call then. Each run first warms
-# up for at least 5 s, and on until two rounds of 200 calls agree within 15 %
-# (at most 30 s), so it measures the steady round trip.
-MEASURE="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
-    const round = async () => { const t = performance.now(); for (let i = 0; i < 200; i++) await host.invoke('db_query', args); return performance.now() - t; };
-    const started = performance.now(); let last = await round();
-    for (;;) {
-      const next = await round(); const waited = performance.now() - started;
-      if ((waited > 5000 && Math.abs(next - last) <= 0.15 * last) || waited > 30000) break;
-      last = next;
-    }
-    const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
-    return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))"
-page_runs=(); bare_runs=(); load_runs=()
-for _ in 1 2 3; do
-  page_runs+=("$(host_eval main "$MEASURE")")
-  bare_runs+=("$("$BARE" ipc "$CALLS" 2>/dev/null | awk '/^bare_us_per_call/ { print $2 }')")
+# (software GL under Xvfb), and both pages' scripts are compiled as they run:
+# blocks of both alternate unmeasured until that has passed.
+warm_until=$((SECONDS + WARM_S))
+while [ "$SECONDS" -lt "$warm_until" ]; do page_block >/dev/null; bare_block >/dev/null; done
+
+page_runs=(); bare_runs=()
+for _ in $(seq "$BLOCKS"); do
+  page_runs+=("$(page_block)")
+  bare_runs+=("$(bare_block)")
 done
-# Another window streams reads and writes of its own meanwhile.
+
+# Another window streams reads and writes of its own meanwhile; it pauses
+# while the bare page takes its turn, which must not run beside our load.
 host_eval quick-add "const host = window.__QUILLORY_HOST__;
   await host.invoke('db_exec', {sql: 'CREATE TABLE IF NOT EXISTS bench_load (v)', params: []});
+  let gate = null;
+  window.__pauseStream = () => new Promise((parked) => { gate = { parked }; });
+  window.__resumeStream = () => { const g = gate; gate = null; g.resume(); };
   window.__streaming = true; window.__streamed = 0;
   (async () => { while (window.__streaming) {
+    if (gate) { await new Promise((resume) => { gate.resume = resume; gate.parked(); }); continue; }
     await host.invoke('db_exec', {sql: 'INSERT INTO bench_load VALUES (?)', params: [window.__streamed]});
     await host.invoke('db_query', {sql: 'SELECT count(*) AS n FROM bench_load', params: []});
     window.__streamed += 2; } })();
   return true" >/dev/null
 host_wait quick-add "return window.__streamed > 100" >/dev/null
-for _ in 1 2 3; do load_runs+=("$(host_eval main "$MEASURE")"); done
+load_runs=(); load_bare_runs=()
+for _ in $(seq "$BLOCKS"); do
+  load_runs+=("$(page_block)")
+  host_eval quick-add "await window.__pauseStream(); return true" >/dev/null
+  load_bare_runs+=("$(bare_block)")
+  host_eval quick-add "window.__resumeStream(); return true" >/dev/null
+done
 streamed=$(host_eval quick-add "window.__streaming = false; return window.__streamed")
+exec {BARE_IPC[1]}>&-
 host_stop
-median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}"); load=$(median "${load_runs[@]}")
-echo "ipc: page round trip ${page} us per call (runs: ${page_runs[*]}), bare reply ${bare} us (runs: ${bare_runs[*]})"
-echo "ipc: under load ${load} us per call (runs: ${load_runs[*]}) while another window made ${streamed} database calls"
-echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}")
+load=$(median "${load_runs[@]}"); load_bare=$(median "${load_bare_runs[@]}")
+echo "ipc: page round trip ${page} us per call, bare reply ${bare} us (medians of $BLOCKS alternating blocks of $BLOCK calls)"
+echo "ipc:   page blocks: ${page_runs[*]}"
+echo "ipc:   bare blocks: ${bare_runs[*]}"
+echo "ipc: under load ${load} us per call, bare reply ${load_bare} us, while another window made ${streamed} database calls"
+echo "ipc:   page blocks under load: ${load_runs[*]}"
+echo "ipc:   bare blocks beside them: ${load_bare_runs[*]}"
+echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$load_bare" 'BEGIN { printf "%.2f", a / b }')"
 echo "ipc: page round trip / bare reply = $(awk -v a="$page" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
