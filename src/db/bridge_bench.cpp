@@ -337,23 +337,40 @@ void register_all() {
 // command path and through raw SQLite take turns, and each side's figure is
 // the median of its blocks. This machine's speed drifts within seconds, and
 // the benchmarks above run each path for seconds at a time, a minute apart:
-// taken in turns, both paths see the same moments. Returns calls per second
-// of {command path, raw per-call}.
+// taken in turns, both paths see the same moments. The raw blocks run on the
+// pool's worker that runs the window's commands (a task of the same window),
+// so both paths run their SQLite on the same thread: on this virtual machine
+// one core runs the same statements up to half again as fast as another, and
+// which cores the two threads land on would otherwise decide the ratio.
+// Returns calls per second of {command path, raw per-call}.
 std::pair<double, double> alternating_point_select(int blocks, int calls) {
     const std::string label = "bench-alternating";
     sqlite3* db = open_raw();
     RawRunner raw(db, false);
     std::mt19937 random(7);
     auto run_block = [&](bool bridge) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i) {
-            const std::string id = task_id(static_cast<int>(random() % kTasks));
-            if (bridge)
+        std::vector<std::string> ids;
+        for (int i = 0; i < calls; ++i) ids.push_back(task_id(static_cast<int>(random() % kTasks)));
+        if (bridge) {
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& id : ids)
                 bridge_call(label, "db_query", std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
-            else
-                raw.run(kPointSelect, [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT); });
+            return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double rate = 0;
+        std::atomic<int> done{0};
+        WorkerPool::shared().post(
+            [&]() noexcept {
+                const auto start = std::chrono::steady_clock::now();
+                for (const auto& id : ids)
+                    raw.run(kPointSelect, [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT); });
+                rate = calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                done.store(1, std::memory_order_release);
+                done.notify_one();
+            },
+            affinity_of(label));
+        done.wait(0, std::memory_order_acquire);
+        return rate;
     };
     run_block(true);  // both warm: the window's connection opens, the pages are cached
     run_block(false);
