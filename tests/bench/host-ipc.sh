@@ -51,8 +51,11 @@ for _ in $(seq "$BLOCKS"); do
   bare_runs+=("$(bare_block)")
 done
 
-# Another window streams reads and writes of its own meanwhile; it pauses
-# while the bare page takes its turn, which must not run beside our load.
+# Another window streams reads and writes of its own meanwhile. The bare page
+# must not run beside our load, so the two take turns in rounds: the stream
+# runs (unmeasured at first: the machine takes a few seconds to come up to
+# speed under a new load), a run of page blocks is measured under it, then the
+# stream pauses and a run of bare blocks is measured after two unmeasured ones.
 host_eval quick-add "const host = window.__QUILLORY_HOST__;
   await host.invoke('db_exec', {sql: 'CREATE TABLE IF NOT EXISTS bench_load (v)', params: []});
   let gate = null;
@@ -66,13 +69,19 @@ host_eval quick-add "const host = window.__QUILLORY_HOST__;
     window.__streamed += 2; } })();
   return true" >/dev/null
 host_wait quick-add "return window.__streamed > 100" >/dev/null
+ROUNDS=3
+per_round=$(((BLOCKS + ROUNDS - 1) / ROUNDS))
 load_runs=(); load_bare_runs=()
-for _ in $(seq "$BLOCKS"); do
-  load_runs+=("$(page_block)")
+for round in $(seq "$ROUNDS"); do
+  [ "$round" = 1 ] || host_eval quick-add "window.__resumeStream(); return true" >/dev/null
+  warm_until=$((SECONDS + 3))
+  while [ "$SECONDS" -lt "$warm_until" ]; do page_block >/dev/null; done
+  for _ in $(seq "$per_round"); do load_runs+=("$(page_block)"); done
   host_eval quick-add "await window.__pauseStream(); return true" >/dev/null
-  load_bare_runs+=("$(bare_block)")
-  host_eval quick-add "window.__resumeStream(); return true" >/dev/null
+  bare_block >/dev/null; bare_block >/dev/null
+  for _ in $(seq "$per_round"); do load_bare_runs+=("$(bare_block)"); done
 done
+host_eval quick-add "window.__resumeStream(); return true" >/dev/null
 streamed=$(host_eval quick-add "window.__streaming = false; return window.__streamed")
 exec {BARE_IPC[1]}>&-
 host_stop
@@ -81,8 +90,8 @@ load=$(median "${load_runs[@]}"); load_bare=$(median "${load_bare_runs[@]}")
 echo "ipc: page round trip ${page} us per call, bare reply ${bare} us (medians of $BLOCKS alternating blocks of $BLOCK calls)"
 echo "ipc:   page blocks: ${page_runs[*]}"
 echo "ipc:   bare blocks: ${bare_runs[*]}"
-echo "ipc: under load ${load} us per call, bare reply ${load_bare} us, while another window made ${streamed} database calls"
+echo "ipc: under load ${load} us per call, bare reply ${load_bare} us (medians of ${#load_runs[@]} blocks of each in $ROUNDS rounds), while another window made ${streamed} database calls"
 echo "ipc:   page blocks under load: ${load_runs[*]}"
-echo "ipc:   bare blocks beside them: ${load_bare_runs[*]}"
+echo "ipc:   bare blocks after them: ${load_bare_runs[*]}"
 echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$load_bare" 'BEGIN { printf "%.2f", a / b }')"
 echo "ipc: page round trip / bare reply = $(awk -v a="$page" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
