@@ -5,20 +5,20 @@
 # same while the quick-add window streams database calls of its own. Goal:
 # ratio <= 1.5.
 #
-# How it is measured: this machine's speed drifts by half within seconds, so
-# runs of the two pages taken at different moments compare the moments, not
-# the pages. Both stay open side by side and take turns in short blocks of
-# calls (page, bare, page, bare, ...); both warm up the same way first, and
-# each figure is the median of its blocks, so a stall from elsewhere on the
-# machine moves one block, not the result.
+# How it is measured: this machine's speed drifts by half within seconds, and
+# a process that has been idle for a moment takes seconds of steady calls to
+# come back up to speed (more so the more threads a call passes through). So
+# both pages stay open side by side and take turns (page, bare, page, ...);
+# every run, of either page, first makes calls unmeasured for WARM_MS, then
+# CALLS measured ones; each figure is the median of RUNS runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
-BLOCK=${BLOCK:-500}    # calls per block
-BLOCKS=${BLOCKS:-21}   # measured blocks of each page, per phase
-WARM_S=${WARM_S:-8}    # seconds of alternating blocks before any is measured
+CALLS=${CALLS:-3000}
+WARM_MS=${WARM_MS:-3000}
+RUNS=${RUNS:-7}
 
 host_start
 host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
@@ -27,35 +27,27 @@ host_wait quick-add "return document.body.innerText.includes('Sign in from the m
 coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
 read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
 
-PAGE_BLOCK="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
-  const t = performance.now(); for (let i = 0; i < $BLOCK; i++) await host.invoke('db_query', args);
-  return Number(((performance.now() - t) * 1000 / $BLOCK).toFixed(1))"
-page_block() { host_eval main "$PAGE_BLOCK"; }
-bare_block() {
+PAGE_RUN="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
+  const until = performance.now() + $WARM_MS; while (performance.now() < until) await host.invoke('db_query', args);
+  const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
+  return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))"
+page_run() { host_eval main "$PAGE_RUN"; }
+bare_run() {
   local line
-  echo "$BLOCK" >&"${BARE_IPC[1]}"
-  read -r -t 60 line <&"${BARE_IPC[0]}" || fail "the bare page stopped answering"
+  echo "$WARM_MS $CALLS" >&"${BARE_IPC[1]}"
+  read -r -t 120 line <&"${BARE_IPC[0]}" || fail "the bare page stopped answering"
   echo "${line#bare_us_per_call }"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-# The main window keeps drawing for a few seconds after its first screen
-# (software GL under Xvfb), and both pages' scripts are compiled as they run:
-# blocks of both alternate unmeasured until that has passed.
-warm_until=$((SECONDS + WARM_S))
-while [ "$SECONDS" -lt "$warm_until" ]; do page_block >/dev/null; bare_block >/dev/null; done
-
 page_runs=(); bare_runs=()
-for _ in $(seq "$BLOCKS"); do
-  page_runs+=("$(page_block)")
-  bare_runs+=("$(bare_block)")
+for _ in $(seq "$RUNS"); do
+  page_runs+=("$(page_run)")
+  bare_runs+=("$(bare_run)")
 done
 
-# Another window streams reads and writes of its own meanwhile. The bare page
-# must not run beside our load, so the two take turns in rounds: the stream
-# runs (unmeasured at first: the machine takes a few seconds to come up to
-# speed under a new load), a run of page blocks is measured under it, then the
-# stream pauses and a run of bare blocks is measured after two unmeasured ones.
+# Another window streams reads and writes of its own meanwhile; it pauses
+# while the bare page takes its turn, which must not run beside our load.
 host_eval quick-add "const host = window.__QUILLORY_HOST__;
   await host.invoke('db_exec', {sql: 'CREATE TABLE IF NOT EXISTS bench_load (v)', params: []});
   let gate = null;
@@ -69,29 +61,19 @@ host_eval quick-add "const host = window.__QUILLORY_HOST__;
     window.__streamed += 2; } })();
   return true" >/dev/null
 host_wait quick-add "return window.__streamed > 100" >/dev/null
-ROUNDS=3
-per_round=$(((BLOCKS + ROUNDS - 1) / ROUNDS))
 load_runs=(); load_bare_runs=()
-for round in $(seq "$ROUNDS"); do
-  [ "$round" = 1 ] || host_eval quick-add "window.__resumeStream(); return true" >/dev/null
-  warm_until=$((SECONDS + 3))
-  while [ "$SECONDS" -lt "$warm_until" ]; do page_block >/dev/null; done
-  for _ in $(seq "$per_round"); do load_runs+=("$(page_block)"); done
+for run in $(seq "$RUNS"); do
+  [ "$run" = 1 ] || host_eval quick-add "window.__resumeStream(); return true" >/dev/null
+  load_runs+=("$(page_run)")
   host_eval quick-add "await window.__pauseStream(); return true" >/dev/null
-  bare_block >/dev/null; bare_block >/dev/null
-  for _ in $(seq "$per_round"); do load_bare_runs+=("$(bare_block)"); done
+  load_bare_runs+=("$(bare_run)")
 done
-host_eval quick-add "window.__resumeStream(); return true" >/dev/null
-streamed=$(host_eval quick-add "window.__streaming = false; return window.__streamed")
+streamed=$(host_eval quick-add "window.__streaming = false; window.__resumeStream(); return window.__streamed")
 exec {BARE_IPC[1]}>&-
 host_stop
 page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}")
 load=$(median "${load_runs[@]}"); load_bare=$(median "${load_bare_runs[@]}")
-echo "ipc: page round trip ${page} us per call, bare reply ${bare} us (medians of $BLOCKS alternating blocks of $BLOCK calls)"
-echo "ipc:   page blocks: ${page_runs[*]}"
-echo "ipc:   bare blocks: ${bare_runs[*]}"
-echo "ipc: under load ${load} us per call, bare reply ${load_bare} us (medians of ${#load_runs[@]} blocks of each in $ROUNDS rounds), while another window made ${streamed} database calls"
-echo "ipc:   page blocks under load: ${load_runs[*]}"
-echo "ipc:   bare blocks after them: ${load_bare_runs[*]}"
+echo "ipc: page round trip ${page} us per call (runs: ${page_runs[*]}), bare reply ${bare} us (runs: ${bare_runs[*]})"
+echo "ipc: under load ${load} us per call (runs: ${load_runs[*]}), bare reply ${load_bare} us (runs: ${load_bare_runs[*]}), while another window made ${streamed} database calls"
 echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$load_bare" 'BEGIN { printf "%.2f", a / b }')"
 echo "ipc: page round trip / bare reply = $(awk -v a="$page" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"

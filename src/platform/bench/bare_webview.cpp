@@ -2,12 +2,13 @@
 // with nothing of ours in it.
 //   bare_webview ipc           page -> host -> page round trips through a
 //                              script-message handler that replies at once, in
-//                              blocks on demand: prints "ready" once the page is
-//                              loaded, then for each call count read from a line
-//                              of stdin runs that many calls in sequence and
-//                              prints "bare_us_per_call <microseconds>"; ends at
-//                              the end of stdin. The caller can so alternate
-//                              blocks with another program's, both kept warm.
+//                              runs on demand: prints "ready" once the page is
+//                              loaded, then for each line "<warm ms> <count>" of
+//                              stdin makes calls unmeasured for <warm ms>, then
+//                              <count> measured ones, all in sequence, and prints
+//                              "bare_us_per_call <microseconds>"; ends at the end
+//                              of stdin. The caller can so alternate runs with
+//                              another program's, both warmed alike.
 //   bare_webview start         loads a tiny page; prints "fcp_epoch_ms <ms>", the
 //                              wall-clock time of its first contentful paint
 #include <gtk/gtk.h>
@@ -45,7 +46,9 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
     }
-    const std::string script = "run(" + std::to_string(std::atoi(line)) + ")";
+    int warm = 0, count = 0;
+    std::sscanf(line, "%d %d", &warm, &count);
+    const std::string script = "run(" + std::to_string(warm) + ", " + std::to_string(count) + ")";
     g_free(line);
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
@@ -76,7 +79,8 @@ int main(int argc, char** argv) {
         page = "<!doctype html><p>ipc</p><script>"
                "const post = window.webkit.messageHandlers.bench;"
                "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: []});"
-               "window.run = async (n) => {"
+               "window.run = async (warm, n) => {"
+               "  const until = performance.now() + warm; while (performance.now() < until) await post.postMessage(msg);"
                "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
                "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1));"
                "};"
