@@ -6,6 +6,7 @@
 // Workloads: a point SELECT of one task by id, and "tick a task": BEGIN
 // IMMEDIATE, the task's upsert, three outbox rows, the sync state, COMMIT,
 // each its own call as the web interface sends them.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -140,7 +141,8 @@ Fixture& fixture() {
 
 std::atomic<long> unique_counter{0};
 
-std::string json_text(const std::string& s) { return nlohmann::json(s).dump(); }
+// Task ids are plain ASCII: quoted as they stand, as the page's JSON.stringify would.
+std::string json_text(const std::string& s) { return "\"" + s + "\""; }
 
 // One call through the command path, the way the host makes it: request text
 // parsed, dispatched, and the answer written out as JSON text.
@@ -331,6 +333,60 @@ void register_all() {
     }
 }
 
+// The headline comparison, one window: blocks of point SELECTs through the
+// command path and through raw SQLite take turns, and each side's figure is
+// the median of its blocks. This machine's speed drifts within seconds, and
+// the benchmarks above run each path for seconds at a time, a minute apart:
+// taken in turns, both paths see the same moments. The raw blocks run on the
+// pool's worker that runs the window's commands (a task of the same window),
+// so both paths run their SQLite on the same thread: on this virtual machine
+// one core runs the same statements up to half again as fast as another, and
+// which cores the two threads land on would otherwise decide the ratio.
+// Returns calls per second of {command path, raw per-call}.
+std::pair<double, double> alternating_point_select(int blocks, int calls) {
+    const std::string label = "bench-alternating";
+    sqlite3* db = open_raw();
+    RawRunner raw(db, false);
+    std::mt19937 random(7);
+    auto run_block = [&](bool bridge) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < calls; ++i) ids.push_back(task_id(static_cast<int>(random() % kTasks)));
+        if (bridge) {
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& id : ids)
+                bridge_call(label, "db_query", std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
+            return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        double rate = 0;
+        std::atomic<int> done{0};
+        WorkerPool::shared().post(
+            [&]() noexcept {
+                const auto start = std::chrono::steady_clock::now();
+                for (const auto& id : ids)
+                    raw.run(kPointSelect, [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT); });
+                rate = calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                done.store(1, std::memory_order_release);
+                done.notify_one();
+            },
+            affinity_of(label));
+        done.wait(0, std::memory_order_acquire);
+        return rate;
+    };
+    run_block(true);  // both warm: the window's connection opens, the pages are cached
+    run_block(false);
+    std::vector<double> bridge_rates, raw_rates;
+    for (int b = 0; b < blocks; ++b) {
+        bridge_rates.push_back(run_block(true));
+        raw_rates.push_back(run_block(false));
+    }
+    sqlite3_close_v2(db);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(bridge_rates), median(raw_rates)};
+}
+
 // Keeps the median throughput of every benchmark for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -375,8 +431,10 @@ int main(int argc, char** argv) {
     }
     std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n",
                 ratio(rate("point_select/bridge/repeats:3/real_time/threads:4"), rate("point_select/bridge/repeats:3/real_time/threads:1")));
-    std::printf("bridge: command path / raw per-call = %.2f\n",
-                ratio(rate("point_select/bridge/repeats:3/real_time/threads:1"), rate("point_select/raw_per_call/repeats:3/real_time/threads:1")));
+    const auto [bridge, raw] = alternating_point_select(31, 1000);
+    std::printf("point_select, 1 window, alternating blocks: bridge %.0f/s, raw per-call %.0f/s (medians of 31 blocks of 1000 calls)\n",
+                bridge, raw);
+    std::printf("bridge: command path / raw per-call = %.2f\n", ratio(bridge, raw));
     benchmark::Shutdown();
     return 0;
 }

@@ -4,54 +4,76 @@
 # whose script-message handler replies at once. Goal: ratio <= 1.3; and the
 # same while the quick-add window streams database calls of its own. Goal:
 # ratio <= 1.5.
+#
+# How it is measured: this machine's speed drifts by half within seconds, and
+# a process that has been idle for a moment takes seconds of steady calls to
+# come back up to speed (more so the more threads a call passes through). So
+# both pages stay open side by side and take turns (page, bare, page, ...);
+# every run, of either page, first makes calls unmeasured for WARM_MS, then
+# CALLS measured ones; each figure is the median of RUNS runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
 CALLS=${CALLS:-3000}
+WARM_MS=${WARM_MS:-3000}
+RUNS=${RUNS:-7}
 
 host_start
-# Measured once the interface has shown its first screen, so its own start-up
-# work does not run alongside the first runs.
 host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
 host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "the quick-add interface did not start"
-# The main window keeps drawing for a few seconds after its first screen
-# (software GL under Xvfb), which slows every call then. Each run first warms
-# up for at least 5 s, and on until two rounds of 200 calls agree within 15 %
-# (at most 30 s), so it measures the steady round trip.
-MEASURE="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
-    const round = async () => { const t = performance.now(); for (let i = 0; i < 200; i++) await host.invoke('db_query', args); return performance.now() - t; };
-    const started = performance.now(); let last = await round();
-    for (;;) {
-      const next = await round(); const waited = performance.now() - started;
-      if ((waited > 5000 && Math.abs(next - last) <= 0.15 * last) || waited > 30000) break;
-      last = next;
-    }
-    const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
-    return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))"
-page_runs=(); bare_runs=(); load_runs=()
-for _ in 1 2 3; do
-  page_runs+=("$(host_eval main "$MEASURE")")
-  bare_runs+=("$("$BARE" ipc "$CALLS" 2>/dev/null | awk '/^bare_us_per_call/ { print $2 }')")
+coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
+read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
+
+PAGE_RUN="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
+  const until = performance.now() + $WARM_MS; while (performance.now() < until) await host.invoke('db_query', args);
+  const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
+  return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))"
+page_run() { host_eval main "$PAGE_RUN"; }
+bare_run() {
+  local line
+  echo "$WARM_MS $CALLS" >&"${BARE_IPC[1]}"
+  read -r -t 120 line <&"${BARE_IPC[0]}" || fail "the bare page stopped answering"
+  echo "${line#bare_us_per_call }"
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+page_runs=(); bare_runs=()
+for _ in $(seq "$RUNS"); do
+  page_runs+=("$(page_run)")
+  bare_runs+=("$(bare_run)")
 done
-# Another window streams reads and writes of its own meanwhile.
+
+# Another window streams reads and writes of its own meanwhile; it pauses
+# while the bare page takes its turn, which must not run beside our load.
 host_eval quick-add "const host = window.__QUILLORY_HOST__;
   await host.invoke('db_exec', {sql: 'CREATE TABLE IF NOT EXISTS bench_load (v)', params: []});
+  let gate = null;
+  window.__pauseStream = () => new Promise((parked) => { gate = { parked }; });
+  window.__resumeStream = () => { const g = gate; gate = null; g.resume(); };
   window.__streaming = true; window.__streamed = 0;
   (async () => { while (window.__streaming) {
+    if (gate) { await new Promise((resume) => { gate.resume = resume; gate.parked(); }); continue; }
     await host.invoke('db_exec', {sql: 'INSERT INTO bench_load VALUES (?)', params: [window.__streamed]});
     await host.invoke('db_query', {sql: 'SELECT count(*) AS n FROM bench_load', params: []});
     window.__streamed += 2; } })();
   return true" >/dev/null
 host_wait quick-add "return window.__streamed > 100" >/dev/null
-for _ in 1 2 3; do load_runs+=("$(host_eval main "$MEASURE")"); done
-streamed=$(host_eval quick-add "window.__streaming = false; return window.__streamed")
+load_runs=(); load_bare_runs=()
+for run in $(seq "$RUNS"); do
+  [ "$run" = 1 ] || host_eval quick-add "window.__resumeStream(); return true" >/dev/null
+  load_runs+=("$(page_run)")
+  host_eval quick-add "await window.__pauseStream(); return true" >/dev/null
+  load_bare_runs+=("$(bare_run)")
+done
+streamed=$(host_eval quick-add "window.__streaming = false; window.__resumeStream(); return window.__streamed")
+exec {BARE_IPC[1]}>&-
 host_stop
-median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}"); load=$(median "${load_runs[@]}")
+page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}")
+load=$(median "${load_runs[@]}"); load_bare=$(median "${load_bare_runs[@]}")
 echo "ipc: page round trip ${page} us per call (runs: ${page_runs[*]}), bare reply ${bare} us (runs: ${bare_runs[*]})"
-echo "ipc: under load ${load} us per call (runs: ${load_runs[*]}) while another window made ${streamed} database calls"
-echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+echo "ipc: under load ${load} us per call (runs: ${load_runs[*]}), bare reply ${load_bare} us (runs: ${load_bare_runs[*]}), while another window made ${streamed} database calls"
+echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$load_bare" 'BEGIN { printf "%.2f", a / b }')"
 echo "ipc: page round trip / bare reply = $(awk -v a="$page" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"

@@ -1,8 +1,14 @@
 // The platform's own limits, for the host's benchmarks: a bare WebKitGTK window
 // with nothing of ours in it.
-//   bare_webview ipc <count>   sequential page -> host -> page round trips through a
-//                              script-message handler that replies at once;
-//                              prints "bare_us_per_call <microseconds>"
+//   bare_webview ipc           page -> host -> page round trips through a
+//                              script-message handler that replies at once, in
+//                              runs on demand: prints "ready" once the page is
+//                              loaded, then for each line "<warm ms> <count>" of
+//                              stdin makes calls unmeasured for <warm ms>, then
+//                              <count> measured ones, all in sequence, and prints
+//                              "bare_us_per_call <microseconds>"; ends at the end
+//                              of stdin. The caller can so alternate runs with
+//                              another program's, both warmed alike.
 //   bare_webview start         loads a tiny page; prints "fcp_epoch_ms <ms>", the
 //                              wall-clock time of its first contentful paint
 #include <gtk/gtk.h>
@@ -22,12 +28,31 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
+bool serving = false;  // ipc: the program runs until stdin ends
+
 void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     std::printf("%s\n", text);
     std::fflush(stdout);
     g_free(text);
-    gtk_main_quit();
+    if (!serving) gtk_main_quit();
+}
+
+// One line of stdin: the number of calls of the next block.
+gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
+    gchar* line = nullptr;
+    if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+        g_free(line);
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    int warm = 0, count = 0;
+    std::sscanf(line, "%d %d", &warm, &count);
+    const std::string script = "run(" + std::to_string(warm) + ", " + std::to_string(count) + ")";
+    g_free(line);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -35,7 +60,7 @@ void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const bool ipc = argc > 1 && std::strcmp(argv[1], "ipc") == 0;
-    const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
+    serving = ipc;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
@@ -51,13 +76,17 @@ int main(int argc, char** argv) {
 
     std::string page;
     if (ipc) {
-        page = "<!doctype html><p>ipc</p><script>(async () => {"
-               "const post = window.webkit.messageHandlers.bench; const n = " + std::to_string(count) + ";"
+        page = "<!doctype html><p>ipc</p><script>"
+               "const post = window.webkit.messageHandlers.bench;"
                "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: []});"
-               "for (let i = 0; i < 200; i++) await post.postMessage(msg);"
-               "const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
-               "window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1));"
-               "})()</script>";
+               "window.run = async (warm, n) => {"
+               "  const until = performance.now() + warm; while (performance.now() < until) await post.postMessage(msg);"
+               "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
+               "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1));"
+               "};"
+               "(async () => { for (let i = 0; i < 200; i++) await post.postMessage(msg);"
+               "  window.webkit.messageHandlers.result.postMessage('ready'); })();"
+               "</script>";
     } else {
         page = "<!doctype html><title>bare</title><p>Bare window</p><script>"
                "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === 'first-contentful-paint')"
@@ -66,6 +95,10 @@ int main(int argc, char** argv) {
     }
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
     gtk_widget_show_all(window);
+    if (ipc) {
+        GIOChannel* in = g_io_channel_unix_new(0);
+        g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, view);
+    }
     gtk_main();
     return 0;
 }
