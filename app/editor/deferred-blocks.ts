@@ -47,13 +47,11 @@ interface Box {
   dom: HTMLElement;
   /** The block as the box last saw it. */
   block: ProseMirrorNode;
-  /** Whether the box shows its block's text yet. */
-  filled: boolean;
 }
 
 /** The boxes each view shows, in the order they were made. */
 const boxesOf = new WeakMap<EditorView, Set<Box>>();
-/** The views whose boxes show their text from the start. */
+/** The views whose boxes show their block's text (all of them, and from the start). */
 const fillingViews = new WeakSet<EditorView>();
 
 function boxes(view: EditorView): Set<Box> {
@@ -114,15 +112,14 @@ function isRedrawn(decorations: readonly Decoration[]): boolean {
 function boxView(block: ProseMirrorNode, view: EditorView, getPos: () => number | undefined): NodeView {
   const dom = document.createElement('div');
   dom.className = 'note-deferred-block';
-  const filled = fillingViews.has(view);
-  if (filled) dom.textContent = block.textContent;
-  const box: Box = { getPos, dom, block, filled };
+  if (fillingViews.has(view)) dom.textContent = block.textContent;
+  const box: Box = { getPos, dom, block };
   boxes(view).add(box);
   return {
     dom,
     update(next, decorations) {
       if (next.type !== box.block.type || isRedrawn(decorations)) return false;
-      if (box.filled && next !== box.block) dom.textContent = next.textContent;
+      if (next !== box.block && fillingViews.has(view)) dom.textContent = next.textContent;
       box.block = next;
       return true;
     },
@@ -135,10 +132,7 @@ function boxView(block: ProseMirrorNode, view: EditorView, getPos: () => number 
 function fillBoxes(view: EditorView): void {
   if (fillingViews.has(view)) return;
   fillingViews.add(view);
-  for (const box of boxes(view)) {
-    box.dom.textContent = box.block.textContent;
-    box.filled = true;
-  }
+  for (const box of boxes(view)) box.dom.textContent = box.block.textContent;
 }
 
 /** A box for a top-level block past the drawn part; null leaves the block to the editor's own drawing. */

@@ -38,7 +38,7 @@ void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     if (!serving) gtk_main_quit();
 }
 
-// One line of stdin: the number of calls of the next block.
+// One line of stdin, "<warm ms> <count>": the next run.
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
     gchar* line = nullptr;
     if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
