@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../application.h"
+#include "warm_loop.h"
 
 namespace quillory::platform::gtk {
 
@@ -100,6 +101,8 @@ public:
     void fail_start(std::string_view kind, const std::string& message);
     void on_activate();
     void on_terminate_signal();
+    // The main loop's poll, kept from sleeping while a page streams its calls.
+    WarmLoop& warm_loop() { return warm_loop_; }
 
 private:
     AppDefinition def_;
@@ -112,6 +115,7 @@ private:
     bool activated_ = false;
     bool terminating_ = false;  // SIGINT or SIGTERM has been heard
     std::set<unsigned> timers_;  // `after` timers that have not run yet
+    WarmLoop warm_loop_;
 public:
     struct Tray {
         GtkStatusIcon* icon = nullptr;        // XEmbed, where no StatusNotifierWatcher runs

@@ -266,6 +266,7 @@ bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
+    win->app().warm_loop().call_arrived();
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), win->reply_latency);
     CommandCall call;
     call.reply = make_reply(pending);
