@@ -148,14 +148,6 @@ Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
 // never holds the main thread, nor the other windows' calls behind it.
 constexpr std::chrono::microseconds kReplyWait{200};
 
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // On the main thread, after the call was handed on: replies now if the answer
 // is ready (or becomes ready while `wait` allows), else leaves the reply to
 // the main loop.

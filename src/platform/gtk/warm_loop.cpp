@@ -9,14 +9,6 @@ WarmLoop* installed = nullptr;
 
 gint installed_poll(GPollFD* fds, guint count, gint timeout_ms) { return installed->poll(fds, count, timeout_ms); }
 
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // Pauses between two polls of a warm loop: a poll is a system call, and a
 // tight loop of them slows the threads working beside it.
 constexpr int kPausesBetweenPolls = 32;

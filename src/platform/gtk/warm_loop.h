@@ -19,6 +19,15 @@
 
 namespace quillory::platform::gtk {
 
+// One step of a busy wait: tells the core that this thread only waits.
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 class WarmLoop {
 public:
     using Clock = std::chrono::steady_clock;
