@@ -19,6 +19,13 @@ import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from '@tiptap/pm/view';
 
+/**
+ * The element of a box. A box is an element of its own kind rather than a
+ * classed one: a long note makes thousands of them at its open, and each
+ * attribute set on each of them costs the open time and memory.
+ */
+export const boxTagName = 'note-box';
+
 /** Notes of up to this many blocks are drawn at once. */
 export const eagerBlocks = 150;
 /** Boxes drawn per turn of the event loop afterwards. */
@@ -110,8 +117,7 @@ function isRedrawn(decorations: readonly Decoration[]): boolean {
 }
 
 function boxView(block: ProseMirrorNode, view: EditorView, getPos: () => number | undefined): NodeView {
-  const dom = document.createElement('div');
-  dom.className = 'note-deferred-block';
+  const dom = document.createElement(boxTagName);
   if (fillingViews.has(view)) dom.textContent = block.textContent;
   const box: Box = { getPos, dom, block };
   boxes(view).add(box);
@@ -181,7 +187,7 @@ export const deferredBlocks = Extension.create({
           handleDOMEvents: {
             mousedown(view, event) {
               const target = event.target as Element | null;
-              if (!target?.closest?.('.note-deferred-block')) return false;
+              if (!target?.closest?.(boxTagName)) return false;
               event.preventDefault();
               redrawBoxes(view);
               const hit = view.posAtCoords({ left: event.clientX, top: event.clientY });
