@@ -190,18 +190,17 @@ afterAll(async () => {
   const loadRuns: number[] = [];
   const bareRuns: number[] = [];
   const drawnRuns: number[] = [];
-  const measureOpen = async () => {
+  // Each measured run follows an unmeasured one of its own kind: the full
+  // collections between runs of other kinds otherwise leave a kind's code
+  // colder after a long gap (bare and load first) than after a short one.
+  const measure = async (run: () => Promise<void> | void, runs: number[]) => {
+    await run();
     await settleHeap();
-    openRuns.push(await cpuMsAsync(openFromLog));
+    runs.push(await cpuMsAsync(async () => run()));
   };
-  const measureLoad = async () => {
-    await settleHeap();
-    loadRuns.push(await cpuMsAsync(loadFromLog));
-  };
-  const measureBare = async () => {
-    await settleHeap();
-    bareRuns.push(cpuMs(applyBare));
-  };
+  const measureOpen = () => measure(openFromLog, openRuns);
+  const measureLoad = () => measure(loadFromLog, loadRuns);
+  const measureBare = () => measure(applyBare, bareRuns);
   for (let round = 0; round < 15; round += 1) {
     if (round % 2 === 0) {
       await measureOpen();
