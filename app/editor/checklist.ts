@@ -121,7 +121,8 @@ function taskItemsIn(doc: ProseMirrorNode, ranges: readonly Range[]): FoundTaskI
   for (const [from, to] of ranges) {
     doc.nodesBetween(Math.max(0, from - 1), Math.min(doc.content.size, to + 1), (node, pos) => {
       if (isTaskItem(node)) seen.set(pos, node);
-      return node.isBlock;
+      // No item lies in a paragraph or heading: their text is not walked.
+      return node.isBlock && !node.isTextblock;
     });
   }
   return [...seen].map(([pos, node]) => ({ node, pos }));
@@ -167,7 +168,7 @@ function itemsLinkedTo(doc: ProseMirrorNode, taskId: string): FoundTaskItem[] {
   const items: FoundTaskItem[] = [];
   doc.descendants((node, pos) => {
     if (isTaskItem(node) && linkedTaskId(node) === taskId) items.push({ node, pos });
-    return node.isBlock;
+    return node.isBlock && !node.isTextblock;
   });
   return items;
 }

@@ -5,7 +5,7 @@ import { yXmlFragmentToProseMirrorRootNode, ySyncPluginKey } from '@tiptap/y-tip
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { noteFragmentName } from './conversions';
-import { eagerBlocks, isDrawnWhole, sliceBlocks } from './deferred-blocks';
+import { boxTagName, eagerBlocks, isDrawnWhole, sliceBlocks } from './deferred-blocks';
 import { createTestEditor, typeText } from './testing/editor';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 
@@ -33,7 +33,7 @@ function blockStart(editor: Editor, index: number): number {
 }
 
 function boxes(editor: Editor): Element[] {
-  return [...editor.view.dom.children].filter((child) => child.classList.contains('note-deferred-block'));
+  return [...editor.view.dom.children].filter((child) => child.localName === boxTagName);
 }
 
 async function drawnWhole(editor: Editor): Promise<void> {
@@ -65,7 +65,7 @@ describe('a long note drawn a slice at a time', () => {
     expect(editor.state.doc.childCount).toBe(blockCount);
     const waiting = boxes(editor);
     expect(waiting.length).toBeGreaterThan(blockCount - eagerBlocks - 2);
-    expect(editor.view.dom.children[0]!.classList.contains('note-deferred-block')).toBe(false);
+    expect(editor.view.dom.children[0]!.localName).not.toBe(boxTagName);
     expect(waiting.every((box) => box.textContent === '')).toBe(true);
 
     vi.advanceTimersToNextTimer();
@@ -110,7 +110,7 @@ describe('a long note drawn a slice at a time', () => {
     const { editor } = createTestEditor({ doc });
     const index = blockCount - 20;
     const at = blockStart(editor, index) + 1;
-    expect(editor.view.nodeDOM(at - 1)).toHaveProperty('className', 'note-deferred-block');
+    expect(editor.view.nodeDOM(at - 1)).toHaveProperty('localName', boxTagName);
 
     editor.commands.setTextSelection(at);
     expect(editor.view.nodeDOM(at - 1)!.nodeName).toBe('P');
@@ -165,13 +165,13 @@ describe('a long note drawn a slice at a time', () => {
     // Before the box shows any text, and after.
     fromPeer(() => (paragraph.get(0) as Y.XmlText).insert(0, 'Remote '));
     vi.advanceTimersToNextTimer();
-    expect(box().className).toBe('note-deferred-block');
+    expect(box().localName).toBe(boxTagName);
     expect(box().textContent).toBe(`Remote Paragraph ${index} with bold words`);
     fromPeer(() => {
       (paragraph.get(0) as Y.XmlText).insert(0, 'Again ');
       peer.getXmlFragment(noteFragmentName).push([new Y.XmlElement('paragraph')]);
     });
-    expect(box().className).toBe('note-deferred-block');
+    expect(box().localName).toBe(boxTagName);
     expect(box().textContent).toBe(`Again Remote Paragraph ${index} with bold words`);
     expect(editor.state.doc.childCount).toBe(blockCount + 1);
 

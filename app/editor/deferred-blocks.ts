@@ -19,6 +19,13 @@ import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from '@tiptap/pm/view';
 
+/**
+ * The element of a box. A box is an element of its own kind rather than a
+ * classed one: a long note makes thousands of them at its open, and each
+ * attribute set on each of them costs the open time and memory.
+ */
+export const boxTagName = 'note-box';
+
 /** Notes of up to this many blocks are drawn at once. */
 export const eagerBlocks = 150;
 /** Boxes drawn per turn of the event loop afterwards. */
@@ -40,14 +47,6 @@ interface RedrawRequest {
 const drawingKey = new PluginKey<Drawing>('deferredBlocks');
 const redrawMarker = { drawBlock: true };
 const drawnWhole: Drawing = { boxFrom: null, redraw: DecorationSet.empty };
-
-/** A box standing for a block still waiting to be drawn. */
-interface Box {
-  getPos: () => number | undefined;
-  dom: HTMLElement;
-  /** The block as the box last saw it. */
-  block: ProseMirrorNode;
-}
 
 /** The boxes each view shows, in the order they were made. */
 const boxesOf = new WeakMap<EditorView, Set<Box>>();
@@ -109,23 +108,40 @@ function isRedrawn(decorations: readonly Decoration[]): boolean {
   return decorations.some((decoration) => (decoration.spec as typeof redrawMarker).drawBlock === true);
 }
 
-function boxView(block: ProseMirrorNode, view: EditorView, getPos: () => number | undefined): NodeView {
-  const dom = document.createElement('div');
-  dom.className = 'note-deferred-block';
-  if (fillingViews.has(view)) dom.textContent = block.textContent;
-  const box: Box = { getPos, dom, block };
-  boxes(view).add(box);
-  return {
-    dom,
-    update(next, decorations) {
-      if (next.type !== box.block.type || isRedrawn(decorations)) return false;
-      if (next !== box.block && fillingViews.has(view)) dom.textContent = next.textContent;
-      box.block = next;
-      return true;
-    },
-    ignoreMutation: () => true,
-    destroy: () => boxes(view).delete(box),
-  };
+/**
+ * A box standing for a block still waiting to be drawn, and its node view:
+ * one object per box, as a long note makes thousands of them at its open.
+ */
+class Box implements NodeView {
+  readonly dom: HTMLElement;
+  readonly getPos: () => number | undefined;
+  /** The block as the box last saw it. */
+  block: ProseMirrorNode;
+  private readonly view: EditorView;
+
+  constructor(block: ProseMirrorNode, view: EditorView, getPos: () => number | undefined) {
+    this.dom = document.createElement(boxTagName);
+    this.getPos = getPos;
+    this.block = block;
+    this.view = view;
+    if (fillingViews.has(view)) this.dom.textContent = block.textContent;
+    boxes(view).add(this);
+  }
+
+  update(next: ProseMirrorNode, decorations: readonly Decoration[]): boolean {
+    if (next.type !== this.block.type || isRedrawn(decorations)) return false;
+    if (next !== this.block && fillingViews.has(this.view)) this.dom.textContent = next.textContent;
+    this.block = next;
+    return true;
+  }
+
+  ignoreMutation(): boolean {
+    return true;
+  }
+
+  destroy(): void {
+    boxes(this.view).delete(this);
+  }
 }
 
 /** Shows its block's text in every box, and in every box made from now on. */
@@ -149,7 +165,7 @@ function boxFactory(
   if (index === undefined || index < boxFrom) return null;
   const pos = getPos();
   if (pos === undefined || (selection.from <= pos + block.nodeSize && selection.to >= pos)) return null;
-  return boxView(block, view, getPos);
+  return new Box(block, view, getPos);
 }
 
 /** Asks the view to draw the given number of boxes (the first it made), or all of them. */
@@ -181,7 +197,7 @@ export const deferredBlocks = Extension.create({
           handleDOMEvents: {
             mousedown(view, event) {
               const target = event.target as Element | null;
-              if (!target?.closest?.('.note-deferred-block')) return false;
+              if (!target?.closest?.(boxTagName)) return false;
               event.preventDefault();
               redrawBoxes(view);
               const hit = view.posAtCoords({ left: event.clientX, top: event.clientY });

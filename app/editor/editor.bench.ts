@@ -7,8 +7,9 @@
 //   and building the editor over it, which draws the first blocks and leaves
 //   the rest to later turns of the event loop) against applying the same
 //   update to a bare document. Also printed: opening and drawing every block.
-// Medians of CPU time from alternating runs; editor/bench-report.mjs prints
-// the ratios after vitest's table.
+// Medians of CPU time from alternating runs, each started from a settled heap
+// (see settleHeap); editor/bench-report.mjs prints the ratios after vitest's
+// table, and the file it reads also holds every run's figure.
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -22,7 +23,7 @@ import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
-import { cpuMs, median } from '../testing/cpu-time';
+import { cpuMs, median, settleHeap } from '../testing/cpu-time';
 
 export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 
@@ -85,9 +86,10 @@ async function drawn(editor: Editor): Promise<void> {
   while (!isDrawnWhole(editor.view)) await new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-// Typing is measured once the long note is drawn whole.
-const large = openEditor(note(5000, 200));
-const small = openEditor(note(10, 0));
+// Typing is measured once the long note is drawn whole. Both editors are
+// dropped before the opens are measured (see below).
+let large: Editor | undefined = openEditor(note(5000, 200));
+let small: Editor | undefined = openEditor(note(10, 0));
 await drawn(large);
 const largeAt = middleOfText(large);
 const smallAt = middleOfText(small);
@@ -141,8 +143,8 @@ function applyBare(): void {
 
 const options = { time: 2000, warmupTime: 500 };
 describe('editor keystroke', () => {
-  bench('5,000 blocks', () => keystroke(large, largeAt), options);
-  bench('10 blocks', () => keystroke(small, smallAt), options);
+  bench('5,000 blocks', () => keystroke(large!, largeAt), options);
+  bench('10 blocks', () => keystroke(small!, smallAt), options);
 });
 describe('editor open', () => {
   bench('from the update log', openFromLog, { time: 3000, warmupTime: 500 });
@@ -157,35 +159,65 @@ async function cpuMsAsync(run: () => Promise<void>): Promise<number> {
 }
 
 afterAll(async () => {
+  // Every measured run starts from a settled heap, so that none pays for
+  // collecting the garbage of the run before it (of the other kind). A few
+  // unmeasured keystrokes after settling fill the caches a collection empties.
   const strokes = 100;
   const largeRuns: number[] = [];
   const smallRuns: number[] = [];
+  const typeIn = async (editor: Editor, at: number, runs: number[]) => {
+    await settleHeap();
+    for (let i = 0; i < 10; i += 1) keystroke(editor, at);
+    runs.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(editor, at); }) / strokes);
+  };
   for (let round = 0; round < 15; round += 1) {
-    const runLarge = () => largeRuns.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(large, largeAt); }) / strokes);
-    const runSmall = () => smallRuns.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(small, smallAt); }) / strokes);
     if (round % 2 === 0) {
-      runLarge();
-      runSmall();
+      await typeIn(large!, largeAt, largeRuns);
+      await typeIn(small!, smallAt, smallRuns);
     } else {
-      runSmall();
-      runLarge();
+      await typeIn(small!, smallAt, smallRuns);
+      await typeIn(large!, largeAt, largeRuns);
     }
   }
-  // Opening is measured in a page that holds no other editor.
-  closeEditor(large);
-  closeEditor(small);
+  // Opening is measured in a page that holds no other editor: the typing
+  // editors and their documents are dropped, not only closed, so that the
+  // collections falling into an open do not walk them.
+  closeEditor(large!);
+  closeEditor(small!);
+  large = undefined;
+  small = undefined;
   const openRuns: number[] = [];
   const loadRuns: number[] = [];
   const bareRuns: number[] = [];
   const drawnRuns: number[] = [];
-  for (let round = 0; round < 9; round += 1) {
-    openRuns.push(await cpuMsAsync(openFromLog));
-    loadRuns.push(await cpuMsAsync(loadFromLog));
-    bareRuns.push(cpuMs(applyBare));
+  // Each measured run follows an unmeasured one of its own kind: the full
+  // collections between runs of other kinds otherwise leave a kind's code
+  // colder after a long gap (bare and load first) than after a short one.
+  const measure = async (run: () => Promise<void> | void, runs: number[]) => {
+    await run();
+    await settleHeap();
+    runs.push(await cpuMsAsync(async () => run()));
+  };
+  const measureOpen = () => measure(openFromLog, openRuns);
+  const measureLoad = () => measure(loadFromLog, loadRuns);
+  const measureBare = () => measure(applyBare, bareRuns);
+  for (let round = 0; round < 15; round += 1) {
+    if (round % 2 === 0) {
+      await measureOpen();
+      await measureLoad();
+      await measureBare();
+    } else {
+      await measureBare();
+      await measureLoad();
+      await measureOpen();
+    }
   }
   // Drawing every block makes far more garbage than the opens above; it is
-  // measured on its own so that collecting it does not fall into them.
-  for (let round = 0; round < 5; round += 1) drawnRuns.push(await cpuMsAsync(openAndDrawAll));
+  // measured on its own.
+  for (let round = 0; round < 5; round += 1) {
+    await settleHeap();
+    drawnRuns.push(await cpuMsAsync(openAndDrawAll));
+  }
   writeFileSync(
     editorBenchFile,
     JSON.stringify({
@@ -195,6 +227,7 @@ afterAll(async () => {
       drawnMs: median(drawnRuns),
       loadMs: median(loadRuns),
       bareMs: median(bareRuns),
+      runs: { largeRuns, smallRuns, openRuns, loadRuns, bareRuns },
     }),
   );
   db.close();

@@ -39,8 +39,12 @@ export function createContentWatch(hooks: HooksSource): ContentWatch {
   };
 }
 
+function isKnownKey(key: string, known: object): boolean {
+  return key in known || key === 'ychange';
+}
+
 function hasOnlyKnownKeys(values: object, known: object): boolean {
-  return Object.keys(values).every((key) => key in known || key === 'ychange');
+  return Object.keys(values).every((key) => isKnownKey(key, known));
 }
 
 /**
@@ -64,9 +68,13 @@ function textIsKnown(text: Y.XmlText, schema: Schema): boolean {
   return true;
 }
 
+/** Reads the attribute names from the element's own map: a note's open checks thousands of elements. */
 function elementIsKnown(element: Y.XmlElement, schema: Schema): boolean {
   const nodeType = schema.nodes[element.nodeName];
-  return nodeType !== undefined && hasOnlyKnownKeys(element.getAttributes(), nodeType.spec.attrs ?? {});
+  if (nodeType === undefined) return false;
+  const known = nodeType.spec.attrs ?? {};
+  for (const [key, item] of element._map) if (!item.deleted && !isKnownKey(key, known)) return false;
+  return true;
 }
 
 /** True when the type and everything in it fits the schema. */
@@ -77,7 +85,12 @@ export function isKnownContent(type: unknown, schema: Schema): boolean {
   } else if (!(type instanceof Y.XmlFragment)) {
     return false;
   }
-  return type.toArray().every((child) => isKnownContent(child, schema));
+  // The children as the type's own list of items (as its array would hold them).
+  for (let item = type._start; item !== null; item = item.right) {
+    if (item.deleted || !item.countable) continue;
+    if (!(item.content instanceof Y.ContentType) || !isKnownContent(item.content.type, schema)) return false;
+  }
+  return true;
 }
 
 /** Checks what one change of the document touched. */

@@ -1,5 +1,7 @@
 // CPU-time measurement for the benchmarks' ratio lines: wall time on a shared
 // machine swings with its load, the process's own CPU time much less.
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 
 /** Holds each measured run's result, so that the work cannot be optimised away. */
 export let lastResult: unknown;
@@ -15,4 +17,30 @@ export function cpuMs(run: () => unknown): number {
 export function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+let collectGarbage: (() => void) | undefined;
+
+/** Resolves once the process has used no CPU time for a few milliseconds in a row. */
+async function idle(): Promise<void> {
+  for (let quiet = 0, tries = 0; quiet < 3 && tries < 500; tries += 1) {
+    const before = process.cpuUsage();
+    await new Promise((resolve) => setTimeout(resolve, 2));
+    const used = process.cpuUsage(before);
+    quiet = used.user + used.system < 300 ? quiet + 1 : 0;
+  }
+}
+
+/**
+ * Collects every piece of garbage the process holds and waits for the
+ * collector's background threads to finish (they sweep the heap after a
+ * collection), so that the next measured run pays only for its own work.
+ */
+export async function settleHeap(): Promise<void> {
+  if (!collectGarbage) {
+    setFlagsFromString('--expose-gc');
+    collectGarbage = runInNewContext('gc') as () => void;
+  }
+  collectGarbage();
+  await idle();
 }

@@ -83,7 +83,7 @@ const longNoteBlocks = 2000;
 const longNoteLine = (index: number) => `Paragraph ${index} of the long note`;
 
 async function drawnWhole(page: Page): Promise<void> {
-  await waitFor('every block of the long note is drawn', async () => (await page.locator('.note-deferred-block').count()) === 0);
+  await waitFor('every block of the long note is drawn', async () => (await page.locator('note-box').count()) === 0);
 }
 
 /**
@@ -111,7 +111,7 @@ async function longNote(page: Page, id: string): Promise<void> {
   // (Given as text: the test runner's compiler would add helpers the page lacks.)
   const target = (await page.evaluate(`new Promise((resolve) => {
     const press = () => {
-      const box = [...document.querySelectorAll('[aria-label="Note body"] > .note-deferred-block')].at(-1);
+      const box = [...document.querySelectorAll('[aria-label="Note body"] > note-box')].at(-1);
       if (!box?.firstChild) return false;
       box.scrollIntoView({ block: 'center' });
       // On the left edge of the "of" in the middle of its line.
@@ -122,7 +122,7 @@ async function longNote(page: Page, id: string): Promise<void> {
       const rect = word.getBoundingClientRect();
       const at = { clientX: rect.left + 1, clientY: rect.top + rect.height / 2, button: 0, bubbles: true, cancelable: true, view: window };
       const element = document.elementFromPoint(at.clientX, at.clientY);
-      const pressed = element.className;
+      const pressed = element.localName;
       element.dispatchEvent(new MouseEvent('mousedown', at));
       (document.elementFromPoint(at.clientX, at.clientY) ?? element).dispatchEvent(new MouseEvent('mouseup', at));
       resolve({ pressed, line: box.textContent });
@@ -132,7 +132,7 @@ async function longNote(page: Page, id: string): Promise<void> {
     const watch = new MutationObserver(() => press() && watch.disconnect());
     watch.observe(document.body, { childList: true, subtree: true });
   })`)) as { pressed: string; line: string };
-  check(target.pressed === 'note-deferred-block', `the press did not reach a block still waiting to be drawn: ${target.pressed}`);
+  check(target.pressed === 'note-box', `the press did not reach a block still waiting to be drawn: ${target.pressed}`);
   await page.keyboard.type('Typed far down. ');
   await drawnWhole(page);
   const typed = body(page).locator(':scope > p', { hasText: 'Typed far down.' });
