@@ -7,18 +7,11 @@
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { SyncEngine } from '../sync/engine';
-import { reasonOf, warnOncePerKey } from '../time/problems';
-import { reportBackgroundError, type DatabaseAdapter, type DbRow } from './adapter';
+import type { DatabaseAdapter, DbRow } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
-
-export interface Services {
-  readonly db: DatabaseAdapter;
-  readonly sync: SyncEngine;
-}
+import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
 const DatabaseContext = createContext<DatabaseAdapter | null>(null);
-const ServicesContext = createContext<Services | null>(null);
 
 export function DatabaseProvider(props: { db: DatabaseAdapter; children?: ReactNode }): ReactNode {
   return <DatabaseContext.Provider value={props.db}>{props.children}</DatabaseContext.Provider>;
@@ -28,16 +21,6 @@ export function useDatabase(): DatabaseAdapter {
   const db = useContext(DatabaseContext);
   if (!db) throw new Error('DatabaseProvider is missing');
   return db;
-}
-
-export function ServicesProvider(props: { services: Services; children?: ReactNode }): ReactNode {
-  return <ServicesContext.Provider value={props.services}>{props.children}</ServicesContext.Provider>;
-}
-
-export function useServices(): Services {
-  const services = useContext(ServicesContext);
-  if (!services) throw new Error('ServicesProvider is missing');
-  return services;
 }
 
 /**
@@ -85,7 +68,7 @@ export function useLiveQuery<T>(options: {
   key: unknown;
   load: (db: DatabaseAdapter) => Promise<T>;
 }): T | undefined {
-  const { db } = useServices();
+  const db = useDatabase();
   const [value, setValue] = useState<{ value: T } | undefined>(undefined);
   const latest = useRef({ tables: options.tables, load: options.load });
   useEffect(() => {
@@ -106,7 +89,7 @@ const warnRowOnce = warnOncePerKey();
 
 function reportSkippedRow(table: string, row: DbRow, error: unknown): void {
   const id = typeof row.id === 'string' ? row.id : '?';
-  warnRowOnce(`${table}:${id}`, `skipped ${table} row ${id}: ${reasonOf(error)}`);
+  warnRowOnce(`${table}:${id}`, `skipped ${table} row ${id}: ${errorText(error)}`);
 }
 
 /** Maps rows to records, leaving out rows that map to nothing or cannot be read. */

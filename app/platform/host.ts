@@ -76,8 +76,3 @@ export function listen(
 export function emit(event: string, payload?: unknown, host: QuilloryHost = requireHost()): Promise<void> {
   return host.emit(event, payload);
 }
-
-/** The label of this window ("main", "quick-add", "note-<id>"), or undefined in a browser. */
-export function hostWindowLabel(): string | undefined {
-  return findHost()?.label;
-}

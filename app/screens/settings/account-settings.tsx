@@ -2,7 +2,7 @@
 // deletion with its seven days' grace, the usage switch, legal links) and the
 // devices tab (the account's devices, with revocation).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useDatabase, useServices } from '../../data/live-query';
+import { useDatabase } from '../../data/live-query';
 import type { DatabaseAdapter } from '../../data/adapter';
 import type { SyncEngine } from '../../sync/engine';
 import { isSharingUsage, setSharingUsage } from '../../account/consent';
@@ -25,6 +25,7 @@ import {
 } from '../../account/sign-out';
 import { LegalLinks } from '../auth/sign-in-page';
 import { reportError } from '../../account/telemetry';
+import { useServices } from '../../sync/services';
 
 export type LoadState<T> = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; value: T };
 
