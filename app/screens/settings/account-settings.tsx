@@ -1,6 +1,7 @@
 // The settings tabs about the account: the account tab (address, sign-out,
 // deletion with its seven days' grace, the usage switch, legal links) and the
 // devices tab (the account's devices, with revocation).
+import type { AccountAnswer, Device, DeviceList } from '@quillory/protocol';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useDatabase } from '../../data/live-query';
 import type { DatabaseAdapter } from '../../data/adapter';
@@ -19,9 +20,6 @@ import {
   revokeDevice,
   sendPendingChanges,
   signOut,
-  type Account,
-  type Device,
-  type DeviceList,
 } from '../../account/sign-out';
 import { LegalLinks } from '../auth/sign-in-page';
 import { reportError } from '../../account/telemetry';
@@ -54,7 +52,7 @@ function useLoad<T>(load: () => Promise<T | undefined>): { state: LoadState<T>; 
 }
 
 export function useAccountDetails() {
-  return useLoad<Account>(fetchAccount);
+  return useLoad<AccountAnswer>(fetchAccount);
 }
 
 const loadDevices = async () => {
