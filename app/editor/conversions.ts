@@ -98,6 +98,8 @@ export function escapeMarkdown(text: string): string {
   return text.replace(markdownSpecials, '\\$&');
 }
 
+// Control characters are exactly what must not stay raw in a link target.
+// eslint-disable-next-line no-control-regex
 const unsafeInTarget = /[\u0000-\u0020\u007f()<>\\]/g;
 
 function percentEncode(character: string): string {

@@ -19,7 +19,6 @@ export interface QuilloryHost {
 }
 
 declare global {
-  // eslint-disable-next-line no-var
   var __QUILLORY_HOST__: QuilloryHost | undefined;
 }
 

@@ -74,7 +74,7 @@ export function useServerExports(client: ServerExportClient): {
 
   const request = useCallback(async () => {
     setRequesting(true);
-    let accepted = false;
+    let accepted: boolean;
     try {
       accepted = await clientRef.current.request();
     } finally {
