@@ -10,3 +10,4 @@ export * from './server-messages.js';
 export * from './framing.js';
 export * from './note-sync.js';
 export * from './close-codes.js';
+export * from './text.js';

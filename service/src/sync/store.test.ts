@@ -3,7 +3,7 @@ import Database from "better-sqlite3";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import type { SyncChange } from "@quillory/protocol";
+import { malformedTextReason, type SyncChange } from "@quillory/protocol";
 import { maxIdLength, maxTextValueLength } from "./limits.js";
 import { SyncStore } from "./store.js";
 
@@ -83,6 +83,8 @@ describe("service sync store", () => {
       ["number past 2^53", change({ column: "due_at", value: 2 ** 53 }), "not an integer"],
       ["value too long", change({ value: "x".repeat(maxTextValueLength + 1) }), "value too long"],
       ["clock too long", change({ hlc: hlc(1, "d".repeat(maxIdLength + 1)) }), "invalid clock"],
+      ["lone high surrogate", change({ value: "half an emoji \ud83d" }), malformedTextReason],
+      ["lone low surrogate", change({ column: "due_tz", value: "\ude00" }), malformedTextReason],
     ];
     const kept = { ...change({ rowId: "kept" }), extra: "not a field", deviceId: "forged", actor: "forged" };
     const pushed = [...malformed.map(([, c]) => c), ...refused.map(([, c]) => c), kept, { id: 5 }, "text", null];
@@ -129,10 +131,10 @@ describe("service sync store", () => {
     expect(other.headSeq).toBe(0);
   });
 
-  it("keeps text that looks like a number as text", () => {
+  it.each(["0012", "a whole emoji \ud83d\ude00 stays"])("keeps the text %j exactly, in the log and in the cell", (text) => {
     const store = memory();
-    store.push("acc", "d1", [change({ value: "0012" })], W);
-    expect(store.changesAfter("acc", 0)[0].change.value).toBe("0012");
-    expect(store.cell("acc", "tasks", "t1", "title").value).toBe("0012");
+    store.push("acc", "d1", [change({ value: text })], W);
+    expect(store.changesAfter("acc", 0)[0].change.value).toBe(text);
+    expect(store.cell("acc", "tasks", "t1", "title").value).toBe(text);
   });
 });

@@ -16,6 +16,8 @@ import {
   clockRefusedReason,
   columnRule,
   isSyncedTable,
+  isWellFormedText,
+  malformedTextReason,
   type CellValue,
   type RejectedBatch,
   type SyncCell,
@@ -88,6 +90,9 @@ export function refusalOf(change: SyncChange, now: number): string | undefined {
   if (rule.kind === "integer" && !Number.isSafeInteger(change.value)) return "not an integer";
   if (rule.kind === "text" && typeof change.value !== "string") return "not text";
   if (typeof change.value === "string" && change.value.length > maxTextValueLength) return "value too long";
+  // Stored as UTF-8, a lone surrogate would come back as U+FFFD: the cell
+  // would hold another value than the one relayed.
+  if (typeof change.value === "string" && !isWellFormedText(change.value)) return malformedTextReason;
   return undefined;
 }
 
