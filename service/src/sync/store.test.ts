@@ -33,13 +33,31 @@ describe("service sync store", () => {
     expect(first).toMatchObject({ afterSeq: 0, seq: 1, adjusted: [], rejected: [] });
     expect(first.logged[0]).toMatchObject({ deviceId: "d1", actor: "acc" });
     const older = change({ hlc: hlc(3, "d2"), value: "old" });
-    const again = change({ hlc: hlc(5), value: "new" });
-    const second = store.push("acc", "d2", [older, again], W);
-    expect(second.acceptedIds).toEqual([older.id, again.id]);
+    const second = store.push("acc", "d2", [older], W);
+    expect(second.acceptedIds).toEqual([older.id]);
     expect(second.adjusted).toEqual([
       { changeId: older.id, cell: { table: "tasks", rowId: "t1", column: "title", value: "new", hlc: hlc(5) } },
     ]);
     expect(second).toMatchObject({ afterSeq: 1, seq: 1, logged: [] });
+    const again = change({ hlc: hlc(5), value: "new" });
+    expect(store.push("acc", "d1", [again], W)).toMatchObject({ acceptedIds: [again.id], adjusted: [], logged: [] });
+  });
+
+  it("answers a push of an equal clock with another value with the cell's value, whichever device the clock names", () => {
+    const store = memory();
+    store.push("acc", "d1", [change({ hlc: hlc(4), value: "real" })], W);
+    // d2 offers d1's clock again (as after a lost history) and once with a value d1 never wrote.
+    const same = change({ hlc: hlc(4), value: "real" });
+    const forged = change({ hlc: hlc(4), value: "forged" });
+    const outcome = store.push("acc", "d2", [same, forged], W);
+    expect(outcome).toMatchObject({ acceptedIds: [same.id, forged.id], rejected: [], logged: [], seq: 1 });
+    expect(outcome.adjusted).toEqual([
+      { changeId: forged.id, cell: { table: "tasks", rowId: "t1", column: "title", value: "real", hlc: hlc(4) } },
+    ]);
+    expect(store.cell("acc", "tasks", "t1", "title").value).toBe("real");
+    // A newer clock of another device is news: a device that heard it offers it again after a lost history.
+    const heard = change({ hlc: hlc(5, "d3"), value: "newer" });
+    expect(store.push("acc", "d2", [heard], W).logged).toEqual([{ ...heard, deviceId: "d2", actor: "acc" }]);
   });
 
   it("refuses, cell by cell, values that no device could store", () => {

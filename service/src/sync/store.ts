@@ -243,7 +243,12 @@ export class SyncStore {
    * Settles one push: each change is refused (a value no device could store,
    * or a row that was purged), accepted as news (it wins its cell and is
    * logged under a new sequence number), or accepted as old (its cell holds
-   * the same or a newer clock; a newer one comes back as adjusted).
+   * the same or a newer clock; a newer one, or an equal one with another
+   * value, comes back as adjusted).
+   *
+   * A clock may name another device than the sender: after the service lost
+   * its history every device offers again what it holds, with the clocks of
+   * whoever wrote it, and those clocks keep the order of the writes.
    */
   push(accountId: string, deviceId: string, pushed: readonly unknown[], now: number): PushOutcome {
     return this.db.transaction((): PushOutcome => {
@@ -301,7 +306,11 @@ export class SyncStore {
           | undefined;
         outcome.acceptedIds.push(change.id);
         if (stored && stored.hlc >= change.hlc) {
-          if (stored.hlc > change.hlc) {
+          // An equal clock should mean the same write; with another value it
+          // names a write this device did not make (its clock carries another
+          // device's identifier). The cell's value comes back either way, so
+          // the device does not keep a value nobody else holds.
+          if (stored.hlc > change.hlc || stored.value !== change.value) {
             outcome.adjusted.push({
               changeId: change.id,
               cell: { table: change.table, rowId: change.rowId, column: change.column, value: stored.value, hlc: stored.hlc },
