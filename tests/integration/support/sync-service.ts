@@ -53,6 +53,9 @@ export async function startSyncService(): Promise<TestSyncService> {
       db,
       verifyAccessToken: (token) => verifyAccessToken(secret, token),
       sync: { revokeDevice: () => {}, deleteAccountData: () => {} },
+      // Devices reach it directly or through proxies on other ports of this
+      // machine: any port of the loopback address names it.
+      names: { hosts: { has: (host) => /^127\.0\.0\.1:\d+$/.test(host) }, origins: new Set() },
     };
     control = attachSync(server, ctx);
     ctx.sync = control;
