@@ -29,7 +29,7 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl & { close(): void };
+type AttachSync = (server: http.Server, ctx: ServiceContext, options: { now: () => number }) => SyncControl & { close(): void };
 
 const noSync: SyncControl = { revokeDevice() {}, deleteAccountData() {} };
 
@@ -84,7 +84,8 @@ export async function startService(
   server.headersTimeout = 20_000;
 
   const attachSync = await loadAttachSync(log);
-  const sync = attachSync?.(server, ctx);
+  // One clock for the whole service: the trash sweep counts by it too.
+  const sync = attachSync?.(server, ctx, { now });
   if (sync) ctx.sync = sync;
 
   const sweep = () => {

@@ -128,10 +128,27 @@ describe("service sync store", () => {
     expect(outcome.rejected[0].missingRows).toEqual([{ table: "tasks", rowId: "gone" }]);
   });
 
-  it("finds rows in the trash for longer than a cutoff", () => {
+  it("counts a row's time in the trash from when the service received its deletion, whatever the device wrote", () => {
+    const day = 24 * 3600_000;
     const store = memory();
-    store.push("acc", "d1", [change({ column: "deleted_at", value: 100 }), change({ rowId: "t2", column: "deleted_at", value: 900 })], W);
-    expect(store.deletedBefore("acc", 500)).toEqual([{ table: "tasks", id: "t1" }]);
+    // t1 from a device a month slow, t2 from one a month fast, both received at W.
+    store.push("acc", "d1", [change({ column: "deleted_at", value: W - 31 * day }), change({ rowId: "t2", column: "deleted_at", value: W + 31 * day })], W);
+    store.push("acc", "d1", [change({ rowId: "t3", column: "deleted_at", value: W - 31 * day })], W + 10 * day);
+    expect(store.deletedBefore("acc", W)).toEqual([]);
+    expect(store.deletedBefore("acc", W + 1).map((r) => r.id).sort()).toEqual(["t1", "t2"]);
+  });
+
+  it("takes the written time for cells an older service stored without a receive time, and keeps them across the upgrade", () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "sync-store-"));
+    const db = new Database(path.join(dir, "old.sqlite3"));
+    db.exec(`CREATE TABLE sync_cells (account_id TEXT NOT NULL, tbl TEXT NOT NULL, row_id TEXT NOT NULL, col TEXT NOT NULL,
+      value, hlc TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (account_id, tbl, row_id, col)) WITHOUT ROWID`);
+    db.prepare("INSERT INTO sync_cells VALUES ('acc', 'tasks', 'old', 'deleted_at', 100, ?, 1)").run(hlc(1));
+    const store = new SyncStore(db);
+    store.push("acc", "d1", [change({ column: "deleted_at", value: 100 })], W);
+    expect(store.deletedBefore("acc", 500)).toEqual([{ table: "tasks", id: "old" }]);
+    expect(store.cell("acc", "tasks", "old", "deleted_at")).toMatchObject({ value: 100, hlc: hlc(1) });
+    db.close();
   });
 
   it("keeps its history across a restart, and a lost history gets a new epoch", () => {
