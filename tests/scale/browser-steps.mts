@@ -75,13 +75,20 @@ export async function signInAndCatchUp(page: Page, origin: string, email: string
   const mail = (await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json()) as { link: string };
   const started = Date.now();
   await page.goto(mail.link);
+  // Watch the engine, not the database: a count on every poll would queue
+  // behind the catch-up it measures.
   const tables = Object.keys(expected);
   const deadline = started + 900_000;
   for (;;) {
-    const counts = await tableCounts(page, tables);
-    if (tables.every((t) => (counts[t] ?? 0) >= expected[t]!)) break;
-    if (Date.now() > deadline) throw new Error(`catch-up did not finish: ${JSON.stringify(counts)} of ${JSON.stringify(expected)}`);
-    await page.waitForTimeout(250);
+    const idle = await page.evaluate(
+      () => (globalThis as unknown as { __quilloryTestSync?: { status(): string } }).__quilloryTestSync?.status() === 'idle',
+    );
+    if (idle) {
+      const counts = await tableCounts(page, tables);
+      if (tables.every((t) => (counts[t] ?? 0) >= expected[t]!)) break;
+    }
+    if (Date.now() > deadline) throw new Error(`catch-up did not finish: ${JSON.stringify(await tableCounts(page, tables))} of ${JSON.stringify(expected)}`);
+    await page.waitForTimeout(100);
   }
   const took = Date.now() - started;
   if (new URL(page.url()).pathname === '/onboarding') await page.getByRole('button', { name: 'Skip for now' }).click();
