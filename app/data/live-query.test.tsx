@@ -79,6 +79,23 @@ describe('subscribeLiveQuery', () => {
     await vi.waitFor(() => expect(values).toEqual(['second']));
   });
 
+  it('loads once after a run of queued writes, not between them', async () => {
+    const load = vi.fn(async (db: DatabaseAdapter) => (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n);
+    const values: unknown[] = [];
+    subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
+    await vi.waitFor(() => expect(values).toEqual([0]));
+    // Four slow transactions queued at once, as a catch-up's pages are.
+    const writes = [1, 2, 3, 4].map((n) =>
+      main.transaction(async (tx) => {
+        await tx.exec(`INSERT INTO tasks (id, created_at) VALUES ('t${n}', 1)`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }),
+    );
+    await Promise.all(writes);
+    await vi.waitFor(() => expect(values).toEqual([0, 4]));
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+
   it('lets the writes queued by the writer run before the load of their change', async () => {
     const order: string[] = [];
     const values: unknown[] = [];

@@ -40,9 +40,10 @@ export function useServices(): Services {
   return services;
 }
 
-/** Runs a function after the current task, once the writes it queued have gone first. */
-function afterThisTask(run: () => void): void {
-  setTimeout(run, 0);
+/** Runs a function once the adapter has no write waiting (or after this task, for an adapter that cannot tell). */
+function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {
+  if (db.whenIdle) void db.whenIdle().then(run);
+  else setTimeout(run, 0);
 }
 
 /**
@@ -54,8 +55,11 @@ function afterThisTask(run: () => void): void {
  * while a load waits for its turn, ask for one more load, which starts when
  * the current one has settled: loads whose value would be dropped anyway are
  * never started, so a burst of writes costs one read, not one per write. A
- * waiting load starts after the task that heard the change, so the writer's
- * own follow-up statements (its push of the outbox) reach the database first.
+ * waiting load starts once the adapter has had nothing queued for a whole
+ * task, so the writer's own follow-up statements (its push of the outbox, a
+ * catch-up's next page) reach the database first: during a catch-up, lists
+ * load at most once per applied page, and only where the engine waits for
+ * the network.
  * Returns the function that ends the subscription.
  */
 export function subscribeLiveQuery<T>(options: {
@@ -98,7 +102,7 @@ export function subscribeLiveQuery<T>(options: {
     wanted = true;
     if (loading || waiting) return;
     waiting = true;
-    afterThisTask(run);
+    whenDatabaseIdle(db, run);
   };
   run();
   const stopListening = db.onChange((tables) => {

@@ -53,8 +53,12 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
     for (let i = 0; i < rounds; i++) {
       settingsWrites.push(await writeOneTask(page, `settings-${name}-${i}`, `Written on settings ${i}`));
       // Idle again before the next write: its push and the lists' loads are done.
-      await page.evaluate(() => (globalThis as unknown as { __quilloryTestSync: { settled(): Promise<void> } }).__quilloryTestSync.settled());
-      await page.waitForTimeout(300);
+      await page.evaluate(async () => {
+        const scope = globalThis as unknown as { __quilloryTestSync: { settled(): Promise<void> }; __quilloryTestDatabase: { whenIdle(): Promise<void> } };
+        await scope.__quilloryTestSync.settled();
+        await scope.__quilloryTestDatabase.whenIdle();
+      });
+      await page.waitForTimeout(200);
     }
     if (browser.errors.length > 0) throw new Error(`page errors: ${browser.errors.join('; ')}`);
     const figures: Figures = {

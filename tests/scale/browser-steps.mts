@@ -64,8 +64,9 @@ async function tableCounts(page: Page, tables: readonly string[]): Promise<Recor
 
 /**
  * Signs into the account of `email` by its e-mail link and waits until the
- * device holds at least `expected` rows of each table. Returns the time from
- * opening the link to the last row in milliseconds.
+ * device holds at least `expected` rows of each table. Returns the catch-up's
+ * time in milliseconds: from the moment the signed-in page made its sync
+ * engine until the engine is idle with every row stored.
  */
 export async function signInAndCatchUp(page: Page, origin: string, email: string, expected: Record<string, number>): Promise<number> {
   await page.goto(origin + '/');
@@ -73,8 +74,12 @@ export async function signInAndCatchUp(page: Page, origin: string, email: string
   await page.getByRole('button', { name: 'Email me a link' }).click();
   await page.getByRole('heading', { name: 'Check your email' }).waitFor();
   const mail = (await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json()) as { link: string };
-  const started = Date.now();
   await page.goto(mail.link);
+  await page.waitForFunction(() => (globalThis as unknown as { __quilloryTestSync?: unknown }).__quilloryTestSync !== undefined, null, {
+    timeout: 60_000,
+    polling: 20,
+  });
+  const started = Date.now();
   // Watch the engine, not the database: a count on every poll would queue
   // behind the catch-up it measures.
   const tables = Object.keys(expected);
