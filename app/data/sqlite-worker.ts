@@ -35,6 +35,12 @@ async function open(): Promise<void> {
   const sqlite3 = await sqlite3InitModule();
   const pool = await sqlite3.installOpfsSAHPoolVfs({});
   const db = new pool.OpfsSAHPoolDb('/quillory.sqlite3');
+  // A page cache that holds a year of data, so a list's full read comes from
+  // memory; and a journal kept between transactions instead of a file made
+  // and removed at every commit (as safe: a journal without a valid header is
+  // ignored).
+  db.exec('PRAGMA cache_size = -32768');
+  db.exec('PRAGMA journal_mode = PERSIST');
   scope.onmessage = (event) => {
     const { id, sql, params } = event.data;
     try {
