@@ -70,6 +70,8 @@ export function SyncProvider(props: { userId: string; children?: ReactNode }): R
     const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
     const started = created.start();
     const unregisterFlush = registerFlushWriter(() => created.settled());
+    // The end-to-end build hands its tests the engine, as start-up hands them the database.
+    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = created;
     setEngine(created);
     return () => {
       unsubscribe();
