@@ -8,12 +8,12 @@ import { webStorage } from './web-storage';
 
 export const ACCOUNT_KEY = 'quillory.account';
 
-export interface StoredAccount {
+interface StoredAccount {
   userId: string;
   isSignedIn: boolean;
 }
 
-export interface AccountState {
+interface AccountState {
   isSignedIn: boolean;
   userId?: string;
   notice?: string;
@@ -75,7 +75,7 @@ export function clearNotice(): void {
 }
 
 /** Re-reads the stored account; this window's notice stays. */
-export function reloadAccount(): void {
+function reloadAccount(): void {
   const next = stateFrom(readStoredAccount());
   const current = accountStore.get();
   if (current.isSignedIn === next.isSignedIn && current.userId === next.userId) return;

@@ -8,7 +8,7 @@
 import type { AccessGrant } from '@quillory/protocol';
 import { SERVICE_ORIGIN } from './settings';
 
-export type ApiFailure = 'unauthorized' | 'forbidden' | 'conflict' | 'failed' | 'offline';
+type ApiFailure = 'unauthorized' | 'forbidden' | 'conflict' | 'failed' | 'offline';
 
 export interface ApiRequest {
   path: string;
@@ -31,7 +31,7 @@ export function isTransientStatus(status: number | undefined): boolean {
   return status !== undefined && (status === 429 || status >= 500);
 }
 
-export function failureForStatus(status: number): ApiFailure {
+function failureForStatus(status: number): ApiFailure {
   if (status === 401) return 'unauthorized';
   if (status === 403) return 'forbidden';
   if (status === 409) return 'conflict';
@@ -84,7 +84,7 @@ export async function apiRequest(request: ApiRequest): Promise<ApiResult> {
  * header: a number of seconds or an HTTP date. Absent when the header is
  * missing or unreadable.
  */
-export function parseRetryAfter(value: string | null, now = Date.now()): number | undefined {
+function parseRetryAfter(value: string | null, now = Date.now()): number | undefined {
   if (value === null) return undefined;
   const text = value.trim();
   if (/^\d+$/.test(text)) return Number(text);

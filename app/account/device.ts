@@ -2,7 +2,7 @@
 // windows) and the human-readable name sent to the service at sign-in.
 import { webStorage } from './web-storage';
 
-export const DEVICE_ID_KEY = 'quillory.deviceId';
+const DEVICE_ID_KEY = 'quillory.deviceId';
 
 export function getDeviceId(): string {
   const storage = webStorage();

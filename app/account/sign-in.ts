@@ -35,8 +35,8 @@ import { stopUsingAccount, wipeLocalData } from './wipe';
 
 export const PROVIDER_LABELS: Record<SignInProvider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
 
-export type MagicLinkOutcome = 'sent' | 'offline' | 'unreachable' | 'invalid-email' | 'rate-limited' | 'failed';
-export type SignInOutcome =
+type MagicLinkOutcome = 'sent' | 'offline' | 'unreachable' | 'invalid-email' | 'rate-limited' | 'failed';
+type SignInOutcome =
   | 'signed-in'
   | 'invalid-link'
   | 'offline'
@@ -45,7 +45,7 @@ export type SignInOutcome =
   | 'failed'
   | 'confirm';
 
-export interface MagicLinkResult {
+interface MagicLinkResult {
   outcome: MagicLinkOutcome;
   /** With "rate-limited": seconds until the service takes another request, when it said. */
   retryAfterSeconds?: number;
@@ -105,16 +105,16 @@ export function looksLikeEmail(text: string): boolean {
 }
 
 /** When this installation last started a sign-in (e-mail sent or provider opened). */
-export const SIGN_IN_STARTED_KEY = 'quillory.signInStartedAt';
+const SIGN_IN_STARTED_KEY = 'quillory.signInStartedAt';
 /** A deep link this soon after starting a sign-in is taken without asking. */
-export const RECENT_SIGN_IN_MS = 30 * 60 * 1000;
+const RECENT_SIGN_IN_MS = 30 * 60 * 1000;
 
-export function clientWord(): SignInClient {
+function clientWord(): SignInClient {
   return isDesktopShell() ? 'desktop' : 'web';
 }
 
 /** The address the last link went to, so that "Check your email" survives a reload. */
-export const SIGN_IN_EMAIL_KEY = 'quillory.signInEmail';
+const SIGN_IN_EMAIL_KEY = 'quillory.signInEmail';
 
 function noteSignInStarted(now = Date.now()): void {
   webStorage().setItem(SIGN_IN_STARTED_KEY, String(now));
@@ -161,7 +161,7 @@ export async function fetchSignInProviders(): Promise<ProviderList> {
   return { ok: true, providers: list.filter((p): p is SignInProvider => (signInProviders as readonly unknown[]).includes(p)) };
 }
 
-export function oauthStartAddress(provider: SignInProvider, client: SignInClient): string {
+function oauthStartAddress(provider: SignInProvider, client: SignInClient): string {
   return `${SERVICE_ORIGIN}/auth/oauth/${provider}/start?client=${client}`;
 }
 
@@ -200,7 +200,7 @@ function userAgent(): string {
   return typeof navigator === 'undefined' ? '' : navigator.userAgent;
 }
 
-export interface VerifyOptions {
+interface VerifyOptions {
   /** The user agreed that this device's data may be deleted for this sign-in. */
   confirmed?: boolean;
 }

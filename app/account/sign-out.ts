@@ -9,10 +9,10 @@ import { getDeviceId } from './device';
 import { authedRequest, getAccessToken } from './tokens';
 import { signOutLocally } from './wipe';
 
-export const SEND_ROUNDS = 20;
-export const SEND_ROUND_PAUSE_MS = 500;
+const SEND_ROUNDS = 20;
+const SEND_ROUND_PAUSE_MS = 500;
 /** Sign-out does not wait longer than this for the service; the device signs out regardless. */
-export const REMOTE_SIGN_OUT_TIMEOUT_MS = 5_000;
+const REMOTE_SIGN_OUT_TIMEOUT_MS = 5_000;
 
 /**
  * What signing out now would lose: the changes in the outbox, and one for
@@ -50,7 +50,7 @@ export function sendPendingChanges(db: DatabaseAdapter, engine: SyncEngine): Pro
 }
 
 /** Unregisters this device and ends the service session; never fails, never waits long. */
-export async function signOutRemote(): Promise<void> {
+async function signOutRemote(): Promise<void> {
   const timeoutMs = Math.min(REMOTE_SIGN_OUT_TIMEOUT_MS, timeouts.requestMs);
   const token = await getAccessToken();
   if (token.ok) {

@@ -15,7 +15,7 @@ import { registerFlushWriter } from '../platform/flush';
 import { ServicesProvider } from '../sync/services';
 
 /** The sync socket's address with a fresh access token. */
-export async function resolveSyncUrl(): Promise<string> {
+async function resolveSyncUrl(): Promise<string> {
   const token = await getAccessToken();
   if (!token.ok) throw new Error(`no access token: ${token.reason}`);
   return syncSocketUrl(token.token);
@@ -27,7 +27,7 @@ function expireSocketToken(url: string): void {
   if (token) expireAccess(token);
 }
 
-export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string; onRevoked: () => void }): SyncEngine {
+function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string; onRevoked: () => void }): SyncEngine {
   return createSyncEngine({
     db: args.db,
     transport: createSocketTransport({ resolveUrl: resolveSyncUrl, onTokenExpired: expireSocketToken }),
@@ -48,7 +48,7 @@ export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string;
  * service that stays unreachable fails every reconnect, and each of those
  * attempts passes through "connecting" on its way back to "error".
  */
-export function syncErrorTracker(initial: SyncEngineStatus): (status: SyncEngineStatus) => void {
+function syncErrorTracker(initial: SyncEngineStatus): (status: SyncEngineStatus) => void {
   let settled = initial;
   return (status) => {
     if (status === 'connecting' || status === 'syncing') return;

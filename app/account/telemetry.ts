@@ -16,12 +16,12 @@ import { isDesktopShell } from '../platform/shell';
 import { isSharingUsage, mirrorSharingToHost, onSharingUsageChange, SHARE_USAGE_KEY } from './consent';
 import { reportingSettings } from './settings';
 
-export interface UsageEvent {
+interface UsageEvent {
   name: string;
   [property: string]: unknown;
 }
 
-export interface TelemetrySink {
+interface TelemetrySink {
   capture(event: UsageEvent): void;
   capturePageview(routeId: string): void;
   captureError(report: { name: string; stack?: string }): void;
@@ -32,10 +32,6 @@ let currentRouteId = '/';
 
 export function registerSink(next: TelemetrySink | undefined): void {
   sink = next;
-}
-
-export function currentRoute(): string {
-  return currentRouteId;
 }
 
 export function track(event: UsageEvent): void {
@@ -56,7 +52,7 @@ export function trackPageview(routeId: string): void {
 
 const FRAME = /^\s+at\s|^\S*@.+:\d+:\d+$/;
 
-export function stackFrames(stack: string | undefined): string | undefined {
+function stackFrames(stack: string | undefined): string | undefined {
   if (stack === undefined || stack === '') return undefined;
   const frames = stack.split(/\r?\n/).filter((line) => FRAME.test(line));
   return frames.length > 0 ? frames.join('\n') : undefined;
@@ -87,7 +83,7 @@ export function installErrorListeners(target: Pick<Window, 'addEventListener'> =
 
 const DROPPED_EVENT_FIELDS = ['message', 'logentry', 'request', 'user', 'breadcrumbs', 'extra', 'transaction'];
 
-export function scrubErrorEvent<E extends object>(event: E): E {
+function scrubErrorEvent<E extends object>(event: E): E {
   const copy: Record<string, unknown> = { ...(event as Record<string, unknown>) };
   for (const field of DROPPED_EVENT_FIELDS) delete copy[field];
   const exception = copy.exception as { values?: unknown[] } | undefined;
@@ -104,7 +100,7 @@ export function scrubErrorEvent<E extends object>(event: E): E {
   return copy as E;
 }
 
-export function errorForReport(report: { name: string; stack?: string }): Error {
+function errorForReport(report: { name: string; stack?: string }): Error {
   const error = new Error();
   error.name = report.name;
   error.stack = report.stack === undefined ? '' : `${report.name}\n${report.stack}`;
@@ -122,7 +118,7 @@ export interface ReportingLibraries {
   optIn(): void;
 }
 
-export const realLibraries: ReportingLibraries = {
+const realLibraries: ReportingLibraries = {
   initErrors: (options) => Sentry.init(options as Sentry.BrowserOptions),
   defaultIntegrations: () => Sentry.getDefaultIntegrations({}),
   captureException: (error) => void Sentry.captureException(error),
@@ -132,7 +128,7 @@ export const realLibraries: ReportingLibraries = {
   optIn: () => posthog.opt_in_capturing({ captureEventName: false }),
 };
 
-export const REMOVED_ANALYTICS_PROPERTIES = [
+const REMOVED_ANALYTICS_PROPERTIES = [
   '$current_url',
   '$pathname',
   '$referrer',

@@ -26,19 +26,19 @@ import { apiRequest, parseAccessGrant, readField, timeouts, timeoutSignal, type 
 import { SERVICE_ORIGIN } from './settings';
 import { webStorage } from './web-storage';
 
-export const DESKTOP_ACCESS_KEY = 'quillory.desktopAccess';
-export const REFRESH_LOCK = 'quillory-refresh';
-export const FRESHNESS_MARGIN_MS = 60_000;
-export const SESSION_ENDED_NOTICE = 'Your session ended. Sign in again.';
+const DESKTOP_ACCESS_KEY = 'quillory.desktopAccess';
+const REFRESH_LOCK = 'quillory-refresh';
+const FRESHNESS_MARGIN_MS = 60_000;
+const SESSION_ENDED_NOTICE = 'Your session ended. Sign in again.';
 
-export interface CachedAccess {
+interface CachedAccess {
   token: string;
   expiresAt: number;
   /** The user the token was issued to. */
   userId?: string;
 }
 
-export type TokenResult = { ok: true; token: string } | { ok: false; reason: 'ended' | 'offline' | 'failed' };
+type TokenResult = { ok: true; token: string } | { ok: false; reason: 'ended' | 'offline' | 'failed' };
 
 let memory: CachedAccess | undefined;
 let inFlight: Promise<TokenResult> | undefined;
@@ -100,16 +100,16 @@ accountStore.subscribe(() => {
   if (memory && !isUsable(memory)) memory = undefined;
 });
 
-export async function loadRefreshToken(): Promise<string | undefined> {
+async function loadRefreshToken(): Promise<string | undefined> {
   const value = await invoke<string | null>('keychain_get');
   return typeof value === 'string' ? value : undefined;
 }
 
-export async function saveRefreshToken(secret: string): Promise<void> {
+async function saveRefreshToken(secret: string): Promise<void> {
   await invoke('keychain_set', { secret });
 }
 
-export async function deleteRefreshToken(): Promise<void> {
+async function deleteRefreshToken(): Promise<void> {
   await invoke('keychain_delete');
 }
 
@@ -210,7 +210,7 @@ export async function authedRequest(request: Omit<ApiRequest, 'accessToken'>): P
   return apiRequest({ ...request, accessToken: token.token });
 }
 
-export const DOWNLOAD_TIMEOUT_MS = 120_000;
+const DOWNLOAD_TIMEOUT_MS = 120_000;
 
 export async function authedDownload(path: string): Promise<ArrayBuffer | undefined> {
   const token = await getAccessToken();
@@ -227,10 +227,4 @@ export async function authedDownload(path: string): Promise<ArrayBuffer | undefi
   } catch {
     return undefined;
   }
-}
-
-/** For tests: forgets this window's memory state as a page reload does. */
-export function resetTokensForTests(): void {
-  memory = undefined;
-  inFlight = undefined;
 }

@@ -25,7 +25,7 @@ import { reportBackgroundError } from '../platform/errors';
 
 export type SqlValue = string | number | boolean | null | Uint8Array;
 export type DbRow = Record<string, unknown>;
-export type TableSet = ReadonlySet<string>;
+type TableSet = ReadonlySet<string>;
 export type ChangeListener = (tables: TableSet) => void;
 
 export interface TransactionHandle {
@@ -54,7 +54,7 @@ export class TransactionMisuseError extends Error {
 }
 
 /** Runs one statement; what each adapter sends to its database. */
-export interface StatementRunner {
+interface StatementRunner {
   query(sql: string, params: readonly SqlValue[]): Promise<DbRow[]>;
   exec(sql: string, params: readonly SqlValue[]): Promise<void>;
 }
@@ -72,7 +72,7 @@ export function writtenTableName(sql: string): string | undefined {
 // microtask queue is empty when the wake-up task (a database reply) begins.
 const bodyScopeTurns = 64;
 
-export interface AdapterCore {
+interface AdapterCore {
   readonly adapter: DatabaseAdapter;
   /** Calls this adapter's listeners; for changes made elsewhere. */
   notifyListeners(tables: TableSet): void;

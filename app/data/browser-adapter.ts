@@ -16,10 +16,10 @@
 import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, type SqlValue } from './adapter';
 import { errorText } from '../platform/errors';
 
-export const databaseLockName = 'quillory-local-database';
+const databaseLockName = 'quillory-local-database';
 export const lockWaitMs = 2000;
-export const workerStartAttempts = 6;
-export const workerRetryDelayMs = 500;
+const workerStartAttempts = 6;
+const workerRetryDelayMs = 500;
 
 export interface WorkerRequest {
   readonly id: number;
@@ -51,7 +51,7 @@ export class DatabaseWorkerStoppedError extends DatabaseError {
   }
 }
 
-export function browserEnvironment(): BrowserEnvironment {
+function browserEnvironment(): BrowserEnvironment {
   return {
     acquireLock: () =>
       new Promise<boolean>((resolve, reject) => {

@@ -85,9 +85,9 @@ const declarations = [
 ];
 
 /** Stored in every synced row but never carried by a sync change. */
-export const unsyncedColumns: readonly string[] = ['id', 'clock', 'body_text'];
+const unsyncedColumns: readonly string[] = ['id', 'clock', 'body_text'];
 
-export type ColumnKind = 'integer' | 'text' | 'json';
+type ColumnKind = 'integer' | 'text' | 'json';
 
 export interface ColumnSpec {
   readonly name: string;
@@ -97,14 +97,14 @@ export interface ColumnSpec {
   readonly defaultValue: string | number | null;
 }
 
-export interface TableSpec {
+interface TableSpec {
   readonly name: SyncedTable;
   readonly storedColumns: readonly string[];
   readonly columns: readonly ColumnSpec[];
 }
 
 /** Builds one column's spec from its declaration; the failures guard future declarations. */
-export function columnSpecFromDeclaration(column: Column): ColumnSpec {
+function columnSpecFromDeclaration(column: Column): ColumnSpec {
   const name = column.name;
   let kind: ColumnKind;
   if (column.columnType === 'SQLiteInteger') kind = 'integer';

@@ -19,17 +19,17 @@ import {
 
 export const dbChangedEvent = 'quillory://db-changed';
 
-export interface DbChangedPayload {
+interface DbChangedPayload {
   readonly origin: string;
   readonly tables: readonly string[];
 }
 
-export interface BlobValue {
+interface BlobValue {
   readonly $blob: string;
 }
 
 /** Bytes are turned into text in slices of this size before being encoded once. */
-export const blobSliceBytes = 32768;
+const blobSliceBytes = 32768;
 
 export function base64FromBytes(bytes: Uint8Array): string {
   let binary = '';
@@ -46,11 +46,11 @@ export function bytesFromBase64(text: string): Uint8Array {
   return bytes;
 }
 
-export function encodeParam(value: SqlValue): SqlValue | BlobValue {
+function encodeParam(value: SqlValue): SqlValue | BlobValue {
   return value instanceof Uint8Array ? { $blob: base64FromBytes(value) } : value;
 }
 
-export function decodeValue(value: unknown): string | number | Uint8Array | null {
+function decodeValue(value: unknown): string | number | Uint8Array | null {
   if (typeof value === 'string' || typeof value === 'number') return value;
   if (typeof value === 'object' && value !== null && typeof (value as { $blob?: unknown }).$blob === 'string') {
     return bytesFromBase64((value as BlobValue).$blob);
@@ -64,7 +64,7 @@ export function decodeRow(row: Record<string, unknown>): DbRow {
   return decoded;
 }
 
-export function isDbChangedPayload(value: unknown): value is DbChangedPayload {
+function isDbChangedPayload(value: unknown): value is DbChangedPayload {
   return (
     typeof value === 'object' &&
     value !== null &&
@@ -77,7 +77,7 @@ function asDatabaseError(failure: unknown): DatabaseError {
   return new DatabaseError(errorText(failure));
 }
 
-export async function dbQuery(sql: string, params: readonly SqlValue[], host: QuilloryHost): Promise<DbRow[]> {
+async function dbQuery(sql: string, params: readonly SqlValue[], host: QuilloryHost): Promise<DbRow[]> {
   let rows: unknown;
   try {
     rows = await invoke('db_query', { sql, params: params.map(encodeParam) }, host);
@@ -88,7 +88,7 @@ export async function dbQuery(sql: string, params: readonly SqlValue[], host: Qu
   return rows.map((row) => decodeRow(row as Record<string, unknown>));
 }
 
-export async function dbExec(sql: string, params: readonly SqlValue[], host: QuilloryHost): Promise<void> {
+async function dbExec(sql: string, params: readonly SqlValue[], host: QuilloryHost): Promise<void> {
   try {
     await invoke('db_exec', { sql, params: params.map(encodeParam) }, host);
   } catch (failure) {

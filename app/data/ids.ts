@@ -8,9 +8,9 @@
 import { v5 as uuidv5, v7 as uuidv7 } from 'uuid';
 
 /** Namespace of exception rows: name = series id, "|", recurrence id. */
-export const occurrenceNamespace = '5f1c3b6e-7d52-4c0e-9a0b-2f6d8f4f3a10';
+const occurrenceNamespace = '5f1c3b6e-7d52-4c0e-9a0b-2f6d8f4f3a10';
 /** Namespace of next task instances: name = chain id, "|", date. */
-export const taskRepeatNamespace = 'b2d4a7c1-3e8f-4a65-8c19-6d0e5f7a9b42';
+const taskRepeatNamespace = 'b2d4a7c1-3e8f-4a65-8c19-6d0e5f7a9b42';
 
 export function newId(): string {
   return uuidv7();

@@ -165,7 +165,7 @@ function sameRow(a: DbRow, b: DbRow): boolean {
 }
 
 /** The shared, live contents of one table on one adapter. */
-export class TableSource {
+class TableSource {
   private rows: readonly DbRow[] | undefined;
   private readonly listeners = new Set<(rows: readonly DbRow[]) => void>();
   private stop: (() => void) | undefined;
@@ -246,7 +246,7 @@ export class TableSource {
 const tableSources = new WeakMap<DatabaseAdapter, Map<string, TableSource>>();
 
 /** The shared source of `table` on `db`, made on first use and dropped when its last subscriber leaves. */
-export function tableSource(db: DatabaseAdapter, table: string): TableSource {
+function tableSource(db: DatabaseAdapter, table: string): TableSource {
   let sources = tableSources.get(db);
   if (!sources) tableSources.set(db, (sources = new Map()));
   let source = sources.get(table);

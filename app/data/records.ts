@@ -21,20 +21,20 @@ export type Row = Record<string, unknown>;
 
 export const localSource = 'local';
 
-export const eventStatuses = ['confirmed', 'tentative', 'cancelled'] as const;
+const eventStatuses = ['confirmed', 'tentative', 'cancelled'] as const;
 export type EventStatus = (typeof eventStatuses)[number];
-export const repeatFromValues = ['due', 'completion'] as const;
-export type RepeatFrom = (typeof repeatFromValues)[number];
-export const linkKinds = ['mention', 'attached'] as const;
+const repeatFromValues = ['due', 'completion'] as const;
+type RepeatFrom = (typeof repeatFromValues)[number];
+const linkKinds = ['mention', 'attached'] as const;
 export type LinkKind = (typeof linkKinds)[number];
 export const linkTargetTypes = ['event', 'task', 'note'] as const;
 export type LinkTargetType = (typeof linkTargetTypes)[number];
 
 /** Raw column values the record read as a fall-back; see the header. */
 export const unknownColumns: unique symbol = Symbol('quillory.unknownColumns');
-export type UnknownColumns = Readonly<Record<string, { readonly raw: unknown; readonly readAs: unknown }>>;
+type UnknownColumns = Readonly<Record<string, { readonly raw: unknown; readonly readAs: unknown }>>;
 
-export interface BaseRecord {
+interface BaseRecord {
   readonly id: string;
   readonly createdAt: number;
   readonly updatedAt: number;
@@ -101,7 +101,7 @@ export interface Note extends BaseRecord {
   readonly isPinned: boolean;
 }
 
-export interface LinkEnd {
+interface LinkEnd {
   readonly type: LinkTargetType;
   readonly id: string;
 }
@@ -114,7 +114,7 @@ export interface Link extends BaseRecord {
   readonly recurrenceId?: string;
 }
 
-export const exportSchemaVersion = 1;
+const exportSchemaVersion = 1;
 
 export interface ExportRecord {
   readonly schemaVersion: typeof exportSchemaVersion;
@@ -138,19 +138,19 @@ export function readNumber(row: Row, column: string): number | undefined {
   return typeof value === 'number' && !Number.isNaN(value) ? value : undefined;
 }
 
-export function readTextOrEmpty(row: Row, column: string): string {
+function readTextOrEmpty(row: Row, column: string): string {
   return readText(row, column) ?? '';
 }
 
-export function readNumberOrZero(row: Row, column: string): number {
+function readNumberOrZero(row: Row, column: string): number {
   return readNumber(row, column) ?? 0;
 }
 
-export function readFlag(row: Row, column: string): boolean {
+function readFlag(row: Row, column: string): boolean {
   return readNumberOrZero(row, column) === 1;
 }
 
-export function readEnum<T extends string>(
+function readEnum<T extends string>(
   row: Row,
   column: string,
   allowed: readonly T[],
@@ -160,7 +160,7 @@ export function readEnum<T extends string>(
   return value !== undefined && (allowed as readonly string[]).includes(value) ? (value as T) : fallback;
 }
 
-export function flagToColumn(flag: boolean): 0 | 1 {
+function flagToColumn(flag: boolean): 0 | 1 {
   return flag ? 1 : 0;
 }
 
@@ -198,7 +198,7 @@ export function isStorableRow(row: Row): boolean {
   return readNumberOrZero(row, 'created_at') > 0;
 }
 
-export function baseToRow(record: BaseRecord): Row {
+function baseToRow(record: BaseRecord): Row {
   return {
     id: record.id,
     created_at: record.createdAt,
@@ -209,7 +209,7 @@ export function baseToRow(record: BaseRecord): Row {
   };
 }
 
-export function baseFromRow(row: Row): BaseRecord {
+function baseFromRow(row: Row): BaseRecord {
   // Members in the record's order; optional ones only when they have a value.
   const base: Record<string, unknown> = {
     id: readTextOrEmpty(row, 'id'),
@@ -266,7 +266,7 @@ export function remindersFromColumn(row: Row): Reminder[] {
   );
 }
 
-export function remindersToColumn(reminders: readonly Reminder[]): string {
+function remindersToColumn(reminders: readonly Reminder[]): string {
   return JSON.stringify(
     reminders.map((r) => {
       if (r.kind !== 'opaque') return r;
@@ -287,13 +287,13 @@ export function activeReminders(reminders: readonly Reminder[]): Reminder[] {
 
 // ---------------------------------------------------------------- events
 
-export function timingToColumns(timing: EventTiming): Row {
+function timingToColumns(timing: EventTiming): Row {
   return timing.kind === 'allDay'
     ? { all_day: 1, start_at: null, end_at: null, tz: null, start_date: timing.startDate, end_date: timing.endDate }
     : { all_day: 0, start_at: timing.start, end_at: timing.end, tz: timing.timeZone, start_date: null, end_date: null };
 }
 
-export function timingFromRow(row: Row): EventTiming {
+function timingFromRow(row: Row): EventTiming {
   return readFlag(row, 'all_day')
     ? { kind: 'allDay', startDate: readTextOrEmpty(row, 'start_date'), endDate: readTextOrEmpty(row, 'end_date') }
     : {
@@ -342,14 +342,14 @@ export function eventFromRow(row: Row): Event | undefined {
 
 // ---------------------------------------------------------------- tasks
 
-export function dueToColumns(due: TaskDue | undefined): Row {
+function dueToColumns(due: TaskDue | undefined): Row {
   if (!due) return { due_date: null, due_at: null, due_tz: null };
   return due.kind === 'date'
     ? { due_date: due.date, due_at: null, due_tz: null }
     : { due_date: null, due_at: due.at, due_tz: due.timeZone };
 }
 
-export function scheduleToColumns(schedule: TaskSchedule | undefined): Row {
+function scheduleToColumns(schedule: TaskSchedule | undefined): Row {
   return {
     sched_start_at: schedule?.start ?? null,
     sched_end_at: schedule?.end ?? null,
@@ -357,7 +357,7 @@ export function scheduleToColumns(schedule: TaskSchedule | undefined): Row {
   };
 }
 
-export function dueFromRow(row: Row): TaskDue | undefined {
+function dueFromRow(row: Row): TaskDue | undefined {
   const at = readNumber(row, 'due_at');
   const timeZone = readText(row, 'due_tz');
   if (at !== undefined && timeZone !== undefined) return { kind: 'time', at, timeZone };
@@ -365,7 +365,7 @@ export function dueFromRow(row: Row): TaskDue | undefined {
   return date !== undefined ? { kind: 'date', date } : undefined;
 }
 
-export function scheduleFromRow(row: Row): TaskSchedule | undefined {
+function scheduleFromRow(row: Row): TaskSchedule | undefined {
   const start = readNumber(row, 'sched_start_at');
   const end = readNumber(row, 'sched_end_at');
   const timeZone = readText(row, 'sched_tz');
@@ -436,7 +436,7 @@ const linkEnums: readonly EnumColumn[] = [
   { column: 'kind', allowed: linkKinds, fallback: 'attached' },
 ];
 
-export function linkEndFromRow(row: Row, side: 'from' | 'to'): LinkEnd {
+function linkEndFromRow(row: Row, side: 'from' | 'to'): LinkEnd {
   return {
     type: readEnum(row, `${side}_type`, linkTargetTypes, 'note'),
     id: readTextOrEmpty(row, `${side}_id`),
@@ -469,7 +469,7 @@ export function linkFromRow(row: Row): Link | undefined {
 
 // ---------------------------------------------------------------- checks
 
-export type TaskCheck = { ok: true } | { ok: false; errors: string[] };
+type TaskCheck = { ok: true } | { ok: false; errors: string[] };
 
 function dueErrors(due: TaskDue | undefined): string[] {
   if (!due) return [];

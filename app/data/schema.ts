@@ -147,7 +147,7 @@ export class NewerDatabaseError extends Error {
 }
 
 /** The `user_version` of the first row of "PRAGMA user_version", else 0. */
-export function readUserVersion(rows: readonly DbRow[]): number {
+function readUserVersion(rows: readonly DbRow[]): number {
   const version = rows[0]?.user_version;
   return typeof version === 'number' ? version : 0;
 }

@@ -14,7 +14,7 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
 };
 
-export function isLockFailure(failure: unknown): boolean {
+function isLockFailure(failure: unknown): boolean {
   if (typeof failure !== 'object' || failure === null) return false;
   const { name, message } = failure as { name?: unknown; message?: unknown };
   if (name === 'NoModificationAllowedError' || name === 'InvalidStateError') return true;

@@ -60,7 +60,7 @@ function sharedAt(binding: ProsemirrorBinding, previous: ProseMirrorNode, index:
  * The shared blocks to update, paired with the editor blocks they must match;
  * undefined when the binding must compare everything itself.
  */
-export function changedBlocks(binding: ProsemirrorBinding, doc: ProseMirrorNode): BlockPair[] | undefined {
+function changedBlocks(binding: ProsemirrorBinding, doc: ProseMirrorNode): BlockPair[] | undefined {
   const previous = binding.mapping.get(binding.type);
   if (!previous || Array.isArray(previous) || previous.type !== doc.type) return undefined;
   const count = doc.childCount;

@@ -27,7 +27,7 @@ import { newId } from '../data/ids';
 import type { EditorHooks, HooksSource } from './hooks';
 import { reportBackgroundError } from '../platform/errors';
 
-export const taskSync = 'taskSync';
+const taskSync = 'taskSync';
 const checklistKey = new PluginKey('checklistToTask');
 
 declare module '@tiptap/core' {
@@ -41,7 +41,7 @@ declare module '@tiptap/core' {
   }
 }
 
-export interface FoundTaskItem {
+interface FoundTaskItem {
   node: ProseMirrorNode;
   pos: number;
 }
@@ -50,12 +50,12 @@ function isTaskItem(node: ProseMirrorNode | null | undefined): node is ProseMirr
   return node?.type.name === 'taskItem';
 }
 
-export function linkedTaskId(node: ProseMirrorNode): string | undefined {
+function linkedTaskId(node: ProseMirrorNode): string | undefined {
   return typeof node.attrs.taskId === 'string' ? node.attrs.taskId : undefined;
 }
 
 /** The item starting at the position, else the innermost item around it (or around the selection's start). */
-export function findTaskItem(doc: ProseMirrorNode, selection: Selection | undefined, position?: number): FoundTaskItem | undefined {
+function findTaskItem(doc: ProseMirrorNode, selection: Selection | undefined, position?: number): FoundTaskItem | undefined {
   let $pos = selection?.$from;
   if (position !== undefined) {
     if (position < 0 || position > doc.content.size) return undefined;
@@ -72,7 +72,7 @@ export function findTaskItem(doc: ProseMirrorNode, selection: Selection | undefi
 }
 
 /** The item's whole text, nested items included, without separators; mentions and breaks give nothing. */
-export function taskItemTitle(node: ProseMirrorNode): string {
+function taskItemTitle(node: ProseMirrorNode): string {
   let title = '';
   node.descendants((child) => {
     if (child.isText) title += child.text ?? '';
@@ -93,7 +93,7 @@ type Range = readonly [from: number, to: number];
  * sides, so comparing what lies inside is comparing the whole documents,
  * and a keystroke costs the same in a long note as in a short one.
  */
-export function changedRanges(tr: Transaction): { before: Range[]; after: Range[] } {
+function changedRanges(tr: Transaction): { before: Range[]; after: Range[] } {
   const before: Range[] = [];
   const after: Range[] = [];
   tr.steps.forEach((step, index) => {
@@ -129,7 +129,7 @@ function taskItemsIn(doc: ProseMirrorNode, ranges: readonly Range[]): FoundTaskI
 }
 
 /** For each task id: how many of the items carry it and how many of those are ticked. */
-export function countTaskChecks(items: readonly FoundTaskItem[]): Map<string, CheckCount> {
+function countTaskChecks(items: readonly FoundTaskItem[]): Map<string, CheckCount> {
   const counts = new Map<string, CheckCount>();
   for (const { node } of items) {
     const taskId = linkedTaskId(node);
@@ -143,7 +143,7 @@ export function countTaskChecks(items: readonly FoundTaskItem[]): Map<string, Ch
 }
 
 /** The user's ticks in a transaction: task id and new state. */
-export function tickedTasks(tr: Transaction, before: ProseMirrorNode): { taskId: string; isChecked: boolean }[] {
+function tickedTasks(tr: Transaction, before: ProseMirrorNode): { taskId: string; isChecked: boolean }[] {
   const ranges = changedRanges(tr);
   const old = countTaskChecks(taskItemsIn(before, ranges.before));
   const ticks: { taskId: string; isChecked: boolean }[] = [];

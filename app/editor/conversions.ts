@@ -44,7 +44,7 @@ export {
 
 const markdownSpecials = /[\\`*_[\]~<&]/g;
 
-export function escapeMarkdown(text: string): string {
+function escapeMarkdown(text: string): string {
   return text.replace(markdownSpecials, '\\$&');
 }
 
@@ -59,7 +59,7 @@ function percentEncode(character: string): string {
 }
 
 /** A link target as written between the parentheses: empty when not allowed. */
-export function markdownLinkTarget(href: unknown): string {
+function markdownLinkTarget(href: unknown): string {
   if (typeof href !== 'string' || !isAllowedLink(href)) return '';
   return href.trim().replace(unsafeInTarget, percentEncode);
 }
@@ -129,7 +129,7 @@ function inlinesToMarkdown(nodes: readonly NoteJsonNode[] | undefined): string {
   return (nodes ?? []).map(inlineToMarkdown).join('');
 }
 
-export function prefixLines(text: string, restPrefix: string, firstPrefix: string): string {
+function prefixLines(text: string, restPrefix: string, firstPrefix: string): string {
   return text
     .split('\n')
     .map((line, index) => (line === '' ? '' : (index === 0 ? firstPrefix : restPrefix) + line))

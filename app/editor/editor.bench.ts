@@ -25,7 +25,7 @@ import { installDom } from './testing/dom';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 import { cpuMs, median, settleHeap } from '../platform/testing/cpu-time';
 
-export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
+const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 
 installDom();
 

@@ -33,7 +33,7 @@ import { createContentWatch, unknownContentGuard, type ContentWatch } from './un
 
 const explicitScheme = /^[a-z][a-z0-9+.-]*:/i;
 
-export const noteLinkOptions = {
+const noteLinkOptions = {
   openOnClick: false,
   autolink: true,
   isAllowedUri: (url: string) => isAllowedLink(url),
@@ -44,7 +44,7 @@ export const noteLinkOptions = {
 } as const;
 
 /** The binding's report of content the schema cannot show. */
-export function noteSyncOptions(watch: ContentWatch) {
+function noteSyncOptions(watch: ContentWatch) {
   return { onInvalidContent: () => watch.markUnknown() };
 }
 

@@ -8,7 +8,7 @@
 // "data:" included, is refused. The editor, the paste sanitiser and the
 // Markdown export all ask this one rule.
 
-export const allowedLinkProtocols: readonly string[] = ['http:', 'https:', 'mailto:', 'tel:'];
+const allowedLinkProtocols: readonly string[] = ['http:', 'https:', 'mailto:', 'tel:'];
 
 // Any special-scheme base resolves paths exactly as the page would.
 const pathBase = 'https://this-origin.invalid/';

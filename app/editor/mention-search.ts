@@ -6,13 +6,13 @@
 import type { DatabaseAdapter } from '../data/adapter';
 import type { MentionTarget } from './hooks';
 
-export const mentionSearchTables: readonly { table: string; type: MentionTarget['type'] }[] = [
+const mentionSearchTables: readonly { table: string; type: MentionTarget['type'] }[] = [
   { table: 'notes', type: 'note' },
   { table: 'tasks', type: 'task' },
   { table: 'events', type: 'event' },
 ];
 
-export const mentionSearchLimit = 6;
+const mentionSearchLimit = 6;
 
 export function escapeLikePattern(text: string): string {
   return text.replace(/[\\%_]/g, '\\$&');

@@ -9,7 +9,7 @@ function asTargetType(value: unknown): LinkTargetType | null {
   return (linkTargetTypes as readonly unknown[]).includes(value) ? (value as LinkTargetType) : null;
 }
 
-export function mentionLabel(attrs: Record<string, unknown>): string {
+function mentionLabel(attrs: Record<string, unknown>): string {
   return typeof attrs.label === 'string' ? attrs.label : '';
 }
 

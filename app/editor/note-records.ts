@@ -23,10 +23,10 @@ import { noteToPlainText } from './conversions';
 import { useServices } from '../sync/services';
 
 /** Quiet time after the last change of a body before its copy is written. */
-export const bodyTextDelay = 300;
+const bodyTextDelay = 300;
 
 /** How much of each copy the snippets read. */
-export const snippetHeadLength = 512;
+const snippetHeadLength = 512;
 
 const noteColumns = 'id, created_at, updated_at, deleted_at, source, external_id, area_id, title, pinned';
 

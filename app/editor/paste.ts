@@ -41,7 +41,7 @@ function withoutTaskIds(fragment: Fragment): Fragment {
   return Fragment.from(nodes);
 }
 
-export function stripTaskIds(slice: Slice): Slice {
+function stripTaskIds(slice: Slice): Slice {
   return new Slice(withoutTaskIds(slice.content), slice.openStart, slice.openEnd);
 }
 

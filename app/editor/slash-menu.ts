@@ -7,7 +7,7 @@ import { PluginKey } from '@tiptap/pm/state';
 import Suggestion from '@tiptap/suggestion';
 import { suggestionPopup } from './suggestion-popup';
 
-export interface SlashItem {
+interface SlashItem {
   id: string;
   label: string;
   hint: string;
@@ -15,7 +15,7 @@ export interface SlashItem {
   run(chain: ChainedCommands): ChainedCommands;
 }
 
-export const slashItems: readonly SlashItem[] = [
+const slashItems: readonly SlashItem[] = [
   { id: 'paragraph', label: 'Text', hint: 'Plain paragraph', keywords: ['paragraph', 'text', 'p'], run: (c) => c.setParagraph() },
   { id: 'heading-1', label: 'Heading 1', hint: '#', keywords: ['h1', 'heading', 'title'], run: (c) => c.setHeading({ level: 1 }) },
   { id: 'heading-2', label: 'Heading 2', hint: '##', keywords: ['h2', 'heading'], run: (c) => c.setHeading({ level: 2 }) },

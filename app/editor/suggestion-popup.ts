@@ -7,12 +7,12 @@
 // With an empty list no key is handled, so Enter still splits the paragraph.
 import type { SuggestionKeyDownProps, SuggestionProps } from '@tiptap/suggestion';
 
-export interface SuggestionDescription {
+interface SuggestionDescription {
   label: string;
   hint: string;
 }
 
-export interface SuggestionRenderer<I> {
+interface SuggestionRenderer<I> {
   onStart(props: SuggestionProps<I, I>): void;
   onUpdate(props: SuggestionProps<I, I>): void;
   onKeyDown(props: SuggestionKeyDownProps): boolean;

@@ -21,12 +21,12 @@ import { systemTimeZone } from '../time/time';
 import type { TaskConversion, TaskTick } from './hooks';
 import { reportBackgroundError } from '../platform/errors';
 
-export class TaskNotMadeError extends Error {
+class TaskNotMadeError extends Error {
   override readonly name = 'TaskNotMadeError';
 }
 
 /** The task row with that id, deleted or not; undefined when there is none. */
-export async function loadTask(db: DatabaseAdapter, taskId: string): Promise<Task | undefined> {
+async function loadTask(db: DatabaseAdapter, taskId: string): Promise<Task | undefined> {
   const rows = await db.query('SELECT * FROM tasks WHERE id = ?', [taskId]);
   return rows.length > 0 ? taskFromRow(rows[0]) : undefined;
 }
@@ -97,7 +97,7 @@ export async function applyItemTick(input: { db: DatabaseAdapter; save: SaveApi;
   if (rows.length > 0) await save.tasks(rows);
 }
 
-export interface LinkedTaskState {
+interface LinkedTaskState {
   id: string;
   isDone: boolean;
 }

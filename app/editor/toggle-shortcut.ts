@@ -4,7 +4,7 @@
 // text the characters stay text.
 import { Extension, InputRule } from '@tiptap/core';
 
-export const detailsShortcutPattern = /^\s*>>\s$/;
+const detailsShortcutPattern = /^\s*>>\s$/;
 
 export const markdownShortcuts = Extension.create({
   name: 'markdownShortcuts',

@@ -78,7 +78,7 @@ function elementIsKnown(element: Y.XmlElement, schema: Schema): boolean {
 }
 
 /** True when the type and everything in it fits the schema. */
-export function isKnownContent(type: unknown, schema: Schema): boolean {
+function isKnownContent(type: unknown, schema: Schema): boolean {
   if (type instanceof Y.XmlText) return textIsKnown(type, schema);
   if (type instanceof Y.XmlElement) {
     if (!elementIsKnown(type, schema)) return false;

@@ -17,7 +17,7 @@ import { reportBackgroundError } from './errors';
 export const flushRequestEvent = 'quillory://flush-request';
 export const flushDoneEvent = 'quillory://flush-done';
 
-export type FlushWriter = () => Promise<unknown> | unknown;
+type FlushWriter = () => Promise<unknown> | unknown;
 
 const writers = new Set<FlushWriter>();
 const endingWriters = new Set<FlushWriter>();

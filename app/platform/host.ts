@@ -23,7 +23,7 @@ declare global {
 }
 
 /** A command the host answered with an error; `message` is the host's text. */
-export class HostCommandError extends Error {
+class HostCommandError extends Error {
   override readonly name = 'HostCommandError';
   constructor(
     readonly command: string,
@@ -33,7 +33,7 @@ export class HostCommandError extends Error {
   }
 }
 
-export class NoHostError extends Error {
+class NoHostError extends Error {
   override readonly name = 'NoHostError';
   constructor() {
     super('the desktop host is not available in this page');

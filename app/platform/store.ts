@@ -4,7 +4,7 @@
 // and re-render only when their selected value changes by identity.
 import { useCallback, useSyncExternalStore } from 'react';
 
-export interface Store<S extends object> {
+interface Store<S extends object> {
   get(): S;
   set(partial: Partial<S>): void;
   subscribe(listener: () => void): () => void;

@@ -6,7 +6,7 @@ import { createStore, useStore } from '../platform/store';
 
 export type Selection = { readonly kind: 'task'; readonly taskId: string } | { readonly kind: 'event'; readonly occurrence: Occurrence };
 
-export interface UiState {
+interface UiState {
   selection?: Selection;
   isPaletteOpen: boolean;
   isQuickAddOpen: boolean;

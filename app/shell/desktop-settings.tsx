@@ -9,7 +9,7 @@ import { isMacDesktop } from '../platform/shell';
 import { checkForUpdate, type UpdateResult } from './updates';
 import { reportBackgroundError } from '../platform/errors';
 
-export const updateResultTexts: Readonly<Record<UpdateResult['kind'], string>> = {
+const updateResultTexts: Readonly<Record<UpdateResult['kind'], string>> = {
   'up-to-date': 'You are on the latest version.',
   installed: 'Update installed. It applies the next time Quillory starts.',
   failed: 'Could not check for updates.',

@@ -5,10 +5,10 @@ import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { errorText } from '../platform/errors';
 import { isDesktopShell } from '../platform/shell';
 
-export const databaseFailureTitle = 'Could not open the local database';
+const databaseFailureTitle = 'Could not open the local database';
 export const startFailureTitle = 'Quillory could not start';
 
-export function restartAdvice(): string {
+function restartAdvice(): string {
   return isDesktopShell() ? 'Restart the app.' : 'Close other tabs that have this app open and reload.';
 }
 

@@ -22,11 +22,11 @@ import { isDesktopShell } from '../platform/shell';
 import { reportBackgroundError } from '../platform/errors';
 
 export const reminderPollInterval = 15_000;
-export const reminderLookback = 600_000;
-export const handledRetention = 259_200_000;
+const reminderLookback = 600_000;
+const handledRetention = 259_200_000;
 export const handledRemindersKey = 'quillory.handledReminders';
 
-export type HandledReminders = Record<string, number>;
+type HandledReminders = Record<string, number>;
 
 export function loadHandledReminders(storage: Storage = localStorage): HandledReminders {
   let value: unknown;
@@ -41,12 +41,12 @@ export function loadHandledReminders(storage: Storage = localStorage): HandledRe
   return handled;
 }
 
-export function saveHandledReminders(handled: HandledReminders, storage: Storage = localStorage): void {
+function saveHandledReminders(handled: HandledReminders, storage: Storage = localStorage): void {
   storage.setItem(handledRemindersKey, JSON.stringify(handled));
 }
 
 /** The firings due now: fire times from ten minutes ago up to and including `now`. */
-export function dueFirings(input: { events: readonly Event[]; tasks: readonly Task[]; now: number; timeZone?: string }): ReminderFiring[] {
+function dueFirings(input: { events: readonly Event[]; tasks: readonly Task[]; now: number; timeZone?: string }): ReminderFiring[] {
   const live = input.events.filter((event) => event.deletedAt === undefined);
   return reminderSchedule({
     events: live.filter((event) => event.seriesId === undefined),
@@ -58,18 +58,18 @@ export function dueFirings(input: { events: readonly Event[]; tasks: readonly Ta
   });
 }
 
-export function newFirings(firings: readonly ReminderFiring[], handled: HandledReminders): ReminderFiring[] {
+function newFirings(firings: readonly ReminderFiring[], handled: HandledReminders): ReminderFiring[] {
   return firings.filter((firing) => !Object.hasOwn(handled, firing.key));
 }
 
-export function recordHandled(handled: HandledReminders, firings: readonly ReminderFiring[], now: number): HandledReminders {
+function recordHandled(handled: HandledReminders, firings: readonly ReminderFiring[], now: number): HandledReminders {
   const kept: HandledReminders = {};
   for (const [key, at] of Object.entries(handled)) if (now - at < handledRetention) kept[key] = at;
   for (const firing of firings) kept[firing.key] = now;
   return kept;
 }
 
-export function reminderText(firing: ReminderFiring, events: readonly Event[], tasks: readonly Task[]): { title: string; body: string } {
+function reminderText(firing: ReminderFiring, events: readonly Event[], tasks: readonly Task[]): { title: string; body: string } {
   if (firing.itemType === 'task') {
     const title = tasks.find((task) => task.id === firing.itemId)?.title;
     return { title: title ? title : 'Task', body: 'Task due' };
@@ -81,7 +81,7 @@ export function reminderText(firing: ReminderFiring, events: readonly Event[], t
 // ---------------------------------------------------------------- showing
 
 /** Whether notifications may be shown, asking once more when they may not yet. */
-export async function ensureNotificationPermission(): Promise<boolean> {
+async function ensureNotificationPermission(): Promise<boolean> {
   if (findHost()) {
     if ((await invoke('plugin:notification|is_permission_granted')) === true) return true;
     return (await invoke('plugin:notification|request_permission')) === 'granted';
@@ -91,7 +91,7 @@ export async function ensureNotificationPermission(): Promise<boolean> {
   return (await Notification.requestPermission()) === 'granted';
 }
 
-export async function notifyIfPermitted(title: string, body: string): Promise<boolean> {
+async function notifyIfPermitted(title: string, body: string): Promise<boolean> {
   if (!(await ensureNotificationPermission())) return false;
   if (findHost()) await invoke('plugin:notification|notify', { options: { title, body } });
   else new Notification(title, { body });

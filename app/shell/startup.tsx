@@ -30,7 +30,7 @@ import { startAccount } from '../account/start';
 import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
 import { reportBackgroundError } from '../platform/errors';
 
-export interface StartDependencies {
+interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;
   openBrowserDatabase(): Promise<BrowserOpenResult>;
   runMigrations(db: DatabaseAdapter): Promise<void>;
@@ -41,7 +41,7 @@ export interface StartDependencies {
 let windowRouter: AppRouter | undefined;
 
 /** The window's one router, made on first use. */
-export function appRouter(): AppRouter {
+function appRouter(): AppRouter {
   windowRouter ??= createAppRouter();
   return windowRouter;
 }

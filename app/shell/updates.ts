@@ -78,7 +78,7 @@ export async function checkForUpdate(): Promise<UpdateResult> {
 }
 
 /** Installs the update the automatic checks downloaded, if any. Never rejects. */
-export async function installReadyUpdate(): Promise<UpdateResult> {
+async function installReadyUpdate(): Promise<UpdateResult> {
   const result = await exclusive(async (): Promise<UpdateResult> => {
     try {
       return ready ? await install(ready, 'plugin:updater|install') : { kind: 'up-to-date' };
@@ -94,7 +94,7 @@ export async function installReadyUpdate(): Promise<UpdateResult> {
  * quit's own flush, beside this window's other writers, so it neither flushes
  * again nor waits for a check or download that is still running.
  */
-export async function installReadyUpdateAtQuit(): Promise<void> {
+async function installReadyUpdateAtQuit(): Promise<void> {
   if (!ready) return;
   const update = ready;
   await exclusive(async () => {
@@ -124,7 +124,7 @@ export async function downloadUpdateInBackground(): Promise<FoundUpdate | undefi
   }, true);
 }
 
-export function announceReadyUpdate(update: FoundUpdate): void {
+function announceReadyUpdate(update: FoundUpdate): void {
   showToast({
     message: `Quillory ${update.version} is ready to install.`,
     actionLabel: 'Restart to update',

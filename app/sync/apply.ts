@@ -48,7 +48,7 @@ import {
   type Db,
 } from './outbox';
 
-export interface HandlerContext<M> {
+interface HandlerContext<M> {
   tx: Db;
   message: M;
   lastSeq: number;
@@ -63,7 +63,7 @@ function greatestOf(values: readonly Hlc[]): Hlc | undefined {
 }
 
 /** Advances the stored clock past the greatest heard value. */
-export async function mergeHeardClocks(args: { tx: Db; heard: readonly Hlc[]; deviceId: string; now: number }) {
+async function mergeHeardClocks(args: { tx: Db; heard: readonly Hlc[]; deviceId: string; now: number }) {
   const greatest = greatestOf(args.heard);
   if (greatest === undefined) return;
   const local = await readClock(args.tx);
@@ -71,7 +71,7 @@ export async function mergeHeardClocks(args: { tx: Db; heard: readonly Hlc[]; de
   await writeSyncState(args.tx, 'hlc', next);
 }
 
-export type WelcomeContext = HandlerContext<WelcomeMessage> & {
+type WelcomeContext = HandlerContext<WelcomeMessage> & {
   actor: string;
   newId: () => string;
   /** The epoch this engine last accepted; another window may have reset the device since. */
@@ -171,7 +171,7 @@ export async function applyAck(
 }
 
 /** Puts one refused column back to the service's value, or to its default when the service has none. */
-export async function revertRejectedChange(
+async function revertRejectedChange(
   tx: Db,
   rows: Map<string, SyncRow>,
   change: SyncChange,
@@ -201,7 +201,7 @@ export async function revertRejectedChange(
  * the new stamp goes to the outbox. Nothing when the cell has been written
  * again since. Returns the new stamp.
  */
-export async function restampRefusedChange(args: {
+async function restampRefusedChange(args: {
   tx: Db;
   rows: Map<string, SyncRow>;
   change: SyncChange;
@@ -230,7 +230,7 @@ export async function restampRefusedChange(args: {
   return hlc;
 }
 
-export type RejectContext = HandlerContext<RejectMessage> & { actor: string; newId: () => string };
+type RejectContext = HandlerContext<RejectMessage> & { actor: string; newId: () => string };
 
 export async function applyReject(ctx: RejectContext): Promise<number> {
   const { tx, message } = ctx;

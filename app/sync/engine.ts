@@ -90,7 +90,7 @@ export interface SyncEngine {
 export const syncSchemaVersion = 1;
 const maxReconnectDelayMs = 30_000;
 
-export function reconnectDelay(attempts: number): number {
+function reconnectDelay(attempts: number): number {
   return Math.min(1000 * 2 ** Math.min(attempts, 16), maxReconnectDelayMs);
 }
 

@@ -35,18 +35,18 @@ export interface RowWrite {
   base?: SyncRow;
 }
 
-export interface ColumnDiff {
+interface ColumnDiff {
   table: string;
   rowId: string;
   column: string;
   value: CellValue;
 }
 
-export class WriteError extends Error {
+class WriteError extends Error {
   override readonly name = 'WriteError';
 }
 
-export function diffRow(args: { table: string; before?: SyncRow; after: SyncRow; base?: SyncRow }): ColumnDiff[] {
+function diffRow(args: { table: string; before?: SyncRow; after: SyncRow; base?: SyncRow }): ColumnDiff[] {
   const { table, before, after, base } = args;
   const rowId = after.id;
   if (typeof rowId !== 'string') throw new WriteError('a written row needs an id');

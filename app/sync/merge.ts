@@ -22,7 +22,7 @@ export function newSyncedRow(table: string, id: string): SyncRow {
   return { ...template, id, clock: '{}' };
 }
 
-export type ApplyResult = { applied: false } | { applied: true; row: SyncRow };
+type ApplyResult = { applied: false } | { applied: true; row: SyncRow };
 
 export function applyChange(stored: SyncRow | undefined, change: SyncChange): ApplyResult {
   const spec = getColumnSpec(change.table, change.column);
@@ -37,7 +37,7 @@ export function applyChange(stored: SyncRow | undefined, change: SyncChange): Ap
   return { applied: true, row: { ...base, [change.column]: change.value, clock: clockText(clock) } };
 }
 
-export interface TouchedRow {
+interface TouchedRow {
   table: string;
   id: string;
   row: SyncRow;

@@ -39,7 +39,7 @@ import {
   syncMessageType,
 } from '@quillory/protocol';
 
-export const compactionThreshold = 200;
+const compactionThreshold = 200;
 /** Key prefix of the unsent-note marks in `sync_state`, followed by the note id. */
 export const unsentNotePrefix = 'note_unsent:';
 const unsentPrefix = unsentNotePrefix;
@@ -55,7 +55,7 @@ export interface NoteHandle {
   written(): Promise<void>;
 }
 
-export interface NoteChannel {
+interface NoteChannel {
   sendControl(message: unknown): void;
   sendFrame(bytes: Uint8Array): void;
 }
@@ -514,7 +514,7 @@ export function createNoteDocuments(options: {
 }
 
 /** Replaces a note's log by one merged update, in one transaction. */
-export async function compactNoteUpdates(db: DatabaseAdapter, noteId: string, now: number): Promise<void> {
+async function compactNoteUpdates(db: DatabaseAdapter, noteId: string, now: number): Promise<void> {
   await db.transaction(async (tx) => {
     const rows = await tx.query('SELECT seq, data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
     const updates = rows.map((r) => r.data).filter((d): d is Uint8Array => d instanceof Uint8Array);

@@ -14,9 +14,9 @@ import { clockOf, rowKey, type SyncRow } from './clock-map';
 /** What the outbox and row statements need of a database: the adapter or a transaction's handle. */
 export type Db = TransactionHandle;
 
-export const pushPageSize = 500;
+const pushPageSize = 500;
 /** Ids per IN (...) statement; keeps every statement far below SQLite's parameter limit. */
-export const idsPerStatement = 500;
+const idsPerStatement = 500;
 
 export function chunks<T>(items: readonly T[], size = idsPerStatement): T[][] {
   const out: T[][] = [];
@@ -164,7 +164,7 @@ export async function deleteOutboxChanges(db: Db, ids: readonly string[]): Promi
   }
 }
 
-export async function clearOutbox(db: Db): Promise<void> {
+async function clearOutbox(db: Db): Promise<void> {
   await db.exec('DELETE FROM outbox');
 }
 

@@ -7,9 +7,9 @@ import { useServices } from './services';
 
 export type SyncIndicator = 'offline' | 'error' | 'catching-up';
 
-export const syncIndicatorDelay = 1500;
+const syncIndicatorDelay = 1500;
 
-export function useSyncStatus(): SyncEngineStatus {
+function useSyncStatus(): SyncEngineStatus {
   const { sync } = useServices();
   return useSyncExternalStore(
     (notify) => sync.onStatus(() => notify()),
@@ -25,7 +25,7 @@ export function useCaughtUpOnce(): boolean {
   return caughtUp || status === 'idle';
 }
 
-export function indicatorOf(status: SyncEngineStatus): SyncIndicator | undefined {
+function indicatorOf(status: SyncEngineStatus): SyncIndicator | undefined {
   switch (status) {
     case 'idle':
       return undefined;

@@ -37,8 +37,8 @@ import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
 
-export type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
-export type AllDayTiming = Extract<EventTiming, { kind: 'allDay' }>;
+type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
+type AllDayTiming = Extract<EventTiming, { kind: 'allDay' }>;
 
 export interface Occurrence {
   readonly seriesId: string;
@@ -48,7 +48,7 @@ export interface Occurrence {
   readonly timing: EventTiming;
 }
 
-export interface PlainOccurrence {
+interface PlainOccurrence {
   readonly recurrenceId: string;
   readonly timing: EventTiming;
 }
@@ -57,7 +57,7 @@ export interface PlainOccurrence {
 
 const timedIdPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
 
-export function instantRecurrenceId(at: number): string {
+function instantRecurrenceId(at: number): string {
   return utcSecondsText(at);
 }
 
@@ -75,7 +75,7 @@ export function recurrenceIdInstant(id: string): number | undefined {
   return Number.isNaN(at) || instantRecurrenceId(at) !== id ? undefined : at;
 }
 
-export function isRecurrenceIdFor(timing: EventTiming, id: string): boolean {
+function isRecurrenceIdFor(timing: EventTiming, id: string): boolean {
   return timing.kind === 'allDay' ? wallOfDate(id) !== undefined : recurrenceIdInstant(id) !== undefined;
 }
 
@@ -209,7 +209,7 @@ function allDayOccurrence(wall: number, span: number): PlainOccurrence {
 }
 
 /** Occurrences of a timed series starting in [fromStart, toStart], both included. */
-export function expandTimed(input: {
+function expandTimed(input: {
   rule: SupportedRule;
   timing: TimedTiming;
   fromStart: number;
@@ -221,7 +221,7 @@ export function expandTimed(input: {
 }
 
 /** Occurrences of an all-day series starting on a date in [fromDate, toDate]. */
-export function expandAllDay(input: {
+function expandAllDay(input: {
   rule: SupportedRule;
   timing: AllDayTiming;
   fromDate: string;
@@ -235,7 +235,7 @@ export function expandAllDay(input: {
 }
 
 /** The occurrences whose recurrence ids lie between the two ids, both included. */
-export function occurrencesBetweenIds(input: {
+function occurrencesBetweenIds(input: {
   series: Event;
   rule: SupportedRule;
   fromId: string;
@@ -266,12 +266,6 @@ export function occurrencesBefore(series: Event, id: string): number {
   const fromId = recurrenceIdOf(series.timing);
   if (id < fromId) return 0;
   return occurrencesBetweenIds({ series, rule, fromId, toId: id }).filter((o) => o.recurrenceId !== id).length;
-}
-
-/** The series' own occurrences that overlap the range, exceptions not applied. */
-export function plainOccurrencesInRange(series: Event, range: TimeRange, timeZone: string): PlainOccurrence[] {
-  const around = occurrencesAround(series, range, timeZone);
-  return around.starts.filter(around.overlaps).map((start) => ({ recurrenceId: around.idOf(start), timing: around.timingOf(start) }));
 }
 
 interface Around {
@@ -334,7 +328,7 @@ function wallOfViewerDay(at: number, viewer: ZoneClock): number {
 
 // ---------------------------------------------------------------- exceptions
 
-export function belongsToSeries(series: Event, row: Event): boolean {
+function belongsToSeries(series: Event, row: Event): boolean {
   if (row.recurrenceId === undefined) return false;
   if (row.seriesId === series.id) return true;
   return (

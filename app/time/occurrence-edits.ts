@@ -54,7 +54,7 @@ export interface EventPatch {
   readonly reminders?: readonly Reminder[];
 }
 
-export class NotAnOccurrenceError extends Error {
+class NotAnOccurrenceError extends Error {
   override readonly name = 'NotAnOccurrenceError';
   constructor(recurrenceId: string, seriesId: string) {
     super(`recurrenceId ${recurrenceId} is not an occurrence of series ${seriesId}`);
@@ -82,7 +82,7 @@ function without<T extends object>(row: T, ...keys: string[]): T {
 
 // ---------------------------------------------------------------- building blocks
 
-export function applyEventPatch(event: Event, patch: EventPatch, now: number): Event {
+function applyEventPatch(event: Event, patch: EventPatch, now: number): Event {
   const next: Fields = { ...event };
   if (patch.title !== undefined) next.title = patch.title;
   if (patch.timing !== undefined) next.timing = patch.timing;
@@ -97,32 +97,32 @@ export function applyEventPatch(event: Event, patch: EventPatch, now: number): E
   return next as unknown as Event;
 }
 
-export function softDelete<T extends { readonly deletedAt?: number; readonly updatedAt: number }>(row: T, now: number): T {
+function softDelete<T extends { readonly deletedAt?: number; readonly updatedAt: number }>(row: T, now: number): T {
   return { ...row, deletedAt: now, updatedAt: now };
 }
 
-export function assertOccurrence(series: Event, recurrenceId: string): void {
+function assertOccurrence(series: Event, recurrenceId: string): void {
   if (!isOccurrence(series, recurrenceId)) throw new NotAnOccurrenceError(recurrenceId, series.id);
 }
 
-export function isFirstOrSingle(series: Event, recurrenceId: string): boolean {
+function isFirstOrSingle(series: Event, recurrenceId: string): boolean {
   return !supportedRuleOf(series) || recurrenceId === recurrenceIdOf(series.timing);
 }
 
-export function truncationUntil(series: Event, recurrenceId: string): RuleUntil {
+function truncationUntil(series: Event, recurrenceId: string): RuleUntil {
   if (series.timing.kind === 'allDay') return { kind: 'date', date: addDays(recurrenceId, -1) };
   return { kind: 'instant', at: (recurrenceIdInstant(recurrenceId) as number) - 1000 };
 }
 
 /** The series ending by UNTIL just before the occurrence; its COUNT goes. */
-export function truncateSeries(series: Event, recurrenceId: string, now: number): Event {
+function truncateSeries(series: Event, recurrenceId: string, now: number): Event {
   const rule = supportedRuleOf(series);
   if (!rule) return series;
   const until = truncationUntil(series, recurrenceId);
   return { ...series, recurrence: formatRecurrence(ruleWithLimits(rule, { until })), updatedAt: now };
 }
 
-export function newExceptionRow(series: Event, recurrenceId: string, now: number): Event {
+function newExceptionRow(series: Event, recurrenceId: string, now: number): Event {
   return {
     ...without(series, 'externalId', 'recurrence', 'splitFromId', 'deletedAt'),
     id: occurrenceRowId(series.id, recurrenceId),
@@ -136,7 +136,7 @@ export function newExceptionRow(series: Event, recurrenceId: string, now: number
 }
 
 /** The series' timing when the occurrence `recurrenceId` moves to `newTiming` under scope "all". */
-export function shiftSeriesTiming(series: Event, recurrenceId: string, newTiming: EventTiming): EventTiming {
+function shiftSeriesTiming(series: Event, recurrenceId: string, newTiming: EventTiming): EventTiming {
   const old = occurrenceTiming(series, recurrenceId);
   const s = series.timing;
   if (s.kind === 'allDay' && old.kind === 'allDay' && newTiming.kind === 'allDay') {
@@ -208,7 +208,7 @@ interface EditInput {
   readonly now: number;
 }
 
-export function editThisOccurrence(input: EditInput): Event[] {
+function editThisOccurrence(input: EditInput): Event[] {
   const { series, exceptions, recurrenceId, patch, now } = input;
   const rowId = occurrenceRowId(series.id, recurrenceId);
   const stored = exceptions.find((row) => row.id === rowId);
@@ -221,7 +221,7 @@ export function editThisOccurrence(input: EditInput): Event[] {
   return [applyEventPatch(row, { ...patch, recurrence: null }, now)];
 }
 
-export function editAllOccurrences(input: EditInput): Event[] {
+function editAllOccurrences(input: EditInput): Event[] {
   const { series, exceptions, recurrenceId, patch, now } = input;
   let updated = applyEventPatch(
     series,
@@ -241,7 +241,7 @@ export function editAllOccurrences(input: EditInput): Event[] {
   return [updated, ...deleted];
 }
 
-export function editFollowingOccurrences(input: EditInput): Event[] {
+function editFollowingOccurrences(input: EditInput): Event[] {
   const { series, exceptions, recurrenceId, patch, now } = input;
   const rule = supportedRuleOf(series);
   if (!rule || isFirstOrSingle(series, recurrenceId)) return editAllOccurrences(input);

@@ -23,7 +23,7 @@ import { dateInZone, isTimeOfDay, msPerDay, msPerMinute, toEpochMs, addDays } fr
 import { dayStartIn } from './wall-clock';
 import { errorText } from '../platform/errors';
 
-export type ReminderAnchor =
+type ReminderAnchor =
   | { readonly kind: 'instant'; readonly at: number; readonly timeZone: string }
   | { readonly kind: 'date'; readonly date: string };
 
@@ -35,7 +35,7 @@ export interface ReminderFiring {
   readonly fireAt: number;
 }
 
-export function firingKey(firing: Omit<ReminderFiring, 'key'>): string {
+function firingKey(firing: Omit<ReminderFiring, 'key'>): string {
   return `${firing.itemType}:${firing.itemId}:${firing.recurrenceId ?? ''}:${firing.fireAt}`;
 }
 

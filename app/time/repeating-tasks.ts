@@ -29,15 +29,15 @@ import { dateOfWall, wallOfDate } from './wall-clock';
 import { errorText } from '../platform/errors';
 
 /** How far past the later of the task's date and today the next occurrence is looked for. */
-export const repeatHorizonYears = 10;
+const repeatHorizonYears = 10;
 
-export interface NextOccurrence {
+interface NextOccurrence {
   readonly date: string;
   /** 1-based position among the rule's occurrences counted from the task's date. */
   readonly index: number;
 }
 
-export function taskAnchorDate(task: Task): string | undefined {
+function taskAnchorDate(task: Task): string | undefined {
   if (task.due?.kind === 'date') return task.due.date;
   if (task.due?.kind === 'time') return dateInZone(task.due.at, task.due.timeZone);
   if (task.schedule) return dateInZone(task.schedule.start, task.schedule.timeZone);
@@ -45,17 +45,17 @@ export function taskAnchorDate(task: Task): string | undefined {
 }
 
 /** One step of the rule's frequency and interval, in calendar arithmetic. */
-export function ruleStep(rule: SupportedRule, date: string): string {
+function ruleStep(rule: SupportedRule, date: string): string {
   const unit = { DAILY: 'days', WEEKLY: 'weeks', MONTHLY: 'months', YEARLY: 'years' }[rule.frequency];
   return Temporal.PlainDate.from(date).add({ [unit]: rule.interval }, { overflow: 'constrain' }).toString();
 }
 
-export function nextByCompletion(rule: SupportedRule, today: string): NextOccurrence | undefined {
+function nextByCompletion(rule: SupportedRule, today: string): NextOccurrence | undefined {
   const date = ruleStep(rule, today);
   return dateWithinUntil(rule.until, date) ? { date, index: 2 } : undefined;
 }
 
-export function nextByRule(rule: SupportedRule, start: string, after: string): NextOccurrence | undefined {
+function nextByRule(rule: SupportedRule, start: string, after: string): NextOccurrence | undefined {
   const startWall = wallOfDate(start);
   if (startWall === undefined) throw new RangeError(`invalid date "${start}"`);
   const to = wallOfDate(Temporal.PlainDate.from(after).add({ years: repeatHorizonYears }).toString());

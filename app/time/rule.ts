@@ -13,12 +13,12 @@
 // Formatting normalises: no prefix, keys in the order below and upper case,
 // no INTERVAL=1, no "+" signs or leading zeros, an instant UNTIL to the second.
 
-export const frequencies = ['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY'] as const;
-export type Frequency = (typeof frequencies)[number];
+const frequencies = ['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY'] as const;
+type Frequency = (typeof frequencies)[number];
 export const weekdays = ['MO', 'TU', 'WE', 'TH', 'FR', 'SA', 'SU'] as const;
-export type Weekday = (typeof weekdays)[number];
+type Weekday = (typeof weekdays)[number];
 
-export interface ByDayItem {
+interface ByDayItem {
   readonly weekday: Weekday;
   readonly ordinal?: number;
 }
@@ -38,12 +38,12 @@ export interface SupportedRule {
   readonly until?: RuleUntil;
 }
 
-export interface UnsupportedRule {
+interface UnsupportedRule {
   readonly kind: 'unsupported';
   readonly text: string;
 }
 
-export type RecurrenceRule = SupportedRule | UnsupportedRule;
+type RecurrenceRule = SupportedRule | UnsupportedRule;
 
 const knownKeys = new Set(['FREQ', 'INTERVAL', 'BYDAY', 'BYMONTHDAY', 'BYMONTH', 'COUNT', 'UNTIL']);
 const integerPattern = /^-?\d+$/;

@@ -16,7 +16,7 @@ import { Temporal } from 'temporal-polyfill';
 
 export { isIsoDate, isTimeOfDay, isValidTimeZone } from '../data/calendar-checks';
 
-export const msPerSecond = 1000;
+const msPerSecond = 1000;
 export const msPerMinute = 60 * msPerSecond;
 export const msPerDay = 1440 * msPerMinute;
 

@@ -17,19 +17,19 @@ export function taskDay(task: Task, zone: string): string | undefined {
   return undefined;
 }
 
-export function scheduledOnDay(task: Task, date: string, zone: string): boolean {
+function scheduledOnDay(task: Task, date: string, zone: string): boolean {
   return task.schedule !== undefined && dateInZone(task.schedule.start, zone) === date;
 }
 
-export function isNotDeleted(row: { readonly deletedAt?: number }): boolean {
+function isNotDeleted(row: { readonly deletedAt?: number }): boolean {
   return row.deletedAt === undefined;
 }
 
-export function isCompleted(task: Task): boolean {
+function isCompleted(task: Task): boolean {
   return task.completedAt !== undefined;
 }
 
-export interface TodayBuckets {
+interface TodayBuckets {
   readonly scheduledToday: Task[];
   readonly overdue: Task[];
   readonly dueToday: Task[];

@@ -137,11 +137,6 @@ export function zoneClock(zone: string): ZoneClock {
   return clock;
 }
 
-/** The zone's UTC offset in ms at an instant. */
-export function offsetAt(at: number, zone: string): number {
-  return zoneClock(zone).offsetAt(at);
-}
-
 export function instantToWall(at: number, zone: string): number {
   return zoneClock(zone).instantToWall(at);
 }

@@ -2,9 +2,9 @@
 import { forwardRef, type ButtonHTMLAttributes } from 'react';
 import { classNames } from './class-names';
 
-export type ButtonVariant = 'default' | 'primary' | 'quiet' | 'danger';
+type ButtonVariant = 'default' | 'primary' | 'quiet' | 'danger';
 
-export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
 }
 

@@ -7,7 +7,7 @@ import * as RadixDialog from '@radix-ui/react-dialog';
 import { useRef, type ReactNode } from 'react';
 import { classNames } from './class-names';
 
-export interface DialogProps {
+interface DialogProps {
   isOpen: boolean;
   onOpenChange: (open: boolean) => void;
   title: string;

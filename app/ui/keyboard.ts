@@ -6,7 +6,7 @@
 
 type KeyLike = Pick<KeyboardEvent, 'key' | 'code' | 'isComposing' | 'keyCode' | 'metaKey' | 'ctrlKey'>;
 /** A native keyboard event, or a rendering-library event whose native event is used. */
-export type AnyKeyEvent = KeyLike | { nativeEvent: KeyLike };
+type AnyKeyEvent = KeyLike | { nativeEvent: KeyLike };
 
 function nativeOf(event: AnyKeyEvent): KeyLike {
   return 'nativeEvent' in event ? event.nativeEvent : event;

@@ -4,7 +4,7 @@ import * as RadixMenu from '@radix-ui/react-dropdown-menu';
 import type { ReactElement, ReactNode } from 'react';
 import { classNames } from './class-names';
 
-export interface MenuItem {
+interface MenuItem {
   label: string;
   onSelect: () => void;
   isDanger?: boolean;

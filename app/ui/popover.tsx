@@ -4,7 +4,7 @@ import * as RadixPopover from '@radix-ui/react-popover';
 import type { ReactElement, ReactNode } from 'react';
 import { classNames } from './class-names';
 
-export interface PopoverProps {
+interface PopoverProps {
   trigger: ReactElement;
   children?: ReactNode;
   isOpen?: boolean;

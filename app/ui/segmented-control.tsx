@@ -1,7 +1,7 @@
 // A row of mutually exclusive options.
 import type { ReactNode } from 'react';
 
-export interface SegmentedOption<T extends string> {
+interface SegmentedOption<T extends string> {
   value: T;
   label: string;
 }

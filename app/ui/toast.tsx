@@ -6,7 +6,7 @@ import { reportBackgroundError } from '../platform/errors';
 
 export const toastLifetime = 5000;
 
-export interface Toast {
+interface Toast {
   readonly id: string;
   readonly message: string;
   readonly actionLabel?: string;

@@ -10,7 +10,7 @@ import type { ServiceConfig } from "./context.js";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const serviceRoot = path.resolve(here, "..");
 
-export const DEFAULT_PORT = 3010;
+const DEFAULT_PORT = 3010;
 const SECRET_FILE = "token-secret";
 
 /** Extra settings of the account side that the shared ServiceConfig does not carry. */
@@ -62,9 +62,9 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServiceConfig 
 }
 
 /** Origins under which the desktop program's windows load the interface. */
-export const DESKTOP_ORIGINS = ["quillory://localhost", "http://quillory.localhost"];
+const DESKTOP_ORIGINS = ["quillory://localhost", "http://quillory.localhost"];
 /** The interface's development server. */
-export const DEV_SERVER_ORIGIN = "http://127.0.0.1:5180";
+const DEV_SERVER_ORIGIN = "http://127.0.0.1:5180";
 
 function parsePort(text: string | undefined): number {
   if (text === undefined || text === "") return DEFAULT_PORT;

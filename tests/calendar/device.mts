@@ -2,7 +2,7 @@
 // (run with QUILLORY_TEST_MINT=1): tokens are minted for it without a sign-in.
 import { createTestDevice, type TestWindow } from '../integration/support/device';
 
-export async function mintAccess(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
+async function mintAccess(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
   const response = await fetch(`${origin}/dev/test/mint`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },

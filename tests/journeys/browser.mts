@@ -10,7 +10,7 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core';
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const origin = process.env.SERVICE_ORIGIN ?? '';
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
-export const screensDir = path.join(process.env.ARTIFACTS ?? path.join(root, 'artifacts'), 'screens');
+const screensDir = path.join(process.env.ARTIFACTS ?? path.join(root, 'artifacts'), 'screens');
 mkdirSync(screensDir, { recursive: true });
 
 export function check(condition: unknown, message: string): asserts condition {
@@ -88,7 +88,7 @@ export async function go(page: Page, pathname: string): Promise<void> {
 const axeSource = readFileSync(path.join(root, 'node_modules/axe-core/axe.min.js'), 'utf8');
 
 /** Serious and critical axe-core findings on the page as it stands, one line each. */
-export async function auditFindings(page: Page): Promise<string[]> {
+async function auditFindings(page: Page): Promise<string[]> {
   // Loaded through the debugging channel: the page's security policy allows no inline script.
   if (!(await page.evaluate(() => 'axe' in globalThis))) await page.evaluate(axeSource);
   return page.evaluate(async () => {
@@ -99,8 +99,6 @@ export async function auditFindings(page: Page): Promise<string[]> {
       .map((v) => `${v.id} (${v.impact}): ${v.help}: ${v.nodes.map((n) => `${n.target.join(' ')}${n.failureSummary ? ` [${n.failureSummary.replace(/\s+/g, ' ')}]` : ''}`).join('; ')}`);
   });
 }
-
-export type Scheme = 'light' | 'dark';
 
 /**
  * Audits the screen as it stands in light and in dark appearance (the theme

@@ -13,7 +13,7 @@ const hostPid = process.env.HOST_PID ?? '';
 if (!hostBin || !hostData || !hostPid || !process.env.QUILLORY_AUTOMATION_SOCKET) throw new Error('the desktop program is not started (HOST_BIN, HOST_DATA, HOST_PID, QUILLORY_AUTOMATION_SOCKET)');
 
 /** Runs an async function body in a window's page; its JSON result. */
-export const inWindow = (label: string, body: string): Promise<unknown> => evalIn(label, body) as Promise<unknown>;
+const inWindow = (label: string, body: string): Promise<unknown> => evalIn(label, body) as Promise<unknown>;
 export const inMain = (body: string) => inWindow('main', body);
 
 /** Waits until the body returns true in the window; names `what` when it does not. */

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { scaleNow, scaleZone, type FixtureWrite } from './fixture';
 
-export interface ScaleBrowser {
+interface ScaleBrowser {
   readonly context: BrowserContext;
   readonly page: Page;
   readonly errors: string[];

@@ -7,7 +7,7 @@
 import { createTestDevice, type TestDevice, type TestWindow } from '../integration/support/device';
 import { inBatches, type FixtureWrite } from './fixture';
 
-export async function mintToken(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
+async function mintToken(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
   const response = await fetch(`${origin}/dev/test/mint`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
@@ -17,7 +17,7 @@ export async function mintToken(origin: string, email: string, deviceId: string)
   return (await response.json()) as { userId: string; accessToken: string };
 }
 
-export interface SyncedDevice {
+interface SyncedDevice {
   readonly device: TestDevice;
   readonly window: TestWindow;
   /** Resolves once the outbox is empty and the engine idle. */

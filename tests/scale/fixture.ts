@@ -14,7 +14,7 @@
 //   device of an account on a running local service, so a browser that signs
 //   into that account receives them through its own catch-up.
 // - Open tasks are titled "Open task N" and done ones "Done task N"; the
-//   first open task (`firstOpenTaskTitle`) is due today.
+//   first open task ("Open task 0") is due today.
 import type { SyncRow } from '../../app/sync/clock-map';
 
 export const scaleNow = Date.parse('2026-03-11T12:00:00+01:00');
@@ -27,7 +27,7 @@ export interface FixtureWrite {
   row: SyncRow;
 }
 
-export interface FixtureCounts {
+interface FixtureCounts {
   areas: number;
   tasks: number;
   openTasks: number;
@@ -36,7 +36,7 @@ export interface FixtureCounts {
   notes: number;
 }
 
-export const yearCounts: FixtureCounts = {
+const yearCounts: FixtureCounts = {
   areas: 5,
   tasks: 10_000,
   openTasks: 3_000,
@@ -45,7 +45,7 @@ export const yearCounts: FixtureCounts = {
   notes: 500,
 };
 
-export const smallCounts: FixtureCounts = {
+const smallCounts: FixtureCounts = {
   areas: 5,
   tasks: 100,
   openTasks: 30,
@@ -53,8 +53,6 @@ export const smallCounts: FixtureCounts = {
   repeatingEvents: 3,
   notes: 5,
 };
-
-export const firstOpenTaskTitle = 'Open task 0';
 
 /** A small, seeded generator (mulberry32): the same numbers on every run. */
 export function seeded(seed: number): () => number {
@@ -99,7 +97,7 @@ function scaled(counts: FixtureCounts, scale: number): FixtureCounts {
 }
 
 /** Every row of an account with these counts; `prefix` keeps two accounts' ids apart. */
-export function generateAccount(counts: FixtureCounts, options: { seed?: number; prefix?: string } = {}): FixtureWrite[] {
+function generateAccount(counts: FixtureCounts, options: { seed?: number; prefix?: string } = {}): FixtureWrite[] {
   const random = seeded(options.seed ?? 2026);
   const prefix = options.prefix ?? 'y';
   const writes: FixtureWrite[] = [];

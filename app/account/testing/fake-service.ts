@@ -2,7 +2,7 @@
 // answers by "METHOD /path" and records every request.
 import { vi } from 'vitest';
 
-export interface SeenRequest {
+interface SeenRequest {
   method: string;
   path: string;
   headers: Record<string, string>;
@@ -10,12 +10,12 @@ export interface SeenRequest {
   credentials?: string;
 }
 
-export type FakeAnswer =
+type FakeAnswer =
   | { status: number; body?: unknown; text?: string; headers?: Record<string, string> }
   | 'offline'
   | 'hang';
 
-export type FakeHandler = (req: SeenRequest) => FakeAnswer | Promise<FakeAnswer>;
+type FakeHandler = (req: SeenRequest) => FakeAnswer | Promise<FakeAnswer>;
 
 export function installFakeService(routes: Record<string, FakeHandler | FakeAnswer> = {}) {
   const seen: SeenRequest[] = [];

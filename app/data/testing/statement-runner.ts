@@ -80,7 +80,7 @@ const minSigned = -(2n ** 63n);
 const maxUnsigned = 2n ** 64n - 1n;
 
 /** One parameter as the bridge binds it, given the value as the page sent it. */
-export function bindableValue(value: JsonValue): BoundValue {
+function bindableValue(value: JsonValue): BoundValue {
   if (value === null) return null;
   if (typeof value === 'boolean') return value ? 1n : 0n;
   if (typeof value === 'number') {
@@ -119,7 +119,7 @@ interface Token {
 }
 
 /** Splits off the first statement and finds its tokens and parameters. */
-export function scanFirstStatement(sql: string): { text: string; tokens: Token[] } {
+function scanFirstStatement(sql: string): { text: string; tokens: Token[] } {
   const tokens: Token[] = [];
   let i = 0;
   const n = sql.length;

@@ -18,7 +18,7 @@ import type { QuilloryHost, Unlisten } from '../../platform/host';
 import { runStatement, StatementFailure, type JsonValue } from './statement-runner';
 import { errorText } from '../../platform/errors';
 
-export type CommandHandler = (args: Record<string, unknown> | undefined, host: TestHost) => unknown;
+type CommandHandler = (args: Record<string, unknown> | undefined, host: TestHost) => unknown;
 
 export interface TestHost extends QuilloryHost {
   readonly desktop: TestDesktop;
@@ -44,7 +44,7 @@ export interface TestDesktop {
   close(): void;
 }
 
-export interface TestDesktopOptions {
+interface TestDesktopOptions {
   file: string;
   busyTimeoutMs?: number;
   /** Further host commands, or replacements of the built-in ones. */
@@ -234,7 +234,7 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
 // ------------------------------------------------------------- argument checks
 
 /** How the bridge names a JSON value in its argument errors. */
-export function describeJsonValue(value: unknown): string {
+function describeJsonValue(value: unknown): string {
   if (value === null || value === undefined) return 'null';
   if (typeof value === 'boolean') return `boolean \`${value}\``;
   if (typeof value === 'number') {

@@ -17,7 +17,7 @@ function stubLayout(): void {
   document.elementFromPoint ??= () => null;
 }
 
-export interface RecordingHooks extends EditorHooks {
+interface RecordingHooks extends EditorHooks {
   conversions: TaskConversion[];
   ticks: TaskTick[];
   mentions: MentionTarget[];

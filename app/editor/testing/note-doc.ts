@@ -4,7 +4,7 @@
 import * as Y from 'yjs';
 import { noteFragmentName } from '../conversions';
 
-export type Attrs = Record<string, unknown>;
+type Attrs = Record<string, unknown>;
 export type DocPart = { kind: 'element'; type: string; attrs: Attrs; content: DocPart[] } | { kind: 'text'; text: string; marks: Attrs };
 
 /** An element; `attrs` may be left out. */

@@ -4,7 +4,8 @@ import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 
 /** Holds each measured run's result, so that the work cannot be optimised away. */
-export let lastResult: unknown;
+// eslint-disable-next-line @typescript-eslint/no-unused-vars
+let lastResult: unknown;
 
 /** Milliseconds of CPU time (user and system) that `run` takes. */
 export function cpuMs(run: () => unknown): number {

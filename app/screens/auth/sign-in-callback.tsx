@@ -33,7 +33,7 @@ export function validateCallbackSearch(raw: Readonly<Record<string, unknown>>): 
   };
 }
 
-export function parseCallbackSearch(search: string): CallbackSearch {
+function parseCallbackSearch(search: string): CallbackSearch {
   return validateCallbackSearch(Object.fromEntries(new URLSearchParams(search)));
 }
 
@@ -46,10 +46,10 @@ type ViewState =
   | { kind: 'busy-elsewhere' }
   | { kind: 'confirm'; otherAccount: boolean };
 
-export const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
-export const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
-export const ALREADY_SIGNED_IN_TEXT = 'You are already signed in. This link was used already or has expired; there is nothing more to do.';
-export const CANCELLED_TEXT = 'Sign-in was cancelled. Try again, or use an email link.';
+const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
+const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
+const ALREADY_SIGNED_IN_TEXT = 'You are already signed in. This link was used already or has expired; there is nothing more to do.';
+const CANCELLED_TEXT = 'Sign-in was cancelled. Try again, or use an email link.';
 
 function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewState | 'navigate' {
   switch (result.outcome) {
@@ -196,7 +196,7 @@ export function SignInCallback(props: {
   }
 }
 
-export function OpenInAppPage(props: { token: string }): ReactNode {
+function OpenInAppPage(props: { token: string }): ReactNode {
   const link = signInDeepLink(props.token);
   useEffect(() => {
     try {

@@ -20,7 +20,7 @@ function openCallback(token: string): void {
  * installation asked for one, otherwise once the user confirms. Returns the
  * link waiting for that answer, if any, and the two answers.
  */
-export function useSignInLinks(): { pending: string | undefined; confirm: () => void; cancel: () => void } {
+function useSignInLinks(): { pending: string | undefined; confirm: () => void; cancel: () => void } {
   const [pending, setPending] = useState<string | undefined>();
 
   useEffect(() => {

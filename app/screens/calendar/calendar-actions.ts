@@ -17,9 +17,9 @@ import type { CalendarItem } from './calendar-items';
 import { pointerMinute, type Range } from './grid-geometry';
 import { reportBackgroundError } from '../../platform/errors';
 
-export const newEventTitle = 'New event';
+const newEventTitle = 'New event';
 
-export interface CalendarActions {
+interface CalendarActions {
   onOpen(item: CalendarItem): void;
   onCreate(range: Range): void;
   onChange(item: CalendarItem, range: Range): Promise<boolean>;

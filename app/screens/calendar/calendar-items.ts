@@ -32,11 +32,11 @@ export interface CalendarItem {
   readonly selection: Selection;
 }
 
-export function occurrenceKey(seriesId: string, recurrenceId: string): string {
+function occurrenceKey(seriesId: string, recurrenceId: string): string {
   return `${seriesId}|${recurrenceId}`;
 }
 
-export function taskKey(taskId: string): string {
+function taskKey(taskId: string): string {
   return `task|${taskId}`;
 }
 

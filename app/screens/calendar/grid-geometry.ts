@@ -11,23 +11,20 @@
 import { msPerMinute } from '../../time/time';
 
 export const hourHeightPx = 56;
-export const snapMinutes = 15;
-export const minBlockHeightPx = 20;
-export const blockDragThresholdPx = 4;
-export const blockTimeMinHeightPx = 36;
-export const defaultScrollHour = 7;
-export const minutesPerDay = 1440;
-export const dayHeightPx = 24 * hourHeightPx;
-/** The bottom strip of a block that stretches its end. */
-export const resizeHandlePx = 6;
-
+const snapMinutes = 15;
+const minBlockHeightPx = 20;
+const blockDragThresholdPx = 4;
+const blockTimeMinHeightPx = 36;
+const defaultScrollHour = 7;
+const minutesPerDay = 1440;
+const dayHeightPx = 24 * hourHeightPx;
 const pxPerMinute = hourHeightPx / 60;
 
 /**
  * The shortest block a resize leaves: 15 minutes, or the minimum box height if
  * that is longer (20 px = 21 3/7 minutes), taken up to the whole minute.
  */
-export const minResizeMinutes = Math.ceil(Math.max(snapMinutes, minBlockHeightPx / pxPerMinute));
+const minResizeMinutes = Math.ceil(Math.max(snapMinutes, minBlockHeightPx / pxPerMinute));
 
 export interface Range {
   readonly start: number;
@@ -54,13 +51,13 @@ export function pointerMinute(offsetPx: number): number {
 
 // ---------------------------------------------------------------- lanes
 
-export interface LaneInput {
+interface LaneInput {
   readonly key: string;
   readonly start: number;
   readonly end: number;
 }
 
-export interface Lane {
+interface Lane {
   readonly key: string;
   /** 0-based lane of the item within its cluster. */
   readonly column: number;
@@ -106,7 +103,7 @@ export function layoutLanes(items: readonly LaneInput[]): Lane[] {
 
 // ---------------------------------------------------------------- blocks
 
-export interface BlockBox {
+interface BlockBox {
   /** Pixels from the column's top. */
   readonly top: number;
   /** The box's height before the gap between stacked blocks. */

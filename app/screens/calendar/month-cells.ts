@@ -5,13 +5,13 @@
 import { dayRange, overlaps } from '../../time/ranges';
 import { monthChipLimit } from './calendar-dates';
 
-export interface DayItem {
+interface DayItem {
   readonly start: number;
   readonly end: number;
   readonly isAllDay: boolean;
 }
 
-export function itemsOfDay<T extends DayItem>(items: readonly T[], date: string, zone: string): T[] {
+function itemsOfDay<T extends DayItem>(items: readonly T[], date: string, zone: string): T[] {
   const day = dayRange(date, zone);
   return items
     .filter((item) => overlaps(item, day))

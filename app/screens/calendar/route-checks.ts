@@ -2,7 +2,7 @@
 // addresses that depend on today's date.
 import { systemTimeZone, todayInZone } from '../../time/time';
 
-export const calendarModes = ['day', 'week', 'month'] as const;
+const calendarModes = ['day', 'week', 'month'] as const;
 export type CalendarMode = (typeof calendarModes)[number];
 
 /** Today's date in the system's time zone ("YYYY-MM-DD"). */
@@ -14,7 +14,7 @@ export function calendarWeekOfToday(now?: number, timeZone?: string): string {
   return `/calendar/week/${todayDate(now, timeZone)}`;
 }
 
-export function isCalendarMode(mode: string): mode is CalendarMode {
+function isCalendarMode(mode: string): mode is CalendarMode {
   return (calendarModes as readonly string[]).includes(mode);
 }
 

@@ -42,8 +42,8 @@ export interface TaskFormState {
 }
 
 /** The wall times an all-day event shows, and takes when made timed. */
-export const allDayStartTime = '09:00';
-export const allDayEndTime = '10:00';
+const allDayStartTime = '09:00';
+const allDayEndTime = '10:00';
 
 // Stored instants or zones this build cannot read show as empty fields rather
 // than taking the panel down.

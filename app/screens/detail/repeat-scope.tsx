@@ -15,10 +15,10 @@ import { Dialog } from '../../ui/dialog';
 import type { SaveApi } from '../../sync/save';
 import { createStore, useStore } from '../../platform/store';
 
-export type ScopeAction = 'edit' | 'delete';
-export type ScopeFlowResult = 'missing' | 'cancelled' | 'saved';
+type ScopeAction = 'edit' | 'delete';
+type ScopeFlowResult = 'missing' | 'cancelled' | 'saved';
 
-export interface ScopeQuestion {
+interface ScopeQuestion {
   action?: ScopeAction;
   resolve?: (scope: EditScope | undefined) => void;
   /** Tells one question from the next, so each dialog starts afresh. */
@@ -43,7 +43,7 @@ export function answerRepeatScope(scope: EditScope | undefined): void {
 
 const selectAction = (question: ScopeQuestion) => question.action;
 
-export function usePendingScopeQuestion(): ScopeAction | undefined {
+function usePendingScopeQuestion(): ScopeAction | undefined {
   return useStore(scopeQuestionStore, selectAction);
 }
 
@@ -89,7 +89,7 @@ export function deleteOccurrenceWithScope(input: { events: readonly Event[]; occ
 
 const scopeOrder: readonly EditScope[] = ['this', 'following', 'all'];
 
-export function RepeatScopeDialog(props: { action: ScopeAction }): ReactNode {
+function RepeatScopeDialog(props: { action: ScopeAction }): ReactNode {
   const [scope, setScope] = useState<EditScope>('this');
   const isDelete = props.action === 'delete';
   return (

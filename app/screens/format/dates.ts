@@ -8,7 +8,7 @@
 import { timeInZone } from '../../time/time';
 import { utcMs } from '../../time/wall-clock';
 
-export const monthNames = [
+const monthNames = [
   'January',
   'February',
   'March',
@@ -24,7 +24,7 @@ export const monthNames = [
 ] as const;
 
 /** Index 0 is Sunday. */
-export const weekdayShortNames = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'] as const;
+const weekdayShortNames = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'] as const;
 
 interface DateParts {
   readonly year: number;

@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from 'react';
 
-export const nowRefreshMs = 30_000;
+const nowRefreshMs = 30_000;
 
 export function useNow(): number {
   const [now, setNow] = useState(() => Date.now());

@@ -36,13 +36,13 @@ import { applyItemTick, ensureNoteLink, makeTaskForItem, useLinkedTaskChecks } f
 import { reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
 
-export const titleSaveDelay = 400;
+const titleSaveDelay = 400;
 export const unknownContentMessage = 'This note uses content from a newer version. Editing is paused.';
-export const missingNoteText = 'This note does not exist.';
+const missingNoteText = 'This note does not exist.';
 
 // ------------------------------------------------------------------ editor
 
-export function NoteEditor(props: { doc: Y.Doc; hooks: EditorHooks; onEditor: (editor: Editor | undefined) => void }): ReactNode {
+function NoteEditor(props: { doc: Y.Doc; hooks: EditorHooks; onEditor: (editor: Editor | undefined) => void }): ReactNode {
   const { doc } = props;
   const latest = useRef({ hooks: props.hooks, onEditor: props.onEditor });
   useEffect(() => {
@@ -84,7 +84,7 @@ export function NoteEditor(props: { doc: Y.Doc; hooks: EditorHooks; onEditor: (e
 
 // ------------------------------------------------------------- page hooks
 
-export function useEditorHooks(input: { note: Note }): EditorHooks {
+function useEditorHooks(input: { note: Note }): EditorHooks {
   const { note } = input;
   const { db } = useServices();
   const save = useSave();
@@ -103,18 +103,18 @@ export function useEditorHooks(input: { note: Note }): EditorHooks {
   );
 }
 
-export function toggleNotePin(input: { note: Note; save: SaveApi }): Promise<unknown> {
+function toggleNotePin(input: { note: Note; save: SaveApi }): Promise<unknown> {
   const { note, save } = input;
   return save.notes([{ ...note, isPinned: !note.isPinned, updatedAt: Date.now() }]);
 }
 
-export interface DebouncedAction {
+interface DebouncedAction {
   schedule(action: () => void): void;
   flush(): void;
 }
 
 /** Runs the latest scheduled action `delay` after the last schedule, or at `flush`, or when the component goes. */
-export function useDebouncedAction(delay: number = titleSaveDelay): DebouncedAction {
+function useDebouncedAction(delay: number = titleSaveDelay): DebouncedAction {
   const state = useRef<{ action?: () => void; timer?: ReturnType<typeof setTimeout> }>({});
   const debounced = useMemo<DebouncedAction>(
     () => ({
@@ -170,7 +170,7 @@ function useNoteSaves(note: Note): { change(apply: (latest: Note) => Promise<unk
 
 // ------------------------------------------------------------------ pages
 
-export function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpenInWindow?: () => void }): ReactNode {
+function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpenInWindow?: () => void }): ReactNode {
   const { note, doc, onTrashed, onOpenInWindow } = props;
   const save = useSave();
   const [title, setTitle] = useState(note.title);

@@ -18,7 +18,7 @@ export function notesInListOrder(notes: readonly Note[]): Note[] {
   return notes.filter((note) => note.deletedAt === undefined).sort((a, b) => b.updatedAt - a.updatedAt);
 }
 
-export async function createNote(save: SaveApi): Promise<void> {
+async function createNote(save: SaveApi): Promise<void> {
   const note = newNote({ title: '', now: Date.now() });
   await save.notes([note]);
   navigate(`/notes/${note.id}`);

@@ -13,7 +13,7 @@ export function markOnboarded(): void {
   localStorage.setItem(onboardedKey, '1');
 }
 
-export function isOnboarded(): boolean {
+function isOnboarded(): boolean {
   return localStorage.getItem(onboardedKey) !== null;
 }
 

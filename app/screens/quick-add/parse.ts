@@ -47,13 +47,13 @@ export type ParsedQuickAdd =
 export const quickAddMaxLength = 500;
 
 /** Dates the parser yields; the day after the last still has a four-digit year. */
-export const firstSupportedDate = '0001-01-01';
-export const lastSupportedDate = '9998-12-31';
+const firstSupportedDate = '0001-01-01';
+const lastSupportedDate = '9998-12-31';
 /** A longer duration would be no meeting but a misread number. */
-export const maxDurationMinutes = 365 * 1440;
+const maxDurationMinutes = 365 * 1440;
 
-export const weekdayWords = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'] as const;
-export const monthWords = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'] as const;
+const weekdayWords = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'] as const;
+const monthWords = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'] as const;
 
 interface TimeOfDay {
   readonly hour: number;

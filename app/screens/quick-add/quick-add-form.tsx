@@ -17,7 +17,7 @@ import { parseQuickAdd, quickAddMaxLength } from './parse';
 import { reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
 
-export const quickAddPlaceholder = 'Lunch with Tovi tomorrow 12:30pm';
+const quickAddPlaceholder = 'Lunch with Tovi tomorrow 12:30pm';
 
 export function QuickAddForm(props: { onCreated: (result: QuickAddResult) => void }): ReactNode {
   const { db } = useServices();

@@ -18,7 +18,7 @@ export function readableTaskDay(task: Task, zone: string): string | undefined {
   }
 }
 
-export interface TaskRowMeta {
+interface TaskRowMeta {
   readonly text: string;
   readonly isOverdue: boolean;
 }

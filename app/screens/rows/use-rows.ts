@@ -30,7 +30,7 @@ export function useToggleTask(tasks: readonly Task[], timeZone: string): (task: 
   );
 }
 
-export function useSelectedTaskId(): string | undefined {
+function useSelectedTaskId(): string | undefined {
   const selection = useSelection();
   return selection?.kind === 'task' ? selection.taskId : undefined;
 }

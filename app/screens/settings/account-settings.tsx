@@ -25,7 +25,7 @@ import { LegalLinks } from '../auth/sign-in-page';
 import { reportError } from '../../account/telemetry';
 import { useServices } from '../../sync/services';
 
-export type LoadState<T> = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; value: T };
+type LoadState<T> = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; value: T };
 
 /** Loads in the background when shown and on reload; late or outdated answers are dropped. */
 function useLoad<T>(load: () => Promise<T | undefined>): { state: LoadState<T>; reload: () => void } {
@@ -51,7 +51,7 @@ function useLoad<T>(load: () => Promise<T | undefined>): { state: LoadState<T>; 
   return { state, reload };
 }
 
-export function useAccountDetails() {
+function useAccountDetails() {
   return useLoad<AccountAnswer>(fetchAccount);
 }
 
@@ -60,7 +60,7 @@ const loadDevices = async () => {
   return result.ok ? result.value : undefined;
 };
 
-export function useDevices() {
+function useDevices() {
   return useLoad<DeviceList>(loadDevices);
 }
 
@@ -78,7 +78,7 @@ type SignOutState =
   | { kind: 'working' }
   | { kind: 'send-failed'; unsent: number };
 
-export function SignOutButton(): ReactNode {
+function SignOutButton(): ReactNode {
   const db = useDatabase();
   const engine = useSyncEngineIfAny();
   return <SignOutControl db={db} engine={engine} />;
@@ -151,7 +151,7 @@ export function SignOutControl(props: { db: DatabaseAdapter; engine: SyncEngine 
   );
 }
 
-export function ShareUsageToggle(): ReactNode {
+function ShareUsageToggle(): ReactNode {
   const [on, setOn] = useState(isSharingUsage);
   return (
     <div className="settings-row">

@@ -37,7 +37,7 @@ const serviceClient: ServerExportClient = {
  * list and asks again with back-off; the timer runs only while the tab is
  * shown.
  */
-export function useServerExports(client: ServerExportClient): {
+function useServerExports(client: ServerExportClient): {
   list: readonly ServerExport[] | undefined;
   isRequesting: boolean;
   request: () => Promise<void>;

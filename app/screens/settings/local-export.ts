@@ -19,7 +19,7 @@ export const localExportType = 'application/json';
 const exportedTables = ['areas', 'events', 'tasks', 'notes', 'links'] as const;
 
 /** Markdown of every note whose updates are stored here and can be read. */
-export async function loadNoteMarkdown(db: DatabaseAdapter): Promise<Map<string, string>> {
+async function loadNoteMarkdown(db: DatabaseAdapter): Promise<Map<string, string>> {
   const rows = await db.query('SELECT note_id, data FROM note_updates ORDER BY seq', []);
   const updates = new Map<string, Uint8Array[]>();
   for (const row of rows) {
@@ -45,11 +45,11 @@ export async function loadNoteMarkdown(db: DatabaseAdapter): Promise<Map<string,
   return markdown;
 }
 
-export type ExportedNote = Note & ({ readonly markdown: string } | { readonly bodyNotOnThisDevice: true });
+type ExportedNote = Note & ({ readonly markdown: string } | { readonly bodyNotOnThisDevice: true });
 
-export type LocalExportRecord = Omit<ExportRecord, 'notes'> & { readonly notes: readonly ExportedNote[] };
+type LocalExportRecord = Omit<ExportRecord, 'notes'> & { readonly notes: readonly ExportedNote[] };
 
-export interface LocalExport {
+interface LocalExport {
   /** The file's text: the record as JSON indented by two blanks. */
   readonly text: string;
   /** Notes written without a body because none is stored on this device. */

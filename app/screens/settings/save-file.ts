@@ -16,10 +16,10 @@ export const downloadEvent = 'quillory://download';
 /** How long a browser keeps the address: far longer than it needs to start reading it. */
 export const browserRevokeDelayMs = 60_000;
 /** Past this, a download the host never reported no longer holds its bytes in memory. */
-export const hostReportLimitMs = 10 * 60_000;
-export const downloadFailedText = 'The download failed';
+const hostReportLimitMs = 10 * 60_000;
+const downloadFailedText = 'The download failed';
 
-export interface DownloadOutcome {
+interface DownloadOutcome {
   readonly ok: boolean;
   /** The name the file was saved under (desktop), which may carry a number. */
   readonly fileName?: string;

@@ -10,8 +10,8 @@ import type { ServerExport as ListedExport } from '@quillory/protocol';
 import { readField, readNumber, readText } from '../../account/client';
 import { authedDownload, authedRequest } from '../../account/tokens';
 
-export const exportPollMs = 2000;
-export const exportRetryMaxMs = 30_000;
+const exportPollMs = 2000;
+const exportRetryMaxMs = 30_000;
 export const serverExportFileName = 'quillory-export.zip';
 
 /** An export as the service lists it; a status word this build does not know is kept as it comes. */

@@ -11,7 +11,7 @@ import { setTheme, themeChoices, useTheme, type Theme } from '../../ui/theme';
 import { SegmentedControl } from '../../ui/segmented-control';
 import { ExportSettings } from './export-settings';
 
-export const settingsTabs = [
+const settingsTabs = [
   { value: 'appearance', label: 'Appearance' },
   { value: 'account', label: 'Account' },
   { value: 'export', label: 'Export' },
@@ -19,12 +19,12 @@ export const settingsTabs = [
   { value: 'desktop', label: 'Desktop' },
 ] as const;
 
-export type SettingsTab = (typeof settingsTabs)[number]['value'];
+type SettingsTab = (typeof settingsTabs)[number]['value'];
 
 const themeLabels: Record<Theme, string> = { system: 'System', light: 'Light', dark: 'Dark' };
 const themeOptions = themeChoices.map((value) => ({ value, label: themeLabels[value] }));
 
-export function offeredSettingsTabs(): { value: SettingsTab; label: string }[] {
+function offeredSettingsTabs(): { value: SettingsTab; label: string }[] {
   return settingsTabs.filter((tab) => tab.value !== 'desktop' || isDesktopShell());
 }
 

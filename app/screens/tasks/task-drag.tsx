@@ -13,12 +13,12 @@ import { msPerMinute } from '../../time/time';
 import type { SaveApi } from '../../sync/save';
 import { createStore, useStore } from '../../platform/store';
 
-export const dragThreshold = 5;
-export const ghostOffsetX = 12;
-export const ghostOffsetY = 8;
-export const defaultBlockMinutes = 60;
+const dragThreshold = 5;
+const ghostOffsetX = 12;
+const ghostOffsetY = 8;
+const defaultBlockMinutes = 60;
 
-export interface DragGhost {
+interface DragGhost {
   title?: string;
   x: number;
   y: number;
@@ -37,7 +37,7 @@ const selectTitle = (ghost: DragGhost) => ghost.title;
 const selectX = (ghost: DragGhost) => ghost.x;
 const selectY = (ghost: DragGhost) => ghost.y;
 
-export function useDragGhost(): DragGhost {
+function useDragGhost(): DragGhost {
   return { title: useStore(dragGhostStore, selectTitle), x: useStore(dragGhostStore, selectX), y: useStore(dragGhostStore, selectY) };
 }
 

@@ -6,13 +6,13 @@ import type { Area, Task } from '../../data/records';
 
 export type TaskView = 'open' | 'done';
 
-export interface TaskGroup {
+interface TaskGroup {
   readonly key: string;
   readonly title: string;
   readonly tasks: readonly Task[];
 }
 
-export const noAreaTitle = 'No area';
+const noAreaTitle = 'No area';
 
 export function taskGroups(input: { tasks: readonly Task[]; areas: readonly Area[]; view: TaskView }): TaskGroup[] {
   const shown = input.tasks.filter(

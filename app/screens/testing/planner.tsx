@@ -20,7 +20,7 @@ import { scriptTimers } from '../../sync/transport';
 import { toEpochMs } from '../../time/time';
 import { ServicesProvider } from '../../sync/services';
 
-export interface PlannerWindow {
+interface PlannerWindow {
   readonly db: DatabaseAdapter;
   readonly engine: SyncEngine;
   readonly save: SaveApi;

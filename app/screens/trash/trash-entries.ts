@@ -9,12 +9,12 @@
 import type { Area, Event, Note, Task } from '../../data/records';
 import { msPerDay } from '../../time/time';
 
-export const trashDays = 30;
+const trashDays = 30;
 const trashWindowMs = trashDays * msPerDay;
 
-export type TrashKind = 'Event' | 'Task' | 'Note' | 'Area';
+type TrashKind = 'Event' | 'Task' | 'Note' | 'Area';
 
-export type TrashTarget =
+type TrashTarget =
   | { readonly kind: 'Event'; readonly record: Event }
   | { readonly kind: 'Task'; readonly record: Task }
   | { readonly kind: 'Note'; readonly record: Note }

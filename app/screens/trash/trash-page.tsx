@@ -15,7 +15,7 @@ import { daysLeft, restored, restoredEventRows, trashEntries, type TrashEntry } 
 import { reportBackgroundError } from '../../platform/errors';
 
 /** Restores an event with the exception rows deleted together with it, in one save. */
-export async function restoreEvent(event: Event, events: readonly Event[], save: SaveApi): Promise<void> {
+async function restoreEvent(event: Event, events: readonly Event[], save: SaveApi): Promise<void> {
   await save.events(restoredEventRows(event, events, Date.now()));
 }
 

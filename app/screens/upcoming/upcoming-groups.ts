@@ -8,9 +8,9 @@ import { dateRangeInterval, timingBounds, timingStartDate } from '../../time/ran
 import { addDays } from '../../time/time';
 import { readableTaskDay } from '../rows/task-meta';
 
-export const upcomingDays = 90;
+const upcomingDays = 90;
 
-export interface UpcomingGroup {
+interface UpcomingGroup {
   readonly date: string;
   readonly occurrences: readonly Occurrence[];
   readonly tasks: readonly Task[];

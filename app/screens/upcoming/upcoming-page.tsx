@@ -11,7 +11,7 @@ import { EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
 import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { upcomingGroups } from './upcoming-groups';
 
-export function upcomingGroupTitle(date: string, today: string): string {
+function upcomingGroupTitle(date: string, today: string): string {
   if (date === today) return `Today \u00b7 ${formatLongDay(date)}`;
   if (date === addDays(today, 1)) return `Tomorrow \u00b7 ${formatLongDay(date)}`;
   return formatLongDay(date);

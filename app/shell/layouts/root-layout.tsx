@@ -11,7 +11,7 @@ import { ToastHost } from '../../ui/toast';
 import { AppLayout } from './app-layout';
 import { WindowLayout } from './window-layout';
 
-export function isPublicPath(path: string): boolean {
+function isPublicPath(path: string): boolean {
   return path.startsWith('/auth/');
 }
 

@@ -17,7 +17,7 @@ import { SyncStatus } from './sync-indicator';
 import { reportBackgroundError } from '../../platform/errors';
 
 /** Whether `path` is `target` or lies below it. */
-export function isActivePath(path: string, target: string): boolean {
+function isActivePath(path: string, target: string): boolean {
   const base = target.endsWith('/') ? target.slice(0, -1) : target;
   return path === target || path === base || path.startsWith(`${base}/`);
 }

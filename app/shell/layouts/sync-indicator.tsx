@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { useSyncIndicator, type SyncIndicator } from '../../sync/sync-status';
 
-export const syncIndicatorTexts: Readonly<Record<SyncIndicator, { label: string; tooltip: string }>> = {
+const syncIndicatorTexts: Readonly<Record<SyncIndicator, { label: string; tooltip: string }>> = {
   offline: { label: 'Offline', tooltip: 'Changes are saved on this device and will sync when you are back online.' },
   error: { label: 'Sync problem', tooltip: 'Sync failed. It will try again.' },
   'catching-up': { label: 'Syncing…', tooltip: 'Catching up with your other devices.' },

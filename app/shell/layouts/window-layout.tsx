@@ -6,7 +6,7 @@ import type { ReactNode } from 'react';
 import { ToastHost } from '../../ui/toast';
 import { SyncProvider } from '../../account/sync-provider';
 
-export const signInElsewhereText = 'Sign in from the main Quillory window.';
+const signInElsewhereText = 'Sign in from the main Quillory window.';
 
 export function WindowLayout(props: { isSignedIn: boolean; userId?: string }): ReactNode {
   if (!props.isSignedIn || props.userId === undefined) return <div className="window-message">{signInElsewhereText}</div>;

@@ -12,7 +12,7 @@ import { todayInZone } from '../../time/time';
 import type { Theme } from '../../ui/theme';
 import type { Selection } from '../../screens/ui-store';
 
-export const paletteSearchLimit = 8;
+const paletteSearchLimit = 8;
 
 export interface PaletteCommand {
   id: string;
@@ -22,9 +22,9 @@ export interface PaletteCommand {
   run: () => void;
 }
 
-export type SearchHit = { kind: 'note'; note: Note } | { kind: 'task'; task: Task } | { kind: 'event'; event: Event };
+type SearchHit = { kind: 'note'; note: Note } | { kind: 'task'; task: Task } | { kind: 'event'; event: Event };
 
-export interface PaletteActions {
+interface PaletteActions {
   /** Pushes a path onto the history. */
   go: (path: string) => void;
   select: (selection: Selection) => void;
@@ -37,7 +37,7 @@ export interface PaletteContext extends PaletteActions {
   now: number;
 }
 
-export function normalizeQuery(query: string): string {
+function normalizeQuery(query: string): string {
   return query.trim().toLowerCase();
 }
 
@@ -98,7 +98,7 @@ export function searchItems(input: {
   return hits;
 }
 
-export function searchHitCommand(hit: SearchHit, context: PaletteContext): PaletteCommand {
+function searchHitCommand(hit: SearchHit, context: PaletteContext): PaletteCommand {
   switch (hit.kind) {
     case 'note':
       return { id: `note:${hit.note.id}`, label: hit.note.title === '' ? 'Untitled' : hit.note.title, hint: 'Note', run: () => context.go(`/notes/${hit.note.id}`) };

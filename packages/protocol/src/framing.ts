@@ -16,7 +16,7 @@ export const noteIdPattern = /^[A-Za-z0-9_-]{1,128}$/;
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 
-export interface NoteFrame {
+interface NoteFrame {
   kind: number;
   noteId: string;
   payload: Uint8Array;
@@ -56,7 +56,7 @@ export function splitNoteMessage(args: { noteId: string; payload: Uint8Array; ch
   return frames;
 }
 
-export type ReassemblyResult =
+type ReassemblyResult =
   | { status: 'invalid' }
   | { status: 'partial' }
   | { status: 'message'; noteId: string; payload: Uint8Array };

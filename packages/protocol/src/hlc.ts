@@ -7,20 +7,20 @@
 // values. A counter that would pass 0xffff carries into the wall instead.
 export type Hlc = string;
 
-export interface HlcParts {
+interface HlcParts {
   wall: number;
   counter: number;
   deviceId: string;
 }
 
-export const MAX_COUNTER = 0xffff;
+const MAX_COUNTER = 0xffff;
 const MAX_WALL = 0xffffffffffff;
 const hlcPattern = /^([0-9a-f]{12})-([0-9a-f]{4})-(.+)$/;
 // Device identifiers are UUIDs in practice; anything printable without blanks
 // is accepted, nothing empty.
 const deviceIdPattern = /^[\x21-\x7e]+$/;
 
-export class InvalidHlcError extends Error {
+class InvalidHlcError extends Error {
   override readonly name = 'InvalidHlcError';
   constructor(text: string) {
     super(`invalid hlc ${text}`);
@@ -96,7 +96,7 @@ export function receiveHlc(args: { local?: Hlc; remote: Hlc; now: number; device
 }
 
 /** How far ahead of this device's wall clock a heard value may be and still be kept. */
-export const maxClockDriftMs = 24 * 60 * 60 * 1000;
+const maxClockDriftMs = 24 * 60 * 60 * 1000;
 
 /** True when the value is valid and its wall is not beyond `now` plus the allowed drift. */
 export function isWithinDrift(text: Hlc, now: number): boolean {

@@ -33,7 +33,7 @@ export function syncMessageType(message: Uint8Array): number | undefined {
   }
 }
 
-export type SyncMessageResult = { ok: false } | { ok: true; type: number; reply?: Uint8Array };
+type SyncMessageResult = { ok: false } | { ok: true; type: number; reply?: Uint8Array };
 
 /** Answers a SyncStep1 with a SyncStep2; applies the update of a SyncStep2 or an Update with `origin`. */
 export function handleSyncMessage(doc: Y.Doc, message: Uint8Array, origin: unknown): SyncMessageResult {

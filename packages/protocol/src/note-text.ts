@@ -78,7 +78,7 @@ export function textAttr(node: NoteJsonNode, name: string): string | undefined {
   return typeof value === 'string' ? value : undefined;
 }
 
-export interface PlainTextOptions {
+interface PlainTextOptions {
   /** Each checklist item's first line starts with "[x] " or "[ ] ". */
   checklistState?: boolean;
 }

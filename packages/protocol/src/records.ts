@@ -28,7 +28,7 @@ export interface SyncCell {
   hlc: Hlc | null;
 }
 
-export function isCellValue(value: unknown): value is CellValue {
+function isCellValue(value: unknown): value is CellValue {
   return value === null || typeof value === 'string' || typeof value === 'number';
 }
 

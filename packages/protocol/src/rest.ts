@@ -79,7 +79,7 @@ export interface DeviceList {
   currentDeviceId: string;
 }
 
-export type ExportStatus = 'pending' | 'ready';
+type ExportStatus = 'pending' | 'ready';
 
 export interface ServerExport {
   id: string;

@@ -53,7 +53,7 @@ export interface PurgeMessage {
   type: 'purge';
   rows: { table: string; id: string }[];
 }
-export interface RevokedMessage {
+interface RevokedMessage {
   type: 'revoked';
 }
 
@@ -65,7 +65,7 @@ export type ServerMessage =
   | PurgeMessage
   | RevokedMessage;
 
-export type ParseResult = { ok: true; value: ServerMessage } | { ok: false; error: string };
+type ParseResult = { ok: true; value: ServerMessage } | { ok: false; error: string };
 
 const isTextList = (value: unknown): value is string[] =>
   Array.isArray(value) && value.every((v) => typeof v === 'string');

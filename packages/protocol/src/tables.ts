@@ -5,9 +5,9 @@
 export const syncedTables = ['areas', 'events', 'tasks', 'notes', 'links'] as const;
 export type SyncedTable = (typeof syncedTables)[number];
 
-export type WireKind = 'integer' | 'text';
+type WireKind = 'integer' | 'text';
 
-export interface ColumnRule {
+interface ColumnRule {
   kind: WireKind;
   isNullable: boolean;
 }

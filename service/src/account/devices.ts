@@ -14,7 +14,7 @@ interface Row {
   revoked_at: number | null;
 }
 
-export type Registration = "ok" | "taken";
+type Registration = "ok" | "taken";
 
 /** Registers the device for the account, or refreshes its name; "taken" when the identifier is another account's or was revoked. */
 export function registerDevice(

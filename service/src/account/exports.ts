@@ -17,7 +17,7 @@ import { findAccount } from "./accounts.js";
 import { listDevices } from "./devices.js";
 import { zipFiles } from "./zip.js";
 
-export const EXPORT_LINK_TTL_MS = 7 * 24 * 60 * 60 * 1000;
+const EXPORT_LINK_TTL_MS = 7 * 24 * 60 * 60 * 1000;
 
 interface Row {
   id: string;
@@ -93,6 +93,6 @@ export function noteText(updates: readonly Uint8Array[]): string {
 }
 
 /** An id as part of a file name: letters, digits, "_" and "-" stand; anything else is %-escaped by its UTF-8 bytes. */
-export function fileNamePart(id: string): string {
+function fileNamePart(id: string): string {
   return id.replace(/[^A-Za-z0-9_-]/gu, (c) => [...Buffer.from(c, "utf8")].map((b) => `%${b.toString(16).toUpperCase().padStart(2, "0")}`).join(""));
 }

@@ -14,7 +14,7 @@ import { callbackAddress } from "./routes.js";
 import { hashSecret, newSecret } from "./secrets.js";
 import { issueSignInToken } from "./sign-in-tokens.js";
 
-export const FLOW_TTL_MS = 10 * 60 * 1000;
+const FLOW_TTL_MS = 10 * 60 * 1000;
 const FLOW_COOKIE = "quillory_oauth";
 const FLOW_COOKIE_PATH = "/auth/oauth";
 

@@ -15,7 +15,7 @@ export const REUSE_GRACE_MS = 2 * 60 * 1000;
 
 export type RefreshKind = "body" | "cookie";
 
-export interface RefreshOwner {
+interface RefreshOwner {
   accountId: string;
   deviceId: string;
   kind: RefreshKind;

@@ -14,9 +14,9 @@ import { clearSessionCookie, sessionCookie, SESSION_COOKIE } from "./session-coo
 import { consumeSignInToken, issueSignInToken, nextRequestAllowedAt, peekSignInToken } from "./sign-in-tokens.js";
 
 /** Links per e-mail address, and per client address whatever the e-mail addresses, in one window. */
-export const LINKS_PER_ADDRESS = 5;
+const LINKS_PER_ADDRESS = 5;
 export const LINKS_PER_CLIENT = 20;
-export const LINK_WINDOW_MS = 10 * 60 * 1000;
+const LINK_WINDOW_MS = 10 * 60 * 1000;
 
 const CLIENTS = new Set(["desktop", "web"]);
 const DEVICE_ID = /^[A-Za-z0-9-]{1,128}$/;

@@ -5,7 +5,7 @@
 import type Database from "better-sqlite3";
 import { hashSecret, newSecret } from "./secrets.js";
 
-export const SIGN_IN_TOKEN_TTL_MS = 15 * 60 * 1000;
+const SIGN_IN_TOKEN_TTL_MS = 15 * 60 * 1000;
 
 /** `clientAddress`: where the request for a mailed link came from (null for identity-provider flows). */
 export function issueSignInToken(db: Database.Database, email: string, now = Date.now(), clientAddress: string | null = null): string {
@@ -41,7 +41,7 @@ export function consumeSignInToken(db: Database.Database, token: string, now = D
 }
 
 /** Who asked for links: one e-mail address, or one client address whatever the e-mail addresses it named. */
-export type LinkRequester = { email: string } | { clientAddress: string };
+type LinkRequester = { email: string } | { clientAddress: string };
 
 /**
  * When the requester may ask for a link again, given at most `limit` requests

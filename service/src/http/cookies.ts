@@ -19,7 +19,7 @@ export function readCookie(req: IncomingMessage, name: string): string | undefin
   return undefined;
 }
 
-export interface CookieOptions {
+interface CookieOptions {
   path: string;
   maxAgeSeconds: number;
   secure: boolean;

@@ -14,7 +14,7 @@ export function logRequests(req: IncomingMessage, res: ServerResponse, sink: Log
   });
 }
 
-export function safePath(url: string): string {
+function safePath(url: string): string {
   const q = url.search(/[?#]/);
   const path = q < 0 ? url : url.slice(0, q);
   return path.length > 200 ? path.slice(0, 200) + "…" : path;

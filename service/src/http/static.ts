@@ -25,13 +25,13 @@ const CONTENT_TYPES: Record<string, string> = {
 const IMMUTABLE = "public, max-age=31536000, immutable";
 
 /** Paths that only ever name files, never pages of the interface. */
-export function isFilePath(urlPath: string): boolean {
+function isFilePath(urlPath: string): boolean {
   return urlPath.startsWith("/assets/") || urlPath === "/favicon.ico";
 }
 /** The two hosting files describe the rules for other hosts; they are not served. */
 const HOSTING_FILES = new Set(["/_headers", "/_redirects"]);
 
-export function contentPolicy(publicOrigin: string): string {
+function contentPolicy(publicOrigin: string): string {
   const ws = publicOrigin.replace(/^http/, "ws");
   const directives: Record<string, string> = {
     "base-uri": "'self'",

@@ -2,7 +2,7 @@
 // on the service's output and keeps the latest ones for the page /dev/mail.
 // The printed link is the mail itself; it is the one place a sign-in token
 // is written out, and only while development mail is on.
-export interface Mail {
+interface Mail {
   to: string;
   subject: string;
   link: string;

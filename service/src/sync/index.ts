@@ -44,13 +44,13 @@ import {
 } from "./limits.js";
 
 /** Rows in the trash for longer than this are purged from every device. */
-export const trashRetentionMs = 30 * 24 * 60 * 60 * 1000;
+const trashRetentionMs = 30 * 24 * 60 * 60 * 1000;
 const heartbeatMs = 30_000;
 const purgeSweepMs = 6 * 60 * 60 * 1000;
 /** setTimeout's longest delay; a later expiry is checked again when it fires. */
 const longestTimerMs = 2 ** 31 - 1;
 
-export interface SyncOptions {
+interface SyncOptions {
   now?: () => number;
 }
 

@@ -17,7 +17,7 @@ import { isBusy } from "../database.js";
 import type { SyncStore } from "./store.js";
 
 /** A note log this long is merged into one update when the note is loaded. */
-export const noteCompactionThreshold = 200;
+const noteCompactionThreshold = 200;
 const retryPauseMs = 50;
 
 export interface NotePeer {

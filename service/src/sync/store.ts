@@ -27,7 +27,7 @@ import {
 import { isAcceptableHlc } from "./hlc.js";
 import { catchUpPageBytes, catchUpPageSize, maxHlcLength, maxIdLength, maxTextValueLength } from "./limits.js";
 
-export interface PushOutcome {
+interface PushOutcome {
   acceptedIds: string[];
   adjusted: { changeId: string; cell: SyncCell }[];
   rejected: RejectedBatch[];
@@ -84,7 +84,7 @@ const schema = [
 ];
 
 /** Why a pushed value cannot be kept, or undefined when it can. */
-export function refusalOf(change: SyncChange, now: number): string | undefined {
+function refusalOf(change: SyncChange, now: number): string | undefined {
   const rule = columnRule(change.table, change.column);
   if (!rule) return "unknown column";
   if (change.hlc.length > maxHlcLength || !isAcceptableHlc(change.hlc, now)) return clockRefusedReason;
@@ -99,7 +99,7 @@ export function refusalOf(change: SyncChange, now: number): string | undefined {
 }
 
 /** One element of a push as read: a change, or something that names a change id but is not one. */
-export type PushedItem =
+type PushedItem =
   | { change: SyncChange }
   | { malformed: { id: string; batchId: string; table: string; rowId: string; column: string } };
 
@@ -113,7 +113,7 @@ const isWireValue = (v: unknown): v is CellValue =>
  * authenticated device and its account. An element without a text id names
  * nothing the device could be told about and is skipped (undefined).
  */
-export function readPushedChange(value: unknown, deviceId: string, accountId: string): PushedItem | undefined {
+function readPushedChange(value: unknown, deviceId: string, accountId: string): PushedItem | undefined {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
   const c = value as Record<string, unknown>;
   if (typeof c.id !== "string") return undefined;

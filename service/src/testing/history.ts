@@ -22,7 +22,7 @@ export function writeHistory(dataDir: string, accountId: string, count: number):
   db.close();
 }
 
-export interface HistoryReader {
+interface HistoryReader {
   /** Resolves with the number of pages read once the first one has arrived. */
   firstPage: Promise<void>;
   /** Pages read so far. */

@@ -17,7 +17,7 @@ export function seededRandom(seed: number): () => number {
 }
 
 /** The environment variable that replays one seeded fault run. */
-export const FAULT_SEED_VARIABLE = 'QUILLORY_FAULT_SEED';
+const FAULT_SEED_VARIABLE = 'QUILLORY_FAULT_SEED';
 
 /** The seeds of a fault test: the one in QUILLORY_FAULT_SEED when set, else the given ones. */
 export function faultSeeds(defaults: readonly number[]): number[] {

@@ -16,7 +16,7 @@ import { seededRandom } from '../support/proxy';
 import { type SyncChange } from '@quillory/protocol';
 import type { DatabaseAdapter } from '../../../app/data/adapter';
 
-export const benchResultsFile = path.join(tmpdir(), 'quillory-sync-bench.json');
+const benchResultsFile = path.join(tmpdir(), 'quillory-sync-bench.json');
 const dir = mkdtempSync(path.join(tmpdir(), 'quillory-sync-bench-'));
 const W = Date.now() - 60_000;
 const rowCount = 2000;

@@ -94,7 +94,7 @@ interface MadeWrite {
   refused: boolean;
 }
 
-export interface ConvergenceSummary {
+interface ConvergenceSummary {
   seed: number;
   writes: number;
   noteEdits: number;
