@@ -161,6 +161,12 @@ std::shared_ptr<GtkWin> GtkApp::find(WebKitWebView* view) {
     return nullptr;
 }
 
+WebKitWebView* GtkApp::first_view() {
+    for (auto& w : windows_)
+        if (w->alive() && w->view()) return w->view();
+    return nullptr;
+}
+
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
     if (spec.label.empty()) return Result<std::shared_ptr<Window>>::failure("a window needs a label");
     if (get_window(spec.label))

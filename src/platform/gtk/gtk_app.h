@@ -93,6 +93,8 @@ public:
     void window_event(GtkWin& win, WindowEvent& event);
     void forget(GtkWin& win);
     std::shared_ptr<GtkWin> find(WebKitWebView* view);
+    // The web view of the oldest open window, or null.
+    WebKitWebView* first_view();
     GtkApplication* gtk() const { return gtk_app_; }
     void fail_start(std::string_view kind, const std::string& message);
     void on_activate();

@@ -334,8 +334,17 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillory", G_CALLBACK(on_message), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context(), "user-content-manager",
-                                         content, "is-controlled-by-automation", app.webdriver, nullptr));
+    // Every window's page is of the one embedded origin, so nothing asks to
+    // keep them apart: a later window's page joins the first window's web
+    // process (and so its web context) instead of starting one of its own (a
+    // web process is most of a window's memory). Its own content manager
+    // keeps its bridge object apart.
+    if (WebKitWebView* related = app.first_view())
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             content, "is-controlled-by-automation", app.webdriver, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context(), "user-content-manager",
+                                             content, "is-controlled-by-automation", app.webdriver, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
