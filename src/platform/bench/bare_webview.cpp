@@ -6,7 +6,8 @@
 //                              loaded, then for each line "<warm ms> <count>" of
 //                              stdin makes calls unmeasured for <warm ms>, then
 //                              <count> measured ones, all in sequence, and prints
-//                              "bare_us_per_call <microseconds>"; ends at the end
+//                              "bare_us_per_call <microseconds> <calls in all>";
+//                              ends at the end
 //                              of stdin. The caller can so alternate runs with
 //                              another program's, both warmed alike.
 //   bare_webview start         loads a tiny page; prints "fcp_epoch_ms <ms>", the
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
                "const post = window.webkit.messageHandlers.bench;"
                "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: []});"
                "window.run = async (warm, n) => {"
-               "  const until = performance.now() + warm; while (performance.now() < until) await post.postMessage(msg);"
+               "  let calls = n; const until = performance.now() + warm;"
+               "  while (performance.now() < until) { await post.postMessage(msg); calls++; }"
                "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
-               "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1));"
+               "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1) + ' ' + calls);"
                "};"
                "(async () => { for (let i = 0; i < 200; i++) await post.postMessage(msg);"
                "  window.webkit.messageHandlers.result.postMessage('ready'); })();"
