@@ -90,7 +90,7 @@ describe('note conversions', () => {
     ['horizontal rule', [p(text('a')), el('horizontalRule'), p(text('b'))], 'a\n\n---\n\nb\n', 'a\nb'],
     ['mark name with the binding ending', [p(text('x', { 'bold--abcdefgh': {} }))], '**x**\n', 'x'],
     ['mark name with another ending', [p(text('x', { 'bold--abc': {} }))], 'x\n', 'x'],
-    ['blank first block', [p(text('   ')), p(text('  indented'))], '   \n\n  indented\n', '  indented'],
+    ['blank first block', [p(text('   ')), p(text('  indented'))], '&#32;&#32;&#32;\n\n&#32;&#32;indented\n', '  indented'],
     // Output that must never become live markup in the export.
     ['refused link target written empty', [p(text('x', { link: { href: 'javascript:alert(1)' } }))], '[x]()\n', 'x'],
     ['link to another host refused', [p(text('x', { link: { href: '//evil.example/a' } }))], '[x]()\n', 'x'],
@@ -109,7 +109,7 @@ describe('note conversions', () => {
     [
       'angle brackets and ampersands outside code',
       [p(text('<img src=x onerror=alert(1)> &amp;')), el('details', el('detailsSummary', text('<b>')), el('detailsContent', p()))],
-      '\\<img src=x onerror=alert(1)> \\&amp;\n\n<details>\n<summary>\\<b></summary>\n\n\n\n</details>\n',
+      '\\<img src=x onerror=alert(1)> \\&amp;\n\n<details>\n<summary>&lt;b&gt;</summary>\n\n\n\n</details>\n',
       '<img src=x onerror=alert(1)> &amp;\n<b>',
     ],
     ['inline code holding a backquote', [p(text('a`<b>', { code: {} }))], '`` a`<b> ``\n', 'a`<b>'],
