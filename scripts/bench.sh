@@ -11,5 +11,9 @@ npm run bench -w app --if-present
 npm run bench -w service --if-present
 npm run bench -w tests/integration --if-present
 export HOST_BIN=$PWD/build-bench/quillory BARE=$PWD/build-bench/host-bench/bare_webview
-for b in tests/bench/*.sh; do [ -e "$b" ] && bash scripts/with-display.sh bash "$b"; done
+for b in tests/bench/*.sh; do
+  [ "$b" = tests/bench/editor-browser.sh ] || bash scripts/with-display.sh bash "$b"
+done
+# The editor in a real browser, printed last.
+bash scripts/with-display.sh bash tests/bench/editor-browser.sh
 true

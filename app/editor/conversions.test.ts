@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
-import { noteDocToJson, noteToMarkdown, noteToPlainText } from './conversions';
+import { createPlainTextIndex, noteDocToJson, noteToMarkdown, noteToPlainText } from './conversions';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 
 const id = '0190f5a4-7b1c-7def-8a00-000000000001';
@@ -149,5 +149,59 @@ describe('note conversions', () => {
     noteToMarkdown(doc);
     noteToPlainText(doc);
     expect(Y.encodeStateAsUpdate(doc)).toEqual(after);
+  });
+});
+
+describe('plain text kept block by block', () => {
+  const blocks = () => [
+    p(text('first')),
+    el('table', el('tableRow', cell('tableCell', p(text('a'))), cell('tableCell', p(text('b'))))),
+    el('bulletList', li(p(text('item'), el('mention', { entityType: 'task', entityId: id, label: 'L' })))),
+    p(text('last')),
+  ];
+  const fragment = (doc: Y.Doc) => doc.getXmlFragment('default');
+  const at = (parent: Y.XmlFragment | Y.XmlElement, ...path: number[]) =>
+    path.reduce<Y.XmlFragment | Y.XmlElement | Y.XmlText>((node, index) => (node as Y.XmlElement).get(index) as Y.XmlElement, parent);
+
+  // [change, what it does to the document]
+  const changes: [string, (doc: Y.Doc) => void][] = [
+    ['text typed deep in a table cell', (doc) => (at(fragment(doc), 1, 0, 1, 0, 0) as Y.XmlText).insert(1, ' more')],
+    ['a mention renamed inside a list', (doc) => (at(fragment(doc), 2, 0, 0, 1) as Y.XmlElement).setAttribute('label', 'Renamed')],
+    ['a block removed', (doc) => fragment(doc).delete(0, 1)],
+    ['a block added', (doc) => fragment(doc).insert(1, [new Y.XmlElement('paragraph')])],
+    ['text typed into a new block', (doc) => {
+      const paragraph = new Y.XmlElement('paragraph');
+      fragment(doc).insert(0, [paragraph]);
+      paragraph.insert(0, [new Y.XmlText('new first')]);
+    }],
+    ['a block emptied', (doc) => (at(fragment(doc), 4, 0) as Y.XmlText).delete(0, 4)],
+    ['a heading level changed', (doc) => {
+      fragment(doc).insert(0, [new Y.XmlElement('heading')]);
+      (at(fragment(doc), 0) as Y.XmlElement).insert(0, [new Y.XmlText('h')]);
+      (at(fragment(doc), 0) as Y.XmlElement).setAttribute('level', '2');
+    }],
+  ];
+
+  it('follows every change as the whole conversion gives it', () => {
+    const doc = noteDoc(...blocks());
+    const index = createPlainTextIndex(doc);
+    expect(index.text()).toBe(noteToPlainText(doc));
+    for (const [name, change] of changes) {
+      change(doc);
+      expect(index.text(), name).toBe(noteToPlainText(doc));
+    }
+    index.destroy();
+  });
+
+  it('reads again only the block that changed', () => {
+    const doc = noteDoc(...Array.from({ length: 200 }, (_, i) => p(text(`paragraph ${i}`))));
+    const index = createPlainTextIndex(doc);
+    index.text();
+    (at(fragment(doc), 150, 0) as Y.XmlText).insert(0, 'x');
+    const reads = vi.spyOn(Y.XmlText.prototype, 'toDelta');
+    expect(index.text().split('\n')[150]).toBe('xparagraph 150');
+    expect(reads).toHaveBeenCalledTimes(1);
+    reads.mockRestore();
+    index.destroy();
   });
 });
