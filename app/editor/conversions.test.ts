@@ -14,12 +14,7 @@ describe('note conversions', () => {
     ['only empty paragraphs', [p(), p(), p()], '', ''],
     ['escaped specials without marks', [p(text('a_b*c\\d`e[f]g~h'))], 'a\\_b\\*c\\\\d\\`e\\[f\\]g\\~h\n', 'a_b*c\\d`e[f]g~h'],
     ['code mark keeps its text', [p(text('a_b*c', { code: {} }))], '`a_b*c`\n', 'a_b*c'],
-    [
-      'first mark innermost',
-      [p(text('t', { italic: {}, link: { href: 'https://a.example' } }))],
-      '[*t*](https://a.example)\n',
-      't',
-    ],
+    ['first mark innermost', [p(text('t', { italic: {}, link: { href: 'https://a.example' } }))], '[*t*](https://a.example)\n', 't'],
     [
       'bold, strike and underline',
       [p(text('b', { bold: {} }), text(' '), text('s', { strike: {} }), text(' '), text('u', { underline: {} }))],
@@ -48,13 +43,7 @@ describe('note conversions', () => {
     ],
     [
       'checklist without task ids',
-      [
-        el(
-          'taskList',
-          el('taskItem', { checked: true, taskId: id }, p(text('done'))),
-          el('taskItem', { checked: false }, p(text('open'))),
-        ),
-      ],
+      [el('taskList', el('taskItem', { checked: true, taskId: id }, p(text('done'))), el('taskItem', { checked: false }, p(text('open'))))],
       '- [x] done\n- [ ] open\n',
       'done\nopen',
     ],
@@ -81,12 +70,7 @@ describe('note conversions', () => {
       '<details>\n<summary>S</summary>\n\nbody\n\n</details>\n',
       'S\nbody',
     ],
-    [
-      'code block with a language',
-      [el('codeBlock', { language: 'js' }, text('a*b\nc'))],
-      '```js\na*b\nc\n```\n',
-      'a*b\nc',
-    ],
+    ['code block with a language', [el('codeBlock', { language: 'js' }, text('a*b\nc'))], '```js\na*b\nc\n```\n', 'a*b\nc'],
     ['horizontal rule', [p(text('a')), el('horizontalRule'), p(text('b'))], 'a\n\n---\n\nb\n', 'a\nb'],
     ['mark name with the binding ending', [p(text('x', { 'bold--abcdefgh': {} }))], '**x**\n', 'x'],
     ['mark name with another ending', [p(text('x', { 'bold--abc': {} }))], 'x\n', 'x'],
@@ -128,11 +112,7 @@ describe('note conversions', () => {
   });
 
   it('reads the document into a node tree without touching it', () => {
-    const doc = noteDoc(
-      p(text('a', { bold: {}, link: { href: '/x' } })),
-      el('heading', { level: 2 }),
-      el('bulletList', li(p(text('b')))),
-    );
+    const doc = noteDoc(p(text('a', { bold: {}, link: { href: '/x' } })), el('heading', { level: 2 }), el('bulletList', li(p(text('b')))));
     const before = Y.encodeStateAsUpdate(doc);
     const paragraph = doc.getXmlFragment('default').get(0) as Y.XmlElement;
     (paragraph.get(0) as Y.XmlText).insertEmbed(1, { image: 'x' });
@@ -169,17 +149,23 @@ describe('plain text kept block by block', () => {
     ['a mention renamed inside a list', (doc) => (at(fragment(doc), 2, 0, 0, 1) as Y.XmlElement).setAttribute('label', 'Renamed')],
     ['a block removed', (doc) => fragment(doc).delete(0, 1)],
     ['a block added', (doc) => fragment(doc).insert(1, [new Y.XmlElement('paragraph')])],
-    ['text typed into a new block', (doc) => {
-      const paragraph = new Y.XmlElement('paragraph');
-      fragment(doc).insert(0, [paragraph]);
-      paragraph.insert(0, [new Y.XmlText('new first')]);
-    }],
+    [
+      'text typed into a new block',
+      (doc) => {
+        const paragraph = new Y.XmlElement('paragraph');
+        fragment(doc).insert(0, [paragraph]);
+        paragraph.insert(0, [new Y.XmlText('new first')]);
+      },
+    ],
     ['a block emptied', (doc) => (at(fragment(doc), 4, 0) as Y.XmlText).delete(0, 4)],
-    ['a heading level changed', (doc) => {
-      fragment(doc).insert(0, [new Y.XmlElement('heading')]);
-      (at(fragment(doc), 0) as Y.XmlElement).insert(0, [new Y.XmlText('h')]);
-      (at(fragment(doc), 0) as Y.XmlElement).setAttribute('level', '2');
-    }],
+    [
+      'a heading level changed',
+      (doc) => {
+        fragment(doc).insert(0, [new Y.XmlElement('heading')]);
+        (at(fragment(doc), 0) as Y.XmlElement).insert(0, [new Y.XmlText('h')]);
+        (at(fragment(doc), 0) as Y.XmlElement).setAttribute('level', '2');
+      },
+    ],
   ];
 
   it('follows every change as the whole conversion gives it', () => {

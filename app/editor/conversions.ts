@@ -30,70 +30,22 @@
 //
 // Plain text: one line per text block (a table row is one line, its cells
 // joined by tabs), blank lines dropped, no markers, no link targets, mentions
-// as "@label", no final newline.
+// as "@label", no final newline. It and the node tree live in the protocol
+// package, since the service's export writes the same text.
 import * as Y from 'yjs';
+import { noteDocToJson, textAttr, type NoteJsonMark, type NoteJsonNode } from '@quillory/protocol';
 import { isAllowedLink } from './links';
 
-export interface NoteJsonMark {
-  type: string;
-  attrs?: Record<string, unknown>;
-}
-
-export interface NoteJsonNode {
-  type: string;
-  attrs?: Record<string, unknown>;
-  content?: NoteJsonNode[];
-  text?: string;
-  marks?: NoteJsonMark[];
-}
-
-/** The body's fragment name, shared with the editor binding. */
-export const noteFragmentName = 'default';
-
-/** The ending the document binding gives to marks that may overlap themselves. */
-export const markSuffixPattern = /--[A-Za-z0-9+/=]{8}$/;
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function textRuns(text: Y.XmlText): NoteJsonNode[] {
-  const runs: NoteJsonNode[] = [];
-  for (const run of text.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) {
-    if (typeof run.insert !== 'string') continue;
-    const node: NoteJsonNode = { type: 'text', text: run.insert };
-    const marks: NoteJsonMark[] = Object.entries(run.attributes ?? {}).map(([name, value]) => {
-      const mark: NoteJsonMark = { type: name.replace(markSuffixPattern, '') };
-      if (isPlainObject(value) && Object.keys(value).length > 0) mark.attrs = value;
-      return mark;
-    });
-    if (marks.length > 0) node.marks = marks;
-    runs.push(node);
-  }
-  return runs;
-}
-
-function childrenToJson(parent: Y.XmlFragment | Y.XmlElement): NoteJsonNode[] {
-  const nodes: NoteJsonNode[] = [];
-  for (const child of parent.toArray()) {
-    if (child instanceof Y.XmlElement) nodes.push(elementToJson(child));
-    else if (child instanceof Y.XmlText) nodes.push(...textRuns(child));
-  }
-  return nodes;
-}
-
-function elementToJson(element: Y.XmlElement): NoteJsonNode {
-  const node: NoteJsonNode = { type: element.nodeName };
-  const attrs = element.getAttributes() as Record<string, unknown>;
-  if (Object.keys(attrs).length > 0) node.attrs = attrs;
-  const content = childrenToJson(element);
-  if (content.length > 0) node.content = content;
-  return node;
-}
-
-export function noteDocToJson(doc: Y.Doc): NoteJsonNode {
-  return { type: 'doc', content: childrenToJson(doc.getXmlFragment(noteFragmentName)) };
-}
+export {
+  markSuffixPattern,
+  noteDocToJson,
+  noteFragmentName,
+  noteToPlainText,
+  createPlainTextIndex,
+  type PlainTextIndex,
+  type NoteJsonMark,
+  type NoteJsonNode,
+} from '@quillory/protocol';
 
 // ---------------------------------------------------------------- Markdown
 
@@ -111,21 +63,19 @@ export function escapeMarkdown(text: string): string {
  * or reads as indentation.
  */
 export function escapeLineEdges(line: string): string {
-  const escaped = line
-    .replace(/^([#>+=-])/, '\\$1')
-    .replace(/^(\d{1,9})([.)])/, '$1\\$2');
+  const escaped = line.replace(/^([#>+=-])/, '\\$1').replace(/^(\d{1,9})([.)])/, '$1\\$2');
   const leading = /^[ \t]*/.exec(escaped)![0];
   const trailing = leading.length === escaped.length ? '' : /[ \t]*$/.exec(escaped)![0];
   const blanks = (run: string) => run.replace(/ /g, '&#32;').replace(/\t/g, '&#9;');
   return blanks(leading) + escaped.slice(leading.length, escaped.length - trailing.length) + blanks(trailing);
 }
 
+// Control characters are exactly what must not stay raw in a link target.
+// eslint-disable-next-line no-control-regex
 const unsafeInTarget = /[\u0000-\u0020\u007f()<>\\]/g;
 
 function percentEncode(character: string): string {
-  return [...new TextEncoder().encode(character)]
-    .map((byte) => `%${byte.toString(16).toUpperCase().padStart(2, '0')}`)
-    .join('');
+  return [...new TextEncoder().encode(character)].map((byte) => `%${byte.toString(16).toUpperCase().padStart(2, '0')}`).join('');
 }
 
 /** A link target as written between the parentheses: empty when not allowed. */
@@ -153,11 +103,6 @@ function inlineCode(text: string, inTable: boolean): string {
       return `${fence} ${body} ${fence}`;
     })
     .join('\n');
-}
-
-function textAttr(node: NoteJsonNode, name: string): string | undefined {
-  const value = node.attrs?.[name];
-  return typeof value === 'string' ? value : undefined;
 }
 
 function numberAttr(node: NoteJsonNode, name: string): number | undefined {
@@ -274,9 +219,7 @@ function tableToMarkdown(node: NoteJsonNode): string {
   // Pipes are escaped with the rest of the text (and in code, above).
   const cellTexts = (row: NoteJsonNode) => (row.content ?? []).map((cell) => blocksToMarkdown(cell.content, inTable).replace(/\n+/g, ' '));
   const [header, ...body] = rows;
-  return [line(cellTexts(header)), line((header.content ?? []).map(() => '---')), ...body.map((row) => line(cellTexts(row)))].join(
-    '\n',
-  );
+  return [line(cellTexts(header)), line((header.content ?? []).map(() => '---')), ...body.map((row) => line(cellTexts(row)))].join('\n');
 }
 
 const htmlSpecials: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
@@ -361,80 +304,4 @@ function blockToMarkdown(node: NoteJsonNode, context: InlineContext): string {
 export function noteToMarkdown(doc: Y.Doc): string {
   const text = blocksToMarkdown(noteDocToJson(doc).content, { inTable: false });
   return text === '' ? '' : `${text}\n`;
-}
-
-// -------------------------------------------------------------- plain text
-
-const inlineTypes = new Set(['text', 'mention', 'hardBreak']);
-
-function inlineToPlainText(node: NoteJsonNode): string {
-  if (node.type === 'text') return node.text ?? '';
-  if (node.type === 'mention') return `@${textAttr(node, 'label') ?? ''}`;
-  if (node.type === 'hardBreak') return '\n';
-  return (node.content ?? []).map(inlineToPlainText).join('');
-}
-
-function plainTextLines(node: NoteJsonNode): string[] {
-  const children = node.content ?? [];
-  if (node.type === 'tableRow') {
-    return [children.map((cell) => plainTextLines(cell).join(' ')).join('\t')];
-  }
-  if (children.every((child) => inlineTypes.has(child.type))) return [inlineToPlainText(node)];
-  return children.flatMap(plainTextLines);
-}
-
-function joinLines(lines: readonly string[]): string {
-  return lines.filter((line) => line.trim() !== '').join('\n');
-}
-
-export function noteToPlainText(doc: Y.Doc): string {
-  return joinLines((noteDocToJson(doc).content ?? []).flatMap(plainTextLines));
-}
-
-/** The plain-text lines of one top-level block of the body. */
-function blockPlainTextLines(block: Y.XmlElement | Y.XmlText): string[] {
-  return (block instanceof Y.XmlElement ? [elementToJson(block)] : textRuns(block)).flatMap(plainTextLines);
-}
-
-export interface PlainTextIndex {
-  /** The body's plain text now, as `noteToPlainText` gives it. */
-  text(): string;
-  destroy(): void;
-}
-
-/**
- * `noteToPlainText` kept current block by block: each top-level block's lines
- * are kept until a change reaches inside that block, so after typing only
- * the blocks typed in are read again, however long the note.
- */
-export function createPlainTextIndex(doc: Y.Doc): PlainTextIndex {
-  const fragment = doc.getXmlFragment(noteFragmentName);
-  const lines = new WeakMap<object, string[]>();
-  const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[]) => {
-    for (const event of events) {
-      // The top-level block holding the change; none when the body's own list changed.
-      let block: Y.AbstractType<unknown> | null = event.target;
-      while (block && block.parent !== fragment) block = block.parent as Y.AbstractType<unknown> | null;
-      if (block) lines.delete(block);
-    }
-  };
-  fragment.observeDeep(observer);
-  return {
-    text() {
-      const all: string[] = [];
-      for (const block of fragment.toArray()) {
-        if (!(block instanceof Y.XmlElement || block instanceof Y.XmlText)) continue;
-        let blockLines = lines.get(block);
-        if (!blockLines) {
-          blockLines = blockPlainTextLines(block);
-          lines.set(block, blockLines);
-        }
-        all.push(...blockLines);
-      }
-      return joinLines(all);
-    },
-    destroy() {
-      fragment.unobserveDeep(observer);
-    },
-  };
 }

@@ -23,7 +23,7 @@ import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
-import { cpuMs, median, settleHeap } from '../testing/cpu-time';
+import { cpuMs, median, settleHeap } from '../platform/testing/cpu-time';
 
 export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 
@@ -151,7 +151,11 @@ afterAll(async () => {
   const typeIn = async (editor: Editor, at: number, runs: number[]) => {
     await settleHeap();
     for (let i = 0; i < 10; i += 1) keystroke(editor, at);
-    runs.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(editor, at); }) / strokes);
+    runs.push(
+      cpuMs(() => {
+        for (let i = 0; i < strokes; i += 1) keystroke(editor, at);
+      }) / strokes,
+    );
   };
   for (let round = 0; round < 15; round += 1) {
     if (round % 2 === 0) {

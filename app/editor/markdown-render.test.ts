@@ -19,9 +19,9 @@ function rendered(blocks: DocPart[]): HTMLElement {
 /** The text an element shows, a line break as "\n". */
 function shownText(element: Element): string {
   const copy = element.cloneNode(true) as Element;
-  for (const br of copy.querySelectorAll('br')) br.replaceWith('\u0000');
+  for (const br of copy.querySelectorAll('br')) br.replaceWith('\uE000');
   // The renderer puts a newline of its own after each break.
-  return (copy.textContent ?? '').replace(/\u0000\n?/g, '\n');
+  return (copy.textContent ?? '').replace(/\uE000\n?/g, '\n');
 }
 
 const allowedTags = new Set(
@@ -94,7 +94,12 @@ const blockTypes: [string, (t: string) => DocPart[], string, (shown: string) => 
     'td',
     (s) => s,
   ],
-  ['table header', (t) => [el('table', el('tableRow', el('tableHeader', p(text(t)))), el('tableRow', el('tableCell', p(text('c')))))], 'th', (s) => s],
+  [
+    'table header',
+    (t) => [el('table', el('tableRow', el('tableHeader', p(text(t)))), el('tableRow', el('tableCell', p(text('c')))))],
+    'th',
+    (s) => s,
+  ],
 ];
 
 describe('Markdown export read by a renderer allowing raw HTML', () => {
@@ -114,8 +119,18 @@ describe('Markdown export read by a renderer allowing raw HTML', () => {
   });
 
   const links: [string, DocPart[], string, string[]][] = [
-    ['a "!" before a link', [p(text('look!'), text('here', { link: { href: 'https://a.example/i.png' } }))], 'look!here', ['https://a.example/i.png']],
-    ['a "!" before a mention', [p(text('see!'), el('mention', { entityType: 'task', entityId: 't1', label: 'Milk' }))], 'see!@Milk', ['quillory://task/t1']],
+    [
+      'a "!" before a link',
+      [p(text('look!'), text('here', { link: { href: 'https://a.example/i.png' } }))],
+      'look!here',
+      ['https://a.example/i.png'],
+    ],
+    [
+      'a "!" before a mention',
+      [p(text('see!'), el('mention', { entityType: 'task', entityId: 't1', label: 'Milk' }))],
+      'see!@Milk',
+      ['quillory://task/t1'],
+    ],
     [
       'a target with parentheses, blanks and "&"',
       [p(text('x', { link: { href: 'https://a.example/a (b)?c=1&amp;d=<2>' } }))],
@@ -129,7 +144,12 @@ describe('Markdown export read by a renderer allowing raw HTML', () => {
       'a](javascript:alert(1)) ![b](https://x.example/i.png',
       ['https://a.example'],
     ],
-    ['a mention label that tries to end the link', [p(el('mention', { entityType: 'note', entityId: 'n', label: 'x](javascript:1) <b>' }))], '@x](javascript:1) <b>', ['quillory://note/n']],
+    [
+      'a mention label that tries to end the link',
+      [p(el('mention', { entityType: 'note', entityId: 'n', label: 'x](javascript:1) <b>' }))],
+      '@x](javascript:1) <b>',
+      ['quillory://note/n'],
+    ],
   ];
 
   it.each(links)('%s', (_name, blocks, shown, targets) => {
@@ -142,7 +162,12 @@ describe('Markdown export read by a renderer allowing raw HTML', () => {
     const page = rendered([
       el(
         'details',
-        el('detailsSummary', text('<b>', { bold: {} }), text('ok', { link: { href: 'https://a.example/"x' } }), text('no', { link: { href: 'javascript:1' } })),
+        el(
+          'detailsSummary',
+          text('<b>', { bold: {} }),
+          text('ok', { link: { href: 'https://a.example/"x' } }),
+          text('no', { link: { href: 'javascript:1' } }),
+        ),
         el('detailsContent', p()),
       ),
     ]);

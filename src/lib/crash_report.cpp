@@ -20,6 +20,7 @@
 
 #include <curl/curl.h>
 
+#include "lib/http_get.h"
 #include "lib/share_usage.h"
 
 #ifndef QUILLORY_VERSION
@@ -305,7 +306,7 @@ void start(Options options) {
     if (!dsn) dsn = parse_dsn(options.dsn);
     if (!dsn) return;  // no valid address: the client stays off
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    http::global_init();
     auto* client = new Client;  // lives for the whole process, like the sender thread
     client->dsn = *dsn;
     client->release = std::move(options.release);

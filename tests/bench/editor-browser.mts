@@ -80,7 +80,10 @@ async function openFromList(page: Page, kind: Kind): Promise<{ first: number; al
     await waitFor('the notes list shows without an open note', async () => (await noteBody(page).count()) === 0);
   }
   const firstText = kind === 'big' ? 'Big paragraph' : 'Block 0';
-  const opened = page.evaluate(`window.__openWait(${JSON.stringify(firstText)}, ${note.blocks})`) as Promise<{ first: number; all: number }>;
+  const opened = page.evaluate(`window.__openWait(${JSON.stringify(firstText)}, ${note.blocks})`) as Promise<{
+    first: number;
+    all: number;
+  }>;
   await page.locator('.notes-row', { hasText: note.title }).click();
   return opened;
 }
@@ -96,7 +99,9 @@ async function placeCaret(page: Page, kind: Kind): Promise<void> {
     return;
   }
   const middle = kind === 'long' ? 2500 : 4;
-  await noteBody(page).locator(':scope > p', { hasText: `Block ${middle} paragraph` }).click();
+  await noteBody(page)
+    .locator(':scope > p', { hasText: `Block ${middle} paragraph` })
+    .click();
 }
 
 async function stroke(page: Page): Promise<number> {
@@ -126,13 +131,11 @@ async function makeNotes(page: Page, device: TestWindow): Promise<void> {
   for (const kind of ['long', 'short', 'big'] as Kind[]) {
     await page.goto(`${origin}/notes/${notes[kind].id}`);
     let count = 0;
-    await waitFor(
-      `the ${kind} note reads back`,
-      async () => (count = await blocksOf(page).count()) === notes[kind].blocks,
-      120_000,
-    ).catch((error: Error) => {
-      throw new Error(`${error.message} (${count} blocks)`);
-    });
+    await waitFor(`the ${kind} note reads back`, async () => (count = await blocksOf(page).count()) === notes[kind].blocks, 120_000).catch(
+      (error: Error) => {
+        throw new Error(`${error.message} (${count} blocks)`);
+      },
+    );
   }
 }
 
@@ -140,7 +143,10 @@ async function run(): Promise<void> {
   const device = await startNodeDevice(session);
   const now = Date.now();
   await device.engine.write([
-    { table: 'areas', row: { id: '0190f5a4-0000-7000-8000-0000000ba001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' } },
+    {
+      table: 'areas',
+      row: { id: '0190f5a4-0000-7000-8000-0000000ba001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' },
+    },
     ...Object.values(notes).map((note, index) => ({
       table: 'notes',
       row: { id: note.id, created_at: now, updated_at: now - index, title: note.title, pinned: 0, source: 'local' },

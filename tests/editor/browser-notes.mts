@@ -19,7 +19,14 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import type { TestWindow } from '../integration/support/device';
 import { check, waitFor } from '../support/checks.mts';
-import { browserSession, mixedNoteHtml, noteBody, openProfile as openSignedInProfile, pasteIntoNote, startNodeDevice } from '../support/browser.mts';
+import {
+  browserSession,
+  mixedNoteHtml,
+  noteBody,
+  openProfile as openSignedInProfile,
+  pasteIntoNote,
+  startNodeDevice,
+} from '../support/browser.mts';
 
 const session = browserSession('editor');
 const { origin } = session;
@@ -39,7 +46,9 @@ const block = (page: Page, index: number) => body(page).locator(':scope > *', { 
 /** The page's accessibility tree as Chromium builds it: how many nodes of a role carry a name starting with `prefix`. */
 async function accessibleCount(page: Page, role: string, prefix = ''): Promise<number> {
   const cdp = await page.context().newCDPSession(page);
-  const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: { role?: { value: string }; name?: { value: string }; ignored: boolean }[] };
+  const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as {
+    nodes: { role?: { value: string }; name?: { value: string }; ignored: boolean }[];
+  };
   await cdp.detach();
   return nodes.filter((node) => !node.ignored && node.role?.value === role && (node.name?.value ?? '').startsWith(prefix)).length;
 }
@@ -92,7 +101,9 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   const last = longNoteBlocks - 1;
   check(await page.evaluate(`window.find(${JSON.stringify(`Block ${last} paragraph`)})`), 'find in page misses the last block');
   check(
-    await page.evaluate(`getSelection().anchorNode.parentElement.closest('[aria-label="Note body"] > *').textContent.startsWith('Block ${last} ')`),
+    await page.evaluate(
+      `getSelection().anchorNode.parentElement.closest('[aria-label="Note body"] > *').textContent.startsWith('Block ${last} ')`,
+    ),
     'find in page selected something else than the last block',
   );
 
@@ -104,7 +115,10 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   await page.keyboard.type('Typed far down.');
   await waitFor('the typed text shows', async () => (await block(page, far).innerText()).includes('Typed far down.'));
   const expected = farText.replace(' of ', 'Typed far down. of ');
-  check((await block(page, far).innerText()) === expected, `the typed text is not where the click was: ${await block(page, far).innerText()}`);
+  check(
+    (await block(page, far).innerText()) === expected,
+    `the typed text is not where the click was: ${await block(page, far).innerText()}`,
+  );
 
   // Shift+click extends the selection from there to another far block.
   const from = await wordAt(page, 1500, 'Block 1500');
@@ -114,7 +128,10 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   await page.mouse.click(to.x, to.y);
   await page.keyboard.up('Shift');
   const selected = (await page.evaluate('getSelection().toString()')) as string;
-  check(selected.startsWith('Block 1500 ') && selected.includes('Block 1899 '), `Shift+click did not extend the selection: ${selected.slice(0, 80)}`);
+  check(
+    selected.startsWith('Block 1500 ') && selected.includes('Block 1899 '),
+    `Shift+click did not extend the selection: ${selected.slice(0, 80)}`,
+  );
 
   // Ctrl+End goes to the end of the note.
   await block(page, 2).click();
@@ -124,7 +141,10 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
 
   // Two devices typing in the long note at once converge.
   await second.goto(`${origin}/notes/${id}`);
-  await waitFor('the long note reaches the second device', async () => (await block(second, last).count()) === 1 && (await block(second, last).innerText()).endsWith(' At the end.'));
+  await waitFor(
+    'the long note reaches the second device',
+    async () => (await block(second, last).count()) === 1 && (await block(second, last).innerText()).endsWith(' At the end.'),
+  );
   await block(page, 400).click();
   await block(second, 1600).click();
   const typing = [page.keyboard.type(' first device'), second.keyboard.type(' second device')];
@@ -148,11 +168,21 @@ async function run(): Promise<void> {
   const longNoteId = '0190f5a4-0000-7000-8000-00000000e003';
   // An area keeps new profiles from being sent to the first-run page.
   await device.engine.write([
-    { table: 'areas', row: { id: '0190f5a4-0000-7000-8000-00000000a001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' } },
+    {
+      table: 'areas',
+      row: { id: '0190f5a4-0000-7000-8000-00000000a001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' },
+    },
     { table: 'notes', row: { id: noteId, created_at: now, updated_at: now, title: 'Weekly plan', pinned: 0, source: 'local' } },
     {
       table: 'notes',
-      row: { id: '0190f5a4-0000-7000-8000-00000000e002', created_at: now, updated_at: now + 1, title: 'Groceries list', pinned: 0, source: 'local' },
+      row: {
+        id: '0190f5a4-0000-7000-8000-00000000e002',
+        created_at: now,
+        updated_at: now + 1,
+        title: 'Groceries list',
+        pinned: 0,
+        source: 'local',
+      },
     },
     { table: 'notes', row: { id: longNoteId, created_at: now, updated_at: now - 1, title: 'Long note', pinned: 0, source: 'local' } },
   ]);
@@ -205,7 +235,13 @@ async function run(): Promise<void> {
       "SELECT kind, to_type FROM links WHERE from_type = 'note' AND from_id = ? AND deleted_at IS NULL ORDER BY kind",
       [noteId],
     );
-    return JSON.stringify(links) === JSON.stringify([{ kind: 'attached', to_type: 'task' }, { kind: 'mention', to_type: 'note' }]);
+    return (
+      JSON.stringify(links) ===
+      JSON.stringify([
+        { kind: 'attached', to_type: 'task' },
+        { kind: 'mention', to_type: 'note' },
+      ])
+    );
   });
 
   // Ticking the item completes the task everywhere: it is on Today, done.

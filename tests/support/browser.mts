@@ -127,10 +127,14 @@ export function mixedNoteHtml(blocks: number): { html: string; headings: number;
         );
         break;
       case 5:
-        parts.push(`<div data-type="details"><summary>Block ${i} toggle</summary><div data-type="detailsContent"><p>Inside ${i}</p></div></div>`);
+        parts.push(
+          `<div data-type="details"><summary>Block ${i} toggle</summary><div data-type="detailsContent"><p>Inside ${i}</p></div></div>`,
+        );
         break;
       case 7:
-        parts.push(`<table><tr><th><p>Block ${i} A</p></th><th><p>B</p></th></tr><tr><td><p>x</p></td><td><p>y${words(i)}</p></td></tr></table>`);
+        parts.push(
+          `<table><tr><th><p>Block ${i} A</p></th><th><p>B</p></th></tr><tr><td><p>x</p></td><td><p>y${words(i)}</p></td></tr></table>`,
+        );
         break;
       default:
         parts.push(`<p>Block ${i} paragraph${words(i)}</p>`);
