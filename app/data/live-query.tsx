@@ -165,13 +165,11 @@ function sameRow(a: DbRow, b: DbRow): boolean {
 }
 
 /** The shared, live contents of one table on one adapter. */
-export class TableSource {
+class TableSource {
   private rows: readonly DbRow[] | undefined;
   private readonly listeners = new Set<(rows: readonly DbRow[]) => void>();
   private stop: (() => void) | undefined;
   private readonly mappings = new WeakMap<object, Mapping<unknown>>();
-  /** Loads of the whole table so far; for tests. */
-  loads = 0;
 
   constructor(
     private readonly db: DatabaseAdapter,
@@ -187,10 +185,7 @@ export class TableSource {
         db: this.db,
         current: () => ({
           tables: [this.table],
-          load: (db) => {
-            this.loads += 1;
-            return db.query(`SELECT * FROM ${this.table}`);
-          },
+          load: (db) => db.query(`SELECT * FROM ${this.table}`),
         }),
         deliver: (rows) => {
           this.rows = rows;
@@ -246,7 +241,7 @@ export class TableSource {
 const tableSources = new WeakMap<DatabaseAdapter, Map<string, TableSource>>();
 
 /** The shared source of `table` on `db`, made on first use and dropped when its last subscriber leaves. */
-export function tableSource(db: DatabaseAdapter, table: string): TableSource {
+function tableSource(db: DatabaseAdapter, table: string): TableSource {
   let sources = tableSources.get(db);
   if (!sources) tableSources.set(db, (sources = new Map()));
   let source = sources.get(table);
