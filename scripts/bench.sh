@@ -14,7 +14,11 @@ log=artifacts/bench.log
   npm run bench -w service --if-present
   npm run bench -w tests/integration --if-present
   export HOST_BIN=$PWD/build-bench/quillory BARE=$PWD/build-bench/host-bench/bare_webview
-  for b in tests/bench/*.sh; do [ -e "$b" ] && bash scripts/with-display.sh bash "$b"; done
+  for b in tests/bench/*.sh; do
+    [ "$b" = tests/bench/editor-browser.sh ] || bash scripts/with-display.sh bash "$b"
+  done
+  # The editor in a real browser.
+  bash scripts/with-display.sh bash tests/bench/editor-browser.sh
   true
 } 2>&1 | tee "$log"
 # The headline ratios last, one "R" line each.
