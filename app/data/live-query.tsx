@@ -170,8 +170,6 @@ class TableSource {
   private readonly listeners = new Set<(rows: readonly DbRow[]) => void>();
   private stop: (() => void) | undefined;
   private readonly mappings = new WeakMap<object, Mapping<unknown>>();
-  /** Loads of the whole table so far; for tests. */
-  loads = 0;
 
   constructor(
     private readonly db: DatabaseAdapter,
@@ -187,10 +185,7 @@ class TableSource {
         db: this.db,
         current: () => ({
           tables: [this.table],
-          load: (db) => {
-            this.loads += 1;
-            return db.query(`SELECT * FROM ${this.table}`);
-          },
+          load: (db) => db.query(`SELECT * FROM ${this.table}`),
         }),
         deliver: (rows) => {
           this.rows = rows;
