@@ -21,6 +21,7 @@
 //
 // A listener that throws is reported and skipped: the write it hears about has
 // committed, so the writer still gets its result.
+import { reportBackgroundError } from '../platform/errors';
 
 export type SqlValue = string | number | boolean | null | Uint8Array;
 export type DbRow = Record<string, unknown>;
@@ -64,13 +65,6 @@ const writeStatement =
 /** The table a write statement names, or undefined for anything else. */
 export function writtenTableName(sql: string): string | undefined {
   return writeStatement.exec(sql)?.[1];
-}
-
-/** Hands an error that must not break the caller to the window's error listeners. */
-export function reportBackgroundError(error: unknown): void {
-  const report = (globalThis as { reportError?: (e: unknown) => void }).reportError;
-  if (typeof report === 'function') report(error);
-  else console.error(error);
 }
 
 // How many microtask turns after a body wakes count as the body's own code.

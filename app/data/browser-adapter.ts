@@ -14,6 +14,7 @@
 // pending and later request fails with a clear error instead of waiting for a
 // reply that cannot come. Change notification stays inside the tab.
 import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, type SqlValue } from './adapter';
+import { errorText } from '../platform/errors';
 
 export const databaseLockName = 'quillory-local-database';
 export const lockWaitMs = 2000;
@@ -161,7 +162,7 @@ function adapterOverWorker(worker: WorkerLike): DatabaseAdapter {
         worker.postMessage({ id, sql, params: [...params] });
       } catch (error) {
         pending.delete(id);
-        reject(new DatabaseError(error instanceof Error ? error.message : String(error)));
+        reject(new DatabaseError(errorText(error)));
       }
     });
   };

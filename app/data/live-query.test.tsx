@@ -2,10 +2,9 @@
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SyncEngine } from '../sync/engine';
 import type { DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
-import { recordsFromRows, ServicesProvider, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks } from './live-query';
+import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks } from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
 import { createTestHost } from './testing/test-host';
@@ -139,8 +138,8 @@ describe('live query hooks', () => {
   });
   afterEach(() => act(() => root.unmount()));
 
-  const withServices = (children: ReactNode) => (
-    <ServicesProvider services={{ db: main, sync: {} as SyncEngine }}>{children}</ServicesProvider>
+  const withDatabase = (children: ReactNode) => (
+    <DatabaseProvider db={main}>{children}</DatabaseProvider>
   );
 
   it('lists tasks in the trash and leaves out rows that are not storable', async () => {
@@ -151,7 +150,7 @@ describe('live query hooks', () => {
       seen = useTasks()?.map((t) => t.title);
       return null;
     }
-    await act(async () => root.render(withServices(<Titles />)));
+    await act(async () => root.render(withDatabase(<Titles />)));
     await actUntil(() => expect(seen).toEqual(['trashed']));
     await act(async () => other.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t3', 7, 'new')"));
     await actUntil(() => expect(seen).toEqual(['trashed', 'new']));
@@ -179,11 +178,11 @@ describe('live query hooks', () => {
     }
     await act(async () =>
       root.render(
-        <ServicesProvider services={{ db: counted, sync: {} as SyncEngine }}>
+        <DatabaseProvider db={counted}>
           <Tasks name="list" />
           <Tasks name="panel" />
           <Titles />
-        </ServicesProvider>,
+        </DatabaseProvider>,
       ),
     );
     await actUntil(() => expect(seen.titles).toHaveLength(1));
@@ -207,25 +206,25 @@ describe('live query hooks', () => {
       shown = useLiveQuery({ tables: ['tasks'], key: props.k, load: () => new Promise<string>((r) => gates.set(props.k, r)) });
       return null;
     }
-    await act(async () => root.render(withServices(<Value k="a" />)));
+    await act(async () => root.render(withDatabase(<Value k="a" />)));
     await act(async () => gates.get('a')!('value a'));
     expect(shown).toBe('value a');
-    await act(async () => root.render(withServices(<Value k="b" />)));
-    await act(async () => root.render(withServices(<Value k="c" />)));
+    await act(async () => root.render(withDatabase(<Value k="b" />)));
+    await act(async () => root.render(withDatabase(<Value k="c" />)));
     await act(async () => gates.get('b')!('value b'));
     expect(shown).toBe('value a');
     await act(async () => gates.get('c')!('value c'));
     expect(shown).toBe('value c');
   });
 
-  it('fails outside a ServicesProvider', async () => {
+  it('fails outside a DatabaseProvider', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     function Lonely() {
       useLiveQuery({ tables: [], key: 1, load: async () => 1 });
       return null;
     }
     const lonelyRoot = createRoot(document.createElement('div'));
-    await expect(act(async () => lonelyRoot.render(<Lonely />))).rejects.toThrow('ServicesProvider is missing');
+    await expect(act(async () => lonelyRoot.render(<Lonely />))).rejects.toThrow('DatabaseProvider is missing');
     errors.mockRestore();
   });
 });

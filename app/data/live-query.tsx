@@ -7,18 +7,11 @@
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { SyncEngine } from '../sync/engine';
-import { reasonOf, warnOncePerKey } from '../time/problems';
-import { reportBackgroundError, type DatabaseAdapter, type DbRow } from './adapter';
+import type { DatabaseAdapter, DbRow } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
-
-export interface Services {
-  readonly db: DatabaseAdapter;
-  readonly sync: SyncEngine;
-}
+import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
 const DatabaseContext = createContext<DatabaseAdapter | null>(null);
-const ServicesContext = createContext<Services | null>(null);
 
 export function DatabaseProvider(props: { db: DatabaseAdapter; children?: ReactNode }): ReactNode {
   return <DatabaseContext.Provider value={props.db}>{props.children}</DatabaseContext.Provider>;
@@ -28,16 +21,6 @@ export function useDatabase(): DatabaseAdapter {
   const db = useContext(DatabaseContext);
   if (!db) throw new Error('DatabaseProvider is missing');
   return db;
-}
-
-export function ServicesProvider(props: { services: Services; children?: ReactNode }): ReactNode {
-  return <ServicesContext.Provider value={props.services}>{props.children}</ServicesContext.Provider>;
-}
-
-export function useServices(): Services {
-  const services = useContext(ServicesContext);
-  if (!services) throw new Error('ServicesProvider is missing');
-  return services;
 }
 
 /** Runs a function once the adapter has no write waiting (or after this task, for an adapter that cannot tell). */
@@ -119,7 +102,7 @@ export function useLiveQuery<T>(options: {
   key: unknown;
   load: (db: DatabaseAdapter) => Promise<T>;
 }): T | undefined {
-  const { db } = useServices();
+  const db = useDatabase();
   const [value, setValue] = useState<{ value: T } | undefined>(undefined);
   const latest = useRef({ tables: options.tables, load: options.load });
   useEffect(() => {
@@ -140,7 +123,7 @@ const warnRowOnce = warnOncePerKey();
 
 function reportSkippedRow(table: string, row: DbRow, error: unknown): void {
   const id = typeof row.id === 'string' ? row.id : '?';
-  warnRowOnce(`${table}:${id}`, `skipped ${table} row ${id}: ${reasonOf(error)}`);
+  warnRowOnce(`${table}:${id}`, `skipped ${table} row ${id}: ${errorText(error)}`);
 }
 
 /** Maps rows to records, leaving out rows that map to nothing or cannot be read. */
@@ -182,13 +165,11 @@ function sameRow(a: DbRow, b: DbRow): boolean {
 }
 
 /** The shared, live contents of one table on one adapter. */
-export class TableSource {
+class TableSource {
   private rows: readonly DbRow[] | undefined;
   private readonly listeners = new Set<(rows: readonly DbRow[]) => void>();
   private stop: (() => void) | undefined;
   private readonly mappings = new WeakMap<object, Mapping<unknown>>();
-  /** Loads of the whole table so far; for tests. */
-  loads = 0;
 
   constructor(
     private readonly db: DatabaseAdapter,
@@ -204,10 +185,7 @@ export class TableSource {
         db: this.db,
         current: () => ({
           tables: [this.table],
-          load: (db) => {
-            this.loads += 1;
-            return db.query(`SELECT * FROM ${this.table}`);
-          },
+          load: (db) => db.query(`SELECT * FROM ${this.table}`),
         }),
         deliver: (rows) => {
           this.rows = rows;
@@ -263,7 +241,7 @@ export class TableSource {
 const tableSources = new WeakMap<DatabaseAdapter, Map<string, TableSource>>();
 
 /** The shared source of `table` on `db`, made on first use and dropped when its last subscriber leaves. */
-export function tableSource(db: DatabaseAdapter, table: string): TableSource {
+function tableSource(db: DatabaseAdapter, table: string): TableSource {
   let sources = tableSources.get(db);
   if (!sources) tableSources.set(db, (sources = new Map()));
   let source = sources.get(table);
@@ -282,7 +260,7 @@ export function tableSource(db: DatabaseAdapter, table: string): TableSource {
  * `deletedAt`), in the database's order, or undefined before the first load.
  */
 export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | undefined): R[] | undefined {
-  const { db } = useServices();
+  const db = useDatabase();
   const [value, setValue] = useState<{ records: R[] } | undefined>(undefined);
   const latest = useRef(toEntity);
   useEffect(() => {

@@ -7,15 +7,12 @@
 import sqlite3InitModule from '@sqlite.org/sqlite-wasm';
 import type { SqlValue } from './adapter';
 import type { WorkerReply, WorkerRequest } from './browser-adapter';
+import { errorText } from '../platform/errors';
 
 const scope = self as unknown as {
   postMessage(reply: WorkerReply): void;
   onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
 };
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export function isLockFailure(failure: unknown): boolean {
   if (typeof failure !== 'object' || failure === null) return false;
@@ -58,12 +55,12 @@ async function open(): Promise<void> {
       });
       scope.postMessage({ kind: 'rows', id, columns, values });
     } catch (failure) {
-      scope.postMessage({ kind: 'error', id, message: messageOf(failure) });
+      scope.postMessage({ kind: 'error', id, message: errorText(failure) });
     }
   };
   scope.postMessage({ kind: 'ready' });
 }
 
 open().catch((failure: unknown) => {
-  scope.postMessage({ kind: 'failed', message: messageOf(failure), isLocked: isLockFailure(failure) });
+  scope.postMessage({ kind: 'failed', message: errorText(failure), isLocked: isLockFailure(failure) });
 });

@@ -105,9 +105,58 @@ function plainTextLines(node: NoteJsonNode, options: PlainTextOptions): string[]
   return children.flatMap((child) => plainTextLines(child, options));
 }
 
+function joinLines(lines: readonly string[]): string {
+  return lines.filter((line) => line.trim() !== '').join('\n');
+}
+
 export function noteToPlainText(doc: Y.Doc, options: PlainTextOptions = {}): string {
-  return (noteDocToJson(doc).content ?? [])
-    .flatMap((node) => plainTextLines(node, options))
-    .filter((line) => line.trim() !== '')
-    .join('\n');
+  return joinLines((noteDocToJson(doc).content ?? []).flatMap((node) => plainTextLines(node, options)));
+}
+
+/** The plain-text lines of one top-level block of the body. */
+function blockPlainTextLines(block: Y.XmlElement | Y.XmlText): string[] {
+  return (block instanceof Y.XmlElement ? [elementToJson(block)] : textRuns(block)).flatMap((node) => plainTextLines(node, {}));
+}
+
+export interface PlainTextIndex {
+  /** The body's plain text now, as `noteToPlainText` gives it. */
+  text(): string;
+  destroy(): void;
+}
+
+/**
+ * `noteToPlainText` kept current block by block: each top-level block's lines
+ * are kept until a change reaches inside that block, so after typing only
+ * the blocks typed in are read again, however long the note.
+ */
+export function createPlainTextIndex(doc: Y.Doc): PlainTextIndex {
+  const fragment = doc.getXmlFragment(noteFragmentName);
+  const lines = new WeakMap<object, string[]>();
+  const observer = (events: Y.YEvent<Y.AbstractType<unknown>>[]) => {
+    for (const event of events) {
+      // The top-level block holding the change; none when the body's own list changed.
+      let block: Y.AbstractType<unknown> | null = event.target;
+      while (block && block.parent !== fragment) block = block.parent as Y.AbstractType<unknown> | null;
+      if (block) lines.delete(block);
+    }
+  };
+  fragment.observeDeep(observer);
+  return {
+    text() {
+      const all: string[] = [];
+      for (const block of fragment.toArray()) {
+        if (!(block instanceof Y.XmlElement || block instanceof Y.XmlText)) continue;
+        let blockLines = lines.get(block);
+        if (!blockLines) {
+          blockLines = blockPlainTextLines(block);
+          lines.set(block, blockLines);
+        }
+        all.push(...blockLines);
+      }
+      return joinLines(all);
+    },
+    destroy() {
+      fragment.unobserveDeep(observer);
+    },
+  };
 }

@@ -11,20 +11,13 @@
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import * as Y from "yjs";
-import { noteToPlainText } from "@quillory/protocol";
+import { noteToPlainText, type ServerExport } from "@quillory/protocol";
 import { SyncStore } from "../sync/store.js";
 import { findAccount } from "./accounts.js";
 import { listDevices } from "./devices.js";
 import { zipFiles } from "./zip.js";
 
 export const EXPORT_LINK_TTL_MS = 7 * 24 * 60 * 60 * 1000;
-
-export interface ServerExport {
-  id: string;
-  status: "pending" | "ready";
-  createdAt: number;
-  expiresAt?: number;
-}
 
 interface Row {
   id: string;

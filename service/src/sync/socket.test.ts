@@ -68,7 +68,7 @@ async function connect(url: string): Promise<Client> {
   const notes: Client["notes"] = [];
   const reassembler = createNoteReassembler();
   const waiting: { type: string; resolve: (m: Record<string, unknown>) => void }[] = [];
-  let seen = 0;
+  const seen = 0;
   ws.on("message", (data, isBinary) => {
     if (isBinary) {
       const result = reassembler.push(new Uint8Array(data as Buffer));

@@ -2,10 +2,9 @@
 // talking to the service's own code on a free port, through a proxy that
 // delays, drops and cuts connections at random (seeded).
 import { afterEach, describe, expect, it } from 'vitest';
-import { startSyncService, type TestSyncService } from '../support/sync-service';
+import { startSyncService } from '../support/sync-service';
 import { faultSeeds, startChaosProxy, seededRandom, withFaultSeed, type ChaosProxy } from '../support/proxy';
 import { createTestDevice, type TestDevice, type TestWindow } from '../support/device';
-import * as Y from 'yjs';
 import { type SyncChange } from '@quillory/protocol';
 
 const account = 'account-1';
