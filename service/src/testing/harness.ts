@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import type { AccessGrant, MagicLinkRequest, VerifyRequest } from "@quillory/protocol";
 import { loadConfig } from "../config.js";
 import { startService, type RunningService } from "../service.js";
@@ -121,7 +121,10 @@ export interface ServiceProcess {
 }
 
 const mainFile = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "main.ts");
-const tsxCli = createRequire(import.meta.url).resolve("tsx/cli");
+// The loader runs inside the service's own process, so a signal sent to the
+// child reaches the service itself: tsx's command line would stand between
+// them and, on a busy machine, kill the service before it had handled it.
+const tsxLoader = pathToFileURL(createRequire(import.meta.url).resolve("tsx")).href;
 
 /**
  * Runs the service's own entry point as a child process on a free port with
@@ -134,7 +137,7 @@ export async function startServiceProcess(
   options: { prefix?: string[]; dataDir?: string } = {},
 ): Promise<ServiceProcess> {
   const { dir, dist } = makeFolder();
-  const [command, ...args] = [...(options.prefix ?? []), process.execPath, tsxCli, mainFile];
+  const [command, ...args] = [...(options.prefix ?? []), process.execPath, "--import", tsxLoader, mainFile];
   const child = spawn(command!, args, {
     env: {
       PATH: process.env.PATH ?? "",

@@ -79,9 +79,21 @@ export async function startChaosProxy(options: {
       client.destroy();
       upstream.destroy();
     };
-    const relay = (from: net.Socket, to: net.Socket) => {
+    const relay = (from: net.Socket, to: net.Socket, namesTarget = false) => {
       let tail = Promise.resolve();
-      from.on('data', (chunk) => {
+      // As a reverse proxy does, the request that opens a connection names
+      // the service by its own address: the service answers only to its names.
+      let head: Buffer | undefined = namesTarget ? Buffer.alloc(0) : undefined;
+      from.on('data', (data: Buffer) => {
+        let chunk = data;
+        if (head) {
+          head = Buffer.concat([head, data]);
+          const end = head.indexOf('\r\n\r\n');
+          if (end < 0) return;
+          const fields = head.subarray(0, end).toString('latin1').replace(/^host:.*$/im, `Host: 127.0.0.1:${options.targetPort}`);
+          chunk = Buffer.concat([Buffer.from(fields, 'latin1'), head.subarray(end)]);
+          head = undefined;
+        }
         if (dropChance > 0 && random() < dropChance) return cut();
         const delay = Math.floor(random() * maxDelayMs);
         tail = tail.then(
@@ -97,7 +109,7 @@ export async function startChaosProxy(options: {
       from.on('close', () => void tail.then(cut));
       from.on('error', cut);
     };
-    relay(client, upstream);
+    relay(client, upstream, true);
     relay(upstream, client);
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));

@@ -12,6 +12,7 @@ import type { AddressInfo } from 'node:net';
 import { attachSync } from '../../../service/src/sync/index';
 import { issueAccessToken, verifyAccessToken } from '../../../service/src/auth/access-token';
 import type { ServiceContext, SyncControl } from '../../../service/src/context';
+import { ownNames } from '../../../service/src/http/hosts';
 
 export interface TestSyncService {
   readonly port: number;
@@ -53,14 +54,13 @@ export async function startSyncService(options: { now?: () => number } = {}): Pr
       db,
       verifyAccessToken: (token) => verifyAccessToken(secret, token),
       sync: { revokeDevice: () => {}, deleteAccountData: () => {} },
-      // Devices reach it directly or through proxies on other ports of this
-      // machine: any port of the loopback address names it.
-      names: { hosts: { has: (host) => /^127\.0\.0\.1:\d+$/.test(host) }, origins: new Set() },
+      names: ownNames('127.0.0.1', port, ''),
     };
     control = attachSync(server, ctx, { now: options.now });
     ctx.sync = control;
     await new Promise<void>((resolve) => server.listen(port, '127.0.0.1', resolve));
     port = (server.address() as AddressInfo).port;
+    ctx.names = ownNames('127.0.0.1', port, '');
   }
 
   async function shutdown() {
