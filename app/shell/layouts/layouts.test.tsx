@@ -136,7 +136,7 @@ describe('sidebar', () => {
     db.put('notes', [note('p1', {}), note('p2', { title: 'Gone', deletedAt: 3 }), note('p3', { title: 'Loose', isPinned: false })].map(noteToRow));
     const { path } = open('/today');
     await screen.findByRole('link', { name: 'Work' });
-    expect(screen.getByRole('link', { name: 'Untitled' }).getAttribute('href')).toBe('/notes/p1');
+    expect((await screen.findByRole('link', { name: 'Untitled' })).getAttribute('href')).toBe('/notes/p1');
     expect(screen.queryByRole('link', { name: 'Gone' })).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: 'New area' }));
