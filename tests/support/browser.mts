@@ -75,6 +75,11 @@ export async function openProfile(
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   });
+  // The account already has an area (made by the Node device): a profile is
+  // never sent to the first-run page. (The redirect can fire on the first
+  // catch-up before the areas it brought are read, which is not what these
+  // scripts test.)
+  await context.addInitScript("localStorage.setItem('quillory.onboarded', '1')");
   const page = context.pages()[0] ?? (await context.newPage());
   session.pages.push(page);
   const errors: string[] = [];
