@@ -176,6 +176,18 @@ describe('onboarding redirect', () => {
     expect(localStorage.getItem(onboardedKey)).toBe('1');
   });
 
+  it('never redirects when the catch-up brought an area that the live list has not shown yet', async () => {
+    act(() => engine.setStatus('offline'));
+    const { path } = open('/today');
+    await screen.findByRole('navigation', { name: 'Main' });
+    for (let turn = 0; turn < 5; turn++) await act(async () => undefined);
+    // Written without a change notice: the live list still holds its empty load.
+    db.rows('areas').push(areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' }));
+    act(() => engine.setStatus('idle'));
+    await waitFor(() => expect(localStorage.getItem(onboardedKey)).toBe('1'));
+    expect(path()).toBe('/today');
+  });
+
   it('marks a user with an area as onboarded and never redirects', async () => {
     db.put('areas', [areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' })]);
     const { path } = open('/today');
