@@ -29,16 +29,10 @@ host_wait quick-add "return document.body.innerText.includes('Sign in from the m
 coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
 read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
 
-# Every process under $1, $1 included.
-tree() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
-}
 # CPU time (user + system, in clock ticks) of the tree's processes.
 tree_cpu() {
   local total=0 pid ticks
-  for pid in $(tree "$1"); do
+  for pid in $(host_tree "$1"); do
     ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' /proc/"$pid"/stat 2>/dev/null || echo 0)
     total=$((total + ${ticks:-0}))
   done

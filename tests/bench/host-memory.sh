@@ -11,16 +11,10 @@ source tests/host/lib.sh
 BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
 
-# Every process under $1, $1 included.
-tree() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
-}
-# PSS of the tree in MB; pages shared between its processes count once overall.
+# PSS of the process tree in MB (a shared page counts once, split between its users).
 tree_pss() {
   local total=0 pid kb
-  for pid in $(tree "$1"); do
+  for pid in $(host_tree "$1"); do
     kb=$(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
     total=$((total + ${kb:-0}))
   done
@@ -56,7 +50,7 @@ host_wait quick-add "return document.readyState === 'complete' && document.body.
 host_wait note-n-bench "return document.readyState === 'complete' && document.body.innerText.length > 0" >/dev/null ||
   fail "the note window did not load"
 program=$(settled_pss "$HOST_PID")
-processes=$(tree "$HOST_PID" | wc -l)
+processes=$(host_tree "$HOST_PID" | wc -l)
 host_stop
 
 echo "memory: bare window ${bare} MB, main window ${main} MB, main + quick add + one note window ${program} MB (${processes} processes)"

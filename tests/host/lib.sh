@@ -16,6 +16,7 @@
 #   host_wait_menu              wait until one of this program's pop-up menus is shown
 #   host_wait_exit [seconds]    wait for the program to end by itself; its code in HOST_EXIT
 #   host_stop                   end the program if it still runs
+#   host_tree <pid>             print <pid> and every process under it (for benchmarks)
 #   host_private_bus            start a session bus that activates no services; prints its address
 #                               (stand-ins of desktop services then own their names on it)
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
@@ -106,6 +107,12 @@ host_wait_exit() {
   HOST_EXIT=0
   wait "$HOST_PID" || HOST_EXIT=$?
   HOST_PID=
+}
+
+host_tree() {
+  local child
+  echo "$1"
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do host_tree "$child"; done
 }
 
 host_stop() {
