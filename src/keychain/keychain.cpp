@@ -87,4 +87,44 @@ Reply keychain_delete(platform::Desktop& store, const Entry& entry) {
     return Reply::success(nullptr);
 }
 
+Credential::~Credential() { forget_kept(); }
+
+void Credential::forget_kept() {
+    if (kept_) wipe(*kept_);
+    kept_.reset();
+}
+
+Reply Credential::logged(std::string_view command, Reply reply, std::string_view consequence) {
+    if (!reply.ok) {
+        log_ << "quillory: " << command << " failed: " << reply.error;
+        if (!consequence.empty()) log_ << "; " << consequence;
+        log_ << std::endl;
+    }
+    return reply;
+}
+
+Reply Credential::get() {
+    std::lock_guard lock(mutex_);
+    if (kept_) return Reply::success(*kept_);
+    return logged("keychain_get", keychain_get(store_, entry_));
+}
+
+Reply Credential::set(const std::string& secret) {
+    std::lock_guard lock(mutex_);
+    Reply reply = keychain_set(store_, entry_, secret);
+    const std::size_t units = utf16_length(secret);
+    const bool reached_store = units != std::string_view::npos && units <= kMaxSecretUtf16Units;
+    // Whatever happens, a secret kept earlier in the run is no longer the one to use.
+    forget_kept();
+    if (reply.ok || !reached_store) return logged("keychain_set", std::move(reply));
+    kept_ = secret;
+    return logged("keychain_set", std::move(reply), "the sign-in is kept in memory until Quillory quits");
+}
+
+Reply Credential::remove() {
+    std::lock_guard lock(mutex_);
+    forget_kept();
+    return logged("keychain_delete", keychain_delete(store_, entry_));
+}
+
 }  // namespace quillory::keychain
