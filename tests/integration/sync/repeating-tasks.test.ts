@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { startSyncService } from '../support/sync-service';
 import { createTestDevice, type TestWindow } from '../support/device';
 import { taskFromRow, type Task } from '../../../app/data/records';
-import { createSaveApi } from '../../../app/shell/save';
+import { createSaveApi } from '../../../app/sync/save';
 import { completeTask } from '../../../app/time/repeating-tasks';
 import { addDays, todayInZone } from '../../../app/time/time';
 
