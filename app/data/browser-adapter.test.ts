@@ -4,6 +4,7 @@ import {
   databaseChannelName,
   DatabaseStillClosingError,
   DatabaseWorkerStoppedError,
+  lockQuestions,
   openBrowserDatabase,
   type BrowserEnvironment,
   type WorkerLike,
@@ -124,12 +125,11 @@ describe('the database lock', () => {
     rounds.n = 0;
     const { locks, state } = fakeLocks();
     const asked: unknown[] = [];
-    // A page that is closing still holds the lock but no longer answers.
-    channel().addEventListener('message', (event) => asked.push(event.data));
-    const acquiring = acquireDatabaseLock(locks, channel(), sleep);
-    await vi.waitFor(() => expect(asked.length).toBeGreaterThanOrEqual(5));
-    state.grant();
-    expect(await acquiring).toBe(true);
+    // A page that is closing still holds the lock but no longer answers; it lets go after five questions.
+    channel().addEventListener('message', (event) => {
+      if (asked.push(event.data) === 5) state.grant();
+    });
+    expect(await acquireDatabaseLock(locks, channel(), sleep)).toBe(true);
     expect(state.withdrawn).toBe(false);
     expect(asked[0]).toEqual({ kind: 'who-holds' });
   });
@@ -144,6 +144,14 @@ describe('the database lock', () => {
     });
     expect(await acquireDatabaseLock(locks, channel(), sleep)).toBe(false);
     expect(questions).toBeGreaterThanOrEqual(3);
+    expect(state.withdrawn).toBe(true);
+  });
+
+  it('takes a holder that neither answers nor lets go for another tab in the end', async () => {
+    rounds.n = 0;
+    const { locks, state } = fakeLocks();
+    expect(await acquireDatabaseLock(locks, channel(), sleep)).toBe(false);
+    expect(rounds.n).toBe(lockQuestions + 1);
     expect(state.withdrawn).toBe(true);
   });
 

@@ -20,6 +20,12 @@ import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, typ
 export const databaseLockName = 'quillory-local-database';
 /** How long the lock is waited for before asking whether another tab holds it. */
 export const lockWaitMs = 2000;
+/**
+ * How many times the tab asks before it takes a holder that neither answers
+ * nor lets go for another tab after all: a page that is closing is gone long
+ * before, so what still holds the lock then is a page that hangs or is frozen.
+ */
+export const lockQuestions = 15;
 export const workerStartAttempts = 30;
 export const workerRetryDelayMs = 500;
 
@@ -70,9 +76,10 @@ export type ChannelLike = Pick<BroadcastChannel, 'postMessage' | 'addEventListen
  * Takes the database lock and keeps it for the life of the page: true once
  * it is held, false when another tab holds it. The tab that holds the lock
  * answers on `databaseChannelName` for as long as it lives. After every
- * `lockWaitMs` without the grant this page asks there; only an answer makes
- * it give up. Without an answer the wait goes on: the lock's holder is a page
- * that is closing, or the machine is slow, and the grant will come.
+ * `lockWaitMs` without the grant this page asks there; an answer makes it
+ * give up. Without an answer the wait goes on: the lock's holder is a page
+ * that is closing, or the machine is slow, and the grant will come; only
+ * after `lockQuestions` questions is a silent holder taken for another tab.
  */
 export async function acquireDatabaseLock(
   locks: Pick<LockManager, 'request'>,
@@ -100,9 +107,9 @@ export async function acquireDatabaseLock(
       })
       .catch(() => resolve(false));
   });
-  for (;;) {
+  for (let asked = 0; ; asked++) {
     const next = await Promise.race([granted, otherTabAnswered, sleep(lockWaitMs).then(() => 'waited' as const)]);
-    if (next === 'answered') {
+    if (next === 'answered' || (next === 'waited' && asked === lockQuestions)) {
       // Granted meanwhile after all, the withdrawal changes nothing and this page holds it.
       withdraw.abort();
       return granted;
