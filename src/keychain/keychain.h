@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/desktop.h"
+#include "platform/utf8.h"
 
 namespace quillory::keychain {
 
@@ -84,7 +85,6 @@ std::string platform_failure_text(std::string_view detail);
 inline constexpr std::string_view kNotUtf8Text = "Data is not UTF-8 encoded";
 std::string too_long_text(std::string_view name, std::size_t limit);
 
-// Number of UTF-16 code units of a UTF-8 text, or npos when it is not UTF-8.
-std::size_t utf16_length(std::string_view utf8);
+using platform::utf16_length;
 
 }  // namespace quillory::keychain

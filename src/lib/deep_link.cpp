@@ -1,5 +1,7 @@
 #include "lib/deep_link.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -41,26 +43,6 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 15]);
     }
-}
-
-// Strict UTF-8: a text that is not cannot be read as code points at all.
-bool is_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0 || end - p <= extra) return false;
-        std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        p += extra + 1;
-    }
-    return true;
 }
 
 bool is_special_scheme(std::string_view scheme) {
@@ -123,7 +105,7 @@ std::optional<std::string> parse_url(std::string_view text) {
     std::string input;
     for (char c : text)
         if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
-    if (!is_utf8(input)) return std::nullopt;
+    if (!platform::is_utf8(input)) return std::nullopt;
 
     // Scheme: a letter, then letters, digits, "+", "-" or ".", up to the colon.
     if (input.empty() || !is_alpha(input[0])) return std::nullopt;
