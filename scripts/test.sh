@@ -76,6 +76,7 @@ if [ "${#failed[@]}" -gt 0 ]; then echo "the build failed: nothing to test"; exi
 
 stage "native tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout 300
 stage "bridge under ThreadSanitizer" bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout 600'
+stage "lint" bash scripts/lint.sh
 stage "web interface tests" npm test -w app
 stage "local service tests" npm test -w service
 stage "protocol and integration tests" npm test -w packages/protocol -w tests/integration

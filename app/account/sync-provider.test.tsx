@@ -3,8 +3,9 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from '../data/adapter';
-import { DatabaseProvider, useServices } from '../data/live-query';
+import { DatabaseProvider } from '../data/live-query';
 import type { SyncEngineOptions, SyncEngineStatus } from '../sync/engine';
+import { useServices } from '../sync/services';
 
 const engines: { options: SyncEngineOptions; setStatus(s: SyncEngineStatus): void; stopped: number; started: number }[] = [];
 const tracked: unknown[] = [];

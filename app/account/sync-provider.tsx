@@ -1,7 +1,7 @@
 // The planner's engine for a signed-in window, and the provider that gives it
 // to the component tree.
 import { useEffect, useState, type ReactNode } from 'react';
-import { ServicesProvider, useDatabase } from '../data/live-query';
+import { useDatabase } from '../data/live-query';
 import type { DatabaseAdapter } from '../data/adapter';
 import { expireAccess, getAccessToken } from './tokens';
 import { connectionProblem, syncSocketUrl } from './client';
@@ -12,6 +12,7 @@ import { track } from './telemetry';
 import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncEngineStatus } from '../sync/engine';
 import { createSocketTransport, scriptTimers } from '../sync/transport';
 import { registerFlushWriter } from '../platform/flush';
+import { ServicesProvider } from '../sync/services';
 
 /** The sync socket's address with a fresh access token. */
 export async function resolveSyncUrl(): Promise<string> {
@@ -69,6 +70,8 @@ export function SyncProvider(props: { userId: string; children?: ReactNode }): R
     const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
     const started = created.start();
     const unregisterFlush = registerFlushWriter(() => created.settled());
+    // The end-to-end build hands its tests the engine, as start-up hands them the database.
+    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = created;
     setEngine(created);
     return () => {
       unsubscribe();

@@ -11,8 +11,8 @@
 // A request that names the main window means the program is ending (the main
 // window is never closed, only hidden): then the writers registered with
 // `registerEndingWriter` run too, before the answer.
-import { reportBackgroundError } from '../data/adapter';
 import { findHost, type QuilloryHost, type Unlisten } from './host';
+import { reportBackgroundError } from './errors';
 
 export const flushRequestEvent = 'quillory://flush-request';
 export const flushDoneEvent = 'quillory://flush-done';

@@ -19,7 +19,6 @@ export interface QuilloryHost {
 }
 
 declare global {
-  // eslint-disable-next-line no-var
   var __QUILLORY_HOST__: QuilloryHost | undefined;
 }
 
@@ -75,9 +74,4 @@ export function listen(
 
 export function emit(event: string, payload?: unknown, host: QuilloryHost = requireHost()): Promise<void> {
   return host.emit(event, payload);
-}
-
-/** The label of this window ("main", "quick-add", "note-<id>"), or undefined in a browser. */
-export function hostWindowLabel(): string | undefined {
-  return findHost()?.label;
 }

@@ -11,6 +11,7 @@ import { NotesIndexPage, NotesPage } from '../screens/notes/notes-page';
 import { OnboardingPage } from '../screens/onboarding/onboarding-page';
 import { QuickAddWindow } from '../screens/quick-add/quick-add-window';
 import { SettingsPage } from '../screens/settings/settings-page';
+import { DesktopSettings } from './desktop-settings';
 import { TasksPage } from '../screens/tasks/tasks-page';
 import { TodayPage } from '../screens/today/today-page';
 import { TrashPage } from '../screens/trash/trash-page';
@@ -78,7 +79,7 @@ const settingsTabRoute = createRoute({
   path: 'settings/$tab',
   component: function SettingsRoute() {
     const { tab } = settingsTabRoute.useParams();
-    return <SettingsPage tab={tab} />;
+    return <SettingsPage tab={tab} desktop={<DesktopSettings />} />;
   },
 });
 

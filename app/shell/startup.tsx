@@ -9,7 +9,7 @@
 import { StrictMode, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { reportBackgroundError, type DatabaseAdapter } from '../data/adapter';
+import type { DatabaseAdapter } from '../data/adapter';
 import { openBrowserDatabase, type BrowserOpenResult } from '../data/browser-adapter';
 import { openDesktopDatabase } from '../data/desktop-adapter';
 import { DatabaseProvider } from '../data/live-query';
@@ -28,6 +28,7 @@ import { applyShellAttributes, isDesktopShell } from '../platform/shell';
 import { answerFlushRequests, registerFlushWriter } from '../platform/flush';
 import { startAccount } from '../account/start';
 import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
+import { reportBackgroundError } from '../platform/errors';
 
 export interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;

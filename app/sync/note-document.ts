@@ -2,8 +2,8 @@
 // An open that resolves after the component moved on (unmounted, or another
 // note) is released at once and never returned.
 import { useEffect, useState } from 'react';
-import { useServices } from '../data/live-query';
 import type { NoteHandle } from './notes';
+import { useServices } from './services';
 
 export function useNoteDocument(noteId: string): NoteHandle | undefined {
   const { sync } = useServices();

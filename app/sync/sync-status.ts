@@ -2,8 +2,8 @@
 // only once a problem has lasted 1.5 s, so a short reconnect never flashes it;
 // going back to idle hides it at once.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { useServices } from '../data/live-query';
 import type { SyncEngineStatus } from './engine';
+import { useServices } from './services';
 
 export type SyncIndicator = 'offline' | 'error' | 'catching-up';
 

@@ -149,6 +149,7 @@ const ranges: [string, TimeRange][] = [
 ];
 
 // The last result of either side stays reachable, as a screen would keep it.
+// eslint-disable-next-line @typescript-eslint/no-unused-vars
 let kept: unknown;
 
 // Long runs: the machine is shared, and a few samples swing widely.

@@ -2,7 +2,7 @@
 // 5 s from its creation unless its action is used first.
 import type { ReactNode } from 'react';
 import { createStore, useStore } from '../platform/store';
-import { reportBackgroundError } from '../data/adapter';
+import { reportBackgroundError } from '../platform/errors';
 
 export const toastLifetime = 5000;
 

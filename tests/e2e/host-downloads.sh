@@ -19,8 +19,9 @@ printf 'kept' >"$downloads/notes.txt"
 # $1: file name, $2: text, $3: "revoke" to revoke the address before the click.
 download() {
   host_eval main "
-    const ended = new Promise((resolve) => window.__QUILLORY_HOST__.listen('quillory://download', resolve));
-    await new Promise((r) => setTimeout(r, 0));
+    let ended;
+    const reported = new Promise((resolve) => { ended = resolve; });
+    const unlisten = await window.__QUILLORY_HOST__.listen('quillory://download', (report) => ended(report));
     const url = URL.createObjectURL(new Blob([$(node -e 'console.log(JSON.stringify(process.argv[1]))' "$2")], { type: 'text/plain' }));
     if ('$3' === 'revoke') URL.revokeObjectURL(url);
     const link = document.createElement('a');
@@ -29,7 +30,8 @@ download() {
     document.body.append(link);
     link.click();
     link.remove();
-    const report = await Promise.race([ended, new Promise((r) => setTimeout(() => r({ url: 'no report within 20 s' }), 20000))]);
+    const report = await Promise.race([reported, new Promise((r) => setTimeout(() => r({ url: 'no report within $(scaled 20) s' }), $(scaled 20) * 1000))]);
+    unlisten();
     return { fileName: report.fileName ?? null, hasError: typeof report.error === 'string', ok: report.ok, sameUrl: report.url === url }"
 }
 

@@ -3,7 +3,6 @@
 
 import { MoreHorizontal } from 'lucide-react';
 import { useMemo, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useEvents, useTasks } from '../../data/live-query';
 import { useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
@@ -16,6 +15,7 @@ import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingEvents } from './area-events';
+import { reportBackgroundError } from '../../platform/errors';
 
 export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();

@@ -3,7 +3,7 @@
 // before and nobody is signed in; otherwise (a link nobody here asked for,
 // or any link while signed in) the user is asked first.
 import { useEffect, useState, type ReactNode } from 'react';
-import { hostWindowLabel } from '../../platform/host';
+import { currentWindowLabel } from '../../platform/desktop';
 import { navigate } from '../../platform/navigation';
 import { isDesktopShell } from '../../platform/shell';
 import { Button } from '../../ui/button';
@@ -24,7 +24,7 @@ export function useSignInLinks(): { pending: string | undefined; confirm: () => 
   const [pending, setPending] = useState<string | undefined>();
 
   useEffect(() => {
-    if (!isDesktopShell() || hostWindowLabel() !== 'main') return;
+    if (!isDesktopShell() || currentWindowLabel() !== 'main') return;
     let stop: (() => void) | undefined;
     let live = true;
     listenForSignInLinks((token) => {

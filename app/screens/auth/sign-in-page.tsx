@@ -1,5 +1,6 @@
 // The sign-in page: identity-provider buttons (as the service offers them)
 // and the e-mail link form, then the "check your email" view.
+import { signInProviders, type SignInProvider } from '@quillory/protocol';
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { clearNotice, useAccount } from '../../account/account-state';
 import { unreachableText } from '../../account/client';
@@ -16,7 +17,6 @@ import {
   PROVIDER_LABELS,
   requestMagicLink,
   startOAuth,
-  type Provider,
   type ProviderList,
 } from '../../account/sign-in';
 import { reportError } from '../../account/telemetry';
@@ -35,7 +35,7 @@ export function LegalLinks(): ReactNode {
 }
 
 /** Both buttons, shown switched off while the service cannot say which it offers. */
-const ALL_PROVIDERS: Provider[] = ['google', 'apple'];
+const ALL_PROVIDERS: readonly SignInProvider[] = signInProviders;
 
 function providersUnavailableText(reason: Exclude<ProviderList, { ok: true }>['reason']): string {
   if (reason === 'offline') return 'Signing in with Google or Apple needs a connection. You are offline.';

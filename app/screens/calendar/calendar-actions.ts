@@ -4,7 +4,6 @@
 // give a task dropped from a list its time block.
 
 import { useCallback, useMemo } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { newEvent, type Event, type Task } from '../../data/records';
 import { saveOccurrenceEdit } from '../detail/repeat-scope';
 import { useSave, type SaveApi } from '../../sync/save';
@@ -16,6 +15,7 @@ import { dayStartIn } from '../../time/wall-clock';
 import { useToggleTask } from '../rows/use-rows';
 import type { CalendarItem } from './calendar-items';
 import { pointerMinute, type Range } from './grid-geometry';
+import { reportBackgroundError } from '../../platform/errors';
 
 export const newEventTitle = 'New event';
 

@@ -100,6 +100,8 @@ function layoutWeek(events: readonly Event[]): { items: CalendarItem[]; lanes: n
   return { items, lanes };
 }
 
+// A sink: the last result stays reachable, as a screen would keep it.
+// eslint-disable-next-line @typescript-eslint/no-unused-vars
 let kept: unknown;
 const options = { time: 2000, warmupTime: 500 };
 

@@ -86,7 +86,7 @@ describe('note page', () => {
       // The pin button shows when the changed record has reached this page.
       if (index === 6) {
         await other.save.notes([{ ...(await stored(noteA)), title: 'Renamed elsewhere', isPinned: true, updatedAt: Date.now() }]);
-        await until(() => screen.getByRole('button', { name: 'Unpin note' }).getAttribute('aria-pressed') === 'true');
+        await until(() => screen.queryByRole('button', { name: 'Unpin note' })?.getAttribute('aria-pressed') === 'true');
       }
       if (index === 12) {
         await main.db.exec("UPDATE notes SET title = 'Reloaded', pinned = 0 WHERE id = ?", [noteA]);

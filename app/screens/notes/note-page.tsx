@@ -19,8 +19,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type * as Y from 'yjs';
 import { track } from '../../account/telemetry';
 import { EmptyLine } from '../rows/rows';
-import { reportBackgroundError } from '../../data/adapter';
-import { useServices } from '../../data/live-query';
 import { linkTargetTypes, type Note } from '../../data/records';
 import { openNoteWindow } from '../../platform/desktop';
 import { registerFlushWriter } from '../../platform/flush';
@@ -35,6 +33,8 @@ import type { EditorHooks } from '../../editor/hooks';
 import { searchMentionTargets } from '../../editor/mention-search';
 import { loadNote, useBodyTextIndex, useNotes } from '../../editor/note-records';
 import { applyItemTick, ensureNoteLink, makeTaskForItem, useLinkedTaskChecks } from '../../editor/task-links';
+import { reportBackgroundError } from '../../platform/errors';
+import { useServices } from '../../sync/services';
 
 export const titleSaveDelay = 400;
 export const unknownContentMessage = 'This note uses content from a newer version. Editing is paused.';

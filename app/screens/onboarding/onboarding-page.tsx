@@ -1,12 +1,12 @@
 // The first-run page: create a first area, or skip.
 import type { ReactNode } from 'react';
 import { Button } from '../../ui/button';
-import { reportBackgroundError } from '../../data/adapter';
 import { createArea } from '../areas/areas';
 import { NewAreaForm } from '../areas/new-area-form';
 import { navigate } from '../../platform/navigation';
 import { markOnboarded } from './onboarding';
 import { useSave } from '../../sync/save';
+import { reportBackgroundError } from '../../platform/errors';
 
 function finish(): void {
   markOnboarded();

@@ -1,8 +1,9 @@
 // The settings tabs about the account: the account tab (address, sign-out,
 // deletion with its seven days' grace, the usage switch, legal links) and the
 // devices tab (the account's devices, with revocation).
+import type { AccountAnswer, Device, DeviceList } from '@quillory/protocol';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useDatabase, useServices } from '../../data/live-query';
+import { useDatabase } from '../../data/live-query';
 import type { DatabaseAdapter } from '../../data/adapter';
 import type { SyncEngine } from '../../sync/engine';
 import { isSharingUsage, setSharingUsage } from '../../account/consent';
@@ -19,12 +20,10 @@ import {
   revokeDevice,
   sendPendingChanges,
   signOut,
-  type Account,
-  type Device,
-  type DeviceList,
 } from '../../account/sign-out';
 import { LegalLinks } from '../auth/sign-in-page';
 import { reportError } from '../../account/telemetry';
+import { useServices } from '../../sync/services';
 
 export type LoadState<T> = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; value: T };
 
@@ -53,7 +52,7 @@ function useLoad<T>(load: () => Promise<T | undefined>): { state: LoadState<T>; 
 }
 
 export function useAccountDetails() {
-  return useLoad<Account>(fetchAccount);
+  return useLoad<AccountAnswer>(fetchAccount);
 }
 
 const loadDevices = async () => {

@@ -1,7 +1,6 @@
 // Tasks: every task, open or done, grouped by area.
 
 import { useMemo, useState, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useTasks } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
@@ -11,6 +10,7 @@ import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { taskGroups, type TaskView } from './task-groups';
+import { reportBackgroundError } from '../../platform/errors';
 
 const views = [
   { value: 'open', label: 'Open' },

@@ -2,7 +2,6 @@
 // scheduled today are not listed; they show as blocks in the timetable.
 
 import { useMemo, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useTasks } from '../../data/live-query';
 import { newTask, type Task } from '../../data/records';
 import { PageHeader } from '../../ui/page-header';
@@ -14,6 +13,7 @@ import { formatLongDay } from '../format/dates';
 import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { TodayTimetable } from './today-timetable';
+import { reportBackgroundError } from '../../platform/errors';
 
 export function TodayPage(): ReactNode {
   const { now, zone, today } = usePageDay();

@@ -2,7 +2,6 @@
 // with the days it has left and "Restore".
 
 import { useMemo, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useEvents, useTasks } from '../../data/live-query';
 import type { Event } from '../../data/records';
 import { useNotes } from '../../editor/note-records';
@@ -13,6 +12,7 @@ import { Button } from '../../ui/button';
 import { useNow } from '../format/use-now';
 import { EmptyLine, ListGroup } from '../rows/rows';
 import { daysLeft, restored, restoredEventRows, trashEntries, type TrashEntry } from './trash-entries';
+import { reportBackgroundError } from '../../platform/errors';
 
 /** Restores an event with the exception rows deleted together with it, in one save. */
 export async function restoreEvent(event: Event, events: readonly Event[], save: SaveApi): Promise<void> {
