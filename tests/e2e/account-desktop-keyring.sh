@@ -12,11 +12,8 @@ HOST_TRAY=0
 source tests/host/lib.sh
 [ -x "$HOST_BIN" ] || fail "missing $HOST_BIN: build first"
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
-SERVICE_PORT=3010 source tests/account/service.sh
-source tests/account/desktop-sign-in.sh
-trap 'host_cleanup; cleanup_service; true' EXIT
+DESKTOP_SESSION_KEYRING=0
+source tests/account/desktop-session.sh
 # A bus of the test's own, on which nothing can start a keyring.
 DBUS_SESSION_BUS_ADDRESS=$(host_private_bus)
 export DBUS_SESSION_BUS_ADDRESS
