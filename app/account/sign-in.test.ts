@@ -256,6 +256,34 @@ describe('desktop sign-in', () => {
     expect(await w.signIn.verifySignIn('tok2', fakeDb(), true)).toEqual({ outcome: 'failed' });
   });
 
+  it('names the keyring when it refuses the sign-in, and stays signed in for the run only while the host holds the token', async () => {
+    const refusal = "Couldn't access platform secure storage: Cannot create an item in a locked collection";
+    const host = installFakeHost();
+    installFakeService({
+      'POST /auth/verify': { status: 200, body: grantBody('u1', { refreshToken: 'r1' }) },
+      'POST /auth/refresh': { status: 200, body: grantBody('u1', { refreshToken: 'r2' }) },
+    });
+    host.keyringRefusal = refusal;
+    const w = await openWindow();
+    expect(await w.signIn.verifySignIn('tok', fakeDb(), true)).toEqual({ outcome: 'signed-in', keyringProblem: refusal });
+    expect(w.account.getAccount()).toMatchObject({ isSignedIn: true, userId: 'u1' });
+    // A renewal later in the run uses the held token and keeps the rotated one the same way.
+    storage.removeItem('quillory.desktopAccess');
+    w.tokens.forgetAccess();
+    expect(await w.tokens.getAccessToken()).toMatchObject({ ok: true });
+    expect(host.keychain).toBe('r2');
+
+    // A host that holds nothing it could not store: no sign-in, and the reason.
+    const plain = await openWindow();
+    plain.account.clearAccount();
+    host.keyringRefusal = undefined;
+    host.failing.set('keychain_set', refusal);
+    host.keychain = null;
+    expect(await plain.signIn.verifySignIn('tok2', fakeDb(), true)).toEqual({ outcome: 'keyring-failed', keyringProblem: refusal });
+    expect(plain.account.getAccount().isSignedIn).toBe(false);
+    expect(plain.tokens.keyringProblemText(refusal)).toBe(`Quillory could not store your sign-in in the system keyring: ${refusal}`);
+  });
+
   it('opens the provider in the system browser and remembers that a sign-in began', async () => {
     const host = installFakeHost();
     const w = await openWindow();

@@ -29,7 +29,7 @@ import {
 import { browserDeviceName, desktopDeviceName, forgetDeviceId, getDeviceId } from './device';
 import { SERVICE_ORIGIN } from './settings';
 import { track } from './telemetry';
-import { cacheAccess, storeRotatedRefreshToken } from './tokens';
+import { cacheAccess, keepRefreshToken } from './tokens';
 import { webStorage, windowSessionStorage } from './web-storage';
 import { stopUsingAccount, wipeLocalData } from './wipe';
 
@@ -38,6 +38,7 @@ export const PROVIDER_LABELS: Record<SignInProvider, string> = { google: 'Contin
 type MagicLinkOutcome = 'sent' | 'offline' | 'unreachable' | 'invalid-email' | 'rate-limited' | 'failed';
 type SignInOutcome =
   | 'signed-in'
+  | 'keyring-failed'
   | 'invalid-link'
   | 'offline'
   | 'unreachable'
@@ -57,6 +58,11 @@ export interface SignInResult {
   otherAccount?: true;
   /** With "rate-limited": seconds until the service takes another attempt, when it said. */
   retryAfterSeconds?: number;
+  /**
+   * With "signed-in" (kept for this run only) and "keyring-failed": why the
+   * system keyring did not take the sign-in.
+   */
+  keyringProblem?: string;
 }
 
 /** What the sign-in page says when a link could not be requested. */
@@ -251,12 +257,19 @@ export async function verifySignIn(
     stopUsingAccount();
     await wipeLocalData(db);
   }
-  if (desktop && !(await storeRotatedRefreshToken(result.body))) return { outcome: 'failed' };
+  let keyringProblem: string | undefined;
+  if (desktop) {
+    if (typeof readField(result.body, 'refreshToken') !== 'string') return { outcome: 'failed' };
+    const kept = await keepRefreshToken(result.body);
+    if (!kept.ok && !kept.keptForRun) return { outcome: 'keyring-failed', keyringProblem: kept.reason };
+    // Refused but held by the host until the program ends: signed in for this run.
+    if (!kept.ok) keyringProblem = kept.reason;
+  }
   cacheAccess(grant);
   markSignedIn(grant.userId);
   forgetSignInStarted();
   track({ name: 'signed_in', method: 'email_link' });
-  return { outcome: 'signed-in' };
+  return keyringProblem === undefined ? { outcome: 'signed-in' } : { outcome: 'signed-in', keyringProblem };
 }
 
 const verifications = new Map<string, Promise<SignInResult>>();

@@ -113,15 +113,38 @@ async function deleteRefreshToken(): Promise<void> {
   await invoke('keychain_delete');
 }
 
-export async function storeRotatedRefreshToken(body: unknown): Promise<boolean> {
+export type KeptRefreshToken =
+  | { ok: true }
+  /** `keptForRun`: the host answers the token back although its keyring refused it, so it serves until the program ends. */
+  | { ok: false; reason: string; keptForRun: boolean };
+
+/**
+ * Stores the refresh token of a grant in the system keyring. A keyring that
+ * refuses it (none set up yet, or locked) does not end the sign-in where the
+ * host keeps the token in its memory for this run: that is checked by
+ * reading it back, never assumed.
+ */
+export async function keepRefreshToken(body: unknown): Promise<KeptRefreshToken> {
   const token = readField(body, 'refreshToken');
-  if (typeof token !== 'string') return false;
+  if (typeof token !== 'string') return { ok: false, reason: 'the service sent no refresh token', keptForRun: false };
   try {
     await saveRefreshToken(token);
-    return true;
-  } catch {
-    return false;
+    return { ok: true };
+  } catch (failure) {
+    const reason = failure instanceof Error ? failure.message : String(failure);
+    let keptForRun = false;
+    try {
+      keptForRun = (await loadRefreshToken()) === token;
+    } catch {
+      // Not held either.
+    }
+    return { ok: false, reason, keptForRun };
   }
+}
+
+/** What the user is told when the keyring refused the sign-in. */
+export function keyringProblemText(reason: string): string {
+  return `Quillory could not store your sign-in in the system keyring: ${reason}`;
 }
 
 export async function deleteRefreshTokenQuietly(): Promise<void> {
@@ -200,7 +223,10 @@ async function postRefresh(body: RefreshRequest, started: number): Promise<Token
   const account = readStoredAccount();
   if (account !== undefined && account.userId !== grant.userId) return { ok: false, reason: 'failed' };
   cacheAccess(grant);
-  if (isDesktopShell() && !(await storeRotatedRefreshToken(result.body))) return { ok: false, reason: 'failed' };
+  if (isDesktopShell()) {
+    const kept = await keepRefreshToken(result.body);
+    if (!kept.ok && !kept.keptForRun) return { ok: false, reason: 'failed' };
+  }
   return { ok: true, token: grant.accessToken };
 }
 

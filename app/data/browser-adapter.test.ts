@@ -1,6 +1,10 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  acquireDatabaseLock,
+  databaseChannelName,
+  DatabaseStillClosingError,
   DatabaseWorkerStoppedError,
+  lockQuestions,
   openBrowserDatabase,
   type BrowserEnvironment,
   type WorkerLike,
@@ -68,10 +72,10 @@ describe('openBrowserDatabase', () => {
     expect(sleeps).toEqual([500, 500]);
   });
 
-  it('gives up after six locked starts as in-another-tab', async () => {
-    const { env, workers } = environment(Array(6).fill(locked));
-    expect(await openBrowserDatabase(env)).toEqual({ ok: false, reason: 'in-another-tab' });
-    expect(workers).toHaveLength(6);
+  it('never takes storage that stays locked under its own lock for another tab', async () => {
+    const { env, workers } = environment(Array(30).fill(locked));
+    await expect(openBrowserDatabase(env)).rejects.toBeInstanceOf(DatabaseStillClosingError);
+    expect(workers).toHaveLength(30);
   });
 
   it('fails with the worker’s message for any other start failure', async () => {
@@ -79,6 +83,88 @@ describe('openBrowserDatabase', () => {
       'out of memory',
     );
     await expect(openBrowserDatabase(environment(['error']).env)).rejects.toThrow('script failed to load');
+  });
+});
+
+/** The database lock as one other tab sees it: granted when the test says, withdrawn on abort. */
+function fakeLocks() {
+  const state = { requested: 0, withdrawn: false, grant: () => undefined as void };
+  const locks = {
+    request(_name: string, options: { signal?: AbortSignal }, callback: (lock: Lock | null) => Promise<unknown>) {
+      state.requested += 1;
+      return new Promise((resolve, reject) => {
+        state.grant = () => void callback({ name: databaseChannelName, mode: 'exclusive' } as Lock).then(resolve, reject);
+        options.signal?.addEventListener('abort', () => {
+          state.withdrawn = true;
+          reject(new DOMException('withdrawn', 'AbortError'));
+        });
+      });
+    },
+  } as unknown as Pick<LockManager, 'request'>;
+  return { locks, state };
+}
+
+describe('the database lock', () => {
+  const channels: BroadcastChannel[] = [];
+  const channel = () => {
+    const c = new BroadcastChannel(databaseChannelName);
+    channels.push(c);
+    return c;
+  };
+  afterEach(() => {
+    for (const c of channels.splice(0)) c.close();
+  });
+  /** A wait of `lockWaitMs` that passes at once, counted. */
+  const rounds = { n: 0 };
+  const sleep = () => {
+    rounds.n += 1;
+    return new Promise<void>((resolve) => setImmediate(resolve));
+  };
+
+  it('waits for a late grant as long as no other tab answers', async () => {
+    rounds.n = 0;
+    const { locks, state } = fakeLocks();
+    const asked: unknown[] = [];
+    // A page that is closing still holds the lock but no longer answers; it lets go after five questions.
+    channel().addEventListener('message', (event) => {
+      if (asked.push(event.data) === 5) state.grant();
+    });
+    expect(await acquireDatabaseLock(locks, channel(), sleep)).toBe(true);
+    expect(state.withdrawn).toBe(false);
+    expect(asked[0]).toEqual({ kind: 'who-holds' });
+  });
+
+  it('gives up only when the tab holding the database answers, however late', async () => {
+    const { locks, state } = fakeLocks();
+    const other = channel();
+    let questions = 0;
+    other.addEventListener('message', () => {
+      // A busy tab answers the third question only.
+      if (++questions === 3) other.postMessage({ kind: 'held' });
+    });
+    expect(await acquireDatabaseLock(locks, channel(), sleep)).toBe(false);
+    expect(questions).toBeGreaterThanOrEqual(3);
+    expect(state.withdrawn).toBe(true);
+  });
+
+  it('takes a holder that neither answers nor lets go for another tab in the end', async () => {
+    rounds.n = 0;
+    const { locks, state } = fakeLocks();
+    expect(await acquireDatabaseLock(locks, channel(), sleep)).toBe(false);
+    expect(rounds.n).toBe(lockQuestions + 1);
+    expect(state.withdrawn).toBe(true);
+  });
+
+  it('answers for the database once it holds it', async () => {
+    const { locks, state } = fakeLocks();
+    const acquiring = acquireDatabaseLock(locks, channel(), sleep);
+    state.grant();
+    expect(await acquiring).toBe(true);
+    const newTab = channel();
+    const answers: unknown[] = [];
+    newTab.addEventListener('message', (event) => answers.push(event.data));
+    newTab.postMessage({ kind: 'who-holds' });
+    await vi.waitFor(() => expect(answers).toEqual([{ kind: 'held' }]));
   });
 });
 

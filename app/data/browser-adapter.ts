@@ -2,10 +2,14 @@
 // module worker (sqlite-worker.ts), over the browser's private file storage.
 //
 // Only one tab may use the database: the tab that gets the Web Lock
-// `quillory-local-database` (waiting at most 2 s) holds it for the life of the
-// page; any other tab is told the planner is open elsewhere. The storage of a
-// tab that just went away can take a moment to be released, so a worker that
-// finds it still locked is started again, up to six times, 500 ms apart.
+// `quillory-local-database` holds it for the life of the page. A tab is told
+// the planner is open elsewhere only when the tab holding the lock answers
+// for it: a wait that merely runs long (a slow machine, a page that is
+// closing and still holds the lock) is not taken for another tab. Once the lock is
+// ours no other tab can be using the database, so storage found still locked
+// belongs to a page that is going away: its worker is started again, 500 ms
+// apart, and if the storage stays locked the open fails with a reason, never
+// as "in another tab".
 //
 // Statements travel to the worker as `WorkerRequest`s and come back as
 // `WorkerReply`s matched by id. Rows come back as one flat list of values
@@ -16,10 +20,17 @@
 import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, type SqlValue } from './adapter';
 import { errorText } from '../platform/errors';
 
-const databaseLockName = 'quillory-local-database';
+export const databaseLockName = 'quillory-local-database';
+/** How long the lock is waited for before asking whether another tab holds it. */
 export const lockWaitMs = 2000;
-const workerStartAttempts = 6;
-const workerRetryDelayMs = 500;
+/**
+ * How many times the tab asks before it takes a holder that neither answers
+ * nor lets go for another tab after all: a page that is closing is gone long
+ * before, so what still holds the lock then is a page that hangs or is frozen.
+ */
+export const lockQuestions = 15;
+export const workerStartAttempts = 30;
+export const workerRetryDelayMs = 500;
 
 export interface WorkerRequest {
   readonly id: number;
@@ -51,25 +62,78 @@ export class DatabaseWorkerStoppedError extends DatabaseError {
   }
 }
 
-function browserEnvironment(): BrowserEnvironment {
+export class DatabaseStillClosingError extends DatabaseError {
+  constructor() {
+    super('The local database is still held by a Quillory page that is closing. Reload the page.');
+  }
+}
+
+/** The channel on which the tab holding the database answers for it. */
+export const databaseChannelName = 'quillory-local-database';
+type HolderMessage = { kind: 'who-holds' } | { kind: 'held' };
+
+/** What the adapter needs of a BroadcastChannel. */
+export type ChannelLike = Pick<BroadcastChannel, 'postMessage' | 'addEventListener'>;
+
+/**
+ * Takes the database lock and keeps it for the life of the page: true once
+ * it is held, false when another tab holds it. The tab that holds the lock
+ * answers on `databaseChannelName` for as long as it lives. After every
+ * `lockWaitMs` without the grant this page asks there; an answer makes it
+ * give up. Without an answer the wait goes on: the lock's holder is a page
+ * that is closing, or the machine is slow, and the grant will come; only
+ * after `lockQuestions` questions is a silent holder taken for another tab.
+ */
+export async function acquireDatabaseLock(
+  locks: Pick<LockManager, 'request'>,
+  channel: ChannelLike,
+  sleep: (ms: number) => Promise<void>,
+): Promise<boolean> {
+  let held = false;
+  let answered: () => void = () => undefined;
+  const otherTabAnswered = new Promise<'answered'>((resolve) => {
+    answered = () => resolve('answered');
+  });
+  channel.addEventListener('message', (event: Event) => {
+    const message = (event as MessageEvent<HolderMessage>).data;
+    if (held && message?.kind === 'who-holds') channel.postMessage({ kind: 'held' } satisfies HolderMessage);
+    else if (!held && message?.kind === 'held') answered();
+  });
+  const withdraw = new AbortController();
+  const granted = new Promise<boolean>((resolve) => {
+    locks
+      .request(databaseLockName, { signal: withdraw.signal }, () => {
+        held = true;
+        resolve(true);
+        // Never settles: the lock stays held until the page goes away.
+        return new Promise<never>(() => undefined);
+      })
+      .catch(() => resolve(false));
+  });
+  for (let asked = 0; ; asked++) {
+    const next = await Promise.race([granted, otherTabAnswered, sleep(lockWaitMs).then(() => 'waited' as const)]);
+    if (next === 'answered' || (next === 'waited' && asked === lockQuestions)) {
+      // Granted meanwhile after all, the withdrawal changes nothing and this page holds it.
+      withdraw.abort();
+      return granted;
+    }
+    if (next !== 'waited') return next;
+    channel.postMessage({ kind: 'who-holds' } satisfies HolderMessage);
+  }
+}
+
+export function browserEnvironment(): BrowserEnvironment {
+  const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
   return {
-    acquireLock: () =>
-      new Promise<boolean>((resolve, reject) => {
-        if (typeof navigator === 'undefined' || !navigator.locks) {
-          // Web Locks exist only in secure contexts (HTTPS or this machine).
-          reject(new DatabaseError('This browser cannot lock the local database here; open Quillory over HTTPS.'));
-          return;
-        }
-        navigator.locks
-          .request(databaseLockName, { signal: AbortSignal.timeout(lockWaitMs) }, () => {
-            resolve(true);
-            // Never settles: the lock stays held until the page goes away.
-            return new Promise<never>(() => undefined);
-          })
-          .catch(() => resolve(false));
-      }),
+    acquireLock: () => {
+      if (typeof navigator === 'undefined' || !navigator.locks) {
+        // Web Locks exist only in secure contexts (HTTPS or this machine).
+        return Promise.reject(new DatabaseError('This browser cannot lock the local database here; open Quillory over HTTPS.'));
+      }
+      return acquireDatabaseLock(navigator.locks, new BroadcastChannel(databaseChannelName), sleep);
+    },
     createWorker: () => new Worker(new URL('./sqlite-worker.ts', import.meta.url), { type: 'module', name: 'quillory-database' }),
-    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    sleep,
   };
 }
 
@@ -106,10 +170,7 @@ export async function openBrowserDatabase(env: BrowserEnvironment = browserEnvir
     if (outcome.ok || !outcome.isLocked) break;
     if (attempt < workerStartAttempts) await env.sleep(workerRetryDelayMs);
   }
-  if (!outcome.ok) {
-    if (outcome.isLocked) return { ok: false, reason: 'in-another-tab' };
-    throw new DatabaseError(outcome.message);
-  }
+  if (!outcome.ok) throw outcome.isLocked ? new DatabaseStillClosingError() : new DatabaseError(outcome.message);
   return { ok: true, db: adapterOverWorker(outcome.worker) };
 }
 

@@ -8,9 +8,14 @@
 import { v5 as uuidv5, v7 as uuidv7 } from 'uuid';
 
 /** Namespace of exception rows: name = series id, "|", recurrence id. */
-const occurrenceNamespace = '5f1c3b6e-7d52-4c0e-9a0b-2f6d8f4f3a10';
-/** Namespace of next task instances: name = chain id, "|", date. */
-const taskRepeatNamespace = 'b2d4a7c1-3e8f-4a65-8c19-6d0e5f7a9b42';
+export const occurrenceNamespace = '5f1c3b6e-7d52-4c0e-9a0b-2f6d8f4f3a10';
+/**
+ * Namespace of next task instances: name = chain id, "|", id of the completed
+ * instance. Nothing of the completing device (its zone, its clock, its today)
+ * enters the name, so every device that completes one instance derives the
+ * same successor, even where it computes another date for it.
+ */
+export const taskRepeatNamespace = 'b2d4a7c1-3e8f-4a65-8c19-6d0e5f7a9b42';
 
 export function newId(): string {
   return uuidv7();
@@ -20,6 +25,6 @@ export function occurrenceRowId(seriesId: string, recurrenceId: string): string 
   return uuidv5(`${seriesId}|${recurrenceId}`, occurrenceNamespace);
 }
 
-export function nextTaskId(seriesId: string, date: string): string {
-  return uuidv5(`${seriesId}|${date}`, taskRepeatNamespace);
+export function nextTaskId(seriesId: string, completedId: string): string {
+  return uuidv5(`${seriesId}|${completedId}`, taskRepeatNamespace);
 }

@@ -28,7 +28,7 @@ describe('the next instance of a repeating task', () => {
     ['RRULE:FREQ=DAILY;INTERVAL=1', 'due', '2024-03-10', '2024-03-10', '2024-03-11', 'FREQ=DAILY'],
   ] as const)('%s from %s, due %s, completed %s', (rule, repeatFrom, due, completed, nextDue, nextRule) => {
     const t = task({ recurrence: rule, repeatFrom, due: dueOn(due) });
-    expect(next(t, completed)).toMatchObject({ due: dueOn(nextDue), recurrence: nextRule, seriesId: t.id, id: nextTaskId(t.id, nextDue) });
+    expect(next(t, completed)).toMatchObject({ due: dueOn(nextDue), recurrence: nextRule, seriesId: t.id, id: nextTaskId(t.id, t.id) });
   });
 
   it.each([
@@ -65,8 +65,9 @@ describe('the next instance of a repeating task', () => {
   });
 
   it('counts from today for a task without due or schedule and gives it a due date', () => {
-    const n = next(task({ recurrence: 'FREQ=DAILY', seriesId: 'chain-1' }), '2024-03-10') as Task;
-    expect(n).toMatchObject({ due: dueOn('2024-03-11'), seriesId: 'chain-1', id: nextTaskId('chain-1', '2024-03-11') });
+    const t = task({ recurrence: 'FREQ=DAILY', seriesId: 'chain-1' });
+    const n = next(t, '2024-03-10') as Task;
+    expect(n).toMatchObject({ due: dueOn('2024-03-11'), seriesId: 'chain-1', id: nextTaskId('chain-1', t.id) });
   });
 });
 
@@ -85,6 +86,20 @@ describe('completing and reopening', () => {
     expect(again).toEqual([{ ...reopened, completedAt: on('2024-03-10') + 2, updatedAt: on('2024-03-10') + 2 }]);
     // Without the existing row the same id comes back.
     expect(completeTask({ task: reopened, now: on('2024-03-10') + 2, timeZone: zone, tasks: [] })[1].id).toBe(created.id);
+  });
+
+  it('names the next instance after the completed one, not after the completing day', () => {
+    // One instant, two todays: 23:30 in Berlin is already the next day in Kiritimati.
+    const instant = at('2024-03-10 23:30', zone);
+    for (const repeatFrom of ['due', 'completion'] as const) {
+      const t = task({ recurrence: 'FREQ=DAILY', repeatFrom, due: dueOn('2024-03-01'), seriesId: 'chain-1' });
+      const here = nextTaskInstance({ task: t, now: instant, timeZone: zone }) as Task;
+      const there = nextTaskInstance({ task: t, now: instant, timeZone: 'Pacific/Kiritimati' }) as Task;
+      expect(here.due).not.toEqual(there.due);
+      expect(there.id).toBe(here.id);
+      // A wrong clock a month off changes the date, not the row.
+      expect(nextTaskInstance({ task: t, now: instant - 31 * 86_400_000, timeZone: zone })?.id).toBe(here.id);
+    }
   });
 
   it('goes on with the chain when the next instance is in the trash', () => {

@@ -5,8 +5,12 @@
 // a copy with the due date (and schedule) moved to the next occurrence and
 // COUNT lowered by the occurrences used up. The chain id is the first task's
 // id (`seriesId` of every later instance), and the next instance's id is
-// `nextTaskId(chain id, next date)`, so completing the same task on two
-// devices gives the same row.
+// `nextTaskId(chain id, completed instance's id)`: it names the instance it
+// follows, never a date, because the next date may follow the completing
+// device's today (repeating from completion, or an overdue task). Two devices
+// that complete the same instance, whatever their zones or clocks, write the
+// same row; where they computed different dates for it, its columns settle by
+// the usual last-writer-wins merge, so one open instance remains.
 //
 // Repeating "from due" follows the rule from the task's date; "from
 // completion" takes one step of the frequency and interval from the day of
@@ -135,7 +139,7 @@ export function nextTaskInstance(input: { task: Task; now: number; timeZone: str
   const instance: Record<string | symbol, unknown> = { ...task };
   for (const key of ['externalId', 'completedAt', 'deletedAt', 'due', 'schedule']) delete instance[key];
   Object.assign(instance, {
-    id: nextTaskId(chainId, next.date),
+    id: nextTaskId(chainId, task.id),
     source: localSource,
     recurrence,
     seriesId: chainId,

@@ -34,29 +34,6 @@ std::string too_long_text(std::string_view name, std::size_t limit) {
            " chars";
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF);
-// unlike GLib's check it accepts U+0000, which a JSON string may carry.
-std::size_t utf16_length(std::string_view utf8) {
-    std::size_t units = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
-    while (p < end) {
-        unsigned char c = *p;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0 || end - p <= extra) return std::string_view::npos;
-        std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return std::string_view::npos;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::string_view::npos;
-        units += cp >= 0x10000 ? 2 : 1;
-        p += extra + 1;
-    }
-    return units;
-}
-
 Entry keychain_entry(std::string_view identifier) { return {std::string(identifier), std::string(kAccount)}; }
 
 Reply keychain_get(platform::Desktop& store, const Entry& entry) {
@@ -85,6 +62,46 @@ Reply keychain_delete(platform::Desktop& store, const Entry& entry) {
     SecretAnswer answer = store.secret_delete(entry.service, entry.account);
     if (answer.kind != SecretAnswer::Kind::ok && answer.kind != SecretAnswer::Kind::missing) return failure_of(answer);
     return Reply::success(nullptr);
+}
+
+Credential::~Credential() { forget_kept(); }
+
+void Credential::forget_kept() {
+    if (kept_) wipe(*kept_);
+    kept_.reset();
+}
+
+Reply Credential::logged(std::string_view command, Reply reply, std::string_view consequence) {
+    if (!reply.ok) {
+        log_ << "quillory: " << command << " failed: " << reply.error;
+        if (!consequence.empty()) log_ << "; " << consequence;
+        log_ << std::endl;
+    }
+    return reply;
+}
+
+Reply Credential::get() {
+    std::lock_guard lock(mutex_);
+    if (kept_) return Reply::success(*kept_);
+    return logged("keychain_get", keychain_get(store_, entry_));
+}
+
+Reply Credential::set(const std::string& secret) {
+    std::lock_guard lock(mutex_);
+    Reply reply = keychain_set(store_, entry_, secret);
+    const std::size_t units = utf16_length(secret);
+    const bool reached_store = units != std::string_view::npos && units <= kMaxSecretUtf16Units;
+    // Whatever happens, a secret kept earlier in the run is no longer the one to use.
+    forget_kept();
+    if (reply.ok || !reached_store) return logged("keychain_set", std::move(reply));
+    kept_ = secret;
+    return logged("keychain_set", std::move(reply), "the sign-in is kept in memory until Quillory quits");
+}
+
+Reply Credential::remove() {
+    std::lock_guard lock(mutex_);
+    forget_kept();
+    return logged("keychain_delete", keychain_delete(store_, entry_));
 }
 
 }  // namespace quillory::keychain

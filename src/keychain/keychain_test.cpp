@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/fake/fake_desktop.h"
 
 namespace quillory::keychain {
@@ -59,6 +61,47 @@ TEST(Keychain, FailuresAnswerTheirTextsWithoutTheSecret) {
             EXPECT_EQ(r.error.find(secret), std::string::npos);
         }
     }
+}
+
+// No login keyring yet, or one that stays locked: the refused secret serves
+// the rest of the run, the failure is answered and logged with its reason,
+// and the secret never reaches the log.
+TEST(Credential, KeepsARefusedSecretForTheRunAndLogsWhy) {
+    platform::fake::FakeDesktop store;
+    std::ostringstream log;
+    Credential credential(store, keychain_entry("ai.fenwater.quillory"), log);
+    store.secret_failure = SecretAnswer{SecretAnswer::Kind::no_access, {}, "Cannot create an item in a locked collection"};
+
+    Reply refused = credential.set("tok-very-private");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "Couldn't access platform secure storage: Cannot create an item in a locked collection");
+    EXPECT_NE(log.str().find("keychain_set failed: Couldn't access platform secure storage: Cannot create an item in "
+                             "a locked collection; the sign-in is kept in memory until Quillory quits\n"),
+              std::string::npos)
+        << log.str();
+    EXPECT_EQ(credential.get().value, "tok-very-private");
+    // A rotated token replaces the kept one.
+    EXPECT_FALSE(credential.set("tok-rotated").ok);
+    EXPECT_EQ(credential.get().value, "tok-rotated");
+    EXPECT_EQ(log.str().find("tok-"), std::string::npos);
+
+    // Signing out forgets it; the store's own failure is answered and logged again.
+    EXPECT_FALSE(credential.remove().ok);
+    Reply after = credential.get();
+    EXPECT_FALSE(after.ok);
+    EXPECT_NE(log.str().find("keychain_get failed: Couldn't access platform secure storage"), std::string::npos);
+
+    // Once the keyring works the store holds the secret again.
+    EXPECT_FALSE(credential.set("tok-kept").ok);
+    store.secret_failure.reset();
+    ASSERT_TRUE(credential.set("tok-stored").ok);
+    EXPECT_EQ(credential.get().value, "tok-stored");
+    EXPECT_EQ((store.secrets[{"ai.fenwater.quillory", "refresh-token"}]), "tok-stored");
+
+    // A secret refused before the store is not kept.
+    store.secret_failure = SecretAnswer{SecretAnswer::Kind::failure, {}, "write refused"};
+    EXPECT_EQ(credential.set("\xFF").error, "Data is not UTF-8 encoded");
+    EXPECT_FALSE(credential.get().ok);
 }
 
 }  // namespace

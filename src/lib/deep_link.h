@@ -24,10 +24,16 @@ namespace quillory::host {
 
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
-// Parses an absolute URL the way browsers do for schemes without special
-// rules: surrounding spaces and controls dropped, tabs and line breaks removed,
-// the scheme lower-cased, controls, spaces, non-ASCII and `"<>`` ` ``
-// percent-encoded. None when the text has no valid scheme.
+// Parses an absolute URL of the one shape a deep link has, "scheme://host",
+// an optional port, then path, query and fragment, following the WHATWG URL
+// Standard for schemes without special rules: surrounding spaces and controls
+// dropped, tabs and line breaks removed, the scheme lower-cased, "." and ".."
+// path segments resolved, and what the standard encodes percent-encoded. None
+// for every text the standard refuses (a host holding a space or a bracket, a
+// port above 65535 or holding anything but digits, a port without a host,
+// text that is not UTF-8) and for every other shape, which no deep link has:
+// a special scheme (http, https, file, ...), no "//" after the scheme,
+// credentials before the host, a bracketed (IPv6) host.
 std::optional<std::string> parse_url(std::string_view text);
 
 // The scheme of a parsed URL ("quillory").

@@ -10,20 +10,52 @@ namespace {
 using nlohmann::json;
 using platform::fake::FakeApplication;
 
-TEST(ParseUrl, AbsoluteUrlsNormalisedOthersRefused) {
+// Each accepted text serialises as a browser's URL parser serialises it; each
+// refused one is refused by that parser too, or has a shape no deep link has.
+TEST(ParseUrl, DeepLinkShapesParseAsBrowsersDoEverythingElseIsRefused) {
     struct Case { std::string in; std::optional<std::string> out; } cases[] = {
         {"quillory://auth/callback?token=a%20b", "quillory://auth/callback?token=a%20b"},
         {"QUILLORY://auth/callback?token=x", "quillory://auth/callback?token=x"},
         {"  quillory://auth/callback?token=x\n", "quillory://auth/callback?token=x"},
         {"quillory://auth/call\tback?token=a b", "quillory://auth/callback?token=a%20b"},
         {"quillory://auth/callback?token=\xC3\xA9", "quillory://auth/callback?token=%C3%A9"},
-        {"https://quillory.app/", "https://quillory.app/"},
-        {"mailto:someone", "mailto:someone"},
+        {"quillory://auth/a/../callback?token=x", "quillory://auth/callback?token=x"},
+        {"quillory://auth/../../callback", "quillory://auth/callback"},
+        {"quillory://auth/%2e%2E/callback", "quillory://auth/callback"},
+        {"quillory://auth/./callback/.", "quillory://auth/callback/"},
+        {"quillory://auth/callback/..", "quillory://auth/"},
+        {"quillory://auth:0080/x", "quillory://auth:80/x"},
+        {"quillory://auth:65535/x", "quillory://auth:65535/x"},
+        {"quillory://auth:/x", "quillory://auth/x"},
+        {"quillory://AUTH/p q?a\"b#c d`", "quillory://AUTH/p%20q?a%22b#c%20d%60"},
+        {"quillory://a%zz/p/{x}^", "quillory://a%zz/p/%7Bx%7D^"},
+        {"quillory:///callback", "quillory:///callback"},
+        {"quillory://auth", "quillory://auth"},
+        {"quillory://auth?t=1", "quillory://auth?t=1"},
+        // Refused by the URL Standard.
+        {"quillory://a b/", std::nullopt},
+        {"quillory://host:99999/", std::nullopt},
+        {"quillory://host:65536/", std::nullopt},
+        {"quillory://h:8a/", std::nullopt},
+        {"quillory://:80/", std::nullopt},
+        {"quillory://[::1/", std::nullopt},
+        {"quillory://a^b/", std::nullopt},
+        {"quillory://a|b/", std::nullopt},
+        {"quillory://a<b/", std::nullopt},
         {"not a url", std::nullopt},
         {"://x", std::nullopt},
         {"1quillory://x", std::nullopt},
         {"", std::nullopt},
         {"/home/user/file", std::nullopt},
+        // Valid URLs of shapes no deep link has.
+        {"quillory://[::1]/", std::nullopt},
+        {"quillory://user@auth/callback", std::nullopt},
+        {"quillory:auth/callback", std::nullopt},
+        {"quillory:/auth/callback", std::nullopt},
+        {"https://quillory.app/", std::nullopt},
+        {"mailto:someone", std::nullopt},
+        // Not UTF-8.
+        {"quillory://auth/callback?token=\xC3", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_url(c.in), c.out) << c.in;
 }
@@ -38,6 +70,8 @@ TEST(DeepLinks, OnlyASingleLinkOfAConfiguredSchemeCounts) {
     EXPECT_EQ(links.link_in({"/opt/q/quillory", "--flag", url}), std::nullopt);
     EXPECT_EQ(links.link_in({"/opt/q/quillory", "https://quillory.app/"}), std::nullopt);
     EXPECT_EQ(links.link_in({"/opt/q/quillory", "no url"}), std::nullopt);
+    EXPECT_EQ(links.link_in({"/opt/q/quillory", "quillory://host:99999/"}), std::nullopt);
+    EXPECT_EQ(links.link_in({"/opt/q/quillory", "quillory://auth/x/../callback?token=t1"}), url);
 
     EXPECT_TRUE(links.current().is_null());
     links.take_start_arguments({"/opt/q/quillory", "https://quillory.app/"});

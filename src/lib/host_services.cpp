@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "db_state.h"
 #include "keychain/keychain.h"
@@ -50,16 +51,15 @@ updater::Settings update_settings(const config::AppContext& context, platform::D
 // The three credential commands run as tasks on the shared runtime's worker
 // that read their arguments: the vault may wait on its service (and on the
 // user unlocking the keyring), never on the main thread.
-void keychain_command(platform::Desktop& desktop, CommandCall call) {
+void keychain_command(keychain::Credential& credential, CommandCall call) {
     std::optional<std::string> secret;
     if (call.name == "keychain_set") {
         secret = read_string_arg(call, "secret");
         if (!secret) return;
     }
-    const keychain::Entry entry = keychain::keychain_entry(config::kIdentifier);
-    keychain::Reply r = call.name == "keychain_get"   ? keychain::keychain_get(desktop, entry)
-                        : call.name == "keychain_set" ? keychain::keychain_set(desktop, entry, *secret)
-                                                      : keychain::keychain_delete(desktop, entry);
+    keychain::Reply r = call.name == "keychain_get"   ? credential.get()
+                        : call.name == "keychain_set" ? credential.set(*secret)
+                                                      : credential.remove();
     if (secret) std::fill(secret->begin(), secret->end(), '\0');
     call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
 }
@@ -98,8 +98,11 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
             it->second.run = observe_flush_answers(std::move(it->second.run), window_flush());
 
     // The host's own commands beyond the core's.
+    auto credential =
+        std::make_shared<keychain::Credential>(desktop, keychain::keychain_entry(config::kIdentifier), std::cerr);
     for (const char* name : {"keychain_get", "keychain_set", "keychain_delete"})
-        def.commands[name] = platform::on_worker([&desktop](CommandCall call) { keychain_command(desktop, std::move(call)); });
+        def.commands[name] =
+            platform::on_worker([credential](CommandCall call) { keychain_command(*credential, std::move(call)); });
     def.commands["open_note_window"] = platform::on_main(open_note_window_command);
 
     auto closer = std::make_shared<windows::NoteWindowCloser>(window_flush());

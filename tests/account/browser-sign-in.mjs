@@ -1,7 +1,8 @@
 // Drives the browser build in Debian's Chromium against the local service at
 // SERVICE_ORIGIN: e-mail link sign-in end to end, reload, requests of another
 // page of the same site, desktop hand-off page while another tab holds the
-// database, sign-out.
+// database, sign-out, and a link opened while a page that no longer answers
+// still holds the database.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -114,6 +115,35 @@ try {
   await page.getByRole('navigation', { name: 'Main' }).waitFor();
   await page.goto(origin + '/settings/account');
   await page.locator('.account-email').getByText(email).waitFor();
+
+  // A sign-in link opened while the database lock is still held by a page
+  // that no longer answers for it (one that is closing, on a slow machine):
+  // the tab waits for the lock instead of pointing at another tab that does
+  // not exist, and signs in itself once the lock comes free.
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+  await page.getByLabel('Email').fill(email);
+  await page.getByRole('button', { name: 'Email me a link' }).click();
+  await page.getByRole('heading', { name: 'Check your email' }).waitFor();
+  const again = new URL((await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json()).link);
+  const closing = await context.newPage();
+  await closing.goto(origin + '/assets/a-page-that-is-closing');
+  await closing.evaluate(() => {
+    window.__asked = 0;
+    new BroadcastChannel('quillory-local-database').onmessage = () => (window.__asked += 1);
+    // Queued behind the tab that holds it now, so it holds the lock next.
+    void navigator.locks.request('quillory-local-database', () => new Promise(() => {}));
+  });
+  await page.goto(again.href);
+  await closing.waitForFunction(() => window.__asked > 0, null, { timeout: 20000 }).catch(() => {
+    throw new Error('the link tab never asked whether another tab holds the database');
+  });
+  check(!(await page.getByText('Continue in your other Quillory tab').count()), 'a tab that does not exist was named');
+  await closing.close();
+  await page.waitForURL((url) => url.origin === origin && ['/today', '/onboarding'].includes(url.pathname));
+  await skipOnboarding(page);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
 
   check(outside.length === 0, `requests left the local service: ${outside.join(', ')}`);
   console.log('browser sign-in: ok');

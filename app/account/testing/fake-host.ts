@@ -11,6 +11,11 @@ export interface FakeHost extends QuilloryHost {
   calls: string[];
   /** Fails the named command with this text. */
   failing: Map<string, string>;
+  /**
+   * The system keyring refuses to store with this text; as the real host
+   * does, the secret is then kept (here: in `keychain`) for the run.
+   */
+  keyringRefusal: string | undefined;
   deliver(event: string, payload: unknown): void;
 }
 
@@ -24,6 +29,7 @@ export function installFakeHost(label = 'main'): FakeHost {
     currentLinks: null,
     calls: [],
     failing: new Map(),
+    keyringRefusal: undefined,
     async invoke(command, args = {}) {
       host.calls.push(command);
       await Promise.resolve();
@@ -34,6 +40,7 @@ export function installFakeHost(label = 'main'): FakeHost {
           return host.keychain;
         case 'keychain_set':
           host.keychain = String(args.secret);
+          if (host.keyringRefusal !== undefined) throw new Error(host.keyringRefusal);
           return null;
         case 'keychain_delete':
           host.keychain = null;

@@ -217,6 +217,31 @@ describe('SignInCallback', () => {
   });
 });
 
+describe('SignInCallback in the desktop program, when the system keyring refuses the sign-in', () => {
+  const refusal = "Couldn't access platform secure storage: no Secret Service";
+  it.each([
+    // The host keeps the token for the run: signed in, and told for how long.
+    [true, 'Signed in', 'You are signed in until you quit Quillory.'],
+    [false, 'Could not sign in', undefined],
+  ] as const)('with the host holding the token %s says what failed', async (heldForRun, heading, note) => {
+    const host = installFakeHost('main');
+    if (heldForRun) host.keyringRefusal = refusal;
+    else host.failing.set('keychain_set', refusal);
+    installFakeService({ 'POST /auth/verify': { status: 200, body: grantBody('u1', { refreshToken: 'r1' }) } });
+    history.replaceState(null, '', '/auth/callback');
+    await render(<SignInCallback token={`t-keyring-${heldForRun}`} isOAuthFailure={false} db={db()} />);
+    await settle(() => container.querySelector('h1')?.textContent === heading, heading);
+    expect(container.querySelector('[role="alert"]')!.textContent).toBe(`Quillory could not store your sign-in in the system keyring: ${refusal}`);
+    if (note) {
+      expect(text()).toContain(note);
+      await click('Continue');
+      expect(location.pathname).toBe('/today');
+    } else {
+      expect(button('Back to sign in')).toBeDefined();
+    }
+  });
+});
+
 describe('SignOutControl', () => {
   it.each([
     [3, '3 changes have not been sent yet. Send them first, or discard them and sign out.', ['Cancel', 'Discard and sign out', 'Send first']],

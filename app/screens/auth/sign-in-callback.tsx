@@ -16,6 +16,7 @@ import {
   type VerifyProblem,
 } from '../../account/sign-in';
 import { reportError } from '../../account/telemetry';
+import { keyringProblemText } from '../../account/tokens';
 
 export interface CallbackSearch {
   token?: string;
@@ -44,17 +45,22 @@ type ViewState =
   | { kind: 'already-signed-in' }
   | { kind: 'signed-in-elsewhere' }
   | { kind: 'busy-elsewhere' }
+  | { kind: 'keyring'; reason: string; signedIn: boolean }
   | { kind: 'confirm'; otherAccount: boolean };
 
-const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
-const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
-const ALREADY_SIGNED_IN_TEXT = 'You are already signed in. This link was used already or has expired; there is nothing more to do.';
-const CANCELLED_TEXT = 'Sign-in was cancelled. Try again, or use an email link.';
+export const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
+export const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
+export const ALREADY_SIGNED_IN_TEXT = 'You are already signed in. This link was used already or has expired; there is nothing more to do.';
+export const CANCELLED_TEXT = 'Sign-in was cancelled. Try again, or use an email link.';
+export const SIGNED_IN_FOR_THIS_RUN_TEXT = 'You are signed in until you quit Quillory.';
 
 function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewState | 'navigate' {
   switch (result.outcome) {
     case 'signed-in':
-      return db ? 'navigate' : { kind: 'signed-in-elsewhere' };
+      if (!db) return { kind: 'signed-in-elsewhere' };
+      return result.keyringProblem === undefined ? 'navigate' : { kind: 'keyring', reason: result.keyringProblem, signedIn: true };
+    case 'keyring-failed':
+      return { kind: 'keyring', reason: result.keyringProblem ?? '', signedIn: false };
     case 'confirm':
       // Deleting this device's data needs the database, which another tab holds.
       return db ? { kind: 'confirm', otherAccount: result.otherAccount === true } : { kind: 'busy-elsewhere' };
@@ -131,6 +137,25 @@ export function SignInCallback(props: {
           <p className="sign-in-text" role="status">
             {state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
           </p>
+        </div>
+      );
+    case 'keyring':
+      return (
+        <div className="sign-in">
+          <h1 className="sign-in-title">{state.signedIn ? 'Signed in' : 'Could not sign in'}</h1>
+          <p className="sign-in-problem" role="alert">
+            {keyringProblemText(state.reason)}
+          </p>
+          {state.signedIn ? (
+            <>
+              <p className="sign-in-text">{SIGNED_IN_FOR_THIS_RUN_TEXT}</p>
+              <Button variant="primary" onClick={() => navigate('/today', { replace: true })}>
+                Continue
+              </Button>
+            </>
+          ) : (
+            <Button onClick={backToSignIn}>Back to sign in</Button>
+          )}
         </div>
       );
     case 'verifying':
