@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { scaled } from '../tests/support/wait';
 
 export default defineConfig(({ mode }) => ({
   // Benchmarks measure what the program runs: React's production build, so
@@ -8,7 +9,7 @@ export default defineConfig(({ mode }) => ({
     environment: 'node',
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
-    testTimeout: 20000,
+    testTimeout: scaled(20_000),
     setupFiles: ['./testing-setup.ts'],
   },
 }));

@@ -8,6 +8,7 @@ import { noteFragmentName } from './conversions';
 import { boxTagName, eagerBlocks, isDrawnWhole, sliceBlocks } from './deferred-blocks';
 import { createTestEditor, typeText } from './testing/editor';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
+import { scaled } from '../../tests/support/wait';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -37,7 +38,7 @@ function boxes(editor: Editor): Element[] {
 }
 
 async function drawnWhole(editor: Editor): Promise<void> {
-  await expect.poll(() => isDrawnWhole(editor.view), { timeout: 20_000 }).toBe(true);
+  await expect.poll(() => isDrawnWhole(editor.view), { timeout: scaled(20_000) }).toBe(true);
 }
 
 /** The page of an editor that drew the same blocks as they arrived, one change at a time. */
