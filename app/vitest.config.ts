@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 import { scaled } from '../tests/support/wait';
 
@@ -10,6 +11,9 @@ export default defineConfig(({ mode }) => ({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
     testTimeout: scaled(20_000),
+    // Most of a run is starting files, which one worker per core keeps busy
+    // (the default leaves a core to the runner, which mostly waits).
+    maxWorkers: Math.max(2, availableParallelism()),
     setupFiles: ['./testing-setup.ts'],
   },
 }));
