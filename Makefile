@@ -1,5 +1,5 @@
 # Quillory: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps app native run test journeys bench soak fuzz clean
+.PHONY: deps app native run test journeys bench soak fuzz format clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -27,6 +27,9 @@ soak: deps
 
 fuzz: deps
 	bash scripts/fuzz.sh
+
+format: deps
+	bash scripts/format.sh
 
 clean:
 	rm -rf build build-tsan build-fuzz build-bench app/dist

@@ -82,6 +82,7 @@ if [ "${#failed[@]}" -gt 0 ]; then echo "the build failed: nothing to test ($((S
 
 stage "native tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
 stage "bridge under ThreadSanitizer" bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
+stage "lint" bash scripts/lint.sh
 stage "web interface tests" npm test -w app
 stage "local service tests" npm test -w service
 stage "protocol and integration tests" npm test -w packages/protocol -w tests/integration

@@ -5,6 +5,7 @@
 //   passing server trouble), and "offline" when no answer came at all.
 // Every request has a time-out: a hung connection ends as "offline" and never
 // holds up sign-out or token renewal. No retry, and no refresh-and-retry on 401.
+import type { AccessGrant } from '@quillory/protocol';
 import { SERVICE_ORIGIN } from './settings';
 
 export type ApiFailure = 'unauthorized' | 'forbidden' | 'conflict' | 'failed' | 'offline';
@@ -148,13 +149,6 @@ export function readText(value: unknown, key: string): string | undefined {
 export function readNumber(value: unknown, key: string): number | undefined {
   const v = readField(value, key);
   return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
-}
-
-export interface AccessGrant {
-  userId: string;
-  deviceId: string;
-  accessToken: string;
-  accessExpiresAt: number;
 }
 
 export function parseAccessGrant(body: unknown): AccessGrant | undefined {

@@ -11,9 +11,10 @@
 //   opening the link again tries again;
 // - a deep link is taken without asking only when this installation started
 //   a sign-in shortly before and nobody is signed in (see `linkNeedsConfirmation`).
+import { signInProviders, type MagicLinkRequest, type SignInClient, type SignInProvider, type VerifyRequest } from '@quillory/protocol';
 import type { DatabaseAdapter } from '../data/adapter';
-import { invoke, listen } from '../shell/host';
-import { isDesktopShell } from '../shell/shell';
+import { invoke, listen } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
 import { clearAccount, getAccount, markSignedIn } from './account-state';
 import {
   apiRequest,
@@ -32,8 +33,7 @@ import { cacheAccess, storeRotatedRefreshToken } from './tokens';
 import { webStorage, windowSessionStorage } from './web-storage';
 import { stopUsingAccount, wipeLocalData } from './wipe';
 
-export type Provider = 'google' | 'apple';
-export const PROVIDER_LABELS: Record<Provider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
+export const PROVIDER_LABELS: Record<SignInProvider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
 
 export type MagicLinkOutcome = 'sent' | 'offline' | 'unreachable' | 'invalid-email' | 'rate-limited' | 'failed';
 export type SignInOutcome =
@@ -109,7 +109,7 @@ export const SIGN_IN_STARTED_KEY = 'quillory.signInStartedAt';
 /** A deep link this soon after starting a sign-in is taken without asking. */
 export const RECENT_SIGN_IN_MS = 30 * 60 * 1000;
 
-export function clientWord(): 'desktop' | 'web' {
+export function clientWord(): SignInClient {
   return isDesktopShell() ? 'desktop' : 'web';
 }
 
@@ -147,7 +147,7 @@ export function linkNeedsConfirmation(now = Date.now()): boolean {
   return !startedRecently(now);
 }
 
-export type ProviderList = { ok: true; providers: Provider[] } | { ok: false; reason: ConnectionProblem | 'failed' };
+export type ProviderList = { ok: true; providers: SignInProvider[] } | { ok: false; reason: ConnectionProblem | 'failed' };
 
 /**
  * The identity providers the service offers, in its order. When the service
@@ -158,14 +158,14 @@ export async function fetchSignInProviders(): Promise<ProviderList> {
   if (!result.ok) return { ok: false, reason: result.failure === 'offline' ? connectionProblem() : 'failed' };
   const list = readField(result.body, 'providers');
   if (!Array.isArray(list)) return { ok: false, reason: 'failed' };
-  return { ok: true, providers: list.filter((p): p is Provider => p === 'google' || p === 'apple') };
+  return { ok: true, providers: list.filter((p): p is SignInProvider => (signInProviders as readonly unknown[]).includes(p)) };
 }
 
-export function oauthStartAddress(provider: Provider, client: 'desktop' | 'web'): string {
+export function oauthStartAddress(provider: SignInProvider, client: SignInClient): string {
   return `${SERVICE_ORIGIN}/auth/oauth/${provider}/start?client=${client}`;
 }
 
-export async function startOAuth(provider: Provider): Promise<void> {
+export async function startOAuth(provider: SignInProvider): Promise<void> {
   noteSignInStarted();
   forgetPendingSignInEmail();
   if (isDesktopShell()) {
@@ -177,7 +177,8 @@ export async function startOAuth(provider: Provider): Promise<void> {
 
 export async function requestMagicLink(email: string): Promise<MagicLinkResult> {
   const address = email.trim();
-  const result = await apiRequest({ path: '/auth/magic-link', method: 'POST', body: { email: address, client: clientWord() } });
+  const body: MagicLinkRequest = { email: address, client: clientWord() };
+  const result = await apiRequest({ path: '/auth/magic-link', method: 'POST', body });
   if (result.ok) {
     noteSignInStarted();
     webStorage().setItem(SIGN_IN_EMAIL_KEY, address);
@@ -212,7 +213,7 @@ export async function verifySignIn(
 ): Promise<SignInResult> {
   const desktop = isDesktopShell();
   const account = getAccount();
-  const body: Record<string, unknown> = {
+  const body: VerifyRequest = {
     token,
     deviceId: getDeviceId(),
     deviceName: desktop ? desktopDeviceName(userAgent()) : browserDeviceName(userAgent()),

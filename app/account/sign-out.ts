@@ -1,5 +1,6 @@
 // Signing out of this device, the account's devices, and the account's
 // scheduled deletion: the calls behind the account and devices settings.
+import type { AccountAnswer, Device, DeviceList, LogoutRequest } from '@quillory/protocol';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { SyncEngine } from '../sync/engine';
 import { unsentNotePrefix } from '../sync/notes';
@@ -60,7 +61,8 @@ export async function signOutRemote(): Promise<void> {
       timeoutMs,
     });
   }
-  await apiRequest({ path: '/auth/logout', method: 'POST', body: {}, timeoutMs });
+  const body: LogoutRequest = {};
+  await apiRequest({ path: '/auth/logout', method: 'POST', body, timeoutMs });
 }
 
 export async function signOut(db: DatabaseAdapter, engine: SyncEngine | undefined): Promise<void> {
@@ -71,19 +73,14 @@ export async function signOut(db: DatabaseAdapter, engine: SyncEngine | undefine
   await signOutLocally(db);
 }
 
-export interface Account {
-  email: string;
-  deletionAt?: number;
-}
-
-export function parseAccount(body: unknown): Account | undefined {
+export function parseAccount(body: unknown): AccountAnswer | undefined {
   const email = readText(body, 'email');
   if (email === undefined) return undefined;
   const deletionAt = readNumber(body, 'deletionAt');
   return { email, ...(deletionAt !== undefined ? { deletionAt } : {}) };
 }
 
-export async function fetchAccount(): Promise<Account | undefined> {
+export async function fetchAccount(): Promise<AccountAnswer | undefined> {
   const result = await authedRequest({ path: '/me', method: 'GET' });
   return result.ok ? parseAccount(result.body) : undefined;
 }
@@ -94,19 +91,6 @@ export async function requestAccountDeletion(): Promise<boolean> {
 
 export async function cancelAccountDeletion(): Promise<boolean> {
   return (await authedRequest({ path: '/me/deletion', method: 'DELETE' })).ok;
-}
-
-export interface Device {
-  id: string;
-  name: string;
-  platform: string;
-  createdAt: number;
-  lastSeenAt?: number;
-}
-
-export interface DeviceList {
-  devices: Device[];
-  currentDeviceId: string;
 }
 
 function parseDevice(value: unknown): Device | undefined {

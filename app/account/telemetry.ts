@@ -12,7 +12,7 @@
 // capturing when the switch goes off after it started.
 import * as Sentry from '@sentry/react';
 import posthog from 'posthog-js';
-import { isDesktopShell } from '../shell/shell';
+import { isDesktopShell } from '../platform/shell';
 import { isSharingUsage, mirrorSharingToHost, onSharingUsageChange, SHARE_USAGE_KEY } from './consent';
 import { reportingSettings } from './settings';
 

@@ -18,10 +18,11 @@
 // - a renewal that finishes after this window forgot its access (sign-out)
 //   stores nothing: no access token, no refresh token;
 // - waiting for the lock and every request are bounded in time.
-import { findHost, invoke } from '../shell/host';
-import { isDesktopShell } from '../shell/shell';
+import type { AccessGrant, RefreshRequest } from '@quillory/protocol';
+import { findHost, invoke } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
 import { accountStore, markSignedOut, readStoredAccount } from './account-state';
-import { apiRequest, parseAccessGrant, readField, timeouts, timeoutSignal, type AccessGrant, type ApiRequest, type ApiResult } from './client';
+import { apiRequest, parseAccessGrant, readField, timeouts, timeoutSignal, type ApiRequest, type ApiResult } from './client';
 import { SERVICE_ORIGIN } from './settings';
 import { webStorage } from './web-storage';
 
@@ -183,7 +184,7 @@ async function renewOnDesktop(started: number): Promise<TokenResult> {
   }
 }
 
-async function postRefresh(body: Record<string, unknown>, started: number): Promise<TokenResult> {
+async function postRefresh(body: RefreshRequest, started: number): Promise<TokenResult> {
   const result = await apiRequest({ path: '/auth/refresh', method: 'POST', body });
   // Signed out (or switched) while the request was out: keep nothing of it.
   if (started !== generation) return { ok: false, reason: 'failed' };

@@ -7,12 +7,11 @@
 //
 // Bytes cross the bridge as `{ $blob: <base64> }`, both as parameters and in
 // result rows.
-import { errorText } from '../shell/error-text';
-import { invoke, listen, emit, requireHost, type QuilloryHost } from '../shell/host';
+import { errorText, reportBackgroundError } from '../platform/errors';
+import { invoke, listen, emit, requireHost, type QuilloryHost } from '../platform/host';
 import {
   createAdapterCore,
   DatabaseError,
-  reportBackgroundError,
   type DatabaseAdapter,
   type DbRow,
   type SqlValue,

@@ -8,8 +8,5 @@ console.log(`editor: keystroke in 5,000 blocks ${r.largeMs.toFixed(3)} ms, in 10
 console.log(
   `editor: open from the update log ${r.openMs.toFixed(1)} ms (the document alone ${r.loadMs.toFixed(1)} ms), bare Yjs apply ${r.bareMs.toFixed(1)} ms (CPU time, median)`,
 );
-// In this test page every block inserted among others costs time in
-// proportion to the page's length, which a browser's page does not.
-console.log(`editor: open and draw every block, slice by slice ${r.drawnMs.toFixed(1)} ms (CPU time, median)`);
 console.log(`editor: keystroke 5,000 / 10 blocks = ${(r.largeMs / r.smallMs).toFixed(2)}`);
 console.log(`editor: open / bare Yjs apply = ${(r.openMs / r.bareMs).toFixed(2)}`);

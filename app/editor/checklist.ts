@@ -23,9 +23,9 @@ import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type Selection, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
-import { reportBackgroundError } from '../data/adapter';
-import { newId } from '../time/ids';
+import { newId } from '../data/ids';
 import type { EditorHooks, HooksSource } from './hooks';
+import { reportBackgroundError } from '../platform/errors';
 
 export const taskSync = 'taskSync';
 const checklistKey = new PluginKey('checklistToTask');

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
-import { noteDocToJson, noteToMarkdown, noteToPlainText } from './conversions';
+import { createPlainTextIndex, noteDocToJson, noteToMarkdown, noteToPlainText } from './conversions';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 
 const id = '0190f5a4-7b1c-7def-8a00-000000000001';
@@ -14,12 +14,7 @@ describe('note conversions', () => {
     ['only empty paragraphs', [p(), p(), p()], '', ''],
     ['escaped specials without marks', [p(text('a_b*c\\d`e[f]g~h'))], 'a\\_b\\*c\\\\d\\`e\\[f\\]g\\~h\n', 'a_b*c\\d`e[f]g~h'],
     ['code mark keeps its text', [p(text('a_b*c', { code: {} }))], '`a_b*c`\n', 'a_b*c'],
-    [
-      'first mark innermost',
-      [p(text('t', { italic: {}, link: { href: 'https://a.example' } }))],
-      '[*t*](https://a.example)\n',
-      't',
-    ],
+    ['first mark innermost', [p(text('t', { italic: {}, link: { href: 'https://a.example' } }))], '[*t*](https://a.example)\n', 't'],
     [
       'bold, strike and underline',
       [p(text('b', { bold: {} }), text(' '), text('s', { strike: {} }), text(' '), text('u', { underline: {} }))],
@@ -48,13 +43,7 @@ describe('note conversions', () => {
     ],
     [
       'checklist without task ids',
-      [
-        el(
-          'taskList',
-          el('taskItem', { checked: true, taskId: id }, p(text('done'))),
-          el('taskItem', { checked: false }, p(text('open'))),
-        ),
-      ],
+      [el('taskList', el('taskItem', { checked: true, taskId: id }, p(text('done'))), el('taskItem', { checked: false }, p(text('open'))))],
       '- [x] done\n- [ ] open\n',
       'done\nopen',
     ],
@@ -81,16 +70,11 @@ describe('note conversions', () => {
       '<details>\n<summary>S</summary>\n\nbody\n\n</details>\n',
       'S\nbody',
     ],
-    [
-      'code block with a language',
-      [el('codeBlock', { language: 'js' }, text('a*b\nc'))],
-      '```js\na*b\nc\n```\n',
-      'a*b\nc',
-    ],
+    ['code block with a language', [el('codeBlock', { language: 'js' }, text('a*b\nc'))], '```js\na*b\nc\n```\n', 'a*b\nc'],
     ['horizontal rule', [p(text('a')), el('horizontalRule'), p(text('b'))], 'a\n\n---\n\nb\n', 'a\nb'],
     ['mark name with the binding ending', [p(text('x', { 'bold--abcdefgh': {} }))], '**x**\n', 'x'],
     ['mark name with another ending', [p(text('x', { 'bold--abc': {} }))], 'x\n', 'x'],
-    ['blank first block', [p(text('   ')), p(text('  indented'))], '   \n\n  indented\n', '  indented'],
+    ['blank first block', [p(text('   ')), p(text('  indented'))], '&#32;&#32;&#32;\n\n&#32;&#32;indented\n', '  indented'],
     // Output that must never become live markup in the export.
     ['refused link target written empty', [p(text('x', { link: { href: 'javascript:alert(1)' } }))], '[x]()\n', 'x'],
     ['link to another host refused', [p(text('x', { link: { href: '//evil.example/a' } }))], '[x]()\n', 'x'],
@@ -109,7 +93,7 @@ describe('note conversions', () => {
     [
       'angle brackets and ampersands outside code',
       [p(text('<img src=x onerror=alert(1)> &amp;')), el('details', el('detailsSummary', text('<b>')), el('detailsContent', p()))],
-      '\\<img src=x onerror=alert(1)> \\&amp;\n\n<details>\n<summary>\\<b></summary>\n\n\n\n</details>\n',
+      '\\<img src=x onerror=alert(1)> \\&amp;\n\n<details>\n<summary>&lt;b&gt;</summary>\n\n\n\n</details>\n',
       '<img src=x onerror=alert(1)> &amp;\n<b>',
     ],
     ['inline code holding a backquote', [p(text('a`<b>', { code: {} }))], '`` a`<b> ``\n', 'a`<b>'],
@@ -128,11 +112,7 @@ describe('note conversions', () => {
   });
 
   it('reads the document into a node tree without touching it', () => {
-    const doc = noteDoc(
-      p(text('a', { bold: {}, link: { href: '/x' } })),
-      el('heading', { level: 2 }),
-      el('bulletList', li(p(text('b')))),
-    );
+    const doc = noteDoc(p(text('a', { bold: {}, link: { href: '/x' } })), el('heading', { level: 2 }), el('bulletList', li(p(text('b')))));
     const before = Y.encodeStateAsUpdate(doc);
     const paragraph = doc.getXmlFragment('default').get(0) as Y.XmlElement;
     (paragraph.get(0) as Y.XmlText).insertEmbed(1, { image: 'x' });
@@ -149,5 +129,65 @@ describe('note conversions', () => {
     noteToMarkdown(doc);
     noteToPlainText(doc);
     expect(Y.encodeStateAsUpdate(doc)).toEqual(after);
+  });
+});
+
+describe('plain text kept block by block', () => {
+  const blocks = () => [
+    p(text('first')),
+    el('table', el('tableRow', cell('tableCell', p(text('a'))), cell('tableCell', p(text('b'))))),
+    el('bulletList', li(p(text('item'), el('mention', { entityType: 'task', entityId: id, label: 'L' })))),
+    p(text('last')),
+  ];
+  const fragment = (doc: Y.Doc) => doc.getXmlFragment('default');
+  const at = (parent: Y.XmlFragment | Y.XmlElement, ...path: number[]) =>
+    path.reduce<Y.XmlFragment | Y.XmlElement | Y.XmlText>((node, index) => (node as Y.XmlElement).get(index) as Y.XmlElement, parent);
+
+  // [change, what it does to the document]
+  const changes: [string, (doc: Y.Doc) => void][] = [
+    ['text typed deep in a table cell', (doc) => (at(fragment(doc), 1, 0, 1, 0, 0) as Y.XmlText).insert(1, ' more')],
+    ['a mention renamed inside a list', (doc) => (at(fragment(doc), 2, 0, 0, 1) as Y.XmlElement).setAttribute('label', 'Renamed')],
+    ['a block removed', (doc) => fragment(doc).delete(0, 1)],
+    ['a block added', (doc) => fragment(doc).insert(1, [new Y.XmlElement('paragraph')])],
+    [
+      'text typed into a new block',
+      (doc) => {
+        const paragraph = new Y.XmlElement('paragraph');
+        fragment(doc).insert(0, [paragraph]);
+        paragraph.insert(0, [new Y.XmlText('new first')]);
+      },
+    ],
+    ['a block emptied', (doc) => (at(fragment(doc), 4, 0) as Y.XmlText).delete(0, 4)],
+    [
+      'a heading level changed',
+      (doc) => {
+        fragment(doc).insert(0, [new Y.XmlElement('heading')]);
+        (at(fragment(doc), 0) as Y.XmlElement).insert(0, [new Y.XmlText('h')]);
+        (at(fragment(doc), 0) as Y.XmlElement).setAttribute('level', '2');
+      },
+    ],
+  ];
+
+  it('follows every change as the whole conversion gives it', () => {
+    const doc = noteDoc(...blocks());
+    const index = createPlainTextIndex(doc);
+    expect(index.text()).toBe(noteToPlainText(doc));
+    for (const [name, change] of changes) {
+      change(doc);
+      expect(index.text(), name).toBe(noteToPlainText(doc));
+    }
+    index.destroy();
+  });
+
+  it('reads again only the block that changed', () => {
+    const doc = noteDoc(...Array.from({ length: 200 }, (_, i) => p(text(`paragraph ${i}`))));
+    const index = createPlainTextIndex(doc);
+    index.text();
+    (at(fragment(doc), 150, 0) as Y.XmlText).insert(0, 'x');
+    const reads = vi.spyOn(Y.XmlText.prototype, 'toDelta');
+    expect(index.text().split('\n')[150]).toBe('xparagraph 150');
+    expect(reads).toHaveBeenCalledTimes(1);
+    reads.mockRestore();
+    index.destroy();
   });
 });

@@ -10,9 +10,12 @@
 // - blocks are separated by one blank line; list items by a single newline,
 //   their continuation lines indented by the width of their marker; an item
 //   without text leaves an empty line and no marker;
-// - text escapes backslash, backquote, "*", "_", "[", "]", "~", "<" and "&"
-//   (outside code), so text never turns into markup or raw HTML; marks wrap
-//   the text in list order, the first mark innermost;
+// - text never turns into markup or raw HTML: it escapes backslash,
+//   backquote, "*", "_", "[", "]", "~", "<", "&" and "|" (outside code), and
+//   a "!" that a link could follow; each line of a text block escapes a start
+//   that would open a block ("#", ">", "-", "+", "=", "1." and "1)") and
+//   writes blanks at its ends as character references; marks wrap the text
+//   in list order, the first mark innermost;
 // - a link whose target the link rule refuses is written with an empty
 //   target; a target is written trimmed, with blanks, control characters,
 //   parentheses, angle brackets and backslashes percent-encoded so it cannot
@@ -21,95 +24,65 @@
 // - code (inline or block) is written as it stands, fenced by a run of
 //   backquotes longer than any run inside it;
 // - tables take their first row as the header; toggles become
-//   <details>/<summary> blocks, always written closed.
+//   <details>/<summary> blocks, always written closed, the summary written
+//   as escaped HTML (Markdown is not read inside an HTML block);
+// - a heading is one line: a break in it is written "<br>".
 //
 // Plain text: one line per text block (a table row is one line, its cells
 // joined by tabs), blank lines dropped, no markers, no link targets, mentions
-// as "@label", no final newline.
+// as "@label", no final newline. It and the node tree live in the protocol
+// package, since the service's export writes the same text.
 import * as Y from 'yjs';
+import { noteDocToJson, textAttr, type NoteJsonMark, type NoteJsonNode } from '@quillory/protocol';
 import { isAllowedLink } from './links';
 
-export interface NoteJsonMark {
-  type: string;
-  attrs?: Record<string, unknown>;
-}
-
-export interface NoteJsonNode {
-  type: string;
-  attrs?: Record<string, unknown>;
-  content?: NoteJsonNode[];
-  text?: string;
-  marks?: NoteJsonMark[];
-}
-
-/** The body's fragment name, shared with the editor binding. */
-export const noteFragmentName = 'default';
-
-/** The ending the document binding gives to marks that may overlap themselves. */
-export const markSuffixPattern = /--[A-Za-z0-9+/=]{8}$/;
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function textRuns(text: Y.XmlText): NoteJsonNode[] {
-  const runs: NoteJsonNode[] = [];
-  for (const run of text.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) {
-    if (typeof run.insert !== 'string') continue;
-    const node: NoteJsonNode = { type: 'text', text: run.insert };
-    const marks: NoteJsonMark[] = Object.entries(run.attributes ?? {}).map(([name, value]) => {
-      const mark: NoteJsonMark = { type: name.replace(markSuffixPattern, '') };
-      if (isPlainObject(value) && Object.keys(value).length > 0) mark.attrs = value;
-      return mark;
-    });
-    if (marks.length > 0) node.marks = marks;
-    runs.push(node);
-  }
-  return runs;
-}
-
-function childrenToJson(parent: Y.XmlFragment | Y.XmlElement): NoteJsonNode[] {
-  const nodes: NoteJsonNode[] = [];
-  for (const child of parent.toArray()) {
-    if (child instanceof Y.XmlElement) nodes.push(elementToJson(child));
-    else if (child instanceof Y.XmlText) nodes.push(...textRuns(child));
-  }
-  return nodes;
-}
-
-function elementToJson(element: Y.XmlElement): NoteJsonNode {
-  const node: NoteJsonNode = { type: element.nodeName };
-  const attrs = element.getAttributes() as Record<string, unknown>;
-  if (Object.keys(attrs).length > 0) node.attrs = attrs;
-  const content = childrenToJson(element);
-  if (content.length > 0) node.content = content;
-  return node;
-}
-
-export function noteDocToJson(doc: Y.Doc): NoteJsonNode {
-  return { type: 'doc', content: childrenToJson(doc.getXmlFragment(noteFragmentName)) };
-}
+export {
+  markSuffixPattern,
+  noteDocToJson,
+  noteFragmentName,
+  noteToPlainText,
+  createPlainTextIndex,
+  type PlainTextIndex,
+  type NoteJsonMark,
+  type NoteJsonNode,
+} from '@quillory/protocol';
 
 // ---------------------------------------------------------------- Markdown
 
-const markdownSpecials = /[\\`*_[\]~<&]/g;
+const markdownSpecials = /[\\`*_[\]~<&|]/g;
 
+/** Text with every character that could start inline markup escaped. */
 export function escapeMarkdown(text: string): string {
   return text.replace(markdownSpecials, '\\$&');
 }
 
+/**
+ * A line of a text block made safe at its edges: a start that could open a
+ * block (heading, list, quote, rule, setext underline) is escaped, and blanks
+ * at either end are written as character references, which no renderer trims
+ * or reads as indentation.
+ */
+export function escapeLineEdges(line: string): string {
+  const escaped = line.replace(/^([#>+=-])/, '\\$1').replace(/^(\d{1,9})([.)])/, '$1\\$2');
+  const leading = /^[ \t]*/.exec(escaped)![0];
+  const trailing = leading.length === escaped.length ? '' : /[ \t]*$/.exec(escaped)![0];
+  const blanks = (run: string) => run.replace(/ /g, '&#32;').replace(/\t/g, '&#9;');
+  return blanks(leading) + escaped.slice(leading.length, escaped.length - trailing.length) + blanks(trailing);
+}
+
+// Control characters are exactly what must not stay raw in a link target.
+// eslint-disable-next-line no-control-regex
 const unsafeInTarget = /[\u0000-\u0020\u007f()<>\\]/g;
 
 function percentEncode(character: string): string {
-  return [...new TextEncoder().encode(character)]
-    .map((byte) => `%${byte.toString(16).toUpperCase().padStart(2, '0')}`)
-    .join('');
+  return [...new TextEncoder().encode(character)].map((byte) => `%${byte.toString(16).toUpperCase().padStart(2, '0')}`).join('');
 }
 
 /** A link target as written between the parentheses: empty when not allowed. */
 export function markdownLinkTarget(href: unknown): string {
   if (typeof href !== 'string' || !isAllowedLink(href)) return '';
-  return href.trim().replace(unsafeInTarget, percentEncode);
+  // Character references are decoded in a target: "&" is written as one.
+  return href.trim().replace(unsafeInTarget, percentEncode).replace(/&/g, '&amp;');
 }
 
 function longestBackquoteRun(text: string): number {
@@ -118,16 +91,18 @@ function longestBackquoteRun(text: string): number {
   return longest;
 }
 
-function inlineCode(text: string): string {
-  const inner = longestBackquoteRun(text);
-  if (inner === 0) return `\`${text}\``;
-  const fence = '`'.repeat(inner + 1);
-  return `${fence} ${text} ${fence}`;
-}
-
-function textAttr(node: NoteJsonNode, name: string): string | undefined {
-  const value = node.attrs?.[name];
-  return typeof value === 'string' ? value : undefined;
+function inlineCode(text: string, inTable: boolean): string {
+  // A code span cannot cross a line: each line is a span of its own.
+  return text
+    .split('\n')
+    .map((line) => {
+      const body = inTable ? line.replace(/\|/g, '\\|') : line;
+      const inner = longestBackquoteRun(body);
+      if (inner === 0) return `\`${body}\``;
+      const fence = '`'.repeat(inner + 1);
+      return `${fence} ${body} ${fence}`;
+    })
+    .join('\n');
 }
 
 function numberAttr(node: NoteJsonNode, name: string): number | undefined {
@@ -137,7 +112,12 @@ function numberAttr(node: NoteJsonNode, name: string): number | undefined {
   return Number.isFinite(number) ? number : undefined;
 }
 
-function wrapInMark(result: string, mark: NoteJsonMark): string {
+/** Where inline Markdown is written: table cells escape the pipes of code too. */
+interface InlineContext {
+  inTable: boolean;
+}
+
+function wrapInMark(result: string, mark: NoteJsonMark, context: InlineContext): string {
   switch (mark.type) {
     case 'bold':
       return `**${result}**`;
@@ -146,7 +126,7 @@ function wrapInMark(result: string, mark: NoteJsonMark): string {
     case 'strike':
       return `~~${result}~~`;
     case 'code':
-      return inlineCode(result);
+      return inlineCode(result, context.inTable);
     case 'underline':
       return `<u>${result}</u>`;
     case 'link':
@@ -162,24 +142,36 @@ function mentionTarget(node: NoteJsonNode): string {
   return `quillory://${encodeURIComponent(type)}/${encodeURIComponent(id)}`.replace(unsafeInTarget, percentEncode);
 }
 
-function inlineToMarkdown(node: NoteJsonNode): string {
+/**
+ * The inline Markdown of a node, with "\n" where a line ends (a hard break,
+ * or a line break inside the text); the text block joins its lines.
+ */
+function inlineToMarkdown(node: NoteJsonNode, context: InlineContext): string {
   if (node.type === 'text') {
-    const text = node.text ?? '';
+    const text = (node.text ?? '').replace(/\r\n?/g, '\n');
     const marks = node.marks ?? [];
     const isCode = marks.some((mark) => mark.type === 'code');
-    let result = isCode ? text : escapeMarkdown(text);
-    for (const mark of marks) result = wrapInMark(result, mark);
+    // A "!" right before a link would make it an image.
+    let result = isCode ? text : escapeMarkdown(text).replace(/!$/, '\\!');
+    for (const mark of marks) result = wrapInMark(result, mark, context);
     return result;
   }
   if (node.type === 'mention') {
-    return `[@${escapeMarkdown(textAttr(node, 'label') ?? '')}](${mentionTarget(node)})`;
+    return `[@${escapeMarkdown(textAttr(node, 'label') ?? '').replace(/\n/g, ' ')}](${mentionTarget(node)})`;
   }
-  if (node.type === 'hardBreak') return '  \n';
-  return inlinesToMarkdown(node.content);
+  if (node.type === 'hardBreak') return '\n';
+  return inlinesToMarkdown(node.content, context);
 }
 
-function inlinesToMarkdown(nodes: readonly NoteJsonNode[] | undefined): string {
-  return (nodes ?? []).map(inlineToMarkdown).join('');
+function inlinesToMarkdown(nodes: readonly NoteJsonNode[] | undefined, context: InlineContext): string {
+  return (nodes ?? []).map((node) => inlineToMarkdown(node, context)).join('');
+}
+
+/** A text block's lines, each safe at its edges, joined by hard breaks (or `lineBreak`). */
+function textBlockToMarkdown(nodes: readonly NoteJsonNode[] | undefined, context: InlineContext, lineBreak = '  \n'): string {
+  const inline = inlinesToMarkdown(nodes, context);
+  if (inline === '') return '';
+  return inline.split('\n').map(escapeLineEdges).join(lineBreak);
 }
 
 export function prefixLines(text: string, restPrefix: string, firstPrefix: string): string {
@@ -189,18 +181,22 @@ export function prefixLines(text: string, restPrefix: string, firstPrefix: strin
     .join('\n');
 }
 
-function blocksToMarkdown(nodes: readonly NoteJsonNode[] | undefined): string {
+function blocksToMarkdown(nodes: readonly NoteJsonNode[] | undefined, context: InlineContext): string {
   return (nodes ?? [])
-    .map(blockToMarkdown)
+    .map((node) => blockToMarkdown(node, context))
     .filter((text) => text !== '')
     .join('\n\n');
 }
 
-function listToMarkdown(items: readonly NoteJsonNode[] | undefined, marker: (item: NoteJsonNode, index: number) => string): string {
+function listToMarkdown(
+  items: readonly NoteJsonNode[] | undefined,
+  context: InlineContext,
+  marker: (item: NoteJsonNode, index: number) => string,
+): string {
   return (items ?? [])
     .map((item, index) => {
       const m = marker(item, index);
-      return prefixLines(blocksToMarkdown(item.content), ' '.repeat(m.length), m);
+      return prefixLines(blocksToMarkdown(item.content, context), ' '.repeat(m.length), m);
     })
     .join('\n');
 }
@@ -218,46 +214,78 @@ function codeBlockToMarkdown(node: NoteJsonNode): string {
 function tableToMarkdown(node: NoteJsonNode): string {
   const rows = node.content ?? [];
   if (rows.length === 0) return '';
+  const inTable = { inTable: true };
   const line = (cells: string[]) => `| ${cells.join(' | ')} |`;
-  const cellTexts = (row: NoteJsonNode) =>
-    (row.content ?? []).map((cell) => blocksToMarkdown(cell.content).replace(/\n+/g, ' ').replace(/\|/g, '\\|'));
+  // Pipes are escaped with the rest of the text (and in code, above).
+  const cellTexts = (row: NoteJsonNode) => (row.content ?? []).map((cell) => blocksToMarkdown(cell.content, inTable).replace(/\n+/g, ' '));
   const [header, ...body] = rows;
-  return [line(cellTexts(header)), line((header.content ?? []).map(() => '---')), ...body.map((row) => line(cellTexts(row)))].join(
-    '\n',
-  );
+  return [line(cellTexts(header)), line((header.content ?? []).map(() => '---')), ...body.map((row) => line(cellTexts(row)))].join('\n');
 }
 
-function detailsToMarkdown(node: NoteJsonNode): string {
+const htmlSpecials: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (character) => htmlSpecials[character]!);
+}
+
+const htmlMarkTags: Record<string, string> = { bold: 'strong', italic: 'em', strike: 's', code: 'code', underline: 'u' };
+
+/**
+ * A toggle's summary line sits inside an HTML block, where Markdown is not
+ * read: it is written as HTML, its text escaped as HTML.
+ */
+function inlineToHtml(node: NoteJsonNode): string {
+  if (node.type === 'text') {
+    let result = escapeHtml(node.text ?? '').replace(/\r\n?|\n/g, '<br>');
+    for (const mark of node.marks ?? []) {
+      const tag = htmlMarkTags[mark.type];
+      if (tag) result = `<${tag}>${result}</${tag}>`;
+      else if (mark.type === 'link') {
+        const href = mark.attrs?.href;
+        const target = typeof href === 'string' && isAllowedLink(href) ? href.trim() : '';
+        result = `<a href="${escapeHtml(target)}">${result}</a>`;
+      }
+    }
+    return result;
+  }
+  if (node.type === 'mention') return escapeHtml(`@${textAttr(node, 'label') ?? ''}`);
+  if (node.type === 'hardBreak') return '<br>';
+  return (node.content ?? []).map(inlineToHtml).join('');
+}
+
+function detailsToMarkdown(node: NoteJsonNode, context: InlineContext): string {
   const summary = node.content?.find((child) => child.type === 'detailsSummary');
   const body = node.content?.find((child) => child.type === 'detailsContent');
   return [
     '<details>',
-    `<summary>${inlinesToMarkdown(summary?.content)}</summary>`,
+    `<summary>${(summary?.content ?? []).map(inlineToHtml).join('')}</summary>`,
     '',
-    blocksToMarkdown(body?.content),
+    blocksToMarkdown(body?.content, context),
     '',
     '</details>',
   ].join('\n');
 }
 
-function blockToMarkdown(node: NoteJsonNode): string {
+function blockToMarkdown(node: NoteJsonNode, context: InlineContext): string {
   switch (node.type) {
     case 'paragraph':
-      return inlinesToMarkdown(node.content);
+      return textBlockToMarkdown(node.content, context);
     case 'heading': {
       const level = Math.min(6, Math.max(1, Math.trunc(numberAttr(node, 'level') ?? 1)));
-      return `${'#'.repeat(level)} ${inlinesToMarkdown(node.content)}`;
+      // A heading is one line: its breaks are HTML, and a closing run of "#" is escaped.
+      const line = textBlockToMarkdown(node.content, context, '<br>').replace(/#+(&#32;|&#9;)*$/, '\\$&');
+      return `${'#'.repeat(level)} ${line}`;
     }
     case 'bulletList':
-      return listToMarkdown(node.content, () => '- ');
+      return listToMarkdown(node.content, context, () => '- ');
     case 'orderedList': {
       const start = numberAttr(node, 'start') ?? 1;
-      return listToMarkdown(node.content, (_item, index) => `${start + index}. `);
+      return listToMarkdown(node.content, context, (_item, index) => `${start + index}. `);
     }
     case 'taskList':
-      return listToMarkdown(node.content, (item) => (item.attrs?.checked === true ? '- [x] ' : '- [ ] '));
+      return listToMarkdown(node.content, context, (item) => (item.attrs?.checked === true ? '- [x] ' : '- [ ] '));
     case 'blockquote':
-      return prefixLines(blocksToMarkdown(node.content), '> ', '> ');
+      return prefixLines(blocksToMarkdown(node.content, context), '> ', '> ');
     case 'codeBlock':
       return codeBlockToMarkdown(node);
     case 'horizontalRule':
@@ -265,42 +293,15 @@ function blockToMarkdown(node: NoteJsonNode): string {
     case 'table':
       return tableToMarkdown(node);
     case 'details':
-      return detailsToMarkdown(node);
+      return detailsToMarkdown(node, context);
     default:
       return node.content?.some((child) => child.type === 'text')
-        ? inlinesToMarkdown(node.content)
-        : blocksToMarkdown(node.content);
+        ? textBlockToMarkdown(node.content, context)
+        : blocksToMarkdown(node.content, context);
   }
 }
 
 export function noteToMarkdown(doc: Y.Doc): string {
-  const text = blocksToMarkdown(noteDocToJson(doc).content);
+  const text = blocksToMarkdown(noteDocToJson(doc).content, { inTable: false });
   return text === '' ? '' : `${text}\n`;
-}
-
-// -------------------------------------------------------------- plain text
-
-const inlineTypes = new Set(['text', 'mention', 'hardBreak']);
-
-function inlineToPlainText(node: NoteJsonNode): string {
-  if (node.type === 'text') return node.text ?? '';
-  if (node.type === 'mention') return `@${textAttr(node, 'label') ?? ''}`;
-  if (node.type === 'hardBreak') return '\n';
-  return (node.content ?? []).map(inlineToPlainText).join('');
-}
-
-function plainTextLines(node: NoteJsonNode): string[] {
-  const children = node.content ?? [];
-  if (node.type === 'tableRow') {
-    return [children.map((cell) => plainTextLines(cell).join(' ')).join('\t')];
-  }
-  if (children.every((child) => inlineTypes.has(child.type))) return [inlineToPlainText(node)];
-  return children.flatMap(plainTextLines);
-}
-
-export function noteToPlainText(doc: Y.Doc): string {
-  return (noteDocToJson(doc).content ?? [])
-    .flatMap(plainTextLines)
-    .filter((line) => line.trim() !== '')
-    .join('\n');
 }

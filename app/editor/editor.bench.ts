@@ -4,9 +4,10 @@
 //   in a note of 5,000 blocks with 200 linked checklist items, against the
 //   same keystroke in a note of 10 blocks;
 // - opening that note from its update log (reading the log into a document
-//   and building the editor over it, which draws the first blocks and leaves
-//   the rest to later turns of the event loop) against applying the same
-//   update to a bare document. Also printed: opening and drawing every block.
+//   and building the editor over it, every block in the page) against
+//   applying the same update to a bare document.
+// What a user feels in a real page (layout included) is measured in Chromium
+// by tests/bench/editor-browser.sh.
 // Medians of CPU time from alternating runs, each started from a settled heap
 // (see settleHeap); editor/bench-report.mjs prints the ratios after vitest's
 // table, and the file it reads also holds every run's figure.
@@ -18,12 +19,11 @@ import { afterAll, bench, describe } from 'vitest';
 import * as Y from 'yjs';
 import { openTestDatabase } from '../sync/testing/database';
 import { createNoteDocuments } from '../sync/notes';
-import { isDrawnWhole } from './deferred-blocks';
 import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
-import { cpuMs, median, settleHeap } from '../testing/cpu-time';
+import { cpuMs, median, settleHeap } from '../platform/testing/cpu-time';
 
 export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 
@@ -81,16 +81,9 @@ function middleOfText(editor: Editor): number {
   return pos + 3;
 }
 
-/** Resolves once every block of the editor is drawn. */
-async function drawn(editor: Editor): Promise<void> {
-  while (!isDrawnWhole(editor.view)) await new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-// Typing is measured once the long note is drawn whole. Both editors are
-// dropped before the opens are measured (see below).
+// Both typing editors are dropped before the opens are measured (see below).
 let large: Editor | undefined = openEditor(note(5000, 200));
 let small: Editor | undefined = openEditor(note(10, 0));
-await drawn(large);
 const largeAt = middleOfText(large);
 const smallAt = middleOfText(small);
 
@@ -113,16 +106,6 @@ const store = createNoteDocuments({ db, now: () => 1 });
 async function openFromLog(): Promise<void> {
   const handle = await store.open('note');
   const editor = openEditor(handle.doc);
-  closeEditor(editor);
-  handle.release();
-  await handle.written();
-}
-
-/** Opening, and then drawing every block of the note, slice by slice. */
-async function openAndDrawAll(): Promise<void> {
-  const handle = await store.open('note');
-  const editor = openEditor(handle.doc);
-  await drawn(editor);
   closeEditor(editor);
   handle.release();
   await handle.written();
@@ -168,7 +151,11 @@ afterAll(async () => {
   const typeIn = async (editor: Editor, at: number, runs: number[]) => {
     await settleHeap();
     for (let i = 0; i < 10; i += 1) keystroke(editor, at);
-    runs.push(cpuMs(() => { for (let i = 0; i < strokes; i += 1) keystroke(editor, at); }) / strokes);
+    runs.push(
+      cpuMs(() => {
+        for (let i = 0; i < strokes; i += 1) keystroke(editor, at);
+      }) / strokes,
+    );
   };
   for (let round = 0; round < 15; round += 1) {
     if (round % 2 === 0) {
@@ -189,7 +176,6 @@ afterAll(async () => {
   const openRuns: number[] = [];
   const loadRuns: number[] = [];
   const bareRuns: number[] = [];
-  const drawnRuns: number[] = [];
   // Each measured run follows an unmeasured one of its own kind: the full
   // collections between runs of other kinds otherwise leave a kind's code
   // colder after a long gap (bare and load first) than after a short one.
@@ -212,19 +198,12 @@ afterAll(async () => {
       await measureOpen();
     }
   }
-  // Drawing every block makes far more garbage than the opens above; it is
-  // measured on its own.
-  for (let round = 0; round < 5; round += 1) {
-    await settleHeap();
-    drawnRuns.push(await cpuMsAsync(openAndDrawAll));
-  }
   writeFileSync(
     editorBenchFile,
     JSON.stringify({
       largeMs: median(largeRuns),
       smallMs: median(smallRuns),
       openMs: median(openRuns),
-      drawnMs: median(drawnRuns),
       loadMs: median(loadRuns),
       bareMs: median(bareRuns),
       runs: { largeRuns, smallRuns, openRuns, loadRuns, bareRuns },

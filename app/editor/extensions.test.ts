@@ -11,7 +11,6 @@ afterEach(() => {
 });
 
 const schemaExtensions = noteSchemaExtensions();
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 const parse = (html: string) => generateJSON(html, schemaExtensions) as { content: any[] };
 const render = (content: JSONContent[]): string => generateHTML({ type: 'doc', content }, schemaExtensions);
 

@@ -19,7 +19,6 @@ import StarterKit from '@tiptap/starter-kit';
 import type * as Y from 'yjs';
 import { blockSync } from './block-sync';
 import { checklistToTask } from './checklist';
-import { deferredBlocks } from './deferred-blocks';
 import { noteFragmentName } from './conversions';
 import type { HooksSource } from './hooks';
 import { isAllowedLink } from './links';
@@ -72,7 +71,6 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     ...noteSchemaExtensions(),
     Collaboration.configure({ document: doc, field: noteFragmentName, ySyncOptions: noteSyncOptions(watch) }),
     blockSync,
-    deferredBlocks,
     slashMenu,
     markdownShortcuts,
     mentionSuggest.configure({ hooks }),

@@ -15,11 +15,12 @@
 import { useEffect } from 'react';
 import type * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
-import { recordsFromRows, useLiveQuery, useServices } from '../data/live-query';
+import { recordsFromRows, useLiveQuery } from '../data/live-query';
 import { localSource, noteFromRow, type Note } from '../data/records';
-import { registerFlushWriter } from '../shell/flush';
-import { newId } from '../time/ids';
-import { noteToPlainText } from './conversions';
+import { registerFlushWriter } from '../platform/flush';
+import { newId } from '../data/ids';
+import { createPlainTextIndex } from './conversions';
+import { useServices } from '../sync/services';
 
 /** Quiet time after the last change of a body before its copy is written. */
 export const bodyTextDelay = 300;
@@ -91,12 +92,14 @@ export function writeBodyText(input: { db: DatabaseAdapter; noteId: string; text
 export function useBodyTextIndex(noteId: string, doc: Y.Doc): void {
   const { db } = useServices();
   useEffect(() => {
+    // Reads again only the blocks changed since the last write.
+    const plainText = createPlainTextIndex(doc);
     let timer: ReturnType<typeof setTimeout> | undefined;
     let lastWrite: Promise<void> = Promise.resolve();
     // A failed write is not retried: the next change or opening writes again.
     const write = (): Promise<void> => {
       timer = undefined;
-      lastWrite = writeBodyText({ db, noteId, text: noteToPlainText(doc) }).catch(() => {});
+      lastWrite = writeBodyText({ db, noteId, text: plainText.text() }).catch(() => {});
       return lastWrite;
     };
     const writeNow = (): Promise<void> => {
@@ -115,6 +118,7 @@ export function useBodyTextIndex(noteId: string, doc: Y.Doc): void {
       doc.off('update', onUpdate);
       unregister();
       void writeNow();
+      plainText.destroy();
     };
   }, [db, noteId, doc]);
 }

@@ -11,14 +11,15 @@
 // nor makes or brings back a next instance.
 import type { Editor } from '@tiptap/core';
 import { useEffect } from 'react';
-import { reportBackgroundError, type DatabaseAdapter } from '../data/adapter';
+import type { DatabaseAdapter } from '../data/adapter';
 import { useLiveQuery } from '../data/live-query';
 import { localSource, newTask, taskFromRow, validateTask, type Link, type LinkKind, type LinkTargetType, type Note, type Task } from '../data/records';
-import type { SaveApi } from '../shell/save';
-import { newId } from '../time/ids';
+import type { SaveApi } from '../sync/save';
+import { newId } from '../data/ids';
 import { completeTask, nextInstanceIdOf, reopenTask } from '../time/repeating-tasks';
 import { systemTimeZone } from '../time/time';
 import type { TaskConversion, TaskTick } from './hooks';
+import { reportBackgroundError } from '../platform/errors';
 
 export class TaskNotMadeError extends Error {
   override readonly name = 'TaskNotMadeError';

@@ -12,14 +12,14 @@
 // reports it); a poll that fails (a refused notification) is reported and the
 // poller goes on with the next one.
 import { useEffect, useRef } from 'react';
-import { reportBackgroundError } from '../data/adapter';
 import { useEvents, useTasks } from '../data/live-query';
 import type { Event, Task } from '../data/records';
 import { reminderSchedule, type ReminderFiring } from '../time/reminders';
 import { systemTimeZone } from '../time/time';
-import { currentWindowLabel } from './desktop';
-import { findHost, invoke } from './host';
-import { isDesktopShell } from './shell';
+import { currentWindowLabel } from '../platform/desktop';
+import { findHost, invoke } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
+import { reportBackgroundError } from '../platform/errors';
 
 export const reminderPollInterval = 15_000;
 export const reminderLookback = 600_000;

@@ -2,8 +2,8 @@
 // (layouts/root-layout.tsx) decides what surrounds the page; the same tree
 // serves the main window, the quick-add window and every note window.
 import { createRootRoute, createRoute, createRouter, redirect, type RouterHistory } from '@tanstack/react-router';
-import { validateCallbackSearch } from '../account/sign-in-callback';
-import { NoteRoutePage } from '../editor/note-page';
+import { validateCallbackSearch } from '../screens/auth/sign-in-callback';
+import { NoteRoutePage } from '../screens/notes/note-page';
 import { AreaPage } from '../screens/areas/area-page';
 import { AuthCallbackPage } from '../screens/auth/auth-callback-page';
 import { CalendarPage } from '../screens/calendar/calendar-page';
@@ -11,14 +11,15 @@ import { NotesIndexPage, NotesPage } from '../screens/notes/notes-page';
 import { OnboardingPage } from '../screens/onboarding/onboarding-page';
 import { QuickAddWindow } from '../screens/quick-add/quick-add-window';
 import { SettingsPage } from '../screens/settings/settings-page';
+import { DesktopSettings } from './desktop-settings';
 import { TasksPage } from '../screens/tasks/tasks-page';
 import { TodayPage } from '../screens/today/today-page';
 import { TrashPage } from '../screens/trash/trash-page';
 import { UpcomingPage } from '../screens/upcoming/upcoming-page';
-import { NoteWindowPage } from './layouts/note-window-page';
+import { NoteWindowPage } from '../screens/notes/note-window-page';
 import { RootLayout } from './layouts/root-layout';
-import { setNavigationRouter } from './navigation';
-import { calendarWeekOfToday } from './route-checks';
+import { setNavigationRouter } from '../platform/navigation';
+import { calendarWeekOfToday } from '../screens/calendar/route-checks';
 
 const rootRoute = createRootRoute({ component: RootLayout, notFoundComponent: () => <p className="empty-line">Not Found</p> });
 
@@ -78,7 +79,7 @@ const settingsTabRoute = createRoute({
   path: 'settings/$tab',
   component: function SettingsRoute() {
     const { tab } = settingsTabRoute.useParams();
-    return <SettingsPage tab={tab} />;
+    return <SettingsPage tab={tab} desktop={<DesktopSettings />} />;
   },
 });
 

@@ -9,7 +9,7 @@
 import { StrictMode, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { reportBackgroundError, type DatabaseAdapter } from '../data/adapter';
+import type { DatabaseAdapter } from '../data/adapter';
 import { openBrowserDatabase, type BrowserOpenResult } from '../data/browser-adapter';
 import { openDesktopDatabase } from '../data/desktop-adapter';
 import { DatabaseProvider } from '../data/live-query';
@@ -23,11 +23,12 @@ import {
 } from './failure-screen';
 import { RouterProvider } from '@tanstack/react-router';
 import { createAppRouter, type AppRouter } from './routes';
-import { applyTheme, readTheme } from './theme';
-import { applyShellAttributes, isDesktopShell } from './shell';
-import { answerFlushRequests, registerFlushWriter } from './flush';
+import { applyTheme, readTheme } from '../ui/theme';
+import { applyShellAttributes, isDesktopShell } from '../platform/shell';
+import { answerFlushRequests, registerFlushWriter } from '../platform/flush';
 import { startAccount } from '../account/start';
-import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../account/sign-in-callback';
+import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
+import { reportBackgroundError } from '../platform/errors';
 
 export interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;

@@ -10,16 +10,23 @@ import { getColumnSpec, getTableSpec, type ColumnSpec } from '../data/catalogue'
 import { type SyncChange } from '@quillory/protocol';
 import { clockOf, clockText, rowKey, type ClockMap, type SyncRow } from './clock-map';
 
-const defaultRows = new Map<string, SyncRow>();
+// A new row is read from its table's defaults written out as JSON once:
+// parsing that text makes a plain object far faster than spreading a
+// template of twenty-odd columns, which matters when a catch-up creates
+// thousands of rows. Every default is a number, a text or null.
+const defaultRowTexts = new Map<string, string>();
 
 export function newSyncedRow(table: string, id: string): SyncRow {
-  let template = defaultRows.get(table);
-  if (!template) {
-    template = { id: '', clock: '{}' };
+  let text = defaultRowTexts.get(table);
+  if (text === undefined) {
+    const template: SyncRow = { id: '', clock: '{}' };
     for (const column of getTableSpec(table).columns) template[column.name] = column.defaultValue;
-    defaultRows.set(table, template);
+    text = JSON.stringify(template);
+    defaultRowTexts.set(table, text);
   }
-  return { ...template, id, clock: '{}' };
+  const row = JSON.parse(text) as SyncRow;
+  row.id = id;
+  return row;
 }
 
 export type ApplyResult = { applied: false } | { applied: true; row: SyncRow };

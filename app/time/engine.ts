@@ -21,6 +21,7 @@ import { Temporal } from 'temporal-polyfill';
 import { formatRecurrence, ruleWithLimits, type SupportedRule } from './rule';
 import type { LocalDateTime } from './time';
 import { localOfWall, wallOfLocal } from './wall-clock';
+import { errorText } from '../platform/errors';
 
 export const engineIterationLimit = 100_000;
 
@@ -30,7 +31,7 @@ export class RecurrenceEngineError extends Error {
     readonly ruleText: string,
     cause: unknown,
   ) {
-    super(`recurrence rule "${ruleText}" could not be expanded: ${cause instanceof Error ? cause.message : String(cause)}`);
+    super(`recurrence rule "${ruleText}" could not be expanded: ${errorText(cause)}`);
   }
 }
 

@@ -18,12 +18,12 @@ import { afterAll, bench, describe } from 'vitest';
 import type { Event } from '../data/records';
 import { engineIterationLimit, engineRuleText } from './engine';
 import { expandEvents, expandSeries, supportedRuleOf } from './expand';
-import { occurrenceRowId } from './ids';
+import { occurrenceRowId } from '../data/ids';
 import { dateRangeInterval, type TimeRange } from './ranges';
 import { allDay, event, timed } from './testing';
 import { msPerDay } from './time';
 import { instantToWall, wallOfDate } from './wall-clock';
-import { cpuMs, median } from '../testing/cpu-time';
+import { cpuMs, median } from '../platform/testing/cpu-time';
 
 const viewer = 'Europe/Berlin';
 const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo', 'Australia/Sydney', 'UTC'];
@@ -149,6 +149,7 @@ const ranges: [string, TimeRange][] = [
 ];
 
 // The last result of either side stays reachable, as a screen would keep it.
+// eslint-disable-next-line @typescript-eslint/no-unused-vars
 let kept: unknown;
 
 // Long runs: the machine is shared, and a few samples swing widely.

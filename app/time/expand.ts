@@ -30,11 +30,12 @@
 
 import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, expandRuleWall } from './engine';
-import { consoleProblemSink, MalformedRowError, reasonOf, timingProblem, type ProblemSink } from './problems';
+import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
 import { dateWithinUntil, formatRecurrence, parseRecurrence, ruleWithLimits, type SupportedRule } from './rule';
 import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
+import { errorText } from '../platform/errors';
 
 export type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
 export type AllDayTiming = Extract<EventTiming, { kind: 'allDay' }>;
@@ -565,7 +566,7 @@ export function expandEvents(input: {
       entry.query = aroundQuery(row, range, timeZone);
     } catch (error) {
       entry.failed = true;
-      report({ table: 'events', id: row.id, reason: reasonOf(error) });
+      report({ table: 'events', id: row.id, reason: errorText(error) });
     }
   }
   for (const entry of repeating) {
@@ -574,7 +575,7 @@ export function expandEvents(input: {
       entry.walls = ask(entry.query);
     } catch (error) {
       entry.failed = true;
-      report({ table: 'events', id: entry.row.id, reason: reasonOf(error) });
+      report({ table: 'events', id: entry.row.id, reason: errorText(error) });
     }
   }
   for (const entry of repeating) {
@@ -583,7 +584,7 @@ export function expandEvents(input: {
     try {
       parts[entry.slot] = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
     } catch (error) {
-      report({ table: 'events', id: row.id, reason: reasonOf(error) });
+      report({ table: 'events', id: row.id, reason: errorText(error) });
     }
   }
   const result: Occurrence[] = [];
@@ -597,7 +598,7 @@ export function expandEvents(input: {
       for (const o of part()) result.push(o);
     } catch (error) {
       const entry = repeating.find((e) => parts[e.slot] === part) as Repeating;
-      report({ table: 'events', id: entry.row.id, reason: reasonOf(error) });
+      report({ table: 'events', id: entry.row.id, reason: errorText(error) });
     }
   }
   return result;

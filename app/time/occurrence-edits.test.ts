@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Event } from '../data/records';
 import { expandEvents, recurrenceIdOf } from './expand';
-import { occurrenceRowId } from './ids';
+import { occurrenceRowId } from '../data/ids';
 import { deleteOccurrence, editOccurrence, MoveRefusedError, type EditScope, type EventPatch } from './occurrence-edits';
 import { dateRangeInterval } from './ranges';
 import { allDay, at, event, local, timed } from './testing';
@@ -35,12 +35,11 @@ const weekly = () => event({ title: 'Weekly', timing: timed('2024-01-01 09:00', 
 describe('editing one occurrence', () => {
   it('keeps one exception row across edits, and brings a deleted one back', () => {
     const series = weekly();
-    let rows: Event[] = [series];
+    const rows: Event[] = [series];
     const first = edit(rows, series, '2024-01-08 09:00', 'this', { title: 'Moved', timing: timed('2024-01-09 11:00', '2024-01-09 12:00', zone) });
     expect(first).toHaveLength(1);
     expect(first[0]).toMatchObject({ id: occurrenceRowId(series.id, recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone))), seriesId: series.id, createdAt: now });
     expect(first[0].recurrence).toBeUndefined();
-    rows = saved(rows, first);
     const second = editOccurrence({ series, exceptions: [first[0]], recurrenceId: first[0].recurrenceId as string, scope: 'this', patch: { location: 'Room 2' }, now: now + 1 });
     expect(second[0]).toMatchObject({ id: first[0].id, createdAt: now, title: 'Moved', location: 'Room 2' });
     const deleted = { ...second[0], deletedAt: now + 2, updatedAt: now + 2 };

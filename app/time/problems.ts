@@ -11,6 +11,7 @@
 import type { EventTiming } from '../data/records';
 import { isValidTimeZone } from './time';
 import { wallOfDate } from './wall-clock';
+import { warnOncePerKey } from '../platform/errors';
 
 export interface RowProblem {
   readonly table: 'events' | 'tasks';
@@ -28,17 +29,6 @@ export class MalformedRowError extends Error {
   }
 }
 
-/** A console warning written once per key; the memory of keys is bounded. */
-export function warnOncePerKey(): (key: string, message: string) => void {
-  const reported = new Set<string>();
-  return (key, message) => {
-    if (reported.has(key)) return;
-    if (reported.size > 1000) reported.clear();
-    reported.add(key);
-    console.warn(message);
-  };
-}
-
 const warnProblemOnce = warnOncePerKey();
 
 export const consoleProblemSink: ProblemSink = (problem) =>
@@ -46,10 +36,6 @@ export const consoleProblemSink: ProblemSink = (problem) =>
     `${problem.table}:${problem.id}:${problem.reason}`,
     `skipped ${problem.table} row ${problem.id}: ${problem.reason}`,
   );
-
-export function reasonOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // The instants the date library can represent (±10^8 days around 1970).
 const maxInstant = 8.64e15;

@@ -18,9 +18,10 @@
 
 import { activeReminders, type Event, type Reminder, type Task } from '../data/records';
 import { expandSeries } from './expand';
-import { consoleProblemSink, isUsableInstant, isUsableZone, reasonOf, type ProblemSink } from './problems';
+import { consoleProblemSink, isUsableInstant, isUsableZone, type ProblemSink } from './problems';
 import { dateInZone, isTimeOfDay, msPerDay, msPerMinute, toEpochMs, addDays } from './time';
 import { dayStartIn } from './wall-clock';
+import { errorText } from '../platform/errors';
 
 export type ReminderAnchor =
   | { readonly kind: 'instant'; readonly at: number; readonly timeZone: string }
@@ -86,7 +87,7 @@ function fire(
       const firing = { ...item, fireAt: reminderFireAt(reminder, anchor, timeZone) };
       sink.firings.push({ key: firingKey(firing), ...firing });
     } catch (error) {
-      sink.report({ table, id: rowId, reason: reasonOf(error) });
+      sink.report({ table, id: rowId, reason: errorText(error) });
     }
   }
 }
@@ -127,7 +128,7 @@ export function reminderSchedule(input: {
         fire(sink, 'events', o.event.id, activeReminders(o.event.reminders), anchor, timeZone, item);
       }
     } catch (error) {
-      sink.report({ table: 'events', id: event.id, reason: reasonOf(error) });
+      sink.report({ table: 'events', id: event.id, reason: errorText(error) });
     }
   }
 

@@ -20,12 +20,13 @@
 
 import { localSource, type Task, type TaskDue, type TaskSchedule } from '../data/records';
 import { expandRuleWall, engineRuleText } from './engine';
-import { nextTaskId } from './ids';
-import { consoleProblemSink, reasonOf, type ProblemSink } from './problems';
+import { nextTaskId } from '../data/ids';
+import { consoleProblemSink, type ProblemSink } from './problems';
 import { dateWithinUntil, formatRecurrence, parseRecurrence, ruleWithLimits, type SupportedRule } from './rule';
 import { addDays, dateInZone, daysBetween, timeInZone, toEpochMs, todayInZone } from './time';
 import { Temporal } from 'temporal-polyfill';
 import { dateOfWall, wallOfDate } from './wall-clock';
+import { errorText } from '../platform/errors';
 
 /** How far past the later of the task's date and today the next occurrence is looked for. */
 export const repeatHorizonYears = 10;
@@ -167,7 +168,7 @@ export function completeTask(input: {
   try {
     next = nextTaskInstance({ task, now, timeZone: input.timeZone });
   } catch (error) {
-    (input.onProblem ?? consoleProblemSink)({ table: 'tasks', id: task.id, reason: reasonOf(error) });
+    (input.onProblem ?? consoleProblemSink)({ table: 'tasks', id: task.id, reason: errorText(error) });
   }
   if (!next || input.tasks.some((t) => t.id === next.id && t.deletedAt === undefined)) return [done];
   // A next instance in the trash is made afresh: the chain goes on.

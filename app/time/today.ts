@@ -6,8 +6,9 @@
 // completion; one scheduled on another day is placed by that schedule.
 
 import type { Task } from '../data/records';
-import { consoleProblemSink, reasonOf, type ProblemSink } from './problems';
+import { consoleProblemSink, type ProblemSink } from './problems';
 import { dateInZone } from './time';
+import { errorText } from '../platform/errors';
 
 export function taskDay(task: Task, zone: string): string | undefined {
   if (task.schedule) return dateInZone(task.schedule.start, zone);
@@ -64,7 +65,7 @@ export function todayBuckets(input: {
       if (day < today) buckets.overdue.push(task);
       else if (day === today) buckets.dueToday.push(task);
     } catch (error) {
-      report({ table: 'tasks', id: task.id, reason: reasonOf(error) });
+      report({ table: 'tasks', id: task.id, reason: errorText(error) });
     }
   }
   return buckets;

@@ -1,8 +1,8 @@
 // Short messages at the bottom corner of the window, oldest first. Each lives
 // 5 s from its creation unless its action is used first.
 import type { ReactNode } from 'react';
-import { createStore, useStore } from '../shell/store';
-import { reportBackgroundError } from '../data/adapter';
+import { createStore, useStore } from '../platform/store';
+import { reportBackgroundError } from '../platform/errors';
 
 export const toastLifetime = 5000;
 

@@ -160,13 +160,7 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
         waiter.done.store(1, std::memory_order_release);
         waiter.done.notify_one();
     });
-    // As the host's main thread does: a short busy wait for a quick answer
-    // (pauses, the clock read every 64), then a sleep until it comes.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (unsigned pauses = 1; waiter.done.load(std::memory_order_acquire) == 0; ++pauses) {
-        cpu_relax();
-        if (pauses % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-    }
+    // As the host's main thread does: it sleeps until the answer comes.
     waiter.done.wait(0, std::memory_order_acquire);
     benchmark::DoNotOptimize(waiter.text.data());
     if (!waiter.ok) std::fprintf(stderr, "bridge call failed: %s\n", waiter.text.c_str());

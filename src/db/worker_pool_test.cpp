@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -63,6 +64,33 @@ TEST(WorkerPool, AHandedCallNeverOvertakesQueuedTasks) {
         window);
     done.get_future().get();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+
+// Idle workers sleep: with a clock that never moves, a worker that polled
+// until some time had passed would never get to its sleep. Each worker reads
+// the clock once per sleep and is woken by the next post.
+std::atomic<int> frozen_reads{0};
+WorkerPool::Clock::time_point frozen_now() {
+    frozen_reads.fetch_add(1, std::memory_order_relaxed);
+    return WorkerPool::Clock::time_point{};
+}
+
+TEST(WorkerPool, IdleWorkersSleepWithoutPollingTheClock) {
+    WorkerPool& pool = *new WorkerPool(2, 2, std::chrono::seconds(30), frozen_now);  // never torn down
+    const auto all_asleep = [&] {
+        for (int i = 0; i < 30000 && pool.sleeping() < pool.threads(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pool.sleeping() == pool.threads();
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::promise<void> ran;
+        pool.post([&]() noexcept { ran.set_value(); });
+        ran.get_future().get();
+        ASSERT_TRUE(all_asleep()) << "round " << round;
+    }
+    EXPECT_EQ(pool.threads(), 1u);  // one worker served every round
+    EXPECT_EQ(frozen_reads.load(), 3);  // one read per sleep
 }
 
 }  // namespace

@@ -2,24 +2,21 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cxxabi.h>
 #include <deque>
-#include <dlfcn.h>
 #include <exception>
-#include <execinfo.h>
 #include <mutex>
 #include <random>
-#include <sys/utsname.h>
 #include <thread>
 #include <typeinfo>
-#include <unistd.h>
 
 #include <curl/curl.h>
 
+#include "lib/http_get.h"
+#include "platform/system.h"
 #include "lib/share_usage.h"
 
 #ifndef QUILLORY_VERSION
@@ -128,66 +125,40 @@ std::string demangle(const char* name) {
 }
 
 json current_stack(int skip) {
-    void* addresses[64];
-    int n = backtrace(addresses, 64);
     json frames = json::array();
+    const std::vector<platform::os::Frame> stack = platform::os::stack_frames(skip);
     // The service lists the oldest call first.
-    for (int i = n - 1; i >= skip; --i) {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         char addr[32];
-        std::snprintf(addr, sizeof addr, "0x%zx", reinterpret_cast<std::size_t>(addresses[i]));
+        std::snprintf(addr, sizeof addr, "0x%zx", static_cast<std::size_t>(it->address));
         json frame = {{"instruction_addr", addr}};
-        Dl_info info{};
-        if (dladdr(addresses[i], &info)) {
-            // The module's file name only: its folder may be the user's home.
-            if (info.dli_fname) {
-                std::string_view module = info.dli_fname;
-                frame["package"] = std::string(module.substr(module.rfind('/') + 1));
-            }
-            if (info.dli_sname) frame["function"] = demangle(info.dli_sname);
-        }
+        // The module's file name only: its folder may be the user's home.
+        if (!it->module.empty()) frame["package"] = it->module;
+        if (!it->symbol.empty()) frame["function"] = demangle(it->symbol.c_str());
         frames.push_back(std::move(frame));
     }
     return {{"frames", std::move(frames)}};
 }
 
-std::string host_name() {
-    char buf[256] = {};
-    if (gethostname(buf, sizeof buf - 1) != 0) return {};
-    return buf;
-}
+std::string host_name() { return platform::os::host_name(); }
 
-const char* signal_name(int sig) {
-    switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
-    }
-}
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 std::atomic<bool> g_crashing{false};
 
 // Runs on the crashing thread. Building the report is not async-signal-safe;
 // a watchdog alarm bounds the attempt so that a crash inside the allocator or
 // the client itself still ends the process.
-void on_fatal_signal(int sig, siginfo_t*, void*) {
-    if (!g_crashing.exchange(true)) {
-        alarm(5);
-        json report = make_report("fatal", signal_name(sig), std::string("Fatal signal ") + signal_name(sig));
-        report["exception"]["values"][0]["mechanism"] = {
-            {"type", "signalhandler"}, {"handled", false}, {"meta", {{"signal", {{"number", sig}}}}}};
-        if (capture(std::move(report))) flush(kShutdownTimeout);
-    }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+void on_fatal_signal(const char* name, int sig) {
+    if (g_crashing.exchange(true)) return;
+    platform::os::end_after(5);
+    json report = make_report("fatal", name, std::string("Fatal signal ") + name);
+    report["exception"]["values"][0]["mechanism"] = {
+        {"type", "signalhandler"}, {"handled", false}, {"meta", {{"signal", {{"number", sig}}}}}};
+    if (capture(std::move(report))) flush(kShutdownTimeout);
 }
 
 void on_terminate() {
     if (!g_crashing.exchange(true)) {
-        alarm(5);
+        platform::os::end_after(5);
         std::string type = "std::terminate", value = "terminate called without an active exception";
         if (std::exception_ptr current = std::current_exception()) {
             try {
@@ -204,22 +175,12 @@ void on_terminate() {
         report["exception"]["values"][0]["mechanism"] = {{"type", "terminate"}, {"handled", false}};
         if (capture(std::move(report))) flush(kShutdownTimeout);
     }
-    std::signal(SIGABRT, SIG_DFL);
+    platform::os::abort_without_handler();
     std::abort();
 }
 
 void install_crash_handlers() {
-    // An own stack so that a stack overflow can still be reported.
-    static char alt_stack[64 * 1024];
-    stack_t ss{};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = sizeof alt_stack;
-    sigaltstack(&ss, nullptr);
-    struct sigaction sa {};
-    sa.sa_sigaction = on_fatal_signal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+    platform::os::on_fatal_signal(on_fatal_signal);
     std::set_terminate(on_terminate);
 }
 
@@ -281,12 +242,11 @@ json make_report(std::string_view level, std::string_view exception_type, std::s
          {{"values", json::array({{{"type", exception_type},
                                    {"value", exception_value},
                                    {"stacktrace", current_stack(1)},
-                                   {"thread_id", static_cast<std::uint64_t>(gettid())}}})}}},
+                                   {"thread_id", platform::os::thread_id()}}})}}},
     };
-    utsname u{};
-    if (uname(&u) == 0) {
-        report["contexts"] = {{"os", {{"name", u.sysname}, {"version", u.release}}},
-                              {"device", {{"arch", u.machine}}}};
+    if (auto system = platform::os::system_info()) {
+        report["contexts"] = {{"os", {{"name", system->name}, {"version", system->release}}},
+                              {"device", {{"arch", system->machine}}}};
     }
     return report;
 }
@@ -305,7 +265,7 @@ void start(Options options) {
     if (!dsn) dsn = parse_dsn(options.dsn);
     if (!dsn) return;  // no valid address: the client stays off
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    http::global_init();
     auto* client = new Client;  // lives for the whole process, like the sender thread
     client->dsn = *dsn;
     client->release = std::move(options.release);

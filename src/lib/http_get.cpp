@@ -42,13 +42,17 @@ bool is_allowed_url(std::string_view url) {
     return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
 
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::optional<Response> get(const std::string& url, std::size_t max_bytes, std::string& error) {
     if (!is_allowed_url(url)) {
         error = "refusing to fetch " + url + ": only https addresses are allowed";
         return std::nullopt;
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    global_init();
     CURL* curl = curl_easy_init();
     if (!curl) {
         error = "cannot start an HTTP request";

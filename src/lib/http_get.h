@@ -15,6 +15,11 @@ struct Response {
     std::string body;
 };
 
+// libcurl's process-wide set-up, which is not thread-safe: the first caller
+// runs it, once, and later callers wait for it. Every user of libcurl in the
+// host calls this before its first handle.
+void global_init();
+
 // True for https URLs and http URLs to 127.x.x.x, [::1] or localhost.
 bool is_allowed_url(std::string_view url);
 

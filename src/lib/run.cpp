@@ -1,6 +1,4 @@
 // The process's whole life: context, application, event loop, exit code.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -9,6 +7,7 @@
 #include "lib/host_services.h"
 #include "platform/gtk/run.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/system.h"
 #include "start.h"
 
 namespace quillory::host {
@@ -19,7 +18,7 @@ namespace {
     std::fflush(stderr);
     // The database connections are not closed one by one: committed data is
     // already in the write-ahead log, and worker threads may still be running.
-    _exit(code);
+    platform::os::end_process_now(code);
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
+
+#include "platform/system.h"
 
 namespace quillory {
 
@@ -27,8 +26,8 @@ std::optional<std::filesystem::path> app_data_dir() {
 }
 
 bool stored_share_usage(const std::filesystem::path& data_dir) {
-    struct stat st;
-    return ::stat((data_dir / kShareUsageMarker).c_str(), &st) != 0;
+    std::error_code error;
+    return !std::filesystem::exists(data_dir / kShareUsageMarker, error);
 }
 
 bool load_share_usage(const std::filesystem::path& data_dir) {
@@ -37,7 +36,7 @@ bool load_share_usage(const std::filesystem::path& data_dir) {
     return sharing;
 }
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error_text(int code) { return platform::os::error_text(code); }
 
 std::optional<std::string> set_share_usage(bool is_sharing, const std::optional<std::filesystem::path>& data_dir) {
     SHARE_USAGE.store(is_sharing, std::memory_order_relaxed);
@@ -45,15 +44,12 @@ std::optional<std::string> set_share_usage(bool is_sharing, const std::optional<
     const std::filesystem::path marker = *data_dir / kShareUsageMarker;
     if (is_sharing) {
         // The folder or the marker being gone already means "sharing on".
-        if (::unlink(marker.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-            if (errno == EISDIR && ::rmdir(marker.c_str()) == 0) return std::nullopt;
-            return os_error_text(errno);
-        }
+        std::error_code error;
+        std::filesystem::remove(marker, error);  // a file, or an empty folder of that name
+        if (error && error.value() != ENOENT && error.value() != ENOTDIR) return os_error_text(error.value());
         return std::nullopt;
     }
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error_text(errno);
-    ::close(fd);
+    if (const int code = platform::os::create_empty_file(marker)) return os_error_text(code);
     return std::nullopt;
 }
 

@@ -1,8 +1,5 @@
 #include "start.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,6 +7,7 @@
 #include "config/assets.h"
 #include "db/worker_pool.h"
 #include "platform/events.h"
+#include "platform/system.h"
 #include "lib/url_opener.h"
 #include "lib/window_flush.h"
 #include "setup.h"
@@ -17,27 +15,7 @@
 
 namespace quillory::host {
 std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stack_bytes);
-    pthread_t thread;
-    auto* heap = new std::function<void()>(std::move(job));
-    int err = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
-            (*fn)();
-            return nullptr;
-        },
-        heap);
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
-        delete heap;
-        return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-    }
-    pthread_setname_np(thread, name.substr(0, 15).c_str());
-    pthread_join(thread, nullptr);
-    return std::nullopt;
+    return platform::os::run_thread_and_wait(name, stack_bytes, std::move(job));
 }
 
 platform::CommandTable app_plugin_commands(const config::AppContext& context) {

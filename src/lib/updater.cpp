@@ -4,15 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <sodium.h>
 
 #include "lib/http_get.h"
-
-extern char** environ;
+#include "platform/system.h"
 
 namespace quillory::updater {
 namespace {
@@ -96,14 +92,7 @@ std::string json_text(const json& object, const char* key) {
 }
 
 int run_tar(const fs::path& archive, const fs::path& into) {
-    std::string a = archive.string(), d = into.string();
-    const char* argv[] = {"tar", "-xzf", a.c_str(), "-C", d.c_str(), "--no-same-owner", nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "tar", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return platform::os::run_program({"tar", "-xzf", archive.string(), "-C", into.string(), "--no-same-owner"});
 }
 
 }  // namespace

@@ -29,9 +29,8 @@ bool read_plain_json(std::string_view text, nlohmann::json& out, std::string& re
     }
 }
 
-}  // namespace
-
-void run_command(const AppDefinition& def, const CommandEntry& entry, CommandCall call) {
+// Reads the call's arguments; false when they were refused (answered then).
+bool read_call(const AppDefinition& def, CommandCall& call) {
     if (call.bytes_payload) {
         call.args = nlohmann::json::object();
     } else {
@@ -40,22 +39,23 @@ void run_command(const AppDefinition& def, const CommandEntry& entry, CommandCal
                                         : read_plain_json(call.args_text, call.args, reason);
         if (!read) {
             call.reply(CommandResult::failure("invalid JSON arguments for command `" + call.name + "`: " + reason));
-            return;
+            return false;
         }
     }
     call.args_text.clear();
+    return true;
+}
+
+}  // namespace
+
+void run_command(const AppDefinition& def, const CommandEntry& entry, CommandCall call) {
+    if (!read_call(def, call)) return;
     if (entry.thread == CommandThread::worker || !call.app) {
         guarded(entry.run, std::move(call));
         return;
     }
     Application* app = call.app;
     app->dispatch([run = entry.run, call = std::move(call)]() mutable { guarded(run, std::move(call)); });
-}
-
-bool answers_on_worker(const AppDefinition& def, std::string_view name) {
-    if (!def.background) return false;
-    auto it = def.commands.find(name);
-    return it != def.commands.end() && it->second.thread == CommandThread::worker;
 }
 
 void route_command(const AppDefinition& def, CommandCall call, bool local) {
@@ -79,6 +79,12 @@ void route_command(const AppDefinition& def, CommandCall call, bool local) {
     if (entry->on_receipt) entry->on_receipt(call);
     if (!def.background) {
         run_command(def, *entry, std::move(call));
+        return;
+    }
+    // A main-thread command with short arguments runs here and now: a trip to
+    // a worker for its arguments and back would only add two wake-ups.
+    if (entry->thread == CommandThread::main && call.args_text.size() <= kMainThreadArgBytes) {
+        if (read_call(def, call)) guarded(entry->run, std::move(call));
         return;
     }
     try {

@@ -88,9 +88,11 @@ TEST(CommandRouter, AThrowingHandlerStillAnswers) {
     EXPECT_EQ(out.replies[0].error, "boom");
 }
 
-// The main thread only routes: the arguments are read by a background job,
-// once, and a main-thread command then comes back through dispatch.
-TEST(CommandRouter, ArgumentsAreReadOnceInTheBackground) {
+// Worker commands, and main-thread commands with long arguments, have their
+// arguments read by a background job, once; such a main-thread command then
+// comes back through dispatch. A main-thread command with short arguments is
+// read and run at once, with no trip through a worker.
+TEST(CommandRouter, ArgumentsAreReadOnceWhereTheCommandRuns) {
     Routed out;
     AppDefinition def = definition(out);
     std::vector<std::function<void()>> jobs;
@@ -102,18 +104,27 @@ TEST(CommandRouter, ArgumentsAreReadOnceInTheBackground) {
         return true;
     };
     fake::FakeApplication app;
-    for (const char* name : {"db_query", "plugin:window|hide"}) {
+    const std::string short_args = R"({"sql":"SELECT 1","params":[]})";
+    const std::string long_args = R"({"pad":")" + std::string(kMainThreadArgBytes, 'x') + R"("})";
+    auto route = [&](const char* name, const std::string& args) {
         CommandCall call = make_call(out, name);
         call.app = &app;
-        call.args_text = R"({"sql":"SELECT 1","params":[]})";
+        call.args_text = args;
         route_command(def, std::move(call), true);
-    }
-    EXPECT_EQ(reads, 0);
-    EXPECT_TRUE(out.replies.empty());
+    };
+    route("plugin:window|hide", short_args);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(out.handled, (std::vector<std::string>{"plugin:window|hide"}));
+    EXPECT_TRUE(jobs.empty());
+
+    route("db_query", short_args);
+    route("plugin:window|hide", long_args);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(out.handled.size(), 1u);
     for (auto& job : jobs) job();
-    EXPECT_EQ(reads, 2);
-    EXPECT_EQ(out.handled, (std::vector<std::string>{"db_query", "plugin:window|hide"}));
-    EXPECT_EQ(out.replies.size(), 2u);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(out.handled, (std::vector<std::string>{"plugin:window|hide", "db_query", "plugin:window|hide"}));
+    EXPECT_EQ(out.replies.size(), 3u);
 }
 
 TEST(CommandRouter, ArgumentsTheReaderRefusesAnswerInvalidJson) {

@@ -3,7 +3,9 @@
 # sequence from the real page of the main window, next to a bare WebKitGTK page
 # whose script-message handler replies at once. Goal: ratio <= 1.3; and the
 # same while the quick-add window streams database calls of its own. Goal:
-# ratio <= 1.5.
+# ratio <= 1.5. Also the CPU time per call of each program's whole process
+# tree (host or bare window, with their web and network processes), read the
+# same way for both over the same runs (warm-up included). Goal: ratio <= 1.3.
 #
 # How it is measured: this machine's speed drifts by half within seconds, and
 # a process that has been idle for a moment takes seconds of steady calls to
@@ -27,23 +29,51 @@ host_wait quick-add "return document.body.innerText.includes('Sign in from the m
 coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
 read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
 
+# Every process under $1, $1 included.
+tree() {
+  local pid=$1 child
+  echo "$pid"
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
+}
+# CPU time (user + system, in clock ticks) of the tree's processes.
+tree_cpu() {
+  local total=0 pid ticks
+  for pid in $(tree "$1"); do
+    ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' /proc/"$pid"/stat 2>/dev/null || echo 0)
+    total=$((total + ${ticks:-0}))
+  done
+  echo "$total"
+}
+TICK_US=$((1000000 / $(getconf CLK_TCK)))
+
 PAGE_RUN="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
-  const until = performance.now() + $WARM_MS; while (performance.now() < until) await host.invoke('db_query', args);
+  let calls = $CALLS; const until = performance.now() + $WARM_MS;
+  while (performance.now() < until) { await host.invoke('db_query', args); calls++; }
   const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
-  return Number(((performance.now() - t) * 1000 / $CALLS).toFixed(1))"
-page_run() { host_eval main "$PAGE_RUN"; }
+  return ((performance.now() - t) * 1000 / $CALLS).toFixed(1) + ' ' + calls"
+# Each run prints "<us per call> <CPU us per call>".
+page_run() {
+  local before out
+  before=$(tree_cpu "$HOST_PID")
+  out=$(host_eval main "$PAGE_RUN" | tr -d '"')
+  awk -v us="${out% *}" -v calls="${out#* }" -v cpu=$(( ($(tree_cpu "$HOST_PID") - before) * TICK_US )) \
+    'BEGIN { printf "%s %.1f\n", us, cpu / calls }'
+}
 bare_run() {
-  local line
+  local before line
+  before=$(tree_cpu "$BARE_IPC_PID")
   echo "$WARM_MS $CALLS" >&"${BARE_IPC[1]}"
   read -r -t 120 line <&"${BARE_IPC[0]}" || fail "the bare page stopped answering"
-  echo "${line#bare_us_per_call }"
+  line=${line#bare_us_per_call }
+  awk -v us="${line% *}" -v calls="${line#* }" -v cpu=$(( ($(tree_cpu "$BARE_IPC_PID") - before) * TICK_US )) \
+    'BEGIN { printf "%s %.1f\n", us, cpu / calls }'
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-page_runs=(); bare_runs=()
+page_runs=(); bare_runs=(); page_cpu=(); bare_cpu=()
 for _ in $(seq "$RUNS"); do
-  page_runs+=("$(page_run)")
-  bare_runs+=("$(bare_run)")
+  read -r us cpu < <(page_run); page_runs+=("$us"); page_cpu+=("$cpu")
+  read -r us cpu < <(bare_run); bare_runs+=("$us"); bare_cpu+=("$cpu")
 done
 
 # Another window streams reads and writes of its own meanwhile; it pauses
@@ -64,16 +94,19 @@ host_wait quick-add "return window.__streamed > 100" >/dev/null
 load_runs=(); load_bare_runs=()
 for run in $(seq "$RUNS"); do
   [ "$run" = 1 ] || host_eval quick-add "window.__resumeStream(); return true" >/dev/null
-  load_runs+=("$(page_run)")
+  read -r us _ < <(page_run); load_runs+=("$us")
   host_eval quick-add "await window.__pauseStream(); return true" >/dev/null
-  load_bare_runs+=("$(bare_run)")
+  read -r us _ < <(bare_run); load_bare_runs+=("$us")
 done
 streamed=$(host_eval quick-add "window.__streaming = false; window.__resumeStream(); return window.__streamed")
 exec {BARE_IPC[1]}>&-
 host_stop
 page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}")
 load=$(median "${load_runs[@]}"); load_bare=$(median "${load_bare_runs[@]}")
+cpu=$(median "${page_cpu[@]}"); cpu_bare=$(median "${bare_cpu[@]}")
 echo "ipc: page round trip ${page} us per call (runs: ${page_runs[*]}), bare reply ${bare} us (runs: ${bare_runs[*]})"
 echo "ipc: under load ${load} us per call (runs: ${load_runs[*]}), bare reply ${load_bare} us (runs: ${load_bare_runs[*]}), while another window made ${streamed} database calls"
 echo "ipc: page round trip under load / bare reply = $(awk -v a="$load" -v b="$load_bare" 'BEGIN { printf "%.2f", a / b }')"
+echo "ipc: CPU per call ${cpu} us (runs: ${page_cpu[*]}), bare ${cpu_bare} us (runs: ${bare_cpu[*]})"
 echo "ipc: page round trip / bare reply = $(awk -v a="$page" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+echo "ipc: CPU per call / bare CPU per call = $(awk -v a="$cpu" -v b="$cpu_bare" 'BEGIN { printf "%.2f", a / b }')"

@@ -1,33 +1,53 @@
 #!/usr/bin/env bash
-# Cold start: process start to the interface's first contentful paint in the
-# main window, next to a bare WebKitGTK window loading a tiny page, alternating,
-# each with a fresh data folder. Goal: ratio <= 1.5.
+# Cold start, signed in: from process start to the main window showing the
+# Today screen with its timetable painted (the frame after the timetable is
+# in the page), next to a bare WebKitGTK window's first contentful paint of a
+# tiny page, alternating. The program keeps its data folder and signed-in
+# account between its starts, as a user's does. Goal: ratio <= 1.5.
+# The program talks to the local service on 127.0.0.1:3010: this benchmark
+# holds that port's lock.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs a session bus (run under scripts/with-display.sh)" >&2; exit 1; }
+HOST_TRAY=0
 source tests/host/lib.sh
 BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
 RUNS=${RUNS:-5}
-FCP="const e = performance.getEntriesByName('first-contentful-paint')[0]; return e ? performance.timeOrigin + e.startTime : null"
 
-# One unmeasured start of each warms the session's services (accessibility bus, portals).
+exec 9>/tmp/quillory-3010.lock
+flock 9
+SERVICE_PORT=3010 source tests/account/service.sh QUILLORY_TEST_MINT=1
+source tests/account/desktop-sign-in.sh
+start_keyring
+trap 'host_cleanup; cleanup_service; kill "$KEYRING_PID" 2>/dev/null; true' EXIT
+
+TIMETABLE=".today-timetable"
+# The wall-clock time of the frame after the timetable appeared (waits for it).
+PAINTED="if (!window.__timetablePainted) window.__timetablePainted = new Promise((done) => {
+    const look = () => document.querySelector('$TIMETABLE')
+      ? requestAnimationFrame(() => requestAnimationFrame(() => done(performance.timeOrigin + performance.now())))
+      : requestAnimationFrame(look);
+    look();
+  });
+  return Number((await window.__timetablePainted).toFixed(1))"
+
+# Signed in once, unmeasured; the session's services (accessibility bus,
+# portals, the keyring) are warm from here on.
+host_start
+follow_sign_in_link "$(request_sign_in_link "start-bench-$$@example.com")"
+host_wait main "return !!document.querySelector('$TIMETABLE')" >/dev/null ||
+  fail "the main window did not reach Today after signing in: $(host_eval main 'return document.body.textContent')"
+host_stop
 "$BARE" start >/dev/null 2>&1 || true
-host_start; host_stop
 
 app_runs=(); bare_runs=()
 for _ in $(seq "$RUNS"); do
-  rm -rf "$HOST_DATA"
   t0=$(date +%s%3N)
   host_start
-  fcp=null
-  for _ in $(seq 100); do
-    fcp=$(host_eval main "$FCP" 2>/dev/null || echo null)
-    [ "$fcp" != null ] && break
-    sleep 0.05
-  done
+  painted=$(host_eval main "$PAINTED") || fail "no timetable in the main window"
   host_stop
-  [ "$fcp" != null ] || fail "no first contentful paint in the main window"
-  app_runs+=("$(awk -v a="$fcp" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')")
+  app_runs+=("$(awk -v a="$painted" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')")
 
   t0=$(date +%s%3N)
   bfcp=$("$BARE" start 2>/dev/null | awk '/^fcp_epoch_ms/ { print $2 }')
@@ -35,5 +55,5 @@ for _ in $(seq "$RUNS"); do
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 app=$(median "${app_runs[@]}"); bare=$(median "${bare_runs[@]}")
-echo "start: first paint ${app} ms (runs: ${app_runs[*]}), bare window ${bare} ms (runs: ${bare_runs[*]})"
-echo "start: first paint / bare window = $(awk -v a="$app" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+echo "start: signed-in Today with its timetable ${app} ms (runs: ${app_runs[*]}), bare window ${bare} ms (runs: ${bare_runs[*]})"
+echo "start: signed-in first paint / bare window = $(awk -v a="$app" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"

@@ -8,142 +8,157 @@
 // link), ticks the item and finds the task done on Today, unticks it there
 // and finds the item unticked, and sees the item ticked when the device
 // completes the task; a second profile (another device) sees the text and
-// its own typing reaches the first. A note of 2,000 blocks opens while its
-// last blocks are still being drawn, and a press on one of them puts the
-// caret there.
+// its own typing reaches the first. A long note of mixed blocks behaves like
+// a short one: right after it opens, the accessibility tree holds every
+// heading and checkbox and find in page reaches its last block; a click far
+// down puts the caret under the pointer, Shift+click extends the selection,
+// Ctrl+End goes to the end, and both devices typing in it converge.
 // Screenshots of the note page in light and dark go to artifacts/.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { createTestDevice, type TestWindow } from '../integration/support/device';
+import type { Page } from 'playwright-core';
+import type { TestWindow } from '../integration/support/device';
 import { check, waitFor } from '../support/checks.mts';
+import {
+  browserSession,
+  mixedNoteHtml,
+  noteBody,
+  openProfile as openSignedInProfile,
+  pasteIntoNote,
+  startNodeDevice,
+} from '../support/browser.mts';
 
-const origin = process.env.SERVICE_ORIGIN;
-if (!origin) throw new Error('SERVICE_ORIGIN is not set');
-const email = `editor-${Date.now()}@example.com`;
+const session = browserSession('editor');
+const { origin } = session;
 const artifacts = path.resolve('artifacts');
 mkdirSync(artifacts, { recursive: true });
-const cleanups: (() => Promise<void> | void)[] = [];
-const openPages: Page[] = [];
+const openProfile = (name: string) => openSignedInProfile(session, `editor-${name}`);
+const startDevice = () => startNodeDevice(session);
 
-async function mint(deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 10 * 60_000 }),
-  });
-  check(response.ok, `mint failed: ${response.status}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
-
-async function startDevice(): Promise<TestWindow> {
-  const { userId } = await mint('node-device');
-  const socket = origin!.replace(/^http/, 'ws');
-  const device = await createTestDevice({
-    deviceId: 'node-device',
-    actor: userId,
-    url: async () => `${socket}/sync?access_token=${encodeURIComponent((await mint('node-device')).accessToken)}`,
-  });
-  cleanups.push(() => device.stop());
-  const window = await device.openWindow();
-  await window.engine.start();
-  return window;
-}
-
-async function openProfile(name: string): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
-  const profile = mkdtempSync(path.join(tmpdir(), `quillory-editor-${name}-`));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 820 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
-  });
-  cleanups.push(async () => {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  openPages.push(page);
-  const errors: string[] = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  // Signs in through the service's development identity provider.
-  await page.goto(`${origin}/`);
-  await page.getByRole('button', { name: 'Continue with Google' }).click();
-  await page.getByLabel('Email').fill(email);
-  await page.getByRole('button', { name: 'Approve' }).click();
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  return { context, page, errors };
-}
-
-const body = (page: Page) => page.getByRole('textbox', { name: 'Note body' });
+const body = noteBody;
 const bodyText = (page: Page) => body(page).innerText();
 
 const longNoteBlocks = 2000;
-const longNoteLine = (index: number) => `Paragraph ${index} of the long note`;
+const longNote = mixedNoteHtml(longNoteBlocks);
+/** Block i of the long note (see mixedNoteHtml), a paragraph when i % 10 is 0, 2, 4, 6, 8 or 9. */
+const block = (page: Page, index: number) => body(page).locator(':scope > *', { hasText: new RegExp(`^Block ${index} `) });
 
-async function drawnWhole(page: Page): Promise<void> {
-  await waitFor('every block of the long note is drawn', async () => (await page.locator('note-box').count()) === 0);
+/** The page's accessibility tree as Chromium builds it: how many nodes of a role carry a name starting with `prefix`. */
+async function accessibleCount(page: Page, role: string, prefix = ''): Promise<number> {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as {
+    nodes: { role?: { value: string }; name?: { value: string }; ignored: boolean }[];
+  };
+  await cdp.detach();
+  return nodes.filter((node) => !node.ignored && node.role?.value === role && (node.name?.value ?? '').startsWith(prefix)).length;
+}
+
+/** Window coordinates of the left edge of the first `word` in the block's text, scrolled into view. */
+async function wordAt(page: Page, index: number, word: string): Promise<{ x: number; y: number }> {
+  await block(page, index).scrollIntoViewIfNeeded();
+  // (Given as text: the test runner's compiler would add helpers the page lacks.)
+  const at = await page.evaluate(`(() => {
+    const word = ${JSON.stringify(word)};
+    const element = [...document.querySelector('[aria-label="Note body"]').children].find((child) => child.textContent.startsWith('Block ${index} '));
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const offset = node.data.indexOf(word);
+      if (offset < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, offset);
+      range.setEnd(node, offset + 1);
+      const rect = range.getBoundingClientRect();
+      return { x: rect.left + 1, y: rect.top + rect.height / 2 };
+    }
+    return null;
+  })()`);
+  check(at, `"${word}" is not in block ${index}`);
+  return at as { x: number; y: number };
 }
 
 /**
- * A note of 2,000 blocks: pasted into an empty note, opened again from what
- * was stored, clicked far down while it is still being drawn, and typed in.
+ * A long note of mixed blocks (headings, checklists, toggles, tables,
+ * paragraphs of one to many lines), pasted, stored, opened again and used
+ * as a user would, on two devices at once.
  */
-async function longNote(page: Page, id: string): Promise<void> {
+async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: string): Promise<void> {
   await page.goto(`${origin}/notes/${id}`);
   await body(page).click();
-  await page.evaluate((lines) => {
-    const data = new DataTransfer();
-    data.setData('text/html', lines.map((line) => `<p>${line}</p>`).join(''));
-    data.setData('text/plain', lines.join('\n'));
-    const target = document.querySelector('[aria-label="Note body"]')!;
-    target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, Array.from({ length: longNoteBlocks }, (_, index) => longNoteLine(index)));
-  await drawnWhole(page);
-  check((await body(page).locator(':scope > p').count()) === longNoteBlocks, 'the pasted note does not show 2,000 paragraphs');
+  await pasteIntoNote(page, longNote.html, 'x');
+  await waitFor('the long note is pasted', async () => (await body(page).locator(':scope > *').count()) === longNoteBlocks, 60_000);
+  const copy = await device.engine.openNote(id);
+  await waitFor('the long note reaches the service', () => copy.doc.getXmlFragment('default').length === longNoteBlocks, 60_000);
 
-  // Opened again from the stored note. As soon as the boxes (blocks still
-  // waiting to be drawn) show their text, the page scrolls the last box into
-  // view and presses the mouse in the middle of its text, where a user would;
-  // the caret goes where the press was.
+  // Opened again from what was stored: every block is in the page and in
+  // the accessibility tree at once.
   await page.reload();
-  // (Given as text: the test runner's compiler would add helpers the page lacks.)
-  const target = (await page.evaluate(`new Promise((resolve) => {
-    const press = () => {
-      const box = [...document.querySelectorAll('[aria-label="Note body"] > note-box')].at(-1);
-      if (!box?.firstChild) return false;
-      box.scrollIntoView({ block: 'center' });
-      // On the left edge of the "of" in the middle of its line.
-      const word = document.createRange();
-      const middle = box.textContent.indexOf(' of ') + 1;
-      word.setStart(box.firstChild, middle);
-      word.setEnd(box.firstChild, middle + 1);
-      const rect = word.getBoundingClientRect();
-      const at = { clientX: rect.left + 1, clientY: rect.top + rect.height / 2, button: 0, bubbles: true, cancelable: true, view: window };
-      const element = document.elementFromPoint(at.clientX, at.clientY);
-      const pressed = element.localName;
-      element.dispatchEvent(new MouseEvent('mousedown', at));
-      (document.elementFromPoint(at.clientX, at.clientY) ?? element).dispatchEvent(new MouseEvent('mouseup', at));
-      resolve({ pressed, line: box.textContent });
-      return true;
-    };
-    if (press()) return;
-    const watch = new MutationObserver(() => press() && watch.disconnect());
-    watch.observe(document.body, { childList: true, subtree: true });
-  })`)) as { pressed: string; line: string };
-  check(target.pressed === 'note-box', `the press did not reach a block still waiting to be drawn: ${target.pressed}`);
-  await page.keyboard.type('Typed far down. ');
-  await drawnWhole(page);
-  const typed = body(page).locator(':scope > p', { hasText: 'Typed far down.' });
-  check((await typed.count()) === 1, 'the typed text is not in one paragraph');
-  const expected = target.line.replace(' of ', ' Typed far down. of ');
-  check((await typed.innerText()) === expected, `the typed text is not where the press was: ${await typed.innerText()}`);
-  check((await body(page).locator(':scope > p').count()) === longNoteBlocks, 'a paragraph was lost or added');
+  await block(page, 0).waitFor();
+  check((await body(page).locator(':scope > *').count()) === longNoteBlocks, 'not every block is in the page at the open');
+  const headings = await accessibleCount(page, 'heading', 'Block ');
+  check(headings === longNote.headings, `${headings} of ${longNote.headings} headings are in the accessibility tree`);
+  const checkboxes = await accessibleCount(page, 'checkbox');
+  check(checkboxes === longNote.checkboxes, `${checkboxes} of ${longNote.checkboxes} checkboxes are in the accessibility tree`);
+  const last = longNoteBlocks - 1;
+  check(await page.evaluate(`window.find(${JSON.stringify(`Block ${last} paragraph`)})`), 'find in page misses the last block');
+  check(
+    await page.evaluate(
+      `getSelection().anchorNode.parentElement.closest('[aria-label="Note body"] > *').textContent.startsWith('Block ${last} ')`,
+    ),
+    'find in page selected something else than the last block',
+  );
 
-  // What was typed was stored.
-  await page.reload();
-  await body(page).getByText('Typed far down.').waitFor();
+  // A click far down puts the caret under the pointer.
+  const far = 1750;
+  const farText = await block(page, far).innerText();
+  const point = await wordAt(page, far, ' of ');
+  await page.mouse.click(point.x, point.y);
+  await page.keyboard.type('Typed far down.');
+  await waitFor('the typed text shows', async () => (await block(page, far).innerText()).includes('Typed far down.'));
+  const expected = farText.replace(' of ', 'Typed far down. of ');
+  check(
+    (await block(page, far).innerText()) === expected,
+    `the typed text is not where the click was: ${await block(page, far).innerText()}`,
+  );
+
+  // Shift+click extends the selection from there to another far block.
+  const from = await wordAt(page, 1500, 'Block 1500');
+  await page.mouse.click(from.x, from.y);
+  const to = await wordAt(page, 1900, 'Block 1900');
+  await page.keyboard.down('Shift');
+  await page.mouse.click(to.x, to.y);
+  await page.keyboard.up('Shift');
+  const selected = (await page.evaluate('getSelection().toString()')) as string;
+  check(
+    selected.startsWith('Block 1500 ') && selected.includes('Block 1899 '),
+    `Shift+click did not extend the selection: ${selected.slice(0, 80)}`,
+  );
+
+  // Ctrl+End goes to the end of the note.
+  await block(page, 2).click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' At the end.');
+  await waitFor('Ctrl+End typed at the end', async () => (await block(page, last).innerText()).endsWith(' At the end.'));
+
+  // Two devices typing in the long note at once converge.
+  await second.goto(`${origin}/notes/${id}`);
+  await waitFor(
+    'the long note reaches the second device',
+    async () => (await block(second, last).count()) === 1 && (await block(second, last).innerText()).endsWith(' At the end.'),
+  );
+  await block(page, 400).click();
+  await block(second, 1600).click();
+  const typing = [page.keyboard.type(' first device'), second.keyboard.type(' second device')];
+  await Promise.all(typing);
+  const text = async (p: Page) => (await body(p).innerText()).trim();
+  await waitFor('both devices hold the same note', async () => {
+    const [a, b] = [await text(page), await text(second)];
+    return a === b && a.includes(' first device') && a.includes(' second device');
+  });
+  await waitFor('the note held by the service has both', () => {
+    const held = copy.doc.getXmlFragment('default').toString();
+    return held.includes(' first device') && held.includes(' second device');
+  });
+  copy.release();
 }
 
 async function run(): Promise<void> {
@@ -153,11 +168,21 @@ async function run(): Promise<void> {
   const longNoteId = '0190f5a4-0000-7000-8000-00000000e003';
   // An area keeps new profiles from being sent to the first-run page.
   await device.engine.write([
-    { table: 'areas', row: { id: '0190f5a4-0000-7000-8000-00000000a001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' } },
+    {
+      table: 'areas',
+      row: { id: '0190f5a4-0000-7000-8000-00000000a001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' },
+    },
     { table: 'notes', row: { id: noteId, created_at: now, updated_at: now, title: 'Weekly plan', pinned: 0, source: 'local' } },
     {
       table: 'notes',
-      row: { id: '0190f5a4-0000-7000-8000-00000000e002', created_at: now, updated_at: now + 1, title: 'Groceries list', pinned: 0, source: 'local' },
+      row: {
+        id: '0190f5a4-0000-7000-8000-00000000e002',
+        created_at: now,
+        updated_at: now + 1,
+        title: 'Groceries list',
+        pinned: 0,
+        source: 'local',
+      },
     },
     { table: 'notes', row: { id: longNoteId, created_at: now, updated_at: now - 1, title: 'Long note', pinned: 0, source: 'local' } },
   ]);
@@ -210,7 +235,13 @@ async function run(): Promise<void> {
       "SELECT kind, to_type FROM links WHERE from_type = 'note' AND from_id = ? AND deleted_at IS NULL ORDER BY kind",
       [noteId],
     );
-    return JSON.stringify(links) === JSON.stringify([{ kind: 'attached', to_type: 'task' }, { kind: 'mention', to_type: 'note' }]);
+    return (
+      JSON.stringify(links) ===
+      JSON.stringify([
+        { kind: 'attached', to_type: 'task' },
+        { kind: 'mention', to_type: 'note' },
+      ])
+    );
   });
 
   // Ticking the item completes the task everywhere: it is on Today, done.
@@ -261,7 +292,7 @@ async function run(): Promise<void> {
   await page.screenshot({ path: path.join(artifacts, 'note-page-chromium-dark-slash-menu.png') });
   await page.keyboard.press('Escape');
 
-  await longNote(page, longNoteId);
+  await longNoteChecks(page, second.page, device, longNoteId);
 
   check(first.errors.length === 0 && second.errors.length === 0, `page errors: ${[...first.errors, ...second.errors].join(' | ')}`);
 }
@@ -271,11 +302,11 @@ try {
   console.log('editor-browser: ok');
 } catch (error) {
   // What each profile showed when the test stopped.
-  for (const [index, page] of openPages.entries()) {
+  for (const [index, page] of session.pages.entries()) {
     await page.screenshot({ path: path.join(artifacts, `editor-browser-failure-${index + 1}.png`) }).catch(() => undefined);
     console.log(`profile ${index + 1} was at ${page.url()}`);
   }
   throw error;
 } finally {
-  for (const cleanup of cleanups.reverse()) await cleanup();
+  await session.close();
 }

@@ -27,7 +27,8 @@ export function request(message, socketPath = process.env.QUILLORY_AUTOMATION_SO
     socket.on('end', () => {
       try {
         const answer = JSON.parse(data);
-        answer.ok ? resolve(answer.value) : reject(new Error(answer.error));
+        if (answer.ok) resolve(answer.value);
+        else reject(new Error(answer.error));
       } catch (e) { reject(new Error(`bad answer: ${data}`)); }
     });
     socket.on('error', reject);

@@ -1,5 +1,10 @@
 // The interface and the service share only the protocol package: neither
 // imports the other's files, and the package imports neither.
+//
+// Inside the interface the folders form one order, each importing only the
+// folders before it: the base (host bridge, store, error text) first, the
+// shell (routes, start-up, layouts) last. No two folders therefore import each
+// other, directly or around a ring.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -34,6 +39,8 @@ function foreignImports(folder: string, forbidden: string[]): string[] {
   return bad;
 }
 
+const interfaceOrder = ['platform', 'data', 'time', 'sync', 'account', 'editor', 'ui', 'screens', 'shell'];
+
 describe('package boundaries', () => {
   it.each([
     ['app', ['service']],
@@ -41,5 +48,19 @@ describe('package boundaries', () => {
     ['packages/protocol', ['app', 'service']],
   ])('%s imports nothing of %j', (folder, forbidden) => {
     expect(foreignImports(folder, forbidden)).toEqual([]);
+  });
+
+  it.each(interfaceOrder.map((folder, n) => [folder, interfaceOrder.slice(n + 1)]))(
+    'app/%s imports nothing of the folders after it (%j)',
+    (folder, later) => {
+      expect(foreignImports(`app/${folder}`, later.map((f) => `app/${f}`))).toEqual([]);
+    },
+  );
+
+  it('places every folder of the interface in the order', () => {
+    const folders = readdirSync(path.join(root, 'app'), { withFileTypes: true })
+      .filter((entry) => entry.isDirectory() && !['node_modules', 'dist', 'public'].includes(entry.name))
+      .map((entry) => entry.name);
+    expect(folders.filter((folder) => !interfaceOrder.includes(folder))).toEqual([]);
   });
 });

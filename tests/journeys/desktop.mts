@@ -22,7 +22,7 @@ export async function waitInWindow(label: string, what: string, body: string, se
     await waitFor(label, body, seconds);
   } catch (failure) {
     const text = await inWindow(label, 'return document.body.innerText.slice(0, 600)').catch(() => '?');
-    throw new Error(`desktop: timed out waiting until ${what} (${(failure as Error).message}); the window shows: ${JSON.stringify(text)}`);
+    throw new Error(`desktop: timed out waiting until ${what} (${(failure as Error).message}); the window shows: ${JSON.stringify(text)}`, { cause: failure });
   }
 }
 export const waitInMain = (what: string, body: string, seconds = 30) => waitInWindow('main', what, body, seconds);

@@ -14,8 +14,9 @@
 // for the write lock as two real windows would.
 import Database from 'better-sqlite3';
 import type BetterSqlite3 from 'better-sqlite3';
-import type { QuilloryHost, Unlisten } from '../../shell/host';
+import type { QuilloryHost, Unlisten } from '../../platform/host';
 import { runStatement, StatementFailure, type JsonValue } from './statement-runner';
+import { errorText } from '../../platform/errors';
 
 export type CommandHandler = (args: Record<string, unknown> | undefined, host: TestHost) => unknown;
 
@@ -168,7 +169,7 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
             if (!handler) throw new StatementFailure(`command ${command} not found`);
             outcome = { ok: await handler(sent, host) };
           } catch (error) {
-            outcome = { error: error instanceof Error ? error.message : String(error) };
+            outcome = { error: errorText(error) };
           }
         }
         await nextTask();

@@ -1,3 +1,5 @@
+// The declaration must come along wherever this file is compiled (the integration tests too).
+// eslint-disable-next-line @typescript-eslint/triple-slash-reference
 /// <reference path="./jsdom.d.ts" />
 // A page for editor tests that also talk to the real service: jsdom's window
 // for everything the editor needs, while Node keeps its own typed arrays and

@@ -3,19 +3,19 @@
 
 import { MoreHorizontal } from 'lucide-react';
 import { useMemo, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useEvents, useTasks } from '../../data/live-query';
 import { useNotes } from '../../editor/note-records';
-import { areaColor, deleteArea, useAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { navigate } from '../../shell/navigation';
-import { useSave } from '../../shell/save';
+import { areaColor, deleteArea, useAreas } from './areas';
+import { PageHeader } from '../../ui/page-header';
+import { navigate } from '../../platform/navigation';
+import { useSave } from '../../sync/save';
 import { IconButton } from '../../ui/icon-button';
 import { Menu } from '../../ui/menu';
 import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingEvents } from './area-events';
+import { reportBackgroundError } from '../../platform/errors';
 
 export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();

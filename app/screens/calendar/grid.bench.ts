@@ -22,7 +22,7 @@ import path from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import type { Area, Event } from '../../data/records';
 import type { CalendarItem } from './calendar-items';
-import { cpuMs, median } from '../../testing/cpu-time';
+import { cpuMs, median } from '../../platform/testing/cpu-time';
 
 process.env.NODE_ENV = 'production';
 const { createElement } = await import('react');
@@ -100,6 +100,8 @@ function layoutWeek(events: readonly Event[]): { items: CalendarItem[]; lanes: n
   return { items, lanes };
 }
 
+// A sink: the last result stays reachable, as a screen would keep it.
+// eslint-disable-next-line @typescript-eslint/no-unused-vars
 let kept: unknown;
 const options = { time: 2000, warmupTime: 500 };
 

@@ -13,10 +13,10 @@
 // sync) never makes the block jump back under the open scope question.
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
-import { dropTargetAt } from '../../shell/task-drag';
+import { dropTargetAt } from '../tasks/task-drag';
 import type { CalendarItem } from './calendar-items';
 import { dragDeltaMinutes, movedRange, passedDragThreshold, resizedRange, type Range } from './grid-geometry';
+import { reportBackgroundError } from '../../platform/errors';
 
 export type BlockDragMode = 'move' | 'resize';
 

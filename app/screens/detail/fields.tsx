@@ -2,12 +2,12 @@
 // both forms share.
 
 import type { ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import type { Area } from '../../data/records';
-import { isEnterKey } from '../../shell/keyboard';
+import { isEnterKey } from '../../ui/keyboard';
 import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
 import { customPresetLabel, repeatPresets, type RepeatPreset } from '../format/repeat-presets';
+import { reportBackgroundError } from '../../platform/errors';
 
 export function DetailField(props: { label: string; children: ReactNode }): ReactNode {
   return (

@@ -4,14 +4,14 @@
 import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { useMemo, type ReactNode } from 'react';
 import { SquarePen } from 'lucide-react';
-import { reportBackgroundError } from '../../data/adapter';
 import type { Note } from '../../data/records';
 import { newNote, useNoteSnippets, useNotes } from '../../editor/note-records';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { navigate } from '../../shell/navigation';
-import { useSave, type SaveApi } from '../../shell/save';
+import { PageHeader } from '../../ui/page-header';
+import { navigate } from '../../platform/navigation';
+import { useSave, type SaveApi } from '../../sync/save';
 import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
+import { reportBackgroundError } from '../../platform/errors';
 
 /** The live notes, the most recently updated first. */
 export function notesInListOrder(notes: readonly Note[]): Note[] {

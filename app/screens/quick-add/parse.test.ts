@@ -208,7 +208,7 @@ describe('parsing never throws and never builds an impossible item', () => {
       try {
         parsed = parseQuickAdd({ text, now, timeZone: zone });
       } catch (error) {
-        throw new Error(`parsing ${JSON.stringify(text)} in ${zone} threw ${String(error)}`);
+        throw new Error(`parsing ${JSON.stringify(text)} in ${zone} threw ${String(error)}`, { cause: error });
       }
       const where = `${JSON.stringify(text)} in ${zone}`;
       expect(parsed.title.length, where).toBeGreaterThan(0);

@@ -10,10 +10,10 @@
 // swallows the first key typed at the next summons.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
-import { hideCurrentWindow, onWindowFocused } from '../../shell/desktop';
-import { findHost, type Unlisten } from '../../shell/host';
+import { hideCurrentWindow, onWindowFocused } from '../../platform/desktop';
+import { findHost, type Unlisten } from '../../platform/host';
 import { QuickAddForm } from './quick-add-form';
+import { reportBackgroundError } from '../../platform/errors';
 
 /** Hides the window now, or once the keys held in it are released. */
 function useHideWhenKeysReleased() {

@@ -3,16 +3,17 @@
 // viewer's wall time on the viewer's date), and whether the task is overdue.
 
 import type { Task } from '../../data/records';
-import { consoleProblemSink, reasonOf } from '../../time/problems';
+import { consoleProblemSink } from '../../time/problems';
 import { taskDay } from '../../time/today';
 import { formatShortDate, formatTime } from '../format/dates';
+import { errorText } from '../../platform/errors';
 
 /** The task's day in the zone, or nothing when it has none or it cannot be read. */
 export function readableTaskDay(task: Task, zone: string): string | undefined {
   try {
     return taskDay(task, zone);
   } catch (error) {
-    consoleProblemSink({ table: 'tasks', id: task.id, reason: reasonOf(error) });
+    consoleProblemSink({ table: 'tasks', id: task.id, reason: errorText(error) });
     return undefined;
   }
 }

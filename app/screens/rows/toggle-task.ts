@@ -7,11 +7,11 @@
 // field, in another window or on another device, stays. A next instance made
 // by the completion stays too.
 
-import { reportBackgroundError } from '../../data/adapter';
 import type { Task } from '../../data/records';
-import type { SaveApi } from '../../shell/save';
+import type { SaveApi } from '../../sync/save';
 import { completeTask, reopenTask } from '../../time/repeating-tasks';
 import { showToast } from '../../ui/toast';
+import { reportBackgroundError } from '../../platform/errors';
 
 export async function toggleTaskDone(input: {
   task: Task;

@@ -2,14 +2,14 @@
 // the detail panel, ticking a task, and which row is shown selected.
 
 import { useCallback, useMemo } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import type { Task } from '../../data/records';
-import { useSave } from '../../shell/save';
-import { setSelection, useSelection } from '../../shell/ui-store';
+import { useSave } from '../../sync/save';
+import { setSelection, useSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
 import { systemTimeZone, todayInZone } from '../../time/time';
 import { useNow } from '../format/use-now';
 import { toggleTaskDone } from './toggle-task';
+import { reportBackgroundError } from '../../platform/errors';
 
 export function openTask(task: Task): void {
   setSelection({ kind: 'task', taskId: task.id });

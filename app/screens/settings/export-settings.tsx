@@ -3,13 +3,13 @@
 // local backup of this device's database as JSON, which works offline.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useDatabase } from '../../data/live-query';
 import { track } from '../../account/telemetry';
 import { Button } from '../../ui/button';
 import { showToast } from '../../ui/toast';
 import { exportLocalJson, localExportFileName, localExportType, missingBodiesText } from './local-export';
 import { saveFile } from './save-file';
+import { reportBackgroundError } from '../../platform/errors';
 import {
   downloadServerExport,
   hasPendingExport,
@@ -74,7 +74,7 @@ export function useServerExports(client: ServerExportClient): {
 
   const request = useCallback(async () => {
     setRequesting(true);
-    let accepted = false;
+    let accepted: boolean;
     try {
       accepted = await clientRef.current.request();
     } finally {

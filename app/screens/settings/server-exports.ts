@@ -6,6 +6,7 @@
 // off and no second export is started by mistake) and the tab asks again,
 // waiting twice as long after each failure in a row, up to 30 s.
 
+import type { ServerExport as ListedExport } from '@quillory/protocol';
 import { readField, readNumber, readText } from '../../account/client';
 import { authedDownload, authedRequest } from '../../account/tokens';
 
@@ -13,13 +14,8 @@ export const exportPollMs = 2000;
 export const exportRetryMaxMs = 30_000;
 export const serverExportFileName = 'quillory-export.zip';
 
-export interface ServerExport {
-  readonly id: string;
-  /** "pending" while prepared, "ready" when it can be downloaded; other words are kept as they come. */
-  readonly status: string;
-  readonly createdAt: number;
-  readonly expiresAt?: number;
-}
+/** An export as the service lists it; a status word this build does not know is kept as it comes. */
+export type ServerExport = Readonly<Omit<ListedExport, 'status'> & { status: ListedExport['status'] | (string & {}) }>;
 
 /** The export list of a service answer; nothing when `exports` is not a list. Unreadable entries are dropped. */
 export function parseServerExports(body: unknown): ServerExport[] | undefined {

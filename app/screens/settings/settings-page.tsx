@@ -3,12 +3,11 @@
 // replaced by the appearance tab.
 
 import { useEffect, type ReactNode } from 'react';
-import { AccountSettings, DevicesSettings } from '../../account/account-settings';
-import { DesktopSettings } from '../../shell/desktop-settings';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { navigate } from '../../shell/navigation';
-import { isDesktopShell } from '../../shell/shell';
-import { setTheme, themeChoices, useTheme, type Theme } from '../../shell/theme';
+import { AccountSettings, DevicesSettings } from './account-settings';
+import { PageHeader } from '../../ui/page-header';
+import { navigate } from '../../platform/navigation';
+import { isDesktopShell } from '../../platform/shell';
+import { setTheme, themeChoices, useTheme, type Theme } from '../../ui/theme';
 import { SegmentedControl } from '../../ui/segmented-control';
 import { ExportSettings } from './export-settings';
 
@@ -39,7 +38,7 @@ function AppearanceSettings(): ReactNode {
   );
 }
 
-function TabContent(props: { tab: SettingsTab }): ReactNode {
+function TabContent(props: { tab: SettingsTab; desktop: ReactNode }): ReactNode {
   switch (props.tab) {
     case 'appearance':
       return <AppearanceSettings />;
@@ -50,11 +49,12 @@ function TabContent(props: { tab: SettingsTab }): ReactNode {
     case 'devices':
       return <DevicesSettings />;
     case 'desktop':
-      return <DesktopSettings />;
+      return props.desktop;
   }
 }
 
-export function SettingsPage(props: { tab: string }): ReactNode {
+/** `desktop` is the content of the desktop tab, which the program's shell supplies. */
+export function SettingsPage(props: { tab: string; desktop?: ReactNode }): ReactNode {
   const offered = offeredSettingsTabs();
   const tab = offered.find((candidate) => candidate.value === props.tab)?.value;
   useEffect(() => {
@@ -76,7 +76,7 @@ export function SettingsPage(props: { tab: string }): ReactNode {
       />
       <div className="page-scroll">
         <div className="page-column">
-          <TabContent tab={tab} />
+          <TabContent tab={tab} desktop={props.desktop} />
         </div>
       </div>
     </div>

@@ -1,16 +1,16 @@
 // Tasks: every task, open or done, grouped by area.
 
 import { useMemo, useState, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useTasks } from '../../data/live-query';
-import { useAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { useSave } from '../../shell/save';
+import { useAreas } from '../areas/areas';
+import { PageHeader } from '../../ui/page-header';
+import { useSave } from '../../sync/save';
 import { SegmentedControl } from '../../ui/segmented-control';
 import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { taskGroups, type TaskView } from './task-groups';
+import { reportBackgroundError } from '../../platform/errors';
 
 const views = [
   { value: 'open', label: 'Open' },

@@ -10,15 +10,15 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, vi } from 'vitest';
 import type { DatabaseAdapter } from '../../data/adapter';
 import { openDesktopDatabase } from '../../data/desktop-adapter';
-import { DatabaseProvider, ServicesProvider } from '../../data/live-query';
 import { areaFromRow, eventFromRow, taskFromRow, type Area, type Event, type Task } from '../../data/records';
 import { runMigrations } from '../../data/schema';
 import { createTestDesktop } from '../../data/testing/test-host';
-import { createSaveApi, type SaveApi } from '../../shell/save';
-import { setSelection } from '../../shell/ui-store';
+import { createSaveApi, type SaveApi } from '../../sync/save';
+import { setSelection } from '../ui-store';
 import { createSyncEngine, syncSchemaVersion, type SyncEngine } from '../../sync/engine';
 import { scriptTimers } from '../../sync/transport';
 import { toEpochMs } from '../../time/time';
+import { ServicesProvider } from '../../sync/services';
 
 export interface PlannerWindow {
   readonly db: DatabaseAdapter;
@@ -71,11 +71,7 @@ export async function openTestPlanner(): Promise<TestPlanner> {
         onRevoked: () => {},
       });
       const save = createSaveApi(engine);
-      const wrap = (ui: ReactNode) => (
-        <DatabaseProvider db={db}>
-          <ServicesProvider services={{ db, sync: engine }}>{ui}</ServicesProvider>
-        </DatabaseProvider>
-      );
+      const wrap = (ui: ReactNode) => <ServicesProvider services={{ db, sync: engine }}>{ui}</ServicesProvider>;
       const window: PlannerWindow = { db, engine, save, wrap, render: (ui) => render(wrap(ui)) };
       windows.push(window);
       return window;

@@ -2,18 +2,18 @@
 // scheduled today are not listed; they show as blocks in the timetable.
 
 import { useMemo, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useTasks } from '../../data/live-query';
 import { newTask, type Task } from '../../data/records';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { useSave } from '../../shell/save';
-import { useTaskDrag } from '../../shell/task-drag';
+import { PageHeader } from '../../ui/page-header';
+import { useSave } from '../../sync/save';
+import { useTaskDrag } from '../tasks/task-drag';
 import { todayBuckets } from '../../time/today';
 import { useScheduleDroppedTask } from '../calendar/calendar-actions';
 import { formatLongDay } from '../format/dates';
 import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { TodayTimetable } from './today-timetable';
+import { reportBackgroundError } from '../../platform/errors';
 
 export function TodayPage(): ReactNode {
   const { now, zone, today } = usePageDay();

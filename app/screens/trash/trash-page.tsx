@@ -2,17 +2,17 @@
 // with the days it has left and "Restore".
 
 import { useMemo, type ReactNode } from 'react';
-import { reportBackgroundError } from '../../data/adapter';
 import { useEvents, useTasks } from '../../data/live-query';
 import type { Event } from '../../data/records';
 import { useNotes } from '../../editor/note-records';
-import { useAllAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { useSave, type SaveApi } from '../../shell/save';
+import { useAllAreas } from '../areas/areas';
+import { PageHeader } from '../../ui/page-header';
+import { useSave, type SaveApi } from '../../sync/save';
 import { Button } from '../../ui/button';
 import { useNow } from '../format/use-now';
 import { EmptyLine, ListGroup } from '../rows/rows';
 import { daysLeft, restored, restoredEventRows, trashEntries, type TrashEntry } from './trash-entries';
+import { reportBackgroundError } from '../../platform/errors';
 
 /** Restores an event with the exception rows deleted together with it, in one save. */
 export async function restoreEvent(event: Event, events: readonly Event[], save: SaveApi): Promise<void> {

@@ -3,8 +3,8 @@
 
 import { useMemo, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
-import { areaColor, useAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
+import { areaColor, useAreas } from '../areas/areas';
+import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
 import { formatLongDay } from '../format/dates';
 import { EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';

@@ -4,9 +4,9 @@
 import { Outlet, useRouterState } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { useAccount } from '../../account/account-state';
-import { SignInLinks } from '../../account/sign-in-links';
-import { SignInPage } from '../../account/sign-in-page';
-import { SyncProvider } from '../../sync/provider';
+import { SignInLinks } from '../../screens/auth/sign-in-links';
+import { SignInPage } from '../../screens/auth/sign-in-page';
+import { SyncProvider } from '../../account/sync-provider';
 import { ToastHost } from '../../ui/toast';
 import { AppLayout } from './app-layout';
 import { WindowLayout } from './window-layout';

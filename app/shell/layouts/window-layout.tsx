@@ -4,7 +4,7 @@
 import { Outlet } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { ToastHost } from '../../ui/toast';
-import { SyncProvider } from '../../sync/provider';
+import { SyncProvider } from '../../account/sync-provider';
 
 export const signInElsewhereText = 'Sign in from the main Quillory window.';
 

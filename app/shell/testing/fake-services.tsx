@@ -5,10 +5,10 @@
 import type { ReactNode } from 'react';
 import * as Y from 'yjs';
 import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
-import { DatabaseProvider, ServicesProvider } from '../../data/live-query';
 import type { SyncEngine, SyncEngineStatus } from '../../sync/engine';
 import type { RowWrite } from '../../sync/local-write';
 import type { NoteHandle } from '../../sync/notes';
+import { ServicesProvider } from '../../sync/services';
 
 export interface FakeDatabase extends DatabaseAdapter {
   rows(table: string): DbRow[];
@@ -97,9 +97,5 @@ export function createFakeEngine(db: FakeDatabase, options: { status?: SyncEngin
 }
 
 export function FakeServices(props: { db: FakeDatabase; engine: FakeEngine; children?: ReactNode }): ReactNode {
-  return (
-    <DatabaseProvider db={props.db}>
-      <ServicesProvider services={{ db: props.db, sync: props.engine }}>{props.children}</ServicesProvider>
-    </DatabaseProvider>
-  );
+  return <ServicesProvider services={{ db: props.db, sync: props.engine }}>{props.children}</ServicesProvider>;
 }

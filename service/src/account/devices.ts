@@ -2,14 +2,7 @@
 // chose, revoked from another device or by signing out. A revoked identifier
 // is never registered again: the device must come back with a new one.
 import type Database from "better-sqlite3";
-
-export interface Device {
-  id: string;
-  name: string;
-  platform: string;
-  createdAt: number;
-  lastSeenAt?: number;
-}
+import type { Device } from "@quillory/protocol";
 
 interface Row {
   id: string;

@@ -1,6 +1,7 @@
 // The signed-in user's REST resources: the account, its scheduled deletion,
 // its devices and its exports. Every call needs a valid access token.
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { AccountAnswer, DeviceList, ExportCreated, ExportList } from "@quillory/protocol";
 import { requireAccess } from "../auth/bearer.js";
 import { revokeDeviceTokens } from "../auth/refresh-tokens.js";
 import { HttpError, sendEmpty, sendJson } from "../http/respond.js";
@@ -13,7 +14,7 @@ export function getMe(req: IncomingMessage, res: ServerResponse, d: RestDeps): v
   const claims = requireAccess(req, d.ctx);
   const account = findAccount(d.ctx.db, claims.accountId);
   if (!account) throw new HttpError(401, "unauthorized");
-  sendJson(res, 200, { email: account.email, ...(account.deletionAt !== null ? { deletionAt: account.deletionAt } : {}) });
+  sendJson(res, 200, { email: account.email, ...(account.deletionAt !== null ? { deletionAt: account.deletionAt } : {}) } satisfies AccountAnswer);
 }
 
 export function postDeletion(req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
@@ -30,7 +31,7 @@ export function deleteDeletion(req: IncomingMessage, res: ServerResponse, d: Res
 
 export function getDevices(req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
   const claims = requireAccess(req, d.ctx);
-  sendJson(res, 200, { devices: listDevices(d.ctx.db, claims.accountId), currentDeviceId: claims.deviceId });
+  sendJson(res, 200, { devices: listDevices(d.ctx.db, claims.accountId), currentDeviceId: claims.deviceId } satisfies DeviceList);
 }
 
 /** Revokes one of the account's devices (this one too: that is how a device signs out). */
@@ -47,13 +48,13 @@ export function deleteDevice(req: IncomingMessage, res: ServerResponse, d: RestD
 
 export function getExports(req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
   const claims = requireAccess(req, d.ctx);
-  sendJson(res, 200, { exports: listExports(d.ctx.db, claims.accountId, d.now()) });
+  sendJson(res, 200, { exports: listExports(d.ctx.db, claims.accountId, d.now()) } satisfies ExportList);
 }
 
 export function postExport(req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
   const claims = requireAccess(req, d.ctx);
   const id = requestExport(d.ctx.db, claims.accountId, d.settings.exportDelayMs, d.now());
-  sendJson(res, 201, { id });
+  sendJson(res, 201, { id } satisfies ExportCreated);
 }
 
 export function getExportDownload(req: IncomingMessage, res: ServerResponse, d: RestDeps, id: string): void {

@@ -5,6 +5,7 @@
 // /auth/callback with a sign-in token, with error=oauth_cancelled when the
 // user said no at the provider, or with error=oauth_failed.
 import type { IncomingMessage, ServerResponse } from "node:http";
+import { signInProviders, type ProvidersAnswer, type SignInProvider } from "@quillory/protocol";
 import { isValidEmail, normaliseEmail } from "../account/accounts.js";
 import { clearCookie, readCookie, setCookie } from "../http/cookies.js";
 import { HttpError, redirect, sendJson } from "../http/respond.js";
@@ -13,18 +14,16 @@ import { callbackAddress } from "./routes.js";
 import { hashSecret, newSecret } from "./secrets.js";
 import { issueSignInToken } from "./sign-in-tokens.js";
 
-export const PROVIDERS = ["google", "apple"] as const;
-export type Provider = (typeof PROVIDERS)[number];
 export const FLOW_TTL_MS = 10 * 60 * 1000;
 const FLOW_COOKIE = "quillory_oauth";
 const FLOW_COOKIE_PATH = "/auth/oauth";
 
-export function isProvider(word: string): word is Provider {
-  return (PROVIDERS as readonly string[]).includes(word);
+export function isProvider(word: string): word is SignInProvider {
+  return (signInProviders as readonly string[]).includes(word);
 }
 
 export function getProviders(_req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
-  sendJson(res, 200, { providers: d.settings.devMode ? [...PROVIDERS] : [] });
+  sendJson(res, 200, { providers: d.settings.devMode ? [...signInProviders] : [] } satisfies ProvidersAnswer);
 }
 
 export function getStart(req: IncomingMessage, res: ServerResponse, d: RestDeps, provider: string, url: URL): void {

@@ -1,6 +1,7 @@
 // Sign-in by e-mail link, verification of sign-in tokens, renewal of access
 // tokens and the end of a browser session.
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { AccessGrant, ErrorAnswer, LogoutRequest, MagicLinkRequest, RefreshRequest, VerifyRequest } from "@quillory/protocol";
 import { findOrCreateAccount, isValidEmail, normaliseEmail } from "../account/accounts.js";
 import { deviceAvailable, isDeviceActive, registerDevice, touchDevice } from "../account/devices.js";
 import { HttpError, readJsonObject, sendEmpty, sendJson } from "../http/respond.js";
@@ -28,7 +29,7 @@ export function callbackAddress(publicOrigin: string, result: { token: string } 
 }
 
 export async function postMagicLink(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
-  const body = await readJsonObject(req);
+  const body = await readJsonObject<MagicLinkRequest>(req);
   const email = typeof body.email === "string" ? normaliseEmail(body.email) : "";
   if (!isValidEmail(email)) throw new HttpError(400, "invalid_email");
   const client = body.client;
@@ -56,7 +57,7 @@ class OtherAccount extends Error {
 }
 
 export async function postVerify(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
-  const body = await readJsonObject(req);
+  const body = await readJsonObject<VerifyRequest>(req);
   const { db } = d.ctx;
   const now = d.now();
   const token = typeof body.token === "string" ? body.token : "";
@@ -94,7 +95,7 @@ export async function postVerify(req: IncomingMessage, res: ServerResponse, d: R
     })();
   } catch (err) {
     if (!(err instanceof OtherAccount)) throw err;
-    sendJson(res, 412, { error: "other_account" });
+    sendJson(res, 412, { error: "other_account" } satisfies ErrorAnswer);
     return;
   }
 
@@ -109,7 +110,7 @@ function sendGrant(
   now: number,
 ): void {
   const { config } = d.ctx;
-  const answer: Record<string, unknown> = {
+  const answer: AccessGrant = {
     userId: g.accountId,
     deviceId: g.deviceId,
     accessToken: issueAccessToken(config.tokenSecret, { accountId: g.accountId, deviceId: g.deviceId }, now),
@@ -121,7 +122,7 @@ function sendGrant(
 }
 
 export async function postRefresh(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
-  const body = await readJsonObject(req);
+  const body = await readJsonObject<RefreshRequest>(req);
   const { db, config } = d.ctx;
   const now = d.now();
   let presented: string | undefined;
@@ -150,7 +151,7 @@ export async function postRefresh(req: IncomingMessage, res: ServerResponse, d: 
 }
 
 export async function postLogout(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
-  const body = await readJsonObject(req);
+  const body = await readJsonObject<LogoutRequest>(req);
   const { db, config } = d.ctx;
   const cookie = readCookie(req, SESSION_COOKIE);
   if (cookie) revokeFamilyOf(db, cookie, d.now());

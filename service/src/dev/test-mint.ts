@@ -3,6 +3,7 @@
 // sockets for several devices quickly. Off unless asked for.
 import { randomUUID } from "node:crypto";
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { AccessGrant, MintRequest } from "@quillory/protocol";
 import { findOrCreateAccount, isValidEmail, normaliseEmail } from "../account/accounts.js";
 import { registerDevice } from "../account/devices.js";
 import { issueAccessToken, ACCESS_TOKEN_TTL_MS } from "../auth/access-token.js";
@@ -10,7 +11,7 @@ import { HttpError, readJsonObject, sendJson } from "../http/respond.js";
 import type { RestDeps } from "../rest-deps.js";
 
 export async function postMint(req: IncomingMessage, res: ServerResponse, d: RestDeps): Promise<void> {
-  const body = await readJsonObject(req);
+  const body = await readJsonObject<MintRequest>(req);
   const email = normaliseEmail(typeof body.email === "string" ? body.email : `test-${randomUUID()}@example.com`);
   if (!isValidEmail(email)) throw new HttpError(400, "invalid_email");
   const deviceId = typeof body.deviceId === "string" ? body.deviceId : randomUUID();
@@ -26,5 +27,5 @@ export async function postMint(req: IncomingMessage, res: ServerResponse, d: Res
     deviceId,
     accessToken: issueAccessToken(d.ctx.config.tokenSecret, { accountId: account.id, deviceId }, now, ttlMs),
     accessExpiresAt: now + ttlMs,
-  });
+  } satisfies AccessGrant);
 }

@@ -1,6 +1,7 @@
 // Small helpers for answering REST requests: JSON bodies in and out, and the
 // error answers the interface branches on (401 for every bad or expired token).
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { ErrorAnswer, Unchecked } from "@quillory/protocol";
 
 export const MAX_BODY_BYTES = 64 * 1024;
 
@@ -36,7 +37,7 @@ export function sendError(res: ServerResponse, status: number, code: string, ext
     res.destroy();
     return;
   }
-  sendJson(res, status, { error: code }, extraHeaders);
+  sendJson(res, status, { error: code } satisfies ErrorAnswer, extraHeaders);
 }
 
 export function redirect(res: ServerResponse, location: string, extraHeaders: Record<string, string | string[]> = {}): void {
@@ -45,7 +46,8 @@ export function redirect(res: ServerResponse, location: string, extraHeaders: Re
 }
 
 /** Reads a JSON object body; an empty body reads as {}. Anything else is a 400. */
-export async function readJsonObject(req: IncomingMessage): Promise<Record<string, unknown>> {
+/** The JSON object a request carries (an empty body reads as `{}`); its fields are still to be checked. */
+export async function readJsonObject<T extends object>(req: IncomingMessage): Promise<Unchecked<T>> {
   const text = await readText(req);
   if (text.trim() === "") return {};
   let value: unknown;
@@ -55,7 +57,7 @@ export async function readJsonObject(req: IncomingMessage): Promise<Record<strin
     throw new HttpError(400, "invalid_json");
   }
   if (typeof value !== "object" || value === null || Array.isArray(value)) throw new HttpError(400, "invalid_json");
-  return value as Record<string, unknown>;
+  return value as Unchecked<T>;
 }
 
 export async function readForm(req: IncomingMessage): Promise<URLSearchParams> {

@@ -7,6 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import type { AccessGrant, MagicLinkRequest, VerifyRequest } from "@quillory/protocol";
 import { loadConfig } from "../config.js";
 import { startService, type RunningService } from "../service.js";
 
@@ -100,12 +101,13 @@ export async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs
 export const bearer = (t: string) => ({ authorization: `Bearer ${t}` });
 
 export async function signInDesktop(h: Harness, email: string, deviceId: string) {
-  const sent = await call(h, "POST", "/auth/magic-link", { email, client: "desktop" });
+  const sent = await call(h, "POST", "/auth/magic-link", { email, client: "desktop" } satisfies MagicLinkRequest);
   if (sent.status !== 204) throw new Error(`magic link: ${sent.status}`);
   const { token } = lastMailedToken(h);
-  const v = await call(h, "POST", "/auth/verify", { token, deviceId, deviceName: "Desktop app on Linux", platform: "desktop" });
+  const v = await call(h, "POST", "/auth/verify", { token, deviceId, deviceName: "Desktop app on Linux", platform: "desktop" } satisfies VerifyRequest);
   if (v.status !== 200) throw new Error(`verify: ${v.status}`);
-  return v.json as { userId: string; deviceId: string; accessToken: string; accessExpiresAt: number; refreshToken: string };
+  // A desktop sign-in keeps its refresh token in the answer.
+  return v.json as Required<AccessGrant>;
 }
 
 export interface ServiceProcess {

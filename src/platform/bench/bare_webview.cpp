@@ -6,11 +6,15 @@
 //                              loaded, then for each line "<warm ms> <count>" of
 //                              stdin makes calls unmeasured for <warm ms>, then
 //                              <count> measured ones, all in sequence, and prints
-//                              "bare_us_per_call <microseconds>"; ends at the end
+//                              "bare_us_per_call <microseconds> <calls in all>";
+//                              ends at the end
 //                              of stdin. The caller can so alternate runs with
 //                              another program's, both warmed alike.
 //   bare_webview start         loads a tiny page; prints "fcp_epoch_ms <ms>", the
 //                              wall-clock time of its first contentful paint
+//   bare_webview hold          loads the same page, prints its "fcp_epoch_ms"
+//                              line and stays open until stdin ends (for
+//                              measuring its memory)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,7 +32,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
-bool serving = false;  // ipc: the program runs until stdin ends
+bool serving = false;  // ipc and hold: the program runs until stdin ends
 
 void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
@@ -60,7 +64,8 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const bool ipc = argc > 1 && std::strcmp(argv[1], "ipc") == 0;
-    serving = ipc;
+    const bool hold = argc > 1 && std::strcmp(argv[1], "hold") == 0;
+    serving = ipc || hold;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
@@ -80,9 +85,10 @@ int main(int argc, char** argv) {
                "const post = window.webkit.messageHandlers.bench;"
                "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: []});"
                "window.run = async (warm, n) => {"
-               "  const until = performance.now() + warm; while (performance.now() < until) await post.postMessage(msg);"
+               "  let calls = n; const until = performance.now() + warm;"
+               "  while (performance.now() < until) { await post.postMessage(msg); calls++; }"
                "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
-               "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1));"
+               "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1) + ' ' + calls);"
                "};"
                "(async () => { for (let i = 0; i < 200; i++) await post.postMessage(msg);"
                "  window.webkit.messageHandlers.result.postMessage('ready'); })();"
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
     }
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
     gtk_widget_show_all(window);
-    if (ipc) {
+    if (serving) {
         GIOChannel* in = g_io_channel_unix_new(0);
         g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, view);
     }

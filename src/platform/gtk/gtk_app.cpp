@@ -165,6 +165,12 @@ std::shared_ptr<GtkWin> GtkApp::find(WebKitWebView* view) {
     return nullptr;
 }
 
+WebKitWebView* GtkApp::first_view() {
+    for (auto& w : windows_)
+        if (w->alive() && w->view()) return w->view();
+    return nullptr;
+}
+
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
     if (spec.label.empty()) return Result<std::shared_ptr<Window>>::failure("a window needs a label");
     if (get_window(spec.label))
@@ -309,7 +315,6 @@ int GtkApp::run() {
         if (def_.on_start_failure) def_.on_start_failure("error while building the app", message);
         return 101;
     }
-    WarmLoop::install(warm_loop_);
     gtk_app_ = gtk_application_new(def_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate_signal), this);
     // Heard on the main loop, so the quit runs like any other main-thread work.

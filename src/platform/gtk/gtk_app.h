@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "../application.h"
-#include "warm_loop.h"
 
 namespace quillory::platform::gtk {
 
@@ -51,9 +50,6 @@ public:
     std::string pending_uri;
     // Arguments of calls sent in parts, by call id, until the last part.
     std::map<double, std::string> partial_args;
-    // How long the window's last call took to be answered, in microseconds;
-    // written by the thread that answers.
-    std::shared_ptr<std::atomic<std::int64_t>> reply_latency = std::make_shared<std::atomic<std::int64_t>>(0);
 
     GtkApp& app() { return app_; }
     void app_window_event(WindowEvent& event);
@@ -97,12 +93,12 @@ public:
     void window_event(GtkWin& win, WindowEvent& event);
     void forget(GtkWin& win);
     std::shared_ptr<GtkWin> find(WebKitWebView* view);
+    // The web view of the oldest open window, or null.
+    WebKitWebView* first_view();
     GtkApplication* gtk() const { return gtk_app_; }
     void fail_start(std::string_view kind, const std::string& message);
     void on_activate();
     void on_terminate_signal();
-    // The main loop's poll, kept from sleeping while a page streams its calls.
-    WarmLoop& warm_loop() { return warm_loop_; }
 
 private:
     AppDefinition def_;
@@ -115,7 +111,6 @@ private:
     bool activated_ = false;
     bool terminating_ = false;  // SIGINT or SIGTERM has been heard
     std::set<unsigned> timers_;  // `after` timers that have not run yet
-    WarmLoop warm_loop_;
 public:
     struct Tray {
         GtkStatusIcon* icon = nullptr;        // XEmbed, where no StatusNotifierWatcher runs

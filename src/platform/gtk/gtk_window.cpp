@@ -2,7 +2,6 @@
 // bridge object injected at document start and the command channel.
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -75,22 +74,19 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWin*>(data)->destroyed(); }
 
-// The page's answer to one call. A worker that answers while the main thread
-// still waits for it (see `finish_reply`) leaves the text here and the main
-// thread replies at once, without another trip through the main loop;
-// otherwise the answer is posted to the main loop. The reply object and its
-// context are only touched, and released, on the main thread.
+// The page's answer to one call. An answer given while the main thread is
+// still in the message handler (a refusal, a part of the arguments, a command
+// answered on the main thread) is returned by the handler itself; a later one
+// is posted to the main loop once, which wakes the loop once. The reply object
+// and its context are only touched, and released, on the main thread.
 struct PendingReply {
-    enum : int { waiting, ready, posted };
+    enum : int { in_handler, ready, posted };
     WebKitScriptMessageReply* reply;
     JSCContext* context;
-    std::atomic<int> state{waiting};
+    std::atomic<int> state{in_handler};
     std::string text;  // written before `ready` is published, read after
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::shared_ptr<std::atomic<std::int64_t>> latency;  // the window's last answer time, in microseconds
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<std::atomic<std::int64_t>> l)
-        : reply(r), context(c), latency(std::move(l)) {
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {
         webkit_script_message_reply_ref(reply);
         g_object_ref(context);
     }
@@ -121,13 +117,9 @@ std::string answer_text(CommandResult r) {
 Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
     return Reply([pending](CommandResult r) {
         pending->text = answer_text(std::move(r));
-        pending->latency->store(std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now() - pending->start)
-                                    .count(),
-                                std::memory_order_relaxed);
-        int expected = PendingReply::waiting;
+        int expected = PendingReply::in_handler;
         if (pending->state.compare_exchange_strong(expected, PendingReply::ready, std::memory_order_acq_rel)) return;
-        // The main thread stopped waiting: the answer goes through the main loop,
+        // The handler has returned: the answer goes through the main loop,
         // ahead of drawing and input like the bare handler's immediate reply.
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_HIGH,
@@ -140,31 +132,13 @@ Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
     });
 }
 
-// How long the main thread waits for a worker's answer before it goes back to
-// its loop. An answer posted to the loop waits for the loop's wake-up, which
-// on a busy machine costs more than a quick database command; a window
-// streaming its statements is answered well within this. A call after one
-// that took longer is not waited for, so a window running slow statements
-// never holds the main thread, nor the other windows' calls behind it.
-constexpr std::chrono::microseconds kReplyWait{200};
-
-// On the main thread, after the call was handed on: replies now if the answer
-// is ready (or becomes ready while `wait` allows), else leaves the reply to
-// the main loop.
-void finish_reply(PendingReply& pending, bool wait) {
-    if (wait) {
-        const auto until = pending.start + kReplyWait;
-        // A busy wait of pauses, with a clock read every 64: a yield could
-        // hand the thread's core to another process for a whole time slice,
-        // and a loop of bare clock reads slows the worker's command.
-        for (unsigned pauses = 1; pending.state.load(std::memory_order_acquire) == PendingReply::waiting; ++pauses) {
-            cpu_pause();
-            if (pauses % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-        }
-    }
-    int expected = PendingReply::waiting;
+// On the main thread, as the handler ends: replies now if the answer is
+// there, else leaves the reply to whoever answers. The main thread never
+// waits for a worker.
+void finish_reply(PendingReply& pending) {
+    int expected = PendingReply::in_handler;
     if (!pending.state.compare_exchange_strong(expected, PendingReply::posted, std::memory_order_acq_rel))
-        pending.deliver();  // ready: answered on this thread or by a worker while it waited
+        pending.deliver();
 }
 
 // A message of the bridge object: a header line, then a piece of the
@@ -198,9 +172,8 @@ std::optional<Header> read_header(std::string_view line) {
 // Arguments held by one window while their parts arrive; more than this is refused.
 constexpr std::size_t kMaxArgumentBytes = std::size_t{1} << 30;
 
-// Reads one message and hands its call on; true when the call went to a
-// worker that may answer at once.
-bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
+// Reads one message and hands its call on.
+void handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
     call.app = &win->app();
     // The caller's label is the host's own record of this web view.
     call.label = win->label();
@@ -215,7 +188,7 @@ bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
         split == std::string::npos ? std::nullopt : read_header(std::string_view(text).substr(0, split));
     if (!header) {
         call.reply(CommandResult::failure("malformed command message"));
-        return false;
+        return;
     }
     // Only the bridge object of a page of our own origin knows the token.
     const bool local = win->page_is_local() && header->token == win->app().token();
@@ -227,7 +200,7 @@ bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
             held.erase(header->id);
             call.reply(CommandResult::failure("Command " + header->command +
                                               " refused: the page is not the embedded interface"));
-            return false;
+            return;
         }
         auto it = held.find(header->id);
         if (header->part == 0) {
@@ -235,13 +208,13 @@ bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
         } else if (it == held.end() || it->second.size() + text.size() > kMaxArgumentBytes) {
             held.erase(header->id);
             call.reply(CommandResult::failure("the arguments of command " + header->command + " arrived incomplete"));
-            return false;
+            return;
         } else {
             it->second += text;
         }
         if (header->part + 1 < header->parts) {
             call.reply(CommandResult::success());  // the page sends the next part
-            return false;
+            return;
         }
         text = std::move(held[header->id]);
         held.erase(header->id);
@@ -249,21 +222,16 @@ bool handle_message(GtkWin* win, JSCValue* value, CommandCall call) {
     call.name = std::move(header->command);
     call.args_text = std::move(text);
     call.bytes_payload = header->bytes;
-    const AppDefinition& def = win->app().definition();
-    const bool quick = local && answers_on_worker(def, call.name) &&
-                       win->reply_latency->load(std::memory_order_relaxed) < kReplyWait.count();
-    route_command(def, std::move(call), local);
-    return quick;
+    route_command(win->app().definition(), std::move(call), local);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
-    win->app().warm_loop().call_arrived();
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), win->reply_latency);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     CommandCall call;
     call.reply = make_reply(pending);
-    const bool wait = handle_message(win, value, std::move(call));
-    finish_reply(*pending, wait);
+    handle_message(win, value, std::move(call));
+    finish_reply(*pending);
     return TRUE;
 }
 
@@ -366,8 +334,17 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillory", G_CALLBACK(on_message), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context(), "user-content-manager",
-                                         content, "is-controlled-by-automation", app.webdriver, nullptr));
+    // Every window's page is of the one embedded origin, so nothing asks to
+    // keep them apart: a later window's page joins the first window's web
+    // process (and so its web context) instead of starting one of its own (a
+    // web process is most of a window's memory). Its own content manager
+    // keeps its bridge object apart.
+    if (WebKitWebView* related = app.first_view())
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             content, "is-controlled-by-automation", app.webdriver, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context(), "user-content-manager",
+                                             content, "is-controlled-by-automation", app.webdriver, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -5,9 +5,12 @@
 namespace quillory::platform::freedesktop {
 
 namespace {
+// libnotify's set-up is not thread-safe and the first notification may come
+// from any worker: it runs once, on whichever thread gets here first, while
+// the others wait for its outcome.
 bool ready() {
-    if (notify_is_initted()) return true;
-    return notify_init("Quillory");
+    static const bool initted = notify_init("Quillory");
+    return initted;
 }
 }  // namespace
 

@@ -199,7 +199,7 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       await waitFor('the service to hold every note edit', () => noteIds.every((id, n) => holdsEveryEdit(id, text(lateHandles[n]))), 60_000);
     } catch (error) {
       const missing = markers.filter((m) => !text(lateHandles[noteIds.indexOf(m.split(':')[0])]).includes(m.slice(m.indexOf(':') + 1)));
-      throw new Error(`${(error as Error).message}: missing ${missing.join(' ')}`);
+      throw new Error(`${(error as Error).message}: missing ${missing.join(' ')}`, { cause: error });
     } finally {
       for (const handle of lateHandles) handle.release();
     }
@@ -219,7 +219,7 @@ export async function runConvergence(options: { seed: number; steps?: number }):
         const missing = markers.filter((m) => m.startsWith(`${id}:`) && !texts[0].includes(m.slice(id.length + 1)));
         return `${id}: ${JSON.stringify(texts)} missing ${missing.join(' ')}`;
       });
-      throw new Error(`${(error as Error).message}\n${lines.join('\n')}`);
+      throw new Error(`${(error as Error).message}\n${lines.join('\n')}`, { cause: error });
     } finally {
       for (const handle of handles) handle.release();
     }

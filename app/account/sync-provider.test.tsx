@@ -1,0 +1,102 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { DatabaseAdapter } from '../data/adapter';
+import { DatabaseProvider } from '../data/live-query';
+import type { SyncEngineOptions, SyncEngineStatus } from '../sync/engine';
+import { useServices } from '../sync/services';
+
+const engines: { options: SyncEngineOptions; setStatus(s: SyncEngineStatus): void; stopped: number; started: number }[] = [];
+const tracked: unknown[] = [];
+const revokedWith: unknown[] = [];
+
+vi.mock('../sync/engine', async (original) => ({
+  ...(await original<typeof import('../sync/engine')>()),
+  createSyncEngine(options: SyncEngineOptions) {
+    const listeners = new Set<(s: SyncEngineStatus) => void>();
+    let status: SyncEngineStatus = 'offline';
+    const record = {
+      options,
+      stopped: 0,
+      started: 0,
+      setStatus(s: SyncEngineStatus) {
+        status = s;
+        for (const l of listeners) l(s);
+      },
+    };
+    engines.push(record);
+    return {
+      start: async () => void (record.started += 1),
+      stop: async () => void (record.stopped += 1),
+      write: async () => [],
+      openNote: async () => {
+        throw new Error('no notes here');
+      },
+      status: () => status,
+      onStatus(listener: (s: SyncEngineStatus) => void) {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      settled: async () => {},
+    };
+  },
+}));
+vi.mock('./telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
+vi.mock('./wipe', () => ({ handleDeviceRevoked: async (db: unknown) => void revokedWith.push(db) }));
+vi.mock('./device', () => ({ getDeviceId: () => 'device-1' }));
+
+const { SyncProvider } = await import('./sync-provider');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+let root: Root | undefined;
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  engines.length = 0;
+  tracked.length = 0;
+});
+
+let seen: ReturnType<typeof useServices> | undefined;
+function Probe() {
+  seen = useServices();
+  return <span>inside</span>;
+}
+
+describe('SyncProvider', () => {
+  it('gives its children the engine, reports sync errors once per spell of trouble, and stops on unmount', async () => {
+    const db = { query: vi.fn(), exec: vi.fn(), transaction: vi.fn(), onChange: vi.fn() } as unknown as DatabaseAdapter;
+    const container = document.createElement('div');
+    root = createRoot(container);
+    await act(async () =>
+      root!.render(
+        <DatabaseProvider db={db}>
+          <SyncProvider userId="user-1">
+            <Probe />
+          </SyncProvider>
+        </DatabaseProvider>,
+      ),
+    );
+    expect(container.textContent).toBe('inside');
+    expect(seen?.db).toBe(db);
+    expect(typeof seen?.sync.write).toBe('function');
+    expect(engines).toHaveLength(1);
+    const [engine] = engines;
+    expect(engine.options).toMatchObject({ deviceId: 'device-1', actor: 'user-1', schemaVersion: 1 });
+    expect(engine.started).toBe(1);
+
+    // Reconnects that keep failing are one spell; a working connection ends it.
+    for (const status of ['connecting', 'error', 'connecting', 'syncing', 'error', 'connecting', 'error'] as const) engine.setStatus(status);
+    expect(tracked).toEqual([{ name: 'sync_error' }]);
+    for (const status of ['connecting', 'syncing', 'idle', 'error'] as const) engine.setStatus(status);
+    expect(tracked).toEqual([{ name: 'sync_error' }, { name: 'sync_error' }]);
+    expect(engine.options.isOnline?.()).toBe(true);
+
+    engine.options.onRevoked();
+    expect(revokedWith).toEqual([db]);
+
+    await act(async () => root!.unmount());
+    root = undefined;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(engine.stopped).toBe(1);
+  });
+});

@@ -1,0 +1,89 @@
+// The planner's engine for a signed-in window, and the provider that gives it
+// to the component tree.
+import { useEffect, useState, type ReactNode } from 'react';
+import { useDatabase } from '../data/live-query';
+import type { DatabaseAdapter } from '../data/adapter';
+import { expireAccess, getAccessToken } from './tokens';
+import { connectionProblem, syncSocketUrl } from './client';
+import { getDeviceId } from './device';
+import { handleDeviceRevoked } from './wipe';
+import { isCurrentAccount } from './account-state';
+import { track } from './telemetry';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncEngineStatus } from '../sync/engine';
+import { createSocketTransport, scriptTimers } from '../sync/transport';
+import { registerFlushWriter } from '../platform/flush';
+import { ServicesProvider } from '../sync/services';
+
+/** The sync socket's address with a fresh access token. */
+export async function resolveSyncUrl(): Promise<string> {
+  const token = await getAccessToken();
+  if (!token.ok) throw new Error(`no access token: ${token.reason}`);
+  return syncSocketUrl(token.token);
+}
+
+/** Drops the access token of a socket the service closed for its expiry. */
+function expireSocketToken(url: string): void {
+  const token = new URL(url).searchParams.get('access_token');
+  if (token) expireAccess(token);
+}
+
+export function createAppSyncEngine(args: { db: DatabaseAdapter; userId: string; onRevoked: () => void }): SyncEngine {
+  return createSyncEngine({
+    db: args.db,
+    transport: createSocketTransport({ resolveUrl: resolveSyncUrl, onTokenExpired: expireSocketToken }),
+    timers: scriptTimers,
+    deviceId: getDeviceId(),
+    actor: args.userId,
+    schemaVersion: syncSchemaVersion,
+    now: () => Date.now(),
+    newId: () => crypto.randomUUID(),
+    onRevoked: args.onRevoked,
+    ownsData: () => isCurrentAccount(args.userId),
+    isOnline: () => connectionProblem() === 'unreachable',
+  });
+}
+
+/**
+ * A status listener that records "sync_error" once per spell of trouble: a
+ * service that stays unreachable fails every reconnect, and each of those
+ * attempts passes through "connecting" on its way back to "error".
+ */
+export function syncErrorTracker(initial: SyncEngineStatus): (status: SyncEngineStatus) => void {
+  let settled = initial;
+  return (status) => {
+    if (status === 'connecting' || status === 'syncing') return;
+    if (status === 'error' && settled !== 'error') track({ name: 'sync_error' });
+    settled = status;
+  };
+}
+
+export function SyncProvider(props: { userId: string; children?: ReactNode }): ReactNode {
+  const db = useDatabase();
+  const [engine, setEngine] = useState<SyncEngine | undefined>(undefined);
+
+  useEffect(() => {
+    const created = createAppSyncEngine({
+      db,
+      userId: props.userId,
+      onRevoked: () => void handleDeviceRevoked(db),
+    });
+    const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
+    const started = created.start();
+    const unregisterFlush = registerFlushWriter(() => created.settled());
+    // The end-to-end build hands its tests the engine, as start-up hands them the database.
+    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = created;
+    setEngine(created);
+    return () => {
+      unsubscribe();
+      unregisterFlush();
+      setEngine((current) => (current === created ? undefined : current));
+      void started.then(
+        () => created.stop(),
+        () => created.stop(),
+      );
+    };
+  }, [db, props.userId]);
+
+  if (!engine) return null;
+  return <ServicesProvider services={{ db, sync: engine }}>{props.children}</ServicesProvider>;
+}

@@ -1,0 +1,254 @@
+// The sign-in return page (/auth/callback): verifies the token in this
+// window, or, in the browser that ends a desktop sign-in, hands the token to
+// the desktop program through its deep link. The hand-off needs no database,
+// so it works while the browser build is open in another tab.
+import { useEffect, useState, type ReactNode } from 'react';
+import type { DatabaseAdapter } from '../../data/adapter';
+import { navigate } from '../../platform/navigation';
+import { Button } from '../../ui/button';
+import { getAccount } from '../../account/account-state';
+import {
+  signedInHereWith,
+  signInDeepLink,
+  verifyProblemText,
+  verifySignInOnce,
+  type SignInResult,
+  type VerifyProblem,
+} from '../../account/sign-in';
+import { reportError } from '../../account/telemetry';
+
+export interface CallbackSearch {
+  token?: string;
+  error?: 'oauth_failed' | 'oauth_cancelled';
+  client?: 'desktop';
+}
+
+/** The callback's search parameters, each kept only when valid. */
+export function validateCallbackSearch(raw: Readonly<Record<string, unknown>>): CallbackSearch {
+  const { error } = raw;
+  return {
+    ...(typeof raw.token === 'string' ? { token: raw.token } : {}),
+    ...(error === 'oauth_failed' || error === 'oauth_cancelled' ? { error } : {}),
+    ...(raw.client === 'desktop' ? { client: 'desktop' as const } : {}),
+  };
+}
+
+export function parseCallbackSearch(search: string): CallbackSearch {
+  return validateCallbackSearch(Object.fromEntries(new URLSearchParams(search)));
+}
+
+type ViewState =
+  | { kind: 'verifying' }
+  | { kind: 'problem'; problem: VerifyProblem; retryAfterSeconds?: number }
+  | { kind: 'cancelled' }
+  | { kind: 'already-signed-in' }
+  | { kind: 'signed-in-elsewhere' }
+  | { kind: 'busy-elsewhere' }
+  | { kind: 'confirm'; otherAccount: boolean };
+
+export const DATABASE_ELSEWHERE_TEXT = 'Quillory is open in another tab. Close that tab, then open the link again.';
+export const SIGNED_IN_ELSEWHERE_TEXT = 'You are signed in. Continue in your other Quillory tab; you can close this one.';
+export const ALREADY_SIGNED_IN_TEXT = 'You are already signed in. This link was used already or has expired; there is nothing more to do.';
+export const CANCELLED_TEXT = 'Sign-in was cancelled. Try again, or use an email link.';
+
+function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewState | 'navigate' {
+  switch (result.outcome) {
+    case 'signed-in':
+      return db ? 'navigate' : { kind: 'signed-in-elsewhere' };
+    case 'confirm':
+      // Deleting this device's data needs the database, which another tab holds.
+      return db ? { kind: 'confirm', otherAccount: result.otherAccount === true } : { kind: 'busy-elsewhere' };
+    case 'invalid-link':
+      // A link opened again after it signed this device in.
+      return getAccount().isSignedIn ? { kind: 'already-signed-in' } : { kind: 'problem', problem: 'invalid-link' };
+    case 'rate-limited':
+      return {
+        kind: 'problem',
+        problem: 'rate-limited',
+        ...(result.retryAfterSeconds !== undefined ? { retryAfterSeconds: result.retryAfterSeconds } : {}),
+      };
+    default:
+      return { kind: 'problem', problem: result.outcome };
+  }
+}
+
+/**
+ * Without a database (another tab of the browser build holds it) a token is
+ * still verified: a link for the account already on this device only signs
+ * in again, and one that would need this device's data deleted is refused by
+ * the service before it is used up (the device names its account), so it can
+ * be opened again once the other tab is closed.
+ */
+export function SignInCallback(props: {
+  token?: string;
+  isOAuthFailure: boolean;
+  isOAuthCancelled?: boolean;
+  db: DatabaseAdapter | undefined;
+}): ReactNode {
+  const { token, db } = props;
+  const hasToken = token !== undefined && token !== '';
+  // The link that signed this window in, opened again while still signed in.
+  const [usedHere] = useState(() => hasToken && getAccount().isSignedIn && signedInHereWith(token));
+  const [state, setState] = useState<ViewState>(() =>
+    usedHere
+      ? { kind: 'already-signed-in' }
+      : hasToken
+        ? { kind: 'verifying' }
+        : props.isOAuthCancelled
+          ? { kind: 'cancelled' }
+          : { kind: 'problem', problem: props.isOAuthFailure ? 'failed' : 'invalid-link' },
+  );
+  const [confirmed, setConfirmed] = useState(false);
+
+  useEffect(() => {
+    if (token === undefined || token === '' || usedHere) return;
+    let live = true;
+    if (confirmed) setState({ kind: 'verifying' });
+    verifySignInOnce(token, db, { confirmed }).then(
+      (result: SignInResult) => {
+        if (!live) return;
+        const next = stateFor(result, db);
+        if (next === 'navigate') navigate('/today', { replace: true });
+        else setState(next);
+      },
+      (error: unknown) => {
+        reportError(error);
+        if (live) setState({ kind: 'problem', problem: 'failed' });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [token, db, confirmed, usedHere]);
+
+  const backToSignIn = () => (db ? navigate('/', { replace: true }) : window.location.assign('/'));
+
+  switch (state.kind) {
+    case 'signed-in-elsewhere':
+    case 'busy-elsewhere':
+      return (
+        <div className="sign-in">
+          <p className="sign-in-text" role="status">
+            {state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
+          </p>
+        </div>
+      );
+    case 'verifying':
+      return (
+        <div className="sign-in">
+          <p className="sign-in-text" role="status">
+            Signing you in…
+          </p>
+        </div>
+      );
+    case 'already-signed-in':
+      return (
+        <div className="sign-in">
+          <h1 className="sign-in-title">Already signed in</h1>
+          <p className="sign-in-text" role="status">
+            {db ? ALREADY_SIGNED_IN_TEXT : `${ALREADY_SIGNED_IN_TEXT} Continue in your other Quillory tab.`}
+          </p>
+          {db && (
+            <Button variant="primary" onClick={() => navigate('/today', { replace: true })}>
+              Continue
+            </Button>
+          )}
+        </div>
+      );
+    case 'confirm':
+      return (
+        <div className="sign-in">
+          <h1 className="sign-in-title">Switch account?</h1>
+          <p className="sign-in-text" role="alert">
+            {state.otherAccount
+              ? 'This link signs in to another account than the one whose data is on this device. '
+              : 'This link needs this device to be set up again. '}
+            The data on this device, including changes that were not sent yet, will be deleted from this device.
+          </p>
+          <Button variant="danger" onClick={() => setConfirmed(true)}>
+            Delete local data and sign in
+          </Button>
+          <Button variant="quiet" onClick={() => navigate('/', { replace: true })}>
+            Cancel
+          </Button>
+        </div>
+      );
+    case 'cancelled':
+      return (
+        <div className="sign-in">
+          <h1 className="sign-in-title">Sign-in cancelled</h1>
+          <p className="sign-in-problem" role="alert">
+            {CANCELLED_TEXT}
+          </p>
+          <Button onClick={backToSignIn}>Back to sign in</Button>
+        </div>
+      );
+    case 'problem':
+      return (
+        <div className="sign-in">
+          <h1 className="sign-in-title">Could not sign in</h1>
+          <p className="sign-in-problem" role="alert">
+            {verifyProblemText(state.problem, state.retryAfterSeconds)}
+          </p>
+          <Button onClick={backToSignIn}>Back to sign in</Button>
+        </div>
+      );
+  }
+}
+
+export function OpenInAppPage(props: { token: string }): ReactNode {
+  const link = signInDeepLink(props.token);
+  useEffect(() => {
+    try {
+      window.location.assign(link);
+    } catch (error) {
+      reportError(error);
+    }
+  }, [link]);
+  return (
+    <div className="sign-in">
+      <h1 className="sign-in-title">Opening Quillory</h1>
+      <p className="sign-in-text" role="status">
+        If the app does not open, use the button below. You can close this tab afterwards.
+      </p>
+      <Button variant="primary" onClick={() => window.location.assign(link)}>
+        Open Quillory
+      </Button>
+    </div>
+  );
+}
+
+/** The sign-in return: the hand-off to the desktop program, or the token's check here. */
+export function AuthCallbackView(props: { search: CallbackSearch; db: DatabaseAdapter | undefined }): ReactNode {
+  const { search } = props;
+  if (search.client === 'desktop' && search.token !== undefined && search.token !== '') {
+    return <OpenInAppPage token={search.token} />;
+  }
+  return (
+    <SignInCallback
+      token={search.token}
+      isOAuthFailure={search.error === 'oauth_failed'}
+      isOAuthCancelled={search.error === 'oauth_cancelled'}
+      db={props.db}
+    />
+  );
+}
+
+/** The page to show instead of "open in another tab" when the database is held elsewhere, if any. */
+export function pageWhenDatabaseInUse(location: { pathname: string; search: string }): ReactNode | undefined {
+  if (location.pathname !== '/auth/callback') return undefined;
+  return <AuthCallbackView search={parseCallbackSearch(location.search)} db={undefined} />;
+}
+
+/**
+ * The page to show before (or instead of) opening the local database: the
+ * desktop hand-off needs none, and must work while another tab holds it.
+ */
+export function pageWithoutDatabase(location: { pathname: string; search: string }): ReactNode | undefined {
+  if (location.pathname !== '/auth/callback') return undefined;
+  const search = parseCallbackSearch(location.search);
+  if (search.client === 'desktop' && search.token !== undefined && search.token !== '') {
+    return <OpenInAppPage token={search.token} />;
+  }
+  return undefined;
+}

@@ -1,0 +1,202 @@
+// The note editor as a user feels it: the browser build in Debian's Chromium
+// against the local service, layout and painting included.
+// - keystroke: from the key's event to the end of the next frame after it,
+//   median of 50 strokes, in the middle of a note of 5,000 mixed blocks
+//   against a note of 10, and at the middle of a single paragraph of 1 MB
+//   against a short paragraph;
+// - open: from the click on the note in the notes list to the end of the
+//   first frame that shows the note's first block, median of 5 opens of each
+//   note; also the time after it until every block is in the page and the
+//   page has drawn a frame (so answers a click).
+// The three notes are pasted once into empty notes and read back after a
+// reload. Strokes of the three kinds alternate in rounds of 10.
+// Started by tests/bench/editor-browser.sh (service running, SERVICE_ORIGIN set).
+import type { Page } from 'playwright-core';
+import type { TestWindow } from '../integration/support/device';
+import { check, waitFor } from '../support/checks.mts';
+import { browserSession, mixedNoteHtml, noteBody, openProfile, pasteIntoNote, startNodeDevice } from '../support/browser.mts';
+
+const session = browserSession('editor-bench');
+const { origin } = session;
+
+const notes = {
+  long: { id: '0190f5a4-0000-7000-8000-0000000be001', title: 'Long note', blocks: 5000 },
+  short: { id: '0190f5a4-0000-7000-8000-0000000be002', title: 'Short note', blocks: 10 },
+  big: { id: '0190f5a4-0000-7000-8000-0000000be003', title: 'One big paragraph', blocks: 1 },
+} as const;
+type Kind = keyof typeof notes;
+
+// Measures in the page, given as text: the runner's compiler would add
+// helpers to functions that the page lacks.
+const pageMeasures = `
+window.__afterFrame = (then) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => then(performance.now());
+  channel.port2.postMessage(0);
+});
+window.__keyWait = null;
+window.addEventListener('keydown', (event) => {
+  const start = event.timeStamp;
+  window.__afterFrame((end) => {
+    const resolve = window.__keyWait;
+    window.__keyWait = null;
+    if (resolve) resolve(end - start);
+  });
+}, true);
+window.__openWait = (firstText, blockCount) => new Promise((resolve) => {
+  let start = null;
+  let first = null;
+  window.addEventListener('click', (event) => { start = event.timeStamp; }, { capture: true, once: true });
+  const check = () => {
+    const body = document.querySelector('[aria-label="Note body"]');
+    if (!body || start === null) return;
+    if (first === null && body.firstElementChild && body.firstElementChild.textContent.includes(firstText)) {
+      first = 'pending';
+      window.__afterFrame((end) => { first = end - start; check(); });
+    }
+    if (typeof first === 'number' && body.childElementCount >= blockCount) {
+      watch.disconnect();
+      window.__afterFrame((end) => resolve({ first, all: end - start }));
+    }
+  };
+  const watch = new MutationObserver(check);
+  watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+});
+`;
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
+};
+
+const blocksOf = (page: Page) => noteBody(page).locator(':scope > *');
+
+/** Opens the note from the notes list; gives the open's figures. */
+async function openFromList(page: Page, kind: Kind): Promise<{ first: number; all: number }> {
+  const note = notes[kind];
+  if (!page.url().endsWith('/notes')) {
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Notes' }).click();
+    await waitFor('the notes list shows without an open note', async () => (await noteBody(page).count()) === 0);
+  }
+  const firstText = kind === 'big' ? 'Big paragraph' : 'Block 0';
+  const opened = page.evaluate(`window.__openWait(${JSON.stringify(firstText)}, ${note.blocks})`) as Promise<{
+    first: number;
+    all: number;
+  }>;
+  await page.locator('.notes-row', { hasText: note.title }).click();
+  return opened;
+}
+
+/** Puts the caret where typing is measured: a paragraph in the middle, or the middle of the big one. */
+async function placeCaret(page: Page, kind: Kind): Promise<void> {
+  if (kind === 'big') {
+    await page.evaluate(`(() => {
+      const text = document.querySelector('[aria-label="Note body"] > p').firstChild;
+      document.querySelector('[aria-label="Note body"]').focus();
+      getSelection().collapse(text, Math.floor(text.length / 2));
+    })()`);
+    return;
+  }
+  const middle = kind === 'long' ? 2500 : 4;
+  await noteBody(page)
+    .locator(':scope > p', { hasText: `Block ${middle} paragraph` })
+    .click();
+}
+
+async function stroke(page: Page): Promise<number> {
+  const latency = page.evaluate('new Promise((resolve) => { window.__keyWait = resolve; })') as Promise<number>;
+  await page.keyboard.press('x');
+  return latency;
+}
+
+async function makeNotes(page: Page, device: TestWindow): Promise<void> {
+  for (const kind of ['long', 'short', 'big'] as Kind[]) {
+    const note = notes[kind];
+    await page.goto(`${origin}/notes/${note.id}`);
+    await noteBody(page).click();
+    if (kind === 'big') {
+      const text = `Big paragraph ${'with many words in one paragraph '.repeat(Math.ceil(1_000_000 / 33))}`;
+      await pasteIntoNote(page, `<p>${text}</p>`, text);
+    } else {
+      await pasteIntoNote(page, mixedNoteHtml(note.blocks).html, 'x');
+    }
+    await waitFor(`the ${kind} note is pasted`, async () => (await blocksOf(page).count()) === note.blocks, 120_000);
+    // Stored once the service holds it (the page writes its log before sending).
+    const copy = await device.engine.openNote(note.id);
+    await waitFor(`the ${kind} note reaches the service`, () => copy.doc.getXmlFragment('default').length === note.blocks, 120_000);
+    copy.release();
+  }
+  // Read back from what was stored.
+  for (const kind of ['long', 'short', 'big'] as Kind[]) {
+    await page.goto(`${origin}/notes/${notes[kind].id}`);
+    let count = 0;
+    await waitFor(`the ${kind} note reads back`, async () => (count = await blocksOf(page).count()) === notes[kind].blocks, 120_000).catch(
+      (error: Error) => {
+        throw new Error(`${error.message} (${count} blocks)`);
+      },
+    );
+  }
+}
+
+async function run(): Promise<void> {
+  const device = await startNodeDevice(session);
+  const now = Date.now();
+  await device.engine.write([
+    {
+      table: 'areas',
+      row: { id: '0190f5a4-0000-7000-8000-0000000ba001', created_at: now, updated_at: now, name: 'Home', color: 'green', sort_key: '1' },
+    },
+    ...Object.values(notes).map((note, index) => ({
+      table: 'notes',
+      row: { id: note.id, created_at: now, updated_at: now - index, title: note.title, pinned: 0, source: 'local' },
+    })),
+  ]);
+  await waitFor('the device has pushed its rows', async () => (await device.db.query('SELECT count(*) AS n FROM outbox'))[0]?.n === 0);
+
+  const { page, context, errors } = await openProfile(session, 'editor-bench', { width: 1280, height: 900 });
+  await context.addInitScript(pageMeasures);
+  await makeNotes(page, device);
+  await page.goto(`${origin}/notes`);
+  await page.locator('.notes-row', { hasText: notes.long.title }).waitFor();
+
+  const strokes: Record<Kind, number[]> = { long: [], short: [], big: [] };
+  for (let round = 0; round < 5; round += 1) {
+    for (const kind of ['long', 'short', 'big'] as Kind[]) {
+      await openFromList(page, kind);
+      await placeCaret(page, kind);
+      for (let i = 0; i < 3; i += 1) await stroke(page);
+      for (let i = 0; i < 10; i += 1) strokes[kind].push(await stroke(page));
+    }
+  }
+
+  const opens: Record<'long' | 'short', { first: number; all: number }[]> = { long: [], short: [] };
+  for (let round = 0; round < 6; round += 1) {
+    for (const kind of round % 2 === 0 ? (['long', 'short'] as const) : (['short', 'long'] as const)) {
+      const figures = await openFromList(page, kind);
+      // The first open of each is a warm-up.
+      if (round > 0) opens[kind].push(figures);
+    }
+  }
+  check(errors.length === 0, `page errors: ${errors.join(' | ')}`);
+
+  const ms = (value: number) => `${value.toFixed(1)} ms`;
+  const keyLong = median(strokes.long);
+  const keyShort = median(strokes.short);
+  const keyBig = median(strokes.big);
+  const openLong = median(opens.long.map((o) => o.first));
+  const openShort = median(opens.short.map((o) => o.first));
+  const drawnAfter = median(opens.long.map((o) => o.all - o.first));
+  console.log(`editor (browser): keystroke medians: 5,000 blocks ${ms(keyLong)}, 10 blocks ${ms(keyShort)}, 1 MB paragraph ${ms(keyBig)}`);
+  console.log(`editor (browser): open medians, first text: 5,000 blocks ${ms(openLong)}, 10 blocks ${ms(openShort)}`);
+  console.log(`editor (browser): open 5,000 blocks, every block drawn and clickable ${ms(drawnAfter)} after the first text`);
+  console.log(`editor (browser): keystroke 5,000 / 10 blocks = ${(keyLong / keyShort).toFixed(2)}`);
+  console.log(`editor (browser): open 5,000 / 10 blocks, first text = ${(openLong / openShort).toFixed(2)}`);
+  console.log(`editor (browser): keystroke in a 1 MB paragraph / short paragraph = ${(keyBig / keyShort).toFixed(2)}`);
+}
+
+try {
+  await run();
+} finally {
+  await session.close();
+}

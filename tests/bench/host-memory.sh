@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Memory: the proportional set size (PSS) of the program's whole process tree
+# (the host and every process under it, walked recursively: web, network and
+# sandbox processes), next to a bare WebKitGTK window showing a tiny page.
+#   main window: the program just started, its main window's page loaded;
+#   program: then the quick-add window's page loaded and one note window open.
+# Goals: main window / bare window <= 1.4; program / bare window <= 2.0.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/host/lib.sh
+BARE=${BARE:-build/host-bench/bare_webview}
+[ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
+
+# Every process under $1, $1 included.
+tree() {
+  local pid=$1 child
+  echo "$pid"
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
+}
+# PSS of the tree in MB; pages shared between its processes count once overall.
+tree_pss() {
+  local total=0 pid kb
+  for pid in $(tree "$1"); do
+    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  awk -v kb="$total" 'BEGIN { printf "%.1f", kb / 1024 }'
+}
+# Memory settles a while after the last page loaded: the reading once two in a
+# row, a second apart, differ by less than 2 MB (at most 20 s).
+settled_pss() {
+  local last now
+  last=$(tree_pss "$1")
+  for _ in $(seq 20); do
+    sleep 1
+    now=$(tree_pss "$1")
+    awk -v a="$now" -v b="$last" 'BEGIN { exit !(a - b < 2 && b - a < 2) }' && break
+    last=$now
+  done
+  echo "$now"
+}
+
+coproc BARE_HOLD { "$BARE" hold 2>/dev/null; }
+bare_pid=$BARE_HOLD_PID
+read -r -t 60 line <&"${BARE_HOLD[0]}" && [[ "$line" == fcp_epoch_ms* ]] || fail "the bare window did not paint"
+bare=$(settled_pss "$bare_pid")
+exec {BARE_HOLD[1]}>&-
+wait "$bare_pid" 2>/dev/null || true
+
+host_start
+host_wait main "return document.body.innerText.length > 0" >/dev/null || fail "the main interface did not show"
+main=$(settled_pss "$HOST_PID")
+host_wait quick-add "return document.readyState === 'complete' && document.body.innerText.length > 0" >/dev/null ||
+  fail "the quick-add interface did not load"
+[ "$(host_invoke main "'open_note_window', {noteId: 'n-bench'}")" = null ] || fail "open_note_window"
+host_wait note-n-bench "return document.readyState === 'complete' && document.body.innerText.length > 0" >/dev/null ||
+  fail "the note window did not load"
+program=$(settled_pss "$HOST_PID")
+processes=$(tree "$HOST_PID" | wc -l)
+host_stop
+
+echo "memory: bare window ${bare} MB, main window ${main} MB, main + quick add + one note window ${program} MB (${processes} processes)"
+echo "memory: main window / bare window = $(awk -v a="$main" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+echo "memory: program with main, quick add and one note window / bare window = $(awk -v a="$program" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"

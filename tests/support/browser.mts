@@ -1,0 +1,144 @@
+// Browser sessions for the end-to-end scripts and benchmarks that run the
+// browser build in Debian's Chromium against the local service (started with
+// test token minting on, SERVICE_ORIGIN set): a device in Node that shares
+// the account, and signed-in browser profiles (each one another device).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { createTestDevice, type TestWindow } from '../integration/support/device';
+import { check } from './checks.mts';
+
+export interface BrowserSession {
+  readonly origin: string;
+  readonly email: string;
+  /** Run in reverse order by `close`. */
+  readonly cleanups: (() => Promise<void> | void)[];
+  readonly pages: Page[];
+  close(): Promise<void>;
+}
+
+export function browserSession(emailPrefix: string): BrowserSession {
+  const origin = process.env.SERVICE_ORIGIN;
+  if (!origin) throw new Error('SERVICE_ORIGIN is not set');
+  const cleanups: (() => Promise<void> | void)[] = [];
+  return {
+    origin,
+    email: `${emailPrefix}-${Date.now()}@example.com`,
+    cleanups,
+    pages: [],
+    async close() {
+      for (const cleanup of cleanups.reverse()) await cleanup();
+    },
+  };
+}
+
+async function mint(session: BrowserSession, deviceId: string): Promise<{ userId: string; accessToken: string }> {
+  const response = await fetch(`${session.origin}/dev/test/mint`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email: session.email, deviceId, ttlMs: 10 * 60_000 }),
+  });
+  check(response.ok, `mint failed: ${response.status}`);
+  return (await response.json()) as { userId: string; accessToken: string };
+}
+
+/** A device in Node on the session's account, its window's engine started. */
+export async function startNodeDevice(session: BrowserSession): Promise<TestWindow> {
+  const { userId } = await mint(session, 'node-device');
+  const socket = session.origin.replace(/^http/, 'ws');
+  const device = await createTestDevice({
+    deviceId: 'node-device',
+    actor: userId,
+    url: async () => `${socket}/sync?access_token=${encodeURIComponent((await mint(session, 'node-device')).accessToken)}`,
+  });
+  session.cleanups.push(() => device.stop());
+  const window = await device.openWindow();
+  await window.engine.start();
+  return window;
+}
+
+/** A fresh Chromium profile signed in through the service's development identity provider. */
+export async function openProfile(
+  session: BrowserSession,
+  name: string,
+  viewport = { width: 1280, height: 820 },
+): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
+  const profile = mkdtempSync(path.join(tmpdir(), `quillory-${name}-`));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+  });
+  session.cleanups.push(async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  session.pages.push(page);
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${session.origin}/`);
+  await page.getByRole('button', { name: 'Continue with Google' }).click();
+  await page.getByLabel('Email').fill(session.email);
+  await page.getByRole('button', { name: 'Approve' }).click();
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+  return { context, page, errors };
+}
+
+/** The note editor's body. */
+export const noteBody = (page: Page) => page.getByRole('textbox', { name: 'Note body' });
+
+/** Pastes HTML (and its plain text) into the note body, as the clipboard would. */
+export async function pasteIntoNote(page: Page, html: string, plain: string): Promise<void> {
+  await page.evaluate(
+    ([html, plain]) => {
+      const data = new DataTransfer();
+      data.setData('text/html', html);
+      data.setData('text/plain', plain);
+      const target = document.querySelector('[aria-label="Note body"]')!;
+      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    },
+    [html, plain],
+  );
+}
+
+/**
+ * A long note of mixed blocks, as HTML the editor reads: headings of three
+ * levels, checklists, toggles, small tables, and paragraphs of one to a few
+ * lines. Block i's text holds "Block i", so a block can be found by text.
+ */
+export function mixedNoteHtml(blocks: number): { html: string; headings: number; checkboxes: number } {
+  const parts: string[] = [];
+  let headings = 0;
+  let checkboxes = 0;
+  const words = (i: number) => ' and some words of text'.repeat(1 + (i % 7) * 3);
+  for (let i = 0; i < blocks; i += 1) {
+    switch (i % 10) {
+      case 1:
+        headings += 1;
+        parts.push(`<h${1 + (i % 3)}>Block ${i} heading</h${1 + (i % 3)}>`);
+        break;
+      case 3:
+        checkboxes += 1;
+        parts.push(
+          `<ul data-type="taskList"><li data-type="taskItem" data-checked="${i % 4 === 0}"><p>Block ${i} checklist item</p></li></ul>`,
+        );
+        break;
+      case 5:
+        parts.push(
+          `<div data-type="details"><summary>Block ${i} toggle</summary><div data-type="detailsContent"><p>Inside ${i}</p></div></div>`,
+        );
+        break;
+      case 7:
+        parts.push(
+          `<table><tr><th><p>Block ${i} A</p></th><th><p>B</p></th></tr><tr><td><p>x</p></td><td><p>y${words(i)}</p></td></tr></table>`,
+        );
+        break;
+      default:
+        parts.push(`<p>Block ${i} paragraph${words(i)}</p>`);
+    }
+  }
+  return { html: parts.join(''), headings, checkboxes };
+}
