@@ -1,4 +1,6 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
+import { scaled } from '../tests/support/wait';
 
 export default defineConfig(({ mode }) => ({
   // Benchmarks measure what the program runs: React's production build, so
@@ -8,7 +10,10 @@ export default defineConfig(({ mode }) => ({
     environment: 'node',
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
-    testTimeout: 20000,
+    testTimeout: scaled(20_000),
+    // Most of a run is starting files, which one worker per core keeps busy
+    // (the default leaves a core to the runner, which mostly waits).
+    maxWorkers: Math.max(2, availableParallelism()),
     setupFiles: ['./testing-setup.ts'],
   },
 }));

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Measured in a Release build of its own (the test build keeps its debug info).
 bash scripts/build.sh app >/dev/null
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_BENCH=ON >/dev/null
+# The host's benchmarks drive the program through the test automation socket.
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_BENCH=ON -DQUILLORY_TEST_AUTOMATION=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
 mkdir -p artifacts
 log=artifacts/bench.log

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# build.sh app|native|tsan — the web interface into app/dist, then the native host embedding it.
+# build.sh app|program|native|tsan — the web interface into app/dist, then the
+# native host embedding it: `program` builds the desktop program alone (what
+# `make run` starts), `native` everything of the test build (the program, the
+# test programs and the tests' stand-ins), `tsan` the bridge's tests under
+# ThreadSanitizer.
 # Nothing is rebuilt when nothing changed: the interface is built again only
 # when its sources (app/ and the shared packages/), the lock file or its VITE_
 # build settings differ from the last build (build/app-inputs.sha256), and
@@ -33,10 +37,22 @@ build_app() {
   echo "$inputs" >"$app_stamp"
 }
 
+# The test build: the end-to-end tests drive its program through the
+# automation socket. Ninja re-runs CMake by itself when a CMakeLists.txt changed.
+configure_native() {
+  grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=ON' build/CMakeCache.txt 2>/dev/null && [ -f build/build.ninja ] && return
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=ON >/dev/null
+}
+
+build_program() {
+  echo "== building the desktop program only (build/quillory); make test builds the test programs"
+  configure_native
+  cmake --build build -j "$jobs" --target quillory
+}
+
 build_native() {
-  echo "== building the native host"
-  # Ninja re-runs CMake by itself when a CMakeLists.txt changed.
-  [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  echo "== building the native host and its test programs"
+  configure_native
   cmake --build build -j "$jobs"
 }
 
@@ -48,7 +64,8 @@ build_tsan() {
 
 case "$what" in
   app) build_app ;;
+  program) build_app; build_program ;;
   native) build_app; build_native ;;
   tsan) build_tsan ;;
-  *) echo "usage: build.sh app|native|tsan" >&2; exit 2 ;;
+  *) echo "usage: build.sh app|program|native|tsan" >&2; exit 2 ;;
 esac

@@ -43,5 +43,6 @@ fi
 stamp=node_modules/.package-lock.json
 if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
   echo "installing npm packages"
-  npm ci --no-audit --no-fund
+  # Packages already in npm's cache are taken from it without asking the registry.
+  npm ci --no-audit --no-fund --prefer-offline
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# make run: builds what changed, starts the local service (or uses the one this
-# checkout already runs), then the desktop program; without a display the
-# service serves the browser build and this prints where.
+# make run: builds what it starts, when it changed (the interface and the
+# desktop program; the test programs are left to make test), starts the local
+# service (or uses the one this checkout already runs), then the desktop
+# program; without a display the service serves the browser build and this
+# prints where.
 #
 # When the program ends, or on Ctrl+C, everything started here stops (the
 # service and its children, the program and its web processes) and this ends
@@ -13,7 +15,7 @@ port=${QUILLORY_SERVICE_PORT:-3010}
 data=${QUILLORY_SERVICE_DATA:-$repo/service/data}
 export QUILLORY_SERVICE_PORT=$port QUILLORY_SERVICE_DATA=$data
 
-bash scripts/build.sh native
+bash scripts/build.sh program
 
 display=
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/quillory ] && display=1

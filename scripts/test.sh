@@ -9,6 +9,9 @@
 # a test lists it under its own line, with the reason where the tool gives one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Every deadline (these stage limits, the tests' own waits) scales with
+# QUILLORY_TEST_SLOWDOWN (default 1), which a slow machine or CI raises.
+source tests/support/wait.sh
 logs=artifacts/logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -20,6 +23,7 @@ shown_lines=${QUILLORY_TEST_LOG_LINES:-200}
 failed=()
 passed=0
 started=$SECONDS
+timings=()   # "<seconds> <stage>" of every stage, for the slowest ones at the end
 
 log_name() { echo "$1" | tr ' /' '--' | tr -cd 'A-Za-z0-9._-'; }
 
@@ -55,9 +59,11 @@ stage() {
   shift
   local log
   log=$logs/$(log_name "$name").log
-  local t0=$SECONDS
+  local t0=$SECONDS status=0
   printf '%-40s ' "$name"
-  if "$@" </dev/null >"$log" 2>&1; then
+  "$@" </dev/null >"$log" 2>&1 || status=$?
+  timings+=("$((SECONDS - t0)) $name")
+  if [ "$status" = 0 ]; then
     printf 'ok      %4d s\n' $((SECONDS - t0))
     passed=$((passed + 1))
   else
@@ -72,10 +78,10 @@ stage() {
 }
 
 stage "build" bash scripts/build.sh native
-if [ "${#failed[@]}" -gt 0 ]; then echo "the build failed: nothing to test"; exit 1; fi
+if [ "${#failed[@]}" -gt 0 ]; then echo "the build failed: nothing to test ($((SECONDS - started)) s)"; exit 1; fi
 
-stage "native tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout 300
-stage "bridge under ThreadSanitizer" bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout 600'
+stage "native tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
+stage "bridge under ThreadSanitizer" bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
 stage "lint" bash scripts/lint.sh
 stage "web interface tests" npm test -w app
 stage "local service tests" npm test -w service
@@ -83,12 +89,14 @@ stage "protocol and integration tests" npm test -w packages/protocol -w tests/in
 
 for t in tests/e2e/*.sh; do
   [ -e "$t" ] || continue
-  stage "e2e $(basename "$t" .sh)" timeout 900 bash scripts/with-display.sh bash "$t"
+  stage "e2e $(basename "$t" .sh)" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
 done
 
 total=$((passed + ${#failed[@]}))
 elapsed=$((SECONDS - started))
 echo
+echo "the slowest stages:"
+printf '%s\n' "${timings[@]}" | sort -rn | head -5 | while read -r seconds name; do printf '  %-40s %4d s\n' "$name" "$seconds"; done
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${#failed[@]} of $total stages (${failed[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s; logs in $logs/"
   exit 1

@@ -13,6 +13,7 @@ import { createSaveApi } from '../sync/save';
 import { useCaughtUpOnce, useSyncIndicator } from '../sync/sync-status';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from './testing/fake-services';
 import { setPaletteOpen, setQuickAddOpen, uiStore } from '../screens/ui-store';
+import { scaled } from '../../tests/support/wait';
 
 afterEach(() => {
   cleanup();
@@ -75,7 +76,7 @@ describe('areas', () => {
   it('lists live areas by sort key, equal keys in the query’s order, and follows changes', async () => {
     const db = createFakeDatabase({ areas: [area('Later', '2'), area('Twin B', '1'), area('Gone', '0', { deletedAt: 5 }), area('Twin A', '1')].map(areaToRow) });
     const { result } = renderHook(() => useAreas(), { wrapper: withServices(db, createFakeEngine(db)) });
-    await vi.waitFor(() => expect(result.current?.map((a) => a.name)).toEqual(['Twin B', 'Twin A', 'Later']), { timeout: 10_000 });
+    await vi.waitFor(() => expect(result.current?.map((a) => a.name)).toEqual(['Twin B', 'Twin A', 'Later']), { timeout: scaled(10_000) });
     expect((await loadAreas(db)).map((a) => a.name)).toEqual(['Later', 'Twin B', 'Twin A']);
   });
 

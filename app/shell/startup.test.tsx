@@ -5,6 +5,7 @@ import { tempDatabaseFile } from '../data/testing/temp-database';
 import { createTestHost, type TestHost } from '../data/testing/test-host';
 import { startApp } from './startup';
 import { clearAccount, markSignedIn } from '../account/account-state';
+import { scaled } from '../../tests/support/wait';
 
 let cleanup: () => void;
 let file: string;
@@ -47,7 +48,7 @@ describe('startApp in the desktop shell', () => {
     expect(shellWhenOpening).toBe('desktop');
     expect(document.documentElement.dataset.os).toBe('other');
     // The router settles after the first render: the main layout follows.
-    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 10000 });
+    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: scaled(10_000) });
     expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today');
     const db = await openDesktopDatabase(host);
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);

@@ -14,21 +14,19 @@ start_keyring() {
   # Nothing may call the Secret Service before this daemon holds its name: the
   # bus would start a keyring of its own for that call, one without the
   # unlocked collection, which then asks for a password nobody can type.
-  for _ in $(seq 600); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-    kill -0 "$KEYRING_PID" 2>/dev/null || fail "the Secret Service exited while starting"
-    sleep 0.1
-  done
+  wait_until 60 "gnome-keyring owns org.freedesktop.secrets on the session bus" keyring_owned ||
+    fail "the Secret Service did not take its name on the bus"
   # Ready once an item can be stored and removed.
-  for _ in $(seq 200); do
-    if printf probe | secret-tool store --label probe quillory-test probe >/dev/null 2>&1; then
-      secret-tool clear quillory-test probe >/dev/null 2>&1
-      return
-    fi
-    sleep 0.1
-  done
-  fail "the Secret Service did not start"
+  wait_until 20 "the Secret Service stores an item" keyring_stores || fail "the Secret Service did not start"
+}
+keyring_owned() {
+  secret_service_owned && return 0
+  kill -0 "$KEYRING_PID" 2>/dev/null || fail "the Secret Service exited while starting"
+  return 1
+}
+keyring_stores() {
+  printf probe | secret-tool store --label probe quillory-test probe >/dev/null 2>&1 || return 1
+  secret-tool clear quillory-test probe >/dev/null 2>&1 || true
 }
 
 request_sign_in_link() {

@@ -3,6 +3,7 @@
 # Usage: source tests/account/service.sh [extra env assignments...]
 # SERVICE_PORT picks the port (the desktop program talks to 127.0.0.1:3010).
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$repo/tests/support/wait.sh"
 work=$(mktemp -d /tmp/quillory-account-XXXXXX)
 port=${SERVICE_PORT:-$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')}
 SERVICE_ORIGIN="http://127.0.0.1:$port"
@@ -16,9 +17,12 @@ cleanup_service() {
   rm -rf "$work"
 }
 trap cleanup_service EXIT
-for _ in $(seq 1 100); do
-  grep -q "listening on" "$SERVICE_LOG" 2>/dev/null && break
-  kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$SERVICE_LOG"; echo "the service did not start" >&2; exit 1; }
-  sleep 0.1
-done
+service_listens() {
+  grep -q "listening on" "$SERVICE_LOG" 2>/dev/null && return 0
+  kill -0 "$SERVICE_PID" 2>/dev/null && return 1
+  cat "$SERVICE_LOG"
+  echo "the local service ended before it listened on $SERVICE_ORIGIN" >&2
+  exit 1
+}
+wait_until 30 "the local service listens on $SERVICE_ORIGIN" service_listens || { cat "$SERVICE_LOG"; exit 1; }
 export SERVICE_ORIGIN SERVICE_LOG

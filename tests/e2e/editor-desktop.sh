@@ -43,10 +43,10 @@ open_note() {
   host_wait "$window" "return !!document.querySelector('.note-editor .ProseMirror[contenteditable=true]')" >/dev/null ||
     fail "the note window shows no editor: $(host_eval "$window" 'return document.body.innerText' 2>&1)"
   # Keys typed before the window has the focus would go elsewhere.
-  local deadline=$((SECONDS + 20))
-  until [ "$(host_window "$window" active)" = true ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-  [ "$(host_window "$window" active)" = true ] || fail "the note window did not take the focus"
+  wait_until 20 "the note window has the focus" note_window_active || fail "the note window did not take the focus"
 }
+note_window_active() { [ "$(host_window "$window" active)" = true ]; }
+note_window_closed() { [ "$(note_window_count)" = 0 ]; }
 note_window_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' "$window"; }
 
 # --- type with the keyboard, then close at once
@@ -57,16 +57,15 @@ host_eval "$window" "document.querySelector('input.note-title').focus(); return 
 xdotool type --delay 20 "$title_text"
 # The keys reach the page after xdotool returns: the focus moves on only once
 # the whole title is in its field.
-host_wait "$window" "return document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
+host_wait "$window" "return document.querySelector('input.note-title').value === '$title_text'" >/dev/null ||
   fail "the title's keystrokes did not reach the page: $(host_eval "$window" "return document.querySelector('input.note-title').value")"
 host_eval "$window" "document.querySelector('.note-editor .ProseMirror').focus(); return true" >/dev/null
 xdotool type --delay 20 "$body_text"
-host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text') && document.querySelector('input.note-title').value === '$title_text'" 10 >/dev/null ||
+host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text') && document.querySelector('input.note-title').value === '$title_text'" >/dev/null ||
   fail "the keystrokes did not reach the page: $(host_eval "$window" "return JSON.stringify([document.querySelector('input.note-title').value, document.querySelector('.note-editor .ProseMirror').innerText])")"
 t0=$(date +%s%N)
 host_close Note
-for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
-[ "$(note_window_count)" = 0 ] || fail "the note window did not close"
+wait_until 3 "the note window closes" note_window_closed || fail "the note window did not close"
 pass "typed a title and a body and closed the window at once (closed after $(( ($(date +%s%N) - t0) / 1000000 )) ms)"
 
 # --- everything is there when the note opens again
@@ -74,7 +73,7 @@ stored=$(host_invoke main "'db_query', {sql: \"SELECT title, body_text FROM note
 case "$stored" in *"\"title\":\"$title_text\""*"\"body_text\":\"$body_text\""* | *"\"body_text\":\"$body_text\""*"\"title\":\"$title_text\""*) ;;
   *) fail "the title or the body copy was not written before the window went: $stored" ;; esac
 open_note
-host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text')" 10 >/dev/null ||
+host_wait "$window" "return document.querySelector('.note-editor .ProseMirror').innerText.includes('$body_text')" >/dev/null ||
   fail "the body typed before closing is lost: $(host_eval "$window" "return document.querySelector('.note-editor').innerText")"
 [ "$(host_eval "$window" "return document.querySelector('input.note-title').value")" = "\"$title_text\"" ] || fail "the title typed before closing is lost"
 pass "nothing typed is lost: title, body and its plain-text copy are there when the note opens again"
@@ -85,20 +84,20 @@ xdotool key Return
 xdotool type --delay 20 "[ ] Passport"
 xdotool key Return
 xdotool type --delay 20 "Charger"
-host_wait "$window" "return document.querySelectorAll('li[data-type=taskItem]').length === 2" 10 >/dev/null || fail "no checklist from typing"
+host_wait "$window" "return document.querySelectorAll('li[data-type=taskItem]').length === 2" >/dev/null || fail "no checklist from typing"
 host_eval "$window" "document.querySelector('li[data-type=taskItem] input').click(); return true" >/dev/null
 pass "a checklist from typing"
 
 # --- the open item becomes a task of the planner; ticking the item completes it
 charger="[...document.querySelectorAll('li[data-type=taskItem]')].find((li) => li.innerText.includes('Charger'))"
 host_eval "$window" "$charger.querySelector('button.note-task-convert').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, cancelable: true})); return true" >/dev/null
-host_wait "$window" "return $charger.classList.contains('is-task-linked')" 10 >/dev/null || fail "the item was not linked to a task"
+host_wait "$window" "return $charger.classList.contains('is-task-linked')" >/dev/null || fail "the item was not linked to a task"
 task_row() { host_invoke main "'db_query', {sql: \"SELECT done_at FROM tasks WHERE title = 'Charger' AND deleted_at IS NULL\", params: []}"; }
-for _ in $(seq 300); do case "$(task_row)" in *'"done_at":null'*) break ;; esac; sleep 0.1; done
-case "$(task_row)" in *'"done_at":null'*) ;; *) fail "no open task made from the item: $(task_row)" ;; esac
+task_open() { case "$(task_row)" in *'"done_at":null'*) ;; *) return 1 ;; esac; }
+task_done() { case "$(task_row)" in *'"done_at":'[0-9]*) ;; *) return 1 ;; esac; }
+wait_until 30 "the item's task is open in the database" task_open || fail "no open task made from the item: $(task_row)"
 host_eval "$window" "$charger.querySelector('input').click(); return true" >/dev/null
-for _ in $(seq 300); do case "$(task_row)" in *'"done_at":'[0-9]*) break ;; esac; sleep 0.1; done
-case "$(task_row)" in *'"done_at":'[0-9]*) ;; *) fail "ticking the linked item did not complete its task: $(task_row)" ;; esac
+wait_until 30 "the item's task is done in the database" task_done || fail "ticking the linked item did not complete its task: $(task_row)"
 pass "an item became a task, and ticking it completed the task"
 
 # --- how it looks, in both appearances
@@ -120,8 +119,7 @@ host_wait main "const item = document.querySelector('.note-editor li[data-type=t
   fail "the notes pane does not show what the note window wrote: $(host_eval main "return document.querySelector('main')?.innerText ?? document.body.innerText")"
 # The note window goes first, so it covers nothing of the main window's picture.
 host_close Note
-for _ in $(seq 60); do [ "$(note_window_count)" = 0 ] && break; sleep 0.05; done
-[ "$(note_window_count)" = 0 ] || fail "the note window did not close"
+wait_until 3 "the note window closes" note_window_closed || fail "the note window did not close"
 main_id=$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && $NF == "Quillory" { print $1; exit }')
 for theme in light dark; do
   host_eval main "document.documentElement.dataset.theme = '$theme';

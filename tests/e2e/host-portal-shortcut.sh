@@ -21,11 +21,11 @@ standin() {  # method [argument]
 bus=$(host_private_bus)
 DBUS_SESSION_BUS_ADDRESS=$bus "$STANDIN" >"$HOST_TMP/standin.log" 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do grep -q ready "$HOST_TMP/standin.log" && break; sleep 0.05; done
-grep -q ready "$HOST_TMP/standin.log" || fail "the stand-in portal did not start: $(cat "$HOST_TMP/standin.log")"
+wait_until 5 "the stand-in portal is ready" grep -q ready "$HOST_TMP/standin.log" || fail "the stand-in portal did not start: $(cat "$HOST_TMP/standin.log")"
 
 host_start DBUS_SESSION_BUS_ADDRESS="$bus" XDG_SESSION_TYPE=wayland
-for _ in $(seq 100); do standin Bound | grep -q 'shortcut-' && break; sleep 0.05; done
+shortcut_bound() { standin Bound | grep -q 'shortcut-'; }
+wait_until 5 "the program binds its shortcut through the portal" shortcut_bound || true
 bound=$(standin Bound)
 case "$bound" in *"shortcut-34078782|CTRL+SHIFT+space|Show or hide Quick Add"*) ;; *) fail "bound: $bound" ;; esac
 pass "the program binds Ctrl+Shift+Space through the portal"

@@ -24,7 +24,8 @@ DBUS_SESSION_BUS_ADDRESS=$other_bus QUILLORY_DATA_DIR=$other/data QUILLORY_AUTOM
 other_pid=$!
 trap 'kill $other_pid $other_bus_pid 2>/dev/null; host_cleanup' EXIT
 # Its automation socket opens once its set-up (which takes the shortcut) is done.
-for _ in $(seq 300); do [ -S "$other/automation.sock" ] && break; kill -0 "$other_pid" 2>/dev/null || break; sleep 0.1; done
+other_started() { [ -S "$other/automation.sock" ] || ! kill -0 "$other_pid" 2>/dev/null; }
+wait_until 30 "the other instance opens its automation socket" other_started || true
 [ -S "$other/automation.sock" ] || fail "the other instance did not start: $(cat "$other/log")"
 ! grep -q "HotKey already registered" "$other/log" || fail "the other instance did not get the shortcut: $(cat "$other/log")"
 

@@ -19,7 +19,7 @@ node -e '
 ' "$reports" >"$HOST_TMP/port" &
 receiver=$!
 trap 'kill $receiver 2>/dev/null; host_cleanup' EXIT
-for _ in $(seq 100); do [ -s "$HOST_TMP/port" ] && break; sleep 0.05; done
+wait_until 10 "the report receiver prints its port" test -s "$HOST_TMP/port" || fail "the report receiver did not start"
 dsn="http://b04e6c2a9f1d83e5c7a0f2b4d6e8a1c3@127.0.0.1:$(cat "$HOST_TMP/port")/1"
 
 start_expecting_101() {  # name, then env assignments for the start

@@ -15,8 +15,7 @@ bus=$(host_private_bus)
 DBUS_SESSION_BUS_ADDRESS=$bus "$STANDIN" >"$HOST_TMP/standin.log" 2>&1 &
 standin_pid=$!
 trap 'kill $standin_pid 2>/dev/null; host_cleanup' EXIT
-for _ in $(seq 100); do grep -q ready "$HOST_TMP/standin.log" && break; sleep 0.05; done
-grep -q ready "$HOST_TMP/standin.log" || fail "the stand-in notification area did not start"
+wait_until 5 "the stand-in notification area is ready" grep -q ready "$HOST_TMP/standin.log" || fail "the stand-in notification area did not start"
 area() {  # method [argument]
   gdbus call --address "$bus" --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
     --method "ai.fenwater.quillory.test.TrayHostStandIn.$1" ${2:+"$2"}

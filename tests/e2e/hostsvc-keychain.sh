@@ -9,6 +9,8 @@ bin=$build/src/platform/secret_service_test
 [ -x "$bin" ] || { echo "missing $bin: build first" >&2; exit 1; }
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs a session bus (run under scripts/with-display.sh)" >&2; exit 1; }
 source tests/host/gtest.sh
+source tests/host/bus.sh
+source tests/support/wait.sh
 
 home=$(mktemp -d)
 keyring=
@@ -20,16 +22,12 @@ export XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'true' && break
-  sleep 0.1
-done
+wait_until 10 "gnome-keyring owns org.freedesktop.secrets on the session bus" secret_service_owned || exit 1
 
 echo "== against gnome-keyring"
 run_gtest env QUILLORY_KEYRING_TEST=keyring "$bin" --gtest_filter='KeychainVault.*'
 
 echo "== on a bus without a Secret Service"
 # A bus that activates no services, so nothing can start a vault on demand.
-source tests/host/bus.sh
 write_bus_config "$home"
 run_gtest dbus-run-session --config-file="$home/bus.conf" -- env QUILLORY_KEYRING_TEST=no-service "$bin" --gtest_filter='KeychainNoService.*'

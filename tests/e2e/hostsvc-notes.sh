@@ -10,6 +10,8 @@ source tests/host/lib.sh
 # file's handles may be kept for reuse while other connections hold locks).
 db_handles() { find "/proc/$HOST_PID/fd" -lname "$HOST_DATA/quillory.sqlite3-wal" 2>/dev/null | wc -l; }
 note_count() { host_windows | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).filter((w) => w.label === process.argv[1]).length)' -- "$1"; }
+note_closed() { [ "$(note_count "$1")" = 0 ]; }
+handles_back_to() { [ "$(db_handles)" -le "$1" ]; }
 
 host_start
 
@@ -59,12 +61,11 @@ host_eval main "window.__flushed = []; return true" >/dev/null
 host_close Note
 host_wait main "return window.__flushed.includes('note-n-1')" >/dev/null ||
   fail "the interface did not answer the flush request: $(host_eval main "return window.__flushed")"
-for _ in $(seq 100); do [ "$(note_count note-n-1)" = 0 ] && break; sleep 0.1; done
-[ "$(note_count note-n-1)" = 0 ] || fail "the note window did not close"
+wait_until 10 "the note window n-1 closes" note_closed note-n-1 || fail "the note window did not close"
 # Only the closing window was asked, and it answered once.
 [ "$(host_eval main "return window.__flushed")" = '["note-n-1"]' ] ||
   fail "flush answers other than the note window's one: $(host_eval main "return window.__flushed")"
-for _ in $(seq 100); do [ "$(db_handles)" -le "$before" ] && break; sleep 0.1; done
+wait_until 10 "the closed window's connection is dropped" handles_back_to "$before" || true
 [ "$(db_handles)" -le "$before" ] || fail "the closed window's connection stayed open ($before, $with_note -> $(db_handles))"
 pass "closing a note window waits for its interface to answer, then drops its connection"
 
@@ -85,7 +86,7 @@ done
 [ "$busy" = true ] || fail "the n-2 page never became busy"
 t0=$(date +%s%N)
 host_close Note
-for _ in $(seq 100); do [ "$(note_count note-n-2)" = 0 ] && break; sleep 0.1; done
+wait_until 10 "the note window n-2 closes" note_closed note-n-2 || true
 ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 [ "$(note_count note-n-2)" = 0 ] || fail "a silent page kept its window"
 [ "$(host_eval main "return window.__flushed.includes('note-n-2')")" = false ] || fail "the busy page answered the flush request"

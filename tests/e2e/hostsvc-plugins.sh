@@ -14,10 +14,7 @@ mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && 
 printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
 trap 'kill $keyring 2>/dev/null; host_cleanup' EXIT
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.1
-done
+wait_until 10 "gnome-keyring owns org.freedesktop.secrets on the session bus" secret_service_owned || fail "the keyring did not start"
 
 # A stand-in browser: records the address it is asked to open.
 cat >"$HOST_TMP/browser" <<SH
@@ -67,7 +64,7 @@ pass "launch at login writes and removes $entry"
 [ "$(host_invoke main "'plugin:opener|open_path', {path: '/etc'}")" = '"error: Command plugin:opener|open_path not allowed by ACL"' ] || fail "open_path"
 [ "$(host_invoke main "'plugin:opener|open_url', {url: 'http://127.0.0.1:3010/auth/oauth/google/start?client=desktop'}")" = null ] ||
   fail "in-scope address refused"
-for _ in $(seq 50); do [ -s "$HOST_TMP/opened.txt" ] && break; sleep 0.1; done
+wait_until 5 "the stand-in browser is asked to open an address" test -s "$HOST_TMP/opened.txt" || true
 [ "$(cat "$HOST_TMP/opened.txt" 2>/dev/null)" = 'http://127.0.0.1:3010/auth/oauth/google/start?client=desktop' ] ||
   fail "the browser got: $(cat "$HOST_TMP/opened.txt" 2>/dev/null)"
 pass "the opener hands in-scope addresses to the system browser and refuses the rest"

@@ -8,6 +8,7 @@
 # named, and nothing starts.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/support/wait.sh
 work=$(mktemp -d /tmp/quillory-make-run.XXXXXX)
 export QUILLORY_SERVICE_DATA=$work/service-data XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
@@ -42,28 +43,22 @@ start_make_run() {
   env --default-signal=INT,QUIT "$@" script -qfec "make run" "$work/terminal.log" <"$work/keys" >/dev/null 2>&1 &
   SCRIPT_PID=$!
   exec 7>"$work/keys"
-  session=
-  for _ in $(seq 100); do
-    session=$(pgrep -P "$SCRIPT_PID" | head -1 || true)
-    [ -n "$session" ] && break
-    sleep 0.1
-  done
-  [ -n "$session" ] || fail "script did not start make run"
+  wait_until 10 "script starts make run" script_child || fail "script did not start make run"
+  session=$(pgrep -P "$SCRIPT_PID" | head -1)
 }
+script_child() { pgrep -P "$SCRIPT_PID" >/dev/null; }
+script_ended() { ! kill -0 "$SCRIPT_PID" 2>/dev/null; }
+on_screen() { grep -qF -- "$1" "$work/terminal.log" 2>/dev/null; }
+on_screen_or_ended() { on_screen "$1" || script_ended; }
 # Waits for text on the terminal (deadline in seconds, 300 by default: a build may run first).
 wait_screen() {
-  for _ in $(seq $(( ${2:-300} * 10 ))); do
-    grep -qF -- "$1" "$work/terminal.log" 2>/dev/null && return 0
-    kill -0 "$SCRIPT_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qF -- "$1" "$work/terminal.log" 2>/dev/null
+  wait_until "${2:-300}" "the terminal shows \"$1\"" on_screen_or_ended "$1" || true
+  on_screen "$1"
 }
 # Waits (60 s) for make run to end; its exit code in RUN_EXIT ("running" if it did not end).
 wait_end() {
   RUN_EXIT=running
-  for _ in $(seq 600); do kill -0 "$SCRIPT_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$SCRIPT_PID" 2>/dev/null && return
+  wait_until 60 "make run ends" script_ended 2>/dev/null || return 0
   RUN_EXIT=0
   wait "$SCRIPT_PID" || RUN_EXIT=$?
   exec 7>&-
@@ -91,13 +86,16 @@ for round in 1 2; do
   ! grep -q "EADDRINUSE\|    at " "$work/terminal.log" || fail "round $round: a stack trace"
   check_all_stopped "round $round without a display" "$port"
 done
+grep -q "building the desktop program only" "$work/terminal.log" || fail "make run did not say that it builds the desktop program only"
 pass "without a display, make run twice in a row, each stopped with Ctrl+C, ends with 0 and leaves nothing running"
 
 # --- this checkout's service already runs: it is used, and left running
 env QUILLORY_SERVICE_PORT="$port" node --import tsx service/src/main.ts >"$work/own-service.log" 2>&1 &
 own=$!
 others+=("$own")
-for _ in $(seq 300); do listening "$port" && [ -f "$QUILLORY_SERVICE_DATA/service.pid" ] && break; sleep 0.1; done
+own_service_up() { listening "$port" && [ -f "$QUILLORY_SERVICE_DATA/service.pid" ]; }
+wait_until 30 "this checkout's own service listens on port $port" own_service_up ||
+  fail "the service of this checkout did not start: $(cat "$work/own-service.log")"
 start_make_run -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_SERVICE_PORT="$port"
 wait_screen "already runs on port $port (pid $own" || fail "the running service of this checkout was not recognised"
 wait_end
@@ -111,7 +109,7 @@ pass "a service of this checkout already on the port is used and left running"
 node -e 'require("net").createServer().listen(Number(process.argv[1]), "127.0.0.1")' -- "$port" &
 foreign=$!
 others+=("$foreign")
-for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
+wait_until 10 "the foreign program listens on port $port" listening "$port" || fail "the foreign program did not listen"
 start_make_run -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_SERVICE_PORT="$port"
 wait_end
 [ "$RUN_EXIT" != 0 ] && [ "$RUN_EXIT" != running ] || fail "make run went on with a foreign program on its port ($RUN_EXIT)"
@@ -131,7 +129,8 @@ listening 3010 && fail "port 3010 is taken although its lock is held"
 window_shown() { wmctrl -lp | awk '$NF == "Quillory" { found = 1 } END { exit !found }'; }
 for round in 1 2; do
   start_make_run
-  for _ in $(seq 3000); do window_shown && break; kill -0 "$SCRIPT_PID" 2>/dev/null || break; sleep 0.1; done
+  window_shown_or_ended() { window_shown || script_ended; }
+  wait_until 300 "the desktop program shows its window" window_shown_or_ended || true
   window_shown || fail "round $round: the desktop program did not show its window"
   listening 3010 || fail "round $round: the local service is not on port 3010"
   if [ "$round" = 1 ]; then

@@ -32,9 +32,7 @@ notifications=$HOST_TMP/notifications.log
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" >"$notifications" 2>&1 &
 helpers+=($!)
 notifications_up() { gdbus introspect --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications >/dev/null 2>&1; }
-deadline=$((SECONDS + 20))
-until notifications_up || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-notifications_up || fail "the notification daemon did not start"
+wait_until 20 "the notification daemon answers on the bus" notifications_up || fail "the notification daemon did not start"
 
 window_id() { wmctrl -lp | awk -v pid="$HOST_PID" -v title="$1" '$3 == pid && $NF == title { print $1; exit }'; }
 shoot() { import -window "$(window_id Quillory)" "$artifacts/$1"; }
@@ -90,8 +88,7 @@ add_due_task() {
   case $answer in error*) fail "announcing the new task: $answer" ;; esac
 }
 wait_for_notification() {
-  local deadline=$((SECONDS + 30))
-  until grep -q "$1" "$notifications" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.2; done
+  wait_until 30 "the notification \"$1\" reaches the daemon" grep -q "$1" "$notifications" || true
   grep -q "$1" "$notifications" || fail "no notification \"$1\" reached the daemon: $(cat "$notifications")"
 }
 title="Water the plants $$"

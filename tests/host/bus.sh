@@ -13,3 +13,10 @@ write_bus_config() {
 </busconfig>
 CONF
 }
+
+# Whether a Secret Service (such as a keyring started by the test) owns its
+# name on the session bus.
+secret_service_owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}

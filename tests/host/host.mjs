@@ -14,7 +14,8 @@
 //   node tests/host/host.mjs wait-opened <count> [seconds]           waits until that many addresses went to the browser
 //
 // The socket path comes from $QUILLORY_AUTOMATION_SOCKET. A failed request
-// prints its error on stderr and exits 1.
+// prints its error on stderr and exits 1. Every deadline (20 s unless given)
+// is multiplied by $QUILLORY_TEST_SLOWDOWN (default 1).
 import net from 'node:net';
 
 export function request(message, socketPath = process.env.QUILLORY_AUTOMATION_SOCKET) {
@@ -38,9 +39,11 @@ export const evalIn = (label, script) => request({ op: 'eval', label, script });
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Re-reads a value until `done` accepts it; fails after the deadline with the last one.
+const slowdown = Number(process.env.QUILLORY_TEST_SLOWDOWN) > 0 ? Number(process.env.QUILLORY_TEST_SLOWDOWN) : 1;
+
+// Re-reads a value until `done` accepts it; fails after the (scaled) deadline with the last one.
 async function poll(read, done, seconds, what) {
-  const end = Date.now() + seconds * 1000;
+  const end = Date.now() + seconds * slowdown * 1000;
   let last;
   while (Date.now() < end) {
     try {
@@ -49,7 +52,7 @@ async function poll(read, done, seconds, what) {
     } catch (e) { last = e.message; }
     await pause(50);
   }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+  throw new Error(`timed out after ${seconds * slowdown} s waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
 export const waitFor = (label, script, seconds = 20) =>

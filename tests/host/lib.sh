@@ -23,6 +23,7 @@
 # Automation is a test-only switch: QUILLORY_AUTOMATION=1 with QUILLORY_AUTOMATION_SOCKET.
 HOST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$HOST_ROOT/tests/host/bus.sh"
+source "$HOST_ROOT/tests/support/wait.sh"
 HOST_BIN=${HOST_BIN:-$HOST_ROOT/build/quillory}
 HOST_TMP=$(mktemp -d /tmp/quillory-host.XXXXXX)
 HOST_DATA=$HOST_TMP/data
@@ -65,44 +66,41 @@ host_private_bus() {
   echo "$address"
 }
 
-host_wait_menu() {
+host_menu_shown() {
   local w
-  for _ in $(seq 200); do
-    for w in $(xdotool search --onlyvisible --pid "$HOST_PID" 2>/dev/null); do
-      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
-    done
-    sleep 0.05
+  for w in $(xdotool search --onlyvisible --pid "$HOST_PID" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
   done
   return 1
 }
+host_wait_menu() { wait_until 10 "one of the program's pop-up menus is shown" host_menu_shown; }
+
+host_trayer_shown() { [ -n "$(xdotool search --classname trayer 2>/dev/null)" ]; }
+host_socket_or_ended() { [ -S "$HOST_SOCKET" ] || ! kill -0 "$HOST_PID" 2>/dev/null; }
 
 host_start() {
   mkdir -p "$HOST_DATA"
   if [ "$HOST_TRAY" = 1 ] && [ -z "$HOST_TRAYER_PID" ]; then
     trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
     HOST_TRAYER_PID=$!
-    for _ in $(seq 200); do [ -n "$(xdotool search --classname trayer 2>/dev/null)" ] && break; sleep 0.05; done
-    [ -n "$(xdotool search --classname trayer 2>/dev/null)" ] || fail "the notification area (trayer) did not start"
+    wait_until 10 "the notification area (trayer) shows its window" host_trayer_shown ||
+      fail "the notification area (trayer) did not start"
   fi
   env QUILLORY_DATA_DIR="$HOST_DATA" QUILLORY_AUTOMATION=1 QUILLORY_AUTOMATION_SOCKET="$HOST_SOCKET" "$@" \
     "$HOST_BIN" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
   # A loaded machine can take a while (up to a minute); a program that ended will not start.
-  local deadline=$((SECONDS + 60))
-  until [ -S "$HOST_SOCKET" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -S "$HOST_SOCKET" ] || fail "the program did not start"
+  wait_until 60 "the program opens its automation socket" host_socket_or_ended || fail "the program did not start"
+  [ -S "$HOST_SOCKET" ] || fail "the program ended before it opened its automation socket"
   host_wait main "return document.readyState === 'complete' && !!window.__QUILLORY_HOST__" >/dev/null ||
     fail "the main window did not load the interface"
 }
 
 # Waits for the program to end by itself and sets HOST_EXIT to its exit code
 # ("running" when it did not end). Call it directly, not in $(...).
+host_ended() { ! kill -0 "$HOST_PID" 2>/dev/null; }
 host_wait_exit() {
-  local seconds=${1:-10}
-  for _ in $(seq $((seconds * 10))); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
+  wait_until "${1:-10}" "the program ends" host_ended 2>/dev/null || true
   if kill -0 "$HOST_PID" 2>/dev/null; then HOST_EXIT=running; return; fi
   HOST_EXIT=0
   wait "$HOST_PID" || HOST_EXIT=$?

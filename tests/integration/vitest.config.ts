@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { scaled } from '../support/wait';
 
 // The test against the running service process is run by
 // tests/e2e/sync-devices.sh, which starts that service and names it.
@@ -11,6 +12,6 @@ export default defineConfig({
     environment: 'node',
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**', ...(process.env.QUILLORY_SYNC_SERVICE_ORIGIN ? [] : needsServiceProcess)],
-    testTimeout: 30000,
+    testTimeout: scaled(30_000),
   },
 });

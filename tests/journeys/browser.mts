@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { scaled } from '../support/wait';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const origin = process.env.SERVICE_ORIGIN ?? '';
@@ -18,20 +19,7 @@ export function check(condition: unknown, message: string): asserts condition {
 }
 export const pass = (what: string) => console.log(`ok: ${what}`);
 
-/** Re-runs `test` until it holds; fails after the deadline naming what it waited for. */
-export async function waitUntil(what: string, test: () => Promise<boolean> | boolean, timeoutMs = 30_000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  let last: unknown;
-  for (;;) {
-    try {
-      if (await test()) return;
-    } catch (failure) {
-      last = failure;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}${last ? ` (last error: ${String(last)})` : ''}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
+export { waitUntil } from '../support/wait';
 
 export interface Browser {
   context: BrowserContext;
@@ -53,6 +41,8 @@ export async function openBrowser(options: { zone?: string; now?: number; viewpo
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
   });
   if (options.now !== undefined) await context.clock.setFixedTime(options.now);
+  // Every wait of a step (for an element, a navigation) gets the machine's deadline.
+  context.setDefaultTimeout(scaled(30_000));
   const page = context.pages()[0] ?? (await context.newPage());
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));

@@ -45,7 +45,7 @@ async function tabTo(page: Page, name: string, stops: Stop[] = [], limit = 60): 
 
 /** Waits until `what` shows `content`; fails naming what the page shows instead. */
 async function pageShows(page: Page, what: string, content: Locator): Promise<void> {
-  await content.first().waitFor({ timeout: 30_000 }).catch(async () => {
+  await content.first().waitFor().catch(async () => {
     const shown = (await page.getByRole('main').innerText().catch(() => '(no main region)')).replace(/\s+/g, ' ').slice(0, 200);
     throw new Error(`${what} never showed its content; the page shows: "${shown}"`);
   });

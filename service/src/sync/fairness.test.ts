@@ -5,6 +5,7 @@ import WebSocket from "ws";
 import { startServiceProcess, type ServiceProcess } from "../testing/harness.js";
 import { readHistory, writeHistory } from "../testing/history.js";
 import { catchUpPageSize } from "./limits.js";
+import { scaled } from "../../../tests/support/wait.js";
 
 const HISTORY = 60 * catchUpPageSize;
 
@@ -12,7 +13,7 @@ let service: ServiceProcess;
 beforeAll(async () => {
   service = await startServiceProcess({ QUILLORY_TEST_MINT: "1", QUILLORY_DEV_MAIL: "0" });
   expect(service.origin, service.output()).not.toBe("");
-}, 60_000);
+}, scaled(60_000));
 afterAll(async () => {
   await service?.stop();
 });

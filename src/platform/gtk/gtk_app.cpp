@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-bool env_on(const char* name) {
+[[maybe_unused]] bool env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, "1") == 0;
 }
@@ -100,9 +100,13 @@ gboolean on_unix_signal(gpointer data) {
 }  // namespace
 
 GtkApp::GtkApp(AppDefinition def) : def_(std::move(def)), token_(random_token()) {
+    // Only a test build (QUILLORY_TEST_AUTOMATION) can be driven by the
+    // end-to-end tests; any other build has no such switch.
+#ifdef QUILLORY_TEST_AUTOMATION
     automation = env_on("QUILLORY_AUTOMATION");
     const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
     webdriver = automation && inspector && *inspector;
+#endif
 }
 
 GtkApp::~GtkApp() = default;
@@ -286,10 +290,12 @@ void GtkApp::on_activate() {
             return fail_start("Failed to setup app",
                               "Failed to setup app: error encountered during setup hook: " + done.error);
     }
-    if (env_on("QUILLORY_AUTOMATION")) {
+#ifdef QUILLORY_TEST_AUTOMATION
+    if (automation) {
         const char* socket = std::getenv("QUILLORY_AUTOMATION_SOCKET");
         if (socket && *socket) start_automation(*this, socket);
     }
+#endif
 }
 
 void GtkApp::on_terminate_signal() {

@@ -141,7 +141,8 @@ public:
     bool status_notifier_shown();
 };
 
-// Answers "tray" and "eval" requests of end-to-end tests (only when enabled).
+// Answers "tray" and "eval" requests of end-to-end tests (only when enabled);
+// in test builds only.
 void start_automation(GtkApp& app, const std::string& socket_path);
 
 // Saves the context's downloads in the downloads folder and reports each to

@@ -15,6 +15,7 @@ import { createSyncEngine, syncSchemaVersion, type SyncEngine } from '../../../a
 import { createSocketTransport, scriptTimers, type WebSocketLike } from '../../../app/sync/transport';
 import { installFakeLocks } from '../../../app/account/testing/fake-service';
 import { createMemoryStorage } from '../../../app/account/web-storage';
+import { waitForCheck as waitFor } from '../../support/wait';
 
 let dir: string;
 let service: Harness;
@@ -88,14 +89,6 @@ function engineFor(device: Awaited<ReturnType<typeof openDevice>>, onRevoked: ()
   });
   engines.push(engine);
   return engine;
-}
-
-async function waitFor(check: () => Promise<boolean> | boolean, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error('timed out waiting');
-    await new Promise((r) => setTimeout(r, 25));
-  }
 }
 
 const count = async (db: { query(sql: string): Promise<Record<string, unknown>[]> }, table: string) =>

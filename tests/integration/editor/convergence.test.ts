@@ -10,6 +10,7 @@ import { startSyncService } from '../support/sync-service';
 import { noteToPlainText } from '../../../app/editor/conversions';
 import { installDom } from '../../../app/editor/testing/dom';
 import { createTestEditor, pressKey, typeText } from '../../../app/editor/testing/editor';
+import { scaled, waitUntil as waitFor } from '../../support/wait';
 
 const cleanups: (() => Promise<void> | void)[] = [];
 beforeEach(() => {
@@ -26,14 +27,6 @@ const fastTimers = {
     return () => clearTimeout(handle);
   },
 };
-
-async function waitFor(what: string, check: () => boolean, timeoutMs = 15000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
 
 /** Puts the caret at the end of the first text block holding `text`. */
 function caretAfter(editor: Editor, text: string): void {
@@ -107,5 +100,5 @@ describe('two editors on two devices', () => {
     for (const piece of [' one', ' two', ' three', ' four', 'laptop item (offline)', 'desktop point (offline too)']) expect(merged).toContain(piece);
     const types = laptop.getJSON().content!.map((block) => block.type);
     expect(types).toEqual(expect.arrayContaining(['taskList', 'bulletList']));
-  }, 60000);
+  }, scaled(60_000));
 });

@@ -17,6 +17,7 @@ import { createTestDevice, type TestDevice, type TestWindow } from '../support/d
 import { seededRandom, startChaosProxy, type ChaosProxy } from '../support/proxy';
 import { startSyncService, type TestSyncService } from '../support/sync-service';
 import type { NoteHandle } from '../../../app/sync/notes';
+import { waitUntil as waitFor } from '../../support/wait';
 
 const minute = 60_000;
 const hour = 60 * minute;
@@ -62,14 +63,6 @@ const fastTimers = {
 };
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-export async function waitFor(what: string, check: () => Promise<boolean> | boolean, timeoutMs: number) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 interface WindowState {
   window: TestWindow;

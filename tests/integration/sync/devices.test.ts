@@ -6,6 +6,7 @@ import { startSyncService } from '../support/sync-service';
 import { faultSeeds, startChaosProxy, seededRandom, withFaultSeed, type ChaosProxy } from '../support/proxy';
 import { createTestDevice, type TestDevice, type TestWindow } from '../support/device';
 import { type SyncChange } from '@quillory/protocol';
+import { waitForCheck as waitFor } from '../../support/wait';
 
 const account = 'account-1';
 let cleanups: (() => Promise<void> | void)[] = [];
@@ -43,15 +44,6 @@ async function setup(options: { devices: number; seed?: number; chaos?: boolean;
     return window;
   };
   return { service, proxy, devices, open, urlFor };
-}
-
-async function waitFor(check: () => Promise<boolean> | boolean, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
 }
 
 async function snapshot(window: TestWindow) {

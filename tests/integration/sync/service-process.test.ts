@@ -6,6 +6,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { faultSeeds, startChaosProxy, withFaultSeed } from '../support/proxy';
 import { type SyncChange } from '@quillory/protocol';
 import { createTestDevice, type TestWindow } from '../support/device';
+import { waitForCheck as waitFor } from '../../support/wait';
 
 const origin = process.env.QUILLORY_SYNC_SERVICE_ORIGIN;
 if (!origin) throw new Error('QUILLORY_SYNC_SERVICE_ORIGIN is not set: run tests/e2e/sync-devices.sh');
@@ -32,14 +33,6 @@ const fastTimers = {
   },
 };
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(check: () => Promise<boolean> | boolean, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error('timed out waiting');
-    await sleep(25);
-  }
-}
 
 const rows = async (w: TestWindow) => JSON.stringify(await w.db.query('SELECT * FROM tasks ORDER BY id'));
 const pending = async (w: TestWindow) => Number((await w.db.query('SELECT count(*) AS n FROM outbox'))[0].n);
