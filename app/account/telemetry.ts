@@ -10,8 +10,9 @@
 // the switch again, the crash library's session tracking and its reports
 // about dropped events are not used, and the analytics library is told to stop
 // capturing when the switch goes off after it started.
-import * as Sentry from '@sentry/react';
-import posthog from 'posthog-js';
+//
+// Both libraries are loaded when first used, after the first screen: calls
+// made meanwhile wait for them, in the order they were made.
 import { isDesktopShell } from '../shell/shell';
 import { isSharingUsage, mirrorSharingToHost, onSharingUsageChange, SHARE_USAGE_KEY } from './consent';
 import { reportingSettings } from './settings';
@@ -114,7 +115,6 @@ export function errorForReport(report: { name: string; stack?: string }): Error 
 /** The libraries, behind a seam so tests can watch what would be sent. */
 export interface ReportingLibraries {
   initErrors(options: Record<string, unknown>): void;
-  defaultIntegrations(): { name: string }[];
   captureException(error: Error): void;
   initAnalytics(key: string, options: Record<string, unknown>): void;
   capture(name: string, properties?: Record<string, unknown>): void;
@@ -122,14 +122,20 @@ export interface ReportingLibraries {
   optIn(): void;
 }
 
+let loading: Promise<ReportingLibraries> | undefined;
+
+function withLibraries(call: (libs: ReportingLibraries) => void): void {
+  loading ??= import('./reporting-libraries').then((module) => module.reportingLibraries);
+  loading.then(call).catch((failure: unknown) => console.error(failure));
+}
+
 export const realLibraries: ReportingLibraries = {
-  initErrors: (options) => Sentry.init(options as Sentry.BrowserOptions),
-  defaultIntegrations: () => Sentry.getDefaultIntegrations({}),
-  captureException: (error) => void Sentry.captureException(error),
-  initAnalytics: (key, options) => void posthog.init(key, options),
-  capture: (name, properties) => void posthog.capture(name, properties),
-  optOut: () => posthog.opt_out_capturing(),
-  optIn: () => posthog.opt_in_capturing({ captureEventName: false }),
+  initErrors: (options) => withLibraries((libs) => libs.initErrors(options)),
+  captureException: (error) => withLibraries((libs) => libs.captureException(error)),
+  initAnalytics: (key, options) => withLibraries((libs) => libs.initAnalytics(key, options)),
+  capture: (name, properties) => withLibraries((libs) => libs.capture(name, properties)),
+  optOut: () => withLibraries((libs) => libs.optOut()),
+  optIn: () => withLibraries((libs) => libs.optIn()),
 };
 
 export const REMOVED_ANALYTICS_PROPERTIES = [
@@ -146,7 +152,7 @@ export const REMOVED_ANALYTICS_PROPERTIES = [
 /** Integrations never used: global handlers (our own listeners report), breadcrumbs, and session tracking (sent without any event). */
 const LEFT_OUT_INTEGRATIONS = new Set(['GlobalHandlers', 'Breadcrumbs', 'BrowserSession']);
 
-export function errorReportingOptions(dsn: string, libs: ReportingLibraries, release?: string): Record<string, unknown> {
+export function errorReportingOptions(dsn: string, release?: string): Record<string, unknown> {
   return {
     dsn,
     ...(release !== undefined ? { release } : {}),
@@ -163,7 +169,8 @@ export function errorReportingOptions(dsn: string, libs: ReportingLibraries, rel
     replaysOnErrorSampleRate: 0,
     sendClientReports: false,
     autoSessionTracking: false,
-    integrations: libs.defaultIntegrations().filter((i) => !LEFT_OUT_INTEGRATIONS.has(i.name)),
+    // The library's own default list, less those left out.
+    integrations: (defaults: readonly { name: string }[]) => defaults.filter((i) => !LEFT_OUT_INTEGRATIONS.has(i.name)),
     beforeBreadcrumb: () => null,
     beforeSend: (event: object) => (isSharingUsage() ? scrubErrorEvent(event) : null),
   };
@@ -222,7 +229,7 @@ export function setupTelemetry(
   const startLibraries = () => {
     if (!isSharingUsage()) return;
     if (!errorsOn && dsn !== undefined) {
-      libs.initErrors(errorReportingOptions(dsn, libs, settings.release));
+      libs.initErrors(errorReportingOptions(dsn, settings.release));
       errorsOn = true;
     }
     if (!analyticsOn && analyticsKey !== undefined && analyticsHost !== undefined) {

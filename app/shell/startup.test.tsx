@@ -46,11 +46,25 @@ describe('startApp in the desktop shell', () => {
     });
     expect(shellWhenOpening).toBe('desktop');
     expect(document.documentElement.dataset.os).toBe('other');
-    // The router settles after the first render: the main layout follows.
-    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 10000 });
-    expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today');
+    // The router settles after the first render: the main layout and the page follow as they load.
+    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 30000 });
+    await vi.waitFor(() => expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today'), { timeout: 30000 });
     const db = await openDesktopDatabase(host);
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+  }, 60000);
+
+  it('paints the sign-in page, or the layout’s frame when signed in, before the database has opened', async () => {
+    inDesktopShell();
+    let open: () => void = () => undefined;
+    const opening = new Promise<void>((resolve) => (open = resolve));
+    const started = startApp(container, { openDesktopDatabase: () => opening.then(() => openDesktopDatabase(host)) });
+    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'), { timeout: 10000 });
+    markSignedIn('user-1');
+    await vi.waitFor(() => expect(container.querySelector('.app[aria-busy="true"] .sidebar')).not.toBeNull());
+    expect(container.querySelector('nav[aria-label="Main"]')).toBeNull();
+    open();
+    await started;
+    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 10000 });
   });
 
   it('shows the bridge’s text on the failure screen when a migration fails', async () => {

@@ -67,7 +67,7 @@ describe('addresses', () => {
     const { path, history } = open(from);
     await waitFor(() => expect(path()).toBe(to));
     expect(history.length).toBe(1);
-    expect(sidebar()).not.toBeNull();
+    await waitFor(() => expect(sidebar()).not.toBeNull());
   });
 
   it('shows the router’s not-found text inside the main layout', async () => {
@@ -171,7 +171,7 @@ describe('onboarding redirect', () => {
     expect(path()).toBe('/today');
     act(() => engine.setStatus('idle'));
     await waitFor(() => expect(path()).toBe('/onboarding'));
-    fireEvent.click(screen.getByRole('button', { name: 'Skip for now' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Skip for now' }));
     await waitFor(() => expect(path()).toBe('/today'));
     expect(localStorage.getItem(onboardedKey)).toBe('1');
   });
