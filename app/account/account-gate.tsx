@@ -3,11 +3,11 @@
 // windows) while signed out; the page otherwise, inside the window's own
 // sync engine.
 import type { ReactNode } from 'react';
-import { hostWindowLabel } from '../shell/host';
-import { SyncProvider } from '../sync/provider';
+import { hostWindowLabel } from '../platform/host';
+import { SyncProvider } from './sync-provider';
 import { useAccount } from './account-state';
-import { SignInLinks } from './sign-in-links';
-import { SignInPage } from './sign-in-page';
+import { SignInLinks } from '../screens/auth/sign-in-links';
+import { SignInPage } from '../screens/auth/sign-in-page';
 
 export function isPublicPath(path: string): boolean {
   return path.startsWith('/auth/');

@@ -3,7 +3,7 @@
 // window mirrors it in its own store and follows other windows through the
 // "storage" event and whenever it gains focus. The notice for the sign-in page
 // is this window's alone.
-import { createStore, useStore } from '../shell/store';
+import { createStore, useStore } from '../platform/store';
 import { webStorage } from './web-storage';
 
 export const ACCOUNT_KEY = 'quillory.account';

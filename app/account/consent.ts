@@ -2,7 +2,7 @@
 // storage ("quillory.shareUsage": "off" means off, anything else on) and read
 // at every use, so every window follows a change at once. The desktop host
 // keeps its own copy for its crash reports.
-import { invoke } from '../shell/host';
+import { invoke } from '../platform/host';
 import { webStorage } from './web-storage';
 
 export const SHARE_USAGE_KEY = 'quillory.shareUsage';

@@ -12,8 +12,8 @@
 // - a deep link is taken without asking only when this installation started
 //   a sign-in shortly before and nobody is signed in (see `linkNeedsConfirmation`).
 import type { DatabaseAdapter } from '../data/adapter';
-import { invoke, listen } from '../shell/host';
-import { isDesktopShell } from '../shell/shell';
+import { invoke, listen } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
 import { clearAccount, getAccount, markSignedIn } from './account-state';
 import {
   apiRequest,

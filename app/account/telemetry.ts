@@ -13,7 +13,7 @@
 //
 // Both libraries are loaded when first used, after the first screen: calls
 // made meanwhile wait for them, in the order they were made.
-import { isDesktopShell } from '../shell/shell';
+import { isDesktopShell } from '../platform/shell';
 import { isSharingUsage, mirrorSharingToHost, onSharingUsageChange, SHARE_USAGE_KEY } from './consent';
 import { reportingSettings } from './settings';
 

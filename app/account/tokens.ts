@@ -18,8 +18,8 @@
 // - a renewal that finishes after this window forgot its access (sign-out)
 //   stores nothing: no access token, no refresh token;
 // - waiting for the lock and every request are bounded in time.
-import { findHost, invoke } from '../shell/host';
-import { isDesktopShell } from '../shell/shell';
+import { findHost, invoke } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
 import { accountStore, markSignedOut, readStoredAccount } from './account-state';
 import { apiRequest, parseAccessGrant, readField, timeouts, timeoutSignal, type AccessGrant, type ApiRequest, type ApiResult } from './client';
 import { SERVICE_ORIGIN } from './settings';

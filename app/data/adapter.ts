@@ -35,6 +35,12 @@ export interface TransactionHandle {
 export interface DatabaseAdapter extends TransactionHandle {
   transaction<T>(body: (handle: TransactionHandle) => Promise<T> | T): Promise<T>;
   onChange(listener: ChangeListener): () => void;
+  /**
+   * Resolves once nothing is queued and nothing new was queued for a whole
+   * task: background reads wait for it, so they never delay a write that is
+   * already on its way (a catch-up's next page, a save's push).
+   */
+  whenIdle?(): Promise<void>;
 }
 
 /** A failure reported by the database (bridge or worker); `message` is its text. */
@@ -114,10 +120,39 @@ export function createAdapterCore(options: {
     );
   }
 
+  let queued = 0;
+  let idleWaiters: (() => void)[] = [];
+
   function enqueue<T>(operation: () => Promise<T>): Promise<T> {
+    queued += 1;
     const result = tail.then(operation, operation);
     tail = result.catch(() => undefined);
+    void tail.then(() => {
+      queued -= 1;
+      if (queued > 0) return;
+      const waiting = idleWaiters;
+      idleWaiters = [];
+      for (const wake of waiting) wake();
+    });
     return result;
+  }
+
+  function whenIdle(): Promise<void> {
+    return new Promise((resolve) => {
+      const check = (): void => {
+        if (queued > 0) {
+          idleWaiters.push(check);
+          return;
+        }
+        // Still idle after the current task: whoever was about to queue the
+        // next statement (in a continuation of this task) has done so.
+        setTimeout(() => {
+          if (queued === 0) resolve();
+          else idleWaiters.push(check);
+        }, 0);
+      };
+      check();
+    });
   }
 
   function notifyListeners(tables: TableSet): void {
@@ -221,6 +256,7 @@ export function createAdapterCore(options: {
         listeners.delete(listener);
       };
     },
+    whenIdle,
   };
 
   return { adapter, notifyListeners };

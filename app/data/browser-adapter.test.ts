@@ -12,7 +12,7 @@ import {
 class FakeWorker extends EventTarget {
   requests: WorkerRequest[] = [];
   terminated = false;
-  answer: (request: WorkerRequest) => WorkerReply | undefined = (r) => ({ kind: 'rows', id: r.id, rows: [] });
+  answer: (request: WorkerRequest) => WorkerReply | undefined = (r) => ({ kind: 'rows', id: r.id, columns: [], values: [] });
 
   constructor(private readonly start: WorkerReply | 'error') {
     super();
@@ -92,12 +92,24 @@ describe('browser adapter', () => {
 
   it('matches replies by id, ignores unknown ones and rejects with the worker’s message', async () => {
     const { db, worker } = await open();
-    worker.answer = (r) => (r.sql === 'bad' ? { kind: 'error', id: r.id, message: 'no such table: x' } : { kind: 'rows', id: r.id, rows: [{ n: r.id }] });
-    worker.reply({ kind: 'rows', id: 999, rows: [] });
+    worker.answer = (r) => (r.sql === 'bad' ? { kind: 'error', id: r.id, message: 'no such table: x' } : { kind: 'rows', id: r.id, columns: ['n'], values: [r.id] });
+    worker.reply({ kind: 'rows', id: 999, columns: [], values: [] });
     expect(await db.query('SELECT 1')).toEqual([{ n: 1 }]);
     await expect(db.exec('bad')).rejects.toThrow('no such table: x');
     expect(await db.query('SELECT 2', [new Uint8Array([1, 2])])).toEqual([{ n: 3 }]);
     expect(worker.requests[2]!.params[0]).toBeInstanceOf(Uint8Array);
+  });
+
+  it('builds rows from the flat values of a reply, row after row', async () => {
+    const { db, worker } = await open();
+    const blob = new Uint8Array([7]);
+    worker.answer = (r) => ({ kind: 'rows', id: r.id, columns: ['id', 'n', 'data'], values: ['a', 1, null, 'b', 2.5, blob] });
+    expect(await db.query('SELECT id, n, data FROM t')).toEqual([
+      { id: 'a', n: 1, data: null },
+      { id: 'b', n: 2.5, data: blob },
+    ]);
+    worker.answer = (r) => ({ kind: 'rows', id: r.id, columns: ['id'], values: [] });
+    expect(await db.query('SELECT id FROM t WHERE false')).toEqual([]);
   });
 
   it('runs transactions with BEGIN and tells only its own listeners', async () => {

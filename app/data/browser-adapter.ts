@@ -8,7 +8,9 @@
 // finds it still locked is started again, up to six times, 500 ms apart.
 //
 // Statements travel to the worker as `WorkerRequest`s and come back as
-// `WorkerReply`s matched by id. If the worker dies after it started, every
+// `WorkerReply`s matched by id. Rows come back as one flat list of values
+// with the column names once, which the page copies far faster than a list
+// of row objects; the row objects are built here. If the worker dies after it started, every
 // pending and later request fails with a clear error instead of waiting for a
 // reply that cannot come. Change notification stays inside the tab.
 import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, type SqlValue } from './adapter';
@@ -27,7 +29,7 @@ export interface WorkerRequest {
 export type WorkerReply =
   | { readonly kind: 'ready' }
   | { readonly kind: 'failed'; readonly message: string; readonly isLocked: boolean }
-  | { readonly kind: 'rows'; readonly id: number; readonly rows: DbRow[] }
+  | { readonly kind: 'rows'; readonly id: number; readonly columns: readonly string[]; readonly values: readonly unknown[] }
   | { readonly kind: 'error'; readonly id: number; readonly message: string };
 
 export type BrowserOpenResult = { ok: true; db: DatabaseAdapter } | { ok: false; reason: 'in-another-tab' };
@@ -110,6 +112,19 @@ export async function openBrowserDatabase(env: BrowserEnvironment = browserEnvir
   return { ok: true, db: adapterOverWorker(outcome.worker) };
 }
 
+/** Row objects from the worker's column names and flat values, row after row. */
+export function rowsOf(columns: readonly string[], values: readonly unknown[]): DbRow[] {
+  const width = columns.length;
+  const rows: DbRow[] = [];
+  if (width === 0) return rows;
+  for (let at = 0; at < values.length; at += width) {
+    const row: DbRow = {};
+    for (let c = 0; c < width; c++) row[columns[c]!] = values[at + c];
+    rows.push(row);
+  }
+  return rows;
+}
+
 function adapterOverWorker(worker: WorkerLike): DatabaseAdapter {
   const pending = new Map<number, { resolve: (rows: DbRow[]) => void; reject: (error: Error) => void }>();
   let counter = 0;
@@ -129,7 +144,7 @@ function adapterOverWorker(worker: WorkerLike): DatabaseAdapter {
     const request = pending.get(reply.id);
     if (!request) return;
     pending.delete(reply.id);
-    if (reply.kind === 'rows') request.resolve(reply.rows);
+    if (reply.kind === 'rows') request.resolve(rowsOf(reply.columns, reply.values));
     else request.reject(new DatabaseError(reply.message));
   });
   worker.addEventListener('error', (event: Event) => {

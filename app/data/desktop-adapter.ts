@@ -7,8 +7,8 @@
 //
 // Bytes cross the bridge as `{ $blob: <base64> }`, both as parameters and in
 // result rows.
-import { errorText } from '../shell/error-text';
-import { invoke, listen, emit, requireHost, type QuilloryHost } from '../shell/host';
+import { errorText } from '../platform/errors';
+import { invoke, listen, emit, requireHost, type QuilloryHost } from '../platform/host';
 import {
   createAdapterCore,
   DatabaseError,

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SyncEngine } from '../sync/engine';
 import type { DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
-import { recordsFromRows, ServicesProvider, subscribeLiveQuery, useLiveQuery, useTasks } from './live-query';
+import { recordsFromRows, ServicesProvider, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks } from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
 import { createTestHost } from './testing/test-host';
@@ -59,19 +59,58 @@ describe('subscribeLiveQuery', () => {
     expect(load).toHaveBeenCalledTimes(2);
   });
 
-  it('shows only the newest of overlapping loads, whichever finishes first', async () => {
+  it('starts one load for changes heard while another is in flight, and delivers only that one', async () => {
     const pending: ((value: string) => void)[] = [];
     const load = () => new Promise<string>((resolve) => pending.push(resolve));
     const values: string[] = [];
     subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
     await main.exec("INSERT INTO tasks (id, created_at) VALUES ('t1', 1)");
     await main.exec("INSERT INTO tasks (id, created_at) VALUES ('t2', 1)");
-    expect(pending).toHaveLength(3);
-    pending[2]!('third');
-    pending[0]!('first');
-    pending[1]!('second');
+    await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t3', 1)");
     await settle();
-    expect(values).toEqual(['third']);
+    // The first load is stale: its value is dropped and the loads it would
+    // have been followed by were never started.
+    expect(pending).toHaveLength(1);
+    pending[0]!('first');
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    await settle();
+    expect(values).toEqual([]);
+    pending[1]!('second');
+    await vi.waitFor(() => expect(values).toEqual(['second']));
+  });
+
+  it('loads once after a run of queued writes, not between them', async () => {
+    const load = vi.fn(async (db: DatabaseAdapter) => (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n);
+    const values: unknown[] = [];
+    subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
+    await vi.waitFor(() => expect(values).toEqual([0]));
+    // Four slow transactions queued at once, as a catch-up's pages are.
+    const writes = [1, 2, 3, 4].map((n) =>
+      main.transaction(async (tx) => {
+        await tx.exec(`INSERT INTO tasks (id, created_at) VALUES ('t${n}', 1)`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }),
+    );
+    await Promise.all(writes);
+    await vi.waitFor(() => expect(values).toEqual([0, 4]));
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+
+  it('lets the writes queued by the writer run before the load of their change', async () => {
+    const order: string[] = [];
+    const values: unknown[] = [];
+    subscribeLiveQuery({
+      db: main,
+      current: () => ({ tables: ['tasks'], load: async (db) => (order.push('load'), (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n) }),
+      deliver: (v) => values.push(v),
+    });
+    await vi.waitFor(() => expect(values).toEqual([0]));
+    order.length = 0;
+    await main.exec("INSERT INTO tasks (id, created_at) VALUES ('t1', 1)");
+    order.push('follow-up');
+    await main.query('SELECT count(*) FROM outbox');
+    await vi.waitFor(() => expect(values).toEqual([0, 1]));
+    expect(order).toEqual(['follow-up', 'load']);
   });
 });
 
@@ -116,6 +155,49 @@ describe('live query hooks', () => {
     await actUntil(() => expect(seen).toEqual(['trashed']));
     await act(async () => other.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t3', 7, 'new')"));
     await actUntil(() => expect(seen).toEqual(['trashed', 'new']));
+  });
+
+  it('gives every list of a table one shared load per change and keeps the records of unchanged rows', async () => {
+    await main.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t1', 5, 'first')");
+    const reads: string[] = [];
+    const counted: DatabaseAdapter = {
+      ...main,
+      query: (sql, params) => {
+        reads.push(sql);
+        return main.query(sql, params);
+      },
+    };
+    const seen: Record<string, readonly { id: string }[] | undefined> = {};
+    const titles = (row: { id?: unknown; title?: unknown }) => ({ id: String(row.id), title: String(row.title) });
+    function Tasks(props: { name: string }) {
+      seen[props.name] = useTasks();
+      return null;
+    }
+    function Titles() {
+      seen.titles = useTableRows('tasks', titles);
+      return null;
+    }
+    await act(async () =>
+      root.render(
+        <ServicesProvider services={{ db: counted, sync: {} as SyncEngine }}>
+          <Tasks name="list" />
+          <Tasks name="panel" />
+          <Titles />
+        </ServicesProvider>,
+      ),
+    );
+    await actUntil(() => expect(seen.titles).toHaveLength(1));
+    const before = seen.list![0];
+    await act(async () => other.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t2', 7, 'second')"));
+    await actUntil(() => {
+      expect(seen.list?.map((t) => t.id)).toEqual(['t1', 't2']);
+      expect(seen.titles?.map((t) => t.id)).toEqual(['t1', 't2']);
+    });
+    expect(reads.filter((sql) => sql === 'SELECT * FROM tasks')).toHaveLength(2);
+    expect(seen.panel).toBe(seen.list);
+    expect(seen.list![0]).toBe(before);
+    await act(async () => other.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't1'"));
+    await actUntil(() => expect((seen.list![0] as { title?: string }).title).toBe('renamed'));
   });
 
   it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {

@@ -46,9 +46,26 @@ export function useServices(): Services {
   return services;
 }
 
+/** Runs a function once the adapter has no write waiting (or after this task, for an adapter that cannot tell). */
+function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {
+  if (db.whenIdle) void db.whenIdle().then(run);
+  else setTimeout(run, 0);
+}
+
 /**
- * One subscription of a live query, without React: loads at once and again on
- * every change to a watched table; `deliver` gets only the newest load's value.
+ * One subscription of a live query, without React: loads at once and again
+ * after every change to a watched table; `deliver` gets only the value of a
+ * load that started after the newest change it was told of.
+ *
+ * At most one load is in flight. Changes heard while one is in flight, or
+ * while a load waits for its turn, ask for one more load, which starts when
+ * the current one has settled: loads whose value would be dropped anyway are
+ * never started, so a burst of writes costs one read, not one per write. A
+ * waiting load starts once the adapter has had nothing queued for a whole
+ * task, so the writer's own follow-up statements (its push of the outbox, a
+ * catch-up's next page) reach the database first: during a catch-up, lists
+ * load at most once per applied page, and only where the engine waits for
+ * the network.
  * Returns the function that ends the subscription.
  */
 export function subscribeLiveQuery<T>(options: {
@@ -58,27 +75,44 @@ export function subscribeLiveQuery<T>(options: {
 }): () => void {
   const { db, current, deliver } = options;
   let alive = true;
-  let runs = 0;
+  let loading = false;
+  let wanted = false;
+  let waiting = false;
   const run = (): void => {
-    const mine = ++runs;
-    let loading: Promise<T>;
+    waiting = false;
+    if (!alive || loading) return;
+    wanted = false;
+    loading = true;
+    let result: Promise<T>;
     try {
-      loading = current().load(db);
+      result = current().load(db);
     } catch (error) {
-      loading = Promise.reject(error);
+      result = Promise.reject(error);
     }
-    loading.then(
-      (value) => {
-        if (alive && runs === mine) deliver(value);
-      },
-      (error: unknown) => {
-        if (alive) reportBackgroundError(error);
-      },
-    );
+    result
+      .then(
+        (value) => {
+          // A change heard meanwhile makes this value stale: the next load delivers.
+          if (alive && !wanted) deliver(value);
+        },
+        (error: unknown) => {
+          if (alive) reportBackgroundError(error);
+        },
+      )
+      .finally(() => {
+        loading = false;
+        if (alive && wanted) schedule();
+      });
+  };
+  const schedule = (): void => {
+    wanted = true;
+    if (loading || waiting) return;
+    waiting = true;
+    whenDatabaseIdle(db, run);
   };
   run();
   const stopListening = db.onChange((tables) => {
-    if (current().tables.some((table) => tables.has(table))) run();
+    if (current().tables.some((table) => tables.has(table))) schedule();
   });
   return () => {
     alive = false;
@@ -129,12 +163,145 @@ export function recordsFromRows<R>(table: string, rows: readonly DbRow[], toEnti
   return records;
 }
 
+// Whole-table lists are shared: every subscriber of a table on one adapter
+// hears the same single load per change, and each row is turned into its
+// record once per version of the row (a row whose values did not change keeps
+// its record, so rows drawn from it need not render again).
+
+type Mapping<R> = {
+  rows: readonly DbRow[] | undefined;
+  records: R[];
+  byId: Map<unknown, { row: DbRow; record: R | undefined }>;
+};
+
+function sameRow(a: DbRow, b: DbRow): boolean {
+  let count = 0;
+  for (const key in a) {
+    if (a[key] !== b[key]) return false;
+    count += 1;
+  }
+  for (const key in b) {
+    void key;
+    count -= 1;
+  }
+  return count === 0;
+}
+
+/** The shared, live contents of one table on one adapter. */
+export class TableSource {
+  private rows: readonly DbRow[] | undefined;
+  private readonly listeners = new Set<(rows: readonly DbRow[]) => void>();
+  private stop: (() => void) | undefined;
+  private readonly mappings = new WeakMap<object, Mapping<unknown>>();
+  /** Loads of the whole table so far; for tests. */
+  loads = 0;
+
+  constructor(
+    private readonly db: DatabaseAdapter,
+    readonly table: string,
+    private readonly onIdle: () => void,
+  ) {}
+
+  /** Hears the current rows now (when loaded) and after every later load; returns the unsubscribe. */
+  subscribe(listener: (rows: readonly DbRow[]) => void): () => void {
+    this.listeners.add(listener);
+    if (this.stop === undefined) {
+      this.stop = subscribeLiveQuery({
+        db: this.db,
+        current: () => ({
+          tables: [this.table],
+          load: (db) => {
+            this.loads += 1;
+            return db.query(`SELECT * FROM ${this.table}`);
+          },
+        }),
+        deliver: (rows) => {
+          this.rows = rows;
+          for (const hear of [...this.listeners]) hear(rows);
+        },
+      });
+    } else if (this.rows !== undefined) {
+      listener(this.rows);
+    }
+    return () => {
+      this.listeners.delete(listener);
+      if (this.listeners.size > 0) return;
+      this.stop?.();
+      this.stop = undefined;
+      this.rows = undefined;
+      this.onIdle();
+    };
+  }
+
+  /** The records of `rows` through `toEntity`, each row mapped once per version of its values. */
+  records<R>(rows: readonly DbRow[], toEntity: (row: DbRow) => R | undefined): R[] {
+    let mapping = this.mappings.get(toEntity) as Mapping<R> | undefined;
+    if (!mapping) {
+      mapping = { rows: undefined, records: [], byId: new Map() };
+      this.mappings.set(toEntity, mapping as Mapping<unknown>);
+    }
+    if (mapping.rows === rows) return mapping.records;
+    const byId = new Map<unknown, { row: DbRow; record: R | undefined }>();
+    const records: R[] = [];
+    for (const row of rows) {
+      const known = mapping.byId.get(row.id);
+      let entry: { row: DbRow; record: R | undefined };
+      if (known !== undefined && sameRow(known.row, row)) entry = known;
+      else {
+        let record: R | undefined;
+        try {
+          record = toEntity(row);
+        } catch (error) {
+          reportSkippedRow(this.table, row, error);
+        }
+        entry = { row, record };
+      }
+      byId.set(row.id, entry);
+      if (entry.record !== undefined) records.push(entry.record);
+    }
+    mapping.rows = rows;
+    mapping.records = records;
+    mapping.byId = byId;
+    return records;
+  }
+}
+
+const tableSources = new WeakMap<DatabaseAdapter, Map<string, TableSource>>();
+
+/** The shared source of `table` on `db`, made on first use and dropped when its last subscriber leaves. */
+export function tableSource(db: DatabaseAdapter, table: string): TableSource {
+  let sources = tableSources.get(db);
+  if (!sources) tableSources.set(db, (sources = new Map()));
+  let source = sources.get(table);
+  if (!source) {
+    const made: TableSource = new TableSource(db, table, () => {
+      if (sources!.get(table) === made) sources!.delete(table);
+    });
+    sources.set(table, made);
+    source = made;
+  }
+  return source;
+}
+
+/**
+ * Every row of `table` as records (trashed ones included; callers filter on
+ * `deletedAt`), in the database's order, or undefined before the first load.
+ */
 export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | undefined): R[] | undefined {
-  return useLiveQuery({
-    tables: [table],
-    key: table,
-    load: async (db) => recordsFromRows(table, await db.query(`SELECT * FROM ${table}`), toEntity),
+  const { db } = useServices();
+  const [value, setValue] = useState<{ records: R[] } | undefined>(undefined);
+  const latest = useRef(toEntity);
+  useEffect(() => {
+    latest.current = toEntity;
   });
+  useEffect(() => {
+    const source = tableSource(db, table);
+    return source.subscribe((rows) => {
+      const records = source.records(rows, latest.current);
+      setValue((previous) => (previous?.records === records ? previous : { records }));
+    });
+  }, [db, table]);
+  return value?.records;
 }
 
 export function useEvents(): Event[] | undefined {

@@ -14,7 +14,7 @@
 // another device's newer value. The member is a symbol: it is copied by object
 // spread with the rest of the record but never appears in JSON or exports.
 
-import { newId } from '../time/ids';
+import { newId } from './ids';
 import { isIsoDate, isTimeOfDay, isValidTimeZone } from './calendar-checks';
 
 export type Row = Record<string, unknown>;

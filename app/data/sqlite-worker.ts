@@ -5,7 +5,7 @@
 // "error". Opening fails with "failed"; `isLocked` tells that another page
 // still holds the storage's handles, which the tab answers by trying again.
 import sqlite3InitModule from '@sqlite.org/sqlite-wasm';
-import type { DbRow, SqlValue } from './adapter';
+import type { SqlValue } from './adapter';
 import type { WorkerReply, WorkerRequest } from './browser-adapter';
 
 const scope = self as unknown as {
@@ -35,24 +35,28 @@ async function open(): Promise<void> {
   const sqlite3 = await sqlite3InitModule();
   const pool = await sqlite3.installOpfsSAHPoolVfs({});
   const db = new pool.OpfsSAHPoolDb('/quillory.sqlite3');
+  // A page cache that holds a year of data, so a list's full read comes from
+  // memory; and a journal kept between transactions instead of a file made
+  // and removed at every commit (as safe: a journal without a valid header is
+  // ignored).
+  db.exec('PRAGMA cache_size = -32768');
+  db.exec('PRAGMA journal_mode = PERSIST');
   scope.onmessage = (event) => {
     const { id, sql, params } = event.data;
     try {
-      const rows: Record<string, unknown>[] = [];
+      // Values go back flat, row after row, with the column names once.
+      const columns: string[] = [];
+      const values: (string | number | Uint8Array | null)[] = [];
       db.exec({
         sql,
         bind: params.length > 0 ? ([...params] as SqlValue[]) : undefined,
-        rowMode: 'object',
+        rowMode: 'array',
+        columnNames: columns,
         callback: (row) => {
-          rows.push(row as Record<string, unknown>);
+          for (const value of row as unknown[]) values.push(replyValue(value));
         },
       });
-      const converted: DbRow[] = rows.map((row) => {
-        const out: DbRow = {};
-        for (const key of Object.keys(row)) out[key] = replyValue(row[key]);
-        return out;
-      });
-      scope.postMessage({ kind: 'rows', id, rows: converted });
+      scope.postMessage({ kind: 'rows', id, columns, values });
     } catch (failure) {
       scope.postMessage({ kind: 'error', id, message: messageOf(failure) });
     }

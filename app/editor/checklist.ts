@@ -24,7 +24,7 @@ import { Plugin, PluginKey, type Selection, type Transaction } from '@tiptap/pm/
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import { reportBackgroundError } from '../data/adapter';
-import { newId } from '../time/ids';
+import { newId } from '../data/ids';
 import type { EditorHooks, HooksSource } from './hooks';
 
 export const taskSync = 'taskSync';

@@ -25,70 +25,20 @@
 //
 // Plain text: one line per text block (a table row is one line, its cells
 // joined by tabs), blank lines dropped, no markers, no link targets, mentions
-// as "@label", no final newline.
+// as "@label", no final newline. It and the node tree live in the protocol
+// package, since the service's export writes the same text.
 import * as Y from 'yjs';
+import { noteDocToJson, textAttr, type NoteJsonMark, type NoteJsonNode } from '@quillory/protocol';
 import { isAllowedLink } from './links';
 
-export interface NoteJsonMark {
-  type: string;
-  attrs?: Record<string, unknown>;
-}
-
-export interface NoteJsonNode {
-  type: string;
-  attrs?: Record<string, unknown>;
-  content?: NoteJsonNode[];
-  text?: string;
-  marks?: NoteJsonMark[];
-}
-
-/** The body's fragment name, shared with the editor binding. */
-export const noteFragmentName = 'default';
-
-/** The ending the document binding gives to marks that may overlap themselves. */
-export const markSuffixPattern = /--[A-Za-z0-9+/=]{8}$/;
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function textRuns(text: Y.XmlText): NoteJsonNode[] {
-  const runs: NoteJsonNode[] = [];
-  for (const run of text.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) {
-    if (typeof run.insert !== 'string') continue;
-    const node: NoteJsonNode = { type: 'text', text: run.insert };
-    const marks: NoteJsonMark[] = Object.entries(run.attributes ?? {}).map(([name, value]) => {
-      const mark: NoteJsonMark = { type: name.replace(markSuffixPattern, '') };
-      if (isPlainObject(value) && Object.keys(value).length > 0) mark.attrs = value;
-      return mark;
-    });
-    if (marks.length > 0) node.marks = marks;
-    runs.push(node);
-  }
-  return runs;
-}
-
-function childrenToJson(parent: Y.XmlFragment | Y.XmlElement): NoteJsonNode[] {
-  const nodes: NoteJsonNode[] = [];
-  for (const child of parent.toArray()) {
-    if (child instanceof Y.XmlElement) nodes.push(elementToJson(child));
-    else if (child instanceof Y.XmlText) nodes.push(...textRuns(child));
-  }
-  return nodes;
-}
-
-function elementToJson(element: Y.XmlElement): NoteJsonNode {
-  const node: NoteJsonNode = { type: element.nodeName };
-  const attrs = element.getAttributes() as Record<string, unknown>;
-  if (Object.keys(attrs).length > 0) node.attrs = attrs;
-  const content = childrenToJson(element);
-  if (content.length > 0) node.content = content;
-  return node;
-}
-
-export function noteDocToJson(doc: Y.Doc): NoteJsonNode {
-  return { type: 'doc', content: childrenToJson(doc.getXmlFragment(noteFragmentName)) };
-}
+export {
+  markSuffixPattern,
+  noteDocToJson,
+  noteFragmentName,
+  noteToPlainText,
+  type NoteJsonMark,
+  type NoteJsonNode,
+} from '@quillory/protocol';
 
 // ---------------------------------------------------------------- Markdown
 
@@ -123,11 +73,6 @@ function inlineCode(text: string): string {
   if (inner === 0) return `\`${text}\``;
   const fence = '`'.repeat(inner + 1);
   return `${fence} ${text} ${fence}`;
-}
-
-function textAttr(node: NoteJsonNode, name: string): string | undefined {
-  const value = node.attrs?.[name];
-  return typeof value === 'string' ? value : undefined;
 }
 
 function numberAttr(node: NoteJsonNode, name: string): number | undefined {
@@ -276,31 +221,4 @@ function blockToMarkdown(node: NoteJsonNode): string {
 export function noteToMarkdown(doc: Y.Doc): string {
   const text = blocksToMarkdown(noteDocToJson(doc).content);
   return text === '' ? '' : `${text}\n`;
-}
-
-// -------------------------------------------------------------- plain text
-
-const inlineTypes = new Set(['text', 'mention', 'hardBreak']);
-
-function inlineToPlainText(node: NoteJsonNode): string {
-  if (node.type === 'text') return node.text ?? '';
-  if (node.type === 'mention') return `@${textAttr(node, 'label') ?? ''}`;
-  if (node.type === 'hardBreak') return '\n';
-  return (node.content ?? []).map(inlineToPlainText).join('');
-}
-
-function plainTextLines(node: NoteJsonNode): string[] {
-  const children = node.content ?? [];
-  if (node.type === 'tableRow') {
-    return [children.map((cell) => plainTextLines(cell).join(' ')).join('\t')];
-  }
-  if (children.every((child) => inlineTypes.has(child.type))) return [inlineToPlainText(node)];
-  return children.flatMap(plainTextLines);
-}
-
-export function noteToPlainText(doc: Y.Doc): string {
-  return (noteDocToJson(doc).content ?? [])
-    .flatMap(plainTextLines)
-    .filter((line) => line.trim() !== '')
-    .join('\n');
 }

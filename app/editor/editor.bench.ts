@@ -23,7 +23,7 @@ import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
-import { cpuMs, median, settleHeap } from '../testing/cpu-time';
+import { cpuMs, median, settleHeap } from '../platform/testing/cpu-time';
 
 export const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 

@@ -17,8 +17,8 @@ import type * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
 import { recordsFromRows, useLiveQuery, useServices } from '../data/live-query';
 import { localSource, noteFromRow, type Note } from '../data/records';
-import { registerFlushWriter } from '../shell/flush';
-import { newId } from '../time/ids';
+import { registerFlushWriter } from '../platform/flush';
+import { newId } from '../data/ids';
 import { noteToPlainText } from './conversions';
 
 /** Quiet time after the last change of a body before its copy is written. */

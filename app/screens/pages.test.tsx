@@ -4,7 +4,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { expect, it } from 'vitest';
 import { newEvent, newTask } from '../data/records';
-import { newArea } from '../shell/areas';
+import { newArea } from './areas/areas';
 import { timed } from '../time/testing';
 import { AreaPage } from './areas/area-page';
 import { TasksPage } from './tasks/tasks-page';

@@ -5,8 +5,8 @@ import { Button } from '../ui/button';
 import { Checkbox } from '../ui/checkbox';
 import { showToast } from '../ui/toast';
 import { reportBackgroundError } from '../data/adapter';
-import { isLaunchAtLoginEnabled, setLaunchAtLogin } from './desktop';
-import { isMacDesktop } from './shell';
+import { isLaunchAtLoginEnabled, setLaunchAtLogin } from '../platform/desktop';
+import { isMacDesktop } from '../platform/shell';
 import { checkForUpdate, type UpdateResult } from './updates';
 
 export const updateResultTexts: Readonly<Record<UpdateResult['kind'], string>> = {

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost, toastStore } from '../ui/toast';
-import { closeCurrentWindow, hideCurrentWindow, onWindowFocused, openNoteWindow, windowFocusEvent } from './desktop';
+import { closeCurrentWindow, hideCurrentWindow, onWindowFocused, openNoteWindow, windowFocusEvent } from '../platform/desktop';
 import { DesktopSettings, launchAtLoginFailedText } from './desktop-settings';
 import { installScriptedHost, removeHost } from './testing/scripted-host';
 import { resetUpdates } from './updates';

@@ -2,8 +2,8 @@
 // (the database could not be opened, or the interface could not start) and,
 // in a browser, the notice that another tab holds the database.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { errorText } from './error-text';
-import { isDesktopShell } from './shell';
+import { errorText } from '../platform/errors';
+import { isDesktopShell } from '../platform/shell';
 
 export const databaseFailureTitle = 'Could not open the local database';
 export const startFailureTitle = 'Quillory could not start';

@@ -14,9 +14,9 @@
 // user is working in.
 import { useRouter, type AnyRouter } from '@tanstack/react-router';
 import { useEffect } from 'react';
-import { hasModKey, isImeComposing, isTextEntry, shortcutLetter } from './keyboard';
-import { calendarWeekOfToday } from './route-checks';
-import { setPaletteOpen, setQuickAddOpen, setSelection } from './ui-store';
+import { hasModKey, isImeComposing, isTextEntry, shortcutLetter } from '../ui/keyboard';
+import { calendarWeekOfToday } from '../screens/calendar/route-checks';
+import { setPaletteOpen, setQuickAddOpen, setSelection } from '../screens/ui-store';
 
 export const sequenceTimeout = 1200;
 

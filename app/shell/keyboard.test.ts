@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hasModKey, isEnterKey, isImeComposing, isTextEntry, shortcutLetter } from './keyboard';
+import { hasModKey, isEnterKey, isImeComposing, isTextEntry, shortcutLetter } from '../ui/keyboard';
 import { installKeyBindings, sequenceTimeout } from './keyboard-navigation';
-import { calendarWeekOfToday } from './route-checks';
-import { uiStore } from './ui-store';
+import { calendarWeekOfToday } from '../screens/calendar/route-checks';
+import { uiStore } from '../screens/ui-store';
 
 function keyEvent(init: KeyboardEventInit & { keyCode?: number }): KeyboardEvent {
   const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });

@@ -17,9 +17,9 @@ import { useEvents, useTasks } from '../data/live-query';
 import type { Event, Task } from '../data/records';
 import { reminderSchedule, type ReminderFiring } from '../time/reminders';
 import { systemTimeZone } from '../time/time';
-import { currentWindowLabel } from './desktop';
-import { findHost, invoke } from './host';
-import { isDesktopShell } from './shell';
+import { currentWindowLabel } from '../platform/desktop';
+import { findHost, invoke } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
 
 export const reminderPollInterval = 15_000;
 export const reminderLookback = 600_000;

@@ -3,11 +3,11 @@
 // serves the main window, the quick-add window and every note window.
 import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirect, type RouterHistory } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
-import { validateCallbackSearch } from '../account/sign-in-callback';
+import { validateCallbackSearch } from '../screens/auth/sign-in-callback';
 import { AuthCallbackPage } from '../screens/auth/auth-callback-page';
 import { RootLayout } from './layouts/root-layout';
-import { setNavigationRouter } from './navigation';
-import { calendarWeekOfToday } from './route-checks';
+import { setNavigationRouter } from '../platform/navigation';
+import { calendarWeekOfToday } from '../screens/calendar/route-checks';
 
 // Every page loads when first shown, so the first script carries only the
 // sign-in page and the layout's frame.
@@ -21,8 +21,8 @@ const TodayPage = lazyRouteComponent(() => import('../screens/today/today-page')
 const TrashPage = lazyRouteComponent(() => import('../screens/trash/trash-page'), 'TrashPage');
 const UpcomingPage = lazyRouteComponent(() => import('../screens/upcoming/upcoming-page'), 'UpcomingPage');
 const CalendarPage = lazyRouteComponent(() => import('../screens/calendar/calendar-page'), 'CalendarPage');
-const NoteRoutePage = lazyRouteComponent(() => import('../editor/note-page'), 'NoteRoutePage');
-const NoteWindowPage = lazyRouteComponent(() => import('./layouts/note-window-page'), 'NoteWindowPage');
+const NoteRoutePage = lazyRouteComponent(() => import('../screens/notes/note-page'), 'NoteRoutePage');
+const NoteWindowPage = lazyRouteComponent(() => import('../screens/notes/note-window-page'), 'NoteWindowPage');
 const SettingsPage = lazyRouteComponent(() => import('../screens/settings/settings-page'), 'SettingsPage');
 
 /**

@@ -7,12 +7,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { areaToRow, type Area, type Event } from '../data/records';
 import type { RowWrite } from '../sync/local-write';
 import type { NoteHandle } from '../sync/notes';
-import { areaColor, createArea, deleteArea, loadAreas, useAreas } from './areas';
-import { useNoteDocument } from './note-document';
-import { createSaveApi } from './save';
-import { useCaughtUpOnce, useSyncIndicator } from './sync-status';
+import { areaColor, createArea, deleteArea, loadAreas, useAreas } from '../screens/areas/areas';
+import { useNoteDocument } from '../sync/note-document';
+import { createSaveApi } from '../sync/save';
+import { useCaughtUpOnce, useSyncIndicator } from '../sync/sync-status';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from './testing/fake-services';
-import { setPaletteOpen, setQuickAddOpen, uiStore } from './ui-store';
+import { setPaletteOpen, setQuickAddOpen, uiStore } from '../screens/ui-store';
 
 afterEach(() => {
   cleanup();

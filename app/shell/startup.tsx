@@ -23,11 +23,11 @@ import {
 } from './failure-screen';
 import { RouterProvider } from '@tanstack/react-router';
 import { createAppRouter, type AppRouter } from './routes';
-import { applyTheme, readTheme } from './theme';
-import { applyShellAttributes, isDesktopShell } from './shell';
-import { answerFlushRequests, registerFlushWriter } from './flush';
+import { applyTheme, readTheme } from '../ui/theme';
+import { applyShellAttributes, isDesktopShell } from '../platform/shell';
+import { answerFlushRequests, registerFlushWriter } from '../platform/flush';
 import { startAccount } from '../account/start';
-import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../account/sign-in-callback';
+import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
 
 export interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost, toastStore } from '../ui/toast';
-import { answerFlushRequests, flushDoneEvent, flushRequestEvent, registerFlushWriter } from './flush';
+import { answerFlushRequests, flushDoneEvent, flushRequestEvent, registerFlushWriter } from '../platform/flush';
 import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
 import { checkForUpdate, downloadUpdateInBackground, resetUpdates, updateFirstDelay, updateInterval, useUpdateChecks } from './updates';
 

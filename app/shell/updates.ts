@@ -12,10 +12,10 @@
 // comes while another runs is skipped; a manual one waits its turn.
 import { useEffect } from 'react';
 import { showToast } from '../ui/toast';
-import { currentWindowLabel } from './desktop';
-import { flushPendingWrites, registerEndingWriter } from './flush';
-import { invoke } from './host';
-import { isDesktopShell } from './shell';
+import { currentWindowLabel } from '../platform/desktop';
+import { flushPendingWrites, registerEndingWriter } from '../platform/flush';
+import { invoke } from '../platform/host';
+import { isDesktopShell } from '../platform/shell';
 
 export type UpdateResult = { kind: 'up-to-date' } | { kind: 'installed'; version: string } | { kind: 'failed' };
 

@@ -15,7 +15,9 @@ interface FakeConnection {
   closed: boolean;
 }
 
-function harness(options: { failTransactions?: () => boolean; ownsData?: () => boolean; isOnline?: () => boolean } = {}) {
+function harness(
+  options: { failTransactions?: () => boolean; ownsData?: () => boolean; isOnline?: () => boolean; outboxReads?: Promise<void> } = {},
+) {
   const connections: FakeConnection[] = [];
   const delays: number[] = [];
   let pending: (() => void) | undefined;
@@ -24,7 +26,10 @@ function harness(options: { failTransactions?: () => boolean; ownsData?: () => b
   let ids = 0;
   const wrapped: DatabaseAdapter = {
     ...db,
-    query: db.query.bind(db),
+    query: async (sql, params) => {
+      if (options.outboxReads && sql.includes('FROM outbox')) await options.outboxReads;
+      return db.query(sql, params);
+    },
     exec: db.exec.bind(db),
     onChange: db.onChange.bind(db),
     transaction: (body) => {
@@ -99,6 +104,20 @@ const welcome = (headSeq = 0, afterSeq = 0) => ({ type: 'welcome', epoch: 'e1', 
 const task = { id: 't1', created_at: 1, updated_at: 1, title: 'T' };
 
 describe('sync engine', () => {
+  it('settles a write once it has committed, while its push still waits', async () => {
+    let release!: () => void;
+    const h = harness({ outboxReads: new Promise<void>((resolve) => (release = resolve)) });
+    await h.engine.start();
+    h.current().callbacks.onOpen();
+    h.current().callbacks.onMessage(welcome());
+    await h.engine.write([{ table: 'tasks', row: task }]);
+    expect(await db.query('SELECT title FROM tasks')).toEqual([{ title: 'T' }]);
+    expect(h.sentTypes()).toEqual(['hello']);
+    release();
+    await h.engine.settled();
+    expect(h.sentTypes()).toEqual(['hello', 'push']);
+  });
+
   it('says hello, pushes after the welcome, and goes idle on the ack', async () => {
     const h = harness();
     await h.engine.start();

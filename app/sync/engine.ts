@@ -387,7 +387,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
         if (error instanceof AccountChangedError) retire();
         throw error;
       }
-      if (changes.length > 0) await enqueue(pushNextPage);
+      // The write is done once its transaction has committed; the push
+      // follows in the engine's own chain and never holds the caller.
+      if (changes.length > 0) void enqueue(pushNextPage);
       return changes;
     },
     openNote: (noteId) => notes.open(noteId),

@@ -39,6 +39,15 @@ describe('local writes', () => {
     expect(await stored()).toMatchObject({ title: 'New', sort_key: 'z', updated_at: 11 });
   });
 
+  it('writes text holding half of a surrogate pair as the database stores it, in the row and the outbox', async () => {
+    const cut = 'Call \ud83d';
+    const made = await write([{ table: 'tasks', row: { ...task, title: cut } }]);
+    expect(made.find((c) => c.column === 'title')?.value).toBe('Call \ufffd');
+    expect((await nextOutboxPage(db)).find((c) => c.column === 'title')?.value).toBe('Call \ufffd');
+    expect((await stored()).title).toBe('Call \ufffd');
+    expect(await write([{ table: 'tasks', row: { ...task, title: cut } }])).toEqual([]);
+  });
+
   it('stamps a write above the clock its cell holds, even when the stored clock is lower', async () => {
     await write([{ table: 'tasks', row: task }]);
     const ahead = formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 7, deviceId: 'd0' });

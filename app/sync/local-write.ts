@@ -15,7 +15,15 @@
 // another window or device stored meanwhile.
 import { isStorableRow } from '../data/records';
 import { getTableSpec } from '../data/catalogue';
-import { isHlc, receiveHlc, tickHlc, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
+import {
+  isHlc,
+  receiveHlc,
+  tickHlc,
+  toWellFormedText,
+  type Hlc,
+  type CellValue,
+  type SyncChange,
+} from '@quillory/protocol';
 import { clockOf, rowKey, type SyncRow } from './clock-map';
 import { applyChanges } from './merge';
 import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
@@ -46,8 +54,11 @@ export function diffRow(args: { table: string; before?: SyncRow; after: SyncRow;
   const diffs: ColumnDiff[] = [];
   for (const column of getTableSpec(table).columns) {
     if (!Object.prototype.hasOwnProperty.call(after, column.name)) continue;
-    const value = after[column.name];
-    if (value instanceof Uint8Array) continue;
+    const given = after[column.name];
+    if (given instanceof Uint8Array) continue;
+    // Half of a surrogate pair has no UTF-8 form: the text is written as the
+    // database would store it, so the row, the outbox and the service agree.
+    const value = typeof given === 'string' ? toWellFormedText(given) : given;
     const old = before === undefined ? column.defaultValue : (before[column.name] ?? null);
     const isNewRowCreatedAt = before === undefined && column.name === 'created_at';
     if (before !== undefined && base !== undefined) {

@@ -18,12 +18,12 @@ import { afterAll, bench, describe } from 'vitest';
 import type { Event } from '../data/records';
 import { engineIterationLimit, engineRuleText } from './engine';
 import { expandEvents, expandSeries, supportedRuleOf } from './expand';
-import { occurrenceRowId } from './ids';
+import { occurrenceRowId } from '../data/ids';
 import { dateRangeInterval, type TimeRange } from './ranges';
 import { allDay, event, timed } from './testing';
 import { msPerDay } from './time';
 import { instantToWall, wallOfDate } from './wall-clock';
-import { cpuMs, median } from '../testing/cpu-time';
+import { cpuMs, median } from '../platform/testing/cpu-time';
 
 const viewer = 'Europe/Berlin';
 const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo', 'Australia/Sydney', 'UTC'];

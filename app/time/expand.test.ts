@@ -10,7 +10,7 @@ import {
   recurrenceIdOf,
   winningExceptions,
 } from './expand';
-import { occurrenceRowId } from './ids';
+import { occurrenceRowId } from '../data/ids';
 import type { RowProblem } from './problems';
 import { dateRangeInterval } from './ranges';
 import { parseRecurrence, type SupportedRule } from './rule';

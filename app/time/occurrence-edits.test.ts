@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Event } from '../data/records';
 import { expandEvents, recurrenceIdOf } from './expand';
-import { occurrenceRowId } from './ids';
+import { occurrenceRowId } from '../data/ids';
 import { deleteOccurrence, editOccurrence, MoveRefusedError, type EditScope, type EventPatch } from './occurrence-edits';
 import { dateRangeInterval } from './ranges';
 import { allDay, at, event, local, timed } from './testing';

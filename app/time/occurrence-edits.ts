@@ -32,7 +32,7 @@ import {
   supportedRuleOf,
   winningExceptions,
 } from './expand';
-import { newId, occurrenceRowId } from './ids';
+import { newId, occurrenceRowId } from '../data/ids';
 import { formatRecurrence, ruleWithLimits, weekdays, type RuleUntil, type SupportedRule } from './rule';
 import { addDays, dateInZone, daysBetween, epochToLocal, localToEpochMs } from './time';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Reminder } from '../data/records';
 import { recurrenceIdOf } from './expand';
-import { occurrenceRowId } from './ids';
+import { occurrenceRowId } from '../data/ids';
 import type { RowProblem } from './problems';
 import { reminderFireAt, reminderLead, reminderSchedule } from './reminders';
 import { allDay, at, event, local, task, timed } from './testing';

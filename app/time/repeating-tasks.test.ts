@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Task } from '../data/records';
-import { nextTaskId } from './ids';
+import { nextTaskId } from '../data/ids';
 import type { RowProblem } from './problems';
 import { completeTask, nextInstanceIdOf, nextTaskInstance, reopenTask } from './repeating-tasks';
 import { at, local, task } from './testing';

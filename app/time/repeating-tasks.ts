@@ -20,7 +20,7 @@
 
 import { localSource, type Task, type TaskDue, type TaskSchedule } from '../data/records';
 import { expandRuleWall, engineRuleText } from './engine';
-import { nextTaskId } from './ids';
+import { nextTaskId } from '../data/ids';
 import { consoleProblemSink, reasonOf, type ProblemSink } from './problems';
 import { dateWithinUntil, formatRecurrence, parseRecurrence, ruleWithLimits, type SupportedRule } from './rule';
 import { addDays, dateInZone, daysBetween, timeInZone, toEpochMs, todayInZone } from './time';

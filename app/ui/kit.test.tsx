@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { Plus } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applyTheme, readTheme, setTheme, subscribeTheme, themeKey } from '../shell/theme';
+import { applyTheme, readTheme, setTheme, subscribeTheme, themeKey } from './theme';
 import { Button } from './button';
 import { Checkbox } from './checkbox';
 import { Dialog } from './dialog';

@@ -1,7 +1,7 @@
 // Short messages at the bottom corner of the window, oldest first. Each lives
 // 5 s from its creation unless its action is used first.
 import type { ReactNode } from 'react';
-import { createStore, useStore } from '../shell/store';
+import { createStore, useStore } from '../platform/store';
 import { reportBackgroundError } from '../data/adapter';
 
 export const toastLifetime = 5000;

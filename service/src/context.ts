@@ -3,6 +3,7 @@
 // revoked devices and deleted accounts.
 import type Database from "better-sqlite3";
 import type { AccessClaims } from "./auth/access-token.js";
+import type { OwnNames } from "./http/hosts.js";
 
 export interface ServiceConfig {
   host: string;
@@ -31,4 +32,6 @@ export interface ServiceContext {
   db: Database.Database;
   verifyAccessToken(token: string): AccessClaims | null;
   sync: SyncControl;
+  /** The names and origins of this service (known once it listens). */
+  names: OwnNames;
 }

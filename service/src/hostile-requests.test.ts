@@ -2,6 +2,7 @@
 // run it (no development mail, test tokens on for the socket cases). Each
 // case expects a clear answer, and the service must still answer afterwards.
 import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -35,7 +36,7 @@ function raw(request: string): Promise<string> {
 
 const upgrade = (target: string) =>
   raw(
-    `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
+    `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
   );
 
@@ -170,6 +171,104 @@ describe("the service process under hostile requests", () => {
     expect(ack.changeIds).toEqual(["fine"]);
     s.ws.close();
     await stillAnswers();
+  });
+});
+
+describe("the service process reached under a rebound name", () => {
+  // A page of rebound.example whose name now resolves to 127.0.0.1: its
+  // requests carry its own name and origin. Development mail is on, so the
+  // pages that would hand out sign-in links answer too.
+  let dev: ServiceProcess;
+  beforeAll(async () => {
+    dev = await startServiceProcess({ QUILLORY_DEV_MAIL: "1", QUILLORY_TEST_MINT: "1" });
+  });
+  afterAll(async () => {
+    await dev?.stop();
+  });
+  const devPort = () => Number(new URL(dev.origin).port);
+
+  /** One request with the given Host and Origin; resolves with its status and body. */
+  function send(method: string, target: string, host: string, origin?: string) {
+    return new Promise<{ status: number; body: string }>((resolve, reject) => {
+      const headers: Record<string, string> = { host, "content-type": "application/json" };
+      if (origin !== undefined) headers.origin = origin;
+      const req = httpRequest({ host: "127.0.0.1", port: devPort(), method, path: target, headers }, (res) => {
+        let body = "";
+        res.on("data", (d: Buffer) => (body += d.toString()));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, body }));
+      });
+      req.on("error", reject);
+      req.end(method === "GET" || method === "HEAD" ? undefined : '{"email":"victim@example.com","client":"web"}');
+    });
+  }
+  const rebound = () => `rebound.example:${devPort()}`;
+
+  const everyRoute: [string, string][] = [
+    ["GET", "/auth/oauth/providers"],
+    ["GET", "/auth/oauth/google/start?client=web"],
+    ["GET", "/auth/oauth/google/callback?state=s&code=c"],
+    ["POST", "/auth/magic-link"],
+    ["POST", "/auth/verify"],
+    ["POST", "/auth/refresh"],
+    ["POST", "/auth/logout"],
+    ["GET", "/me"],
+    ["POST", "/me/deletion"],
+    ["DELETE", "/me/deletion"],
+    ["GET", "/devices"],
+    ["DELETE", "/devices/d1"],
+    ["GET", "/exports"],
+    ["POST", "/exports"],
+    ["GET", "/exports/e1/download"],
+    ["GET", "/dev/mail"],
+    ["GET", "/dev/mail/latest?email=victim%40example.com"],
+    ["GET", "/dev/idp/google/authorize?state=s"],
+    ["POST", "/dev/idp/google/decide"],
+    ["POST", "/dev/test/mint"],
+    ["OPTIONS", "/auth/verify"],
+    ["GET", "/"],
+    ["GET", "/auth/callback?token=t"],
+  ];
+
+  it.each(everyRoute)("%s %s under the rebound name with its matching origin: 421, nothing done", async (method, target) => {
+    const answer = await send(method, target, rebound(), `http://${rebound()}`);
+    expect([answer.status, answer.body]).toEqual([421, '{"error":"misdirected_request"}']);
+  });
+
+  it("a socket upgrade under the rebound name: 421", async () => {
+    const answer = await new Promise<string>((resolve, reject) => {
+      const socket = net.connect(devPort(), "127.0.0.1", () =>
+        socket.write(
+          `GET /sync?access_token=x HTTP/1.1\r\nHost: ${rebound()}\r\nOrigin: http://${rebound()}\r\nConnection: Upgrade\r\n` +
+            "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+        ),
+      );
+      let text = "";
+      socket.on("data", (d) => (text += d.toString("latin1")));
+      socket.on("error", reject);
+      socket.on("close", () => resolve(text.split("\r\n")[0] ?? ""));
+    });
+    expect(answer).toBe("HTTP/1.1 421 Misdirected Request");
+  });
+
+  it("no link was mailed to the rebound page, and none is shown to it", async () => {
+    expect((await send("GET", "/dev/mail", `127.0.0.1:${devPort()}`)).body).not.toContain("/auth/callback");
+  });
+
+  it.each([
+    ["Origin null", "null"],
+    ["an https origin of the name the request gives", `https://localhost:${0}`],
+    ["the rebound origin under the service's own name", "http://rebound.example"],
+  ])("a sign-in link asked for with %s: 403", async (_name, origin) => {
+    const named = origin.replace(/:0$/, `:${devPort()}`);
+    expect((await send("POST", "/auth/magic-link", `localhost:${devPort()}`, named)).status).toBe(403);
+  });
+
+  it("a sign-in link asked for by the service's own page, under each loopback name, is sent and listed with its link", async () => {
+    for (const name of ["127.0.0.1", "localhost"]) {
+      const own = `${name}:${devPort()}`;
+      expect((await send("POST", "/auth/magic-link", own, `http://${own}`)).status).toBe(204);
+      expect((await send("GET", "/dev/mail", own)).body).toContain("/auth/callback?token=");
+    }
   });
 });
 

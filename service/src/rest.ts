@@ -62,15 +62,13 @@ const SERVICE_PATH = /^\/(auth\/(oauth|magic-link|verify|refresh|logout)(\/|$)|m
 const SAFE_METHODS = new Set(["GET", "HEAD", "OPTIONS"]);
 
 /**
- * No Origin (not a browser), "null" (a page whose referrer policy hides its
- * origin, as this service's own pages do), an allowed origin, or this
- * service's own address as the request names it.
+ * No Origin (not a browser), an allowed origin, or one of this service's own
+ * origins. "null" (a sandboxed or opaque page) is foreign, and so is every
+ * origin that merely matches the request's own `Host`.
  */
-function isOwnOrAllowedOrigin(req: IncomingMessage, allowed: ReadonlySet<string>): boolean {
+function isOwnOrAllowedOrigin(req: IncomingMessage, allowed: ReadonlySet<string>, own: ReadonlySet<string>): boolean {
   const origin = req.headers.origin;
-  if (origin === undefined || origin === "null" || allowed.has(origin)) return true;
-  const host = req.headers.host;
-  return host !== undefined && (origin === `http://${host}` || origin === `https://${host}`);
+  return origin === undefined || allowed.has(origin) || own.has(origin);
 }
 
 export function createRestHandler(d: RestDeps, site: StaticSite) {
@@ -97,7 +95,7 @@ export function createRestHandler(d: RestDeps, site: StaticSite) {
           res.setHeader("allow", [...new Set(matching.map((x) => x.r.method))].join(", "));
           throw new HttpError(405, "method_not_allowed");
         }
-        if (!SAFE_METHODS.has(req.method ?? "") && !isOwnOrAllowedOrigin(req, allowedOrigins)) {
+        if (!SAFE_METHODS.has(req.method ?? "") && !isOwnOrAllowedOrigin(req, allowedOrigins, d.ctx.names.origins)) {
           throw new HttpError(403, "forbidden_origin");
         }
         if (hit.r.json && !hasJsonBody(req)) throw new HttpError(415, "unsupported_media_type");

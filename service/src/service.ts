@@ -8,7 +8,9 @@ import { migrateAccountTables } from "./account/schema.js";
 import { verifyAccessToken } from "./auth/access-token.js";
 import { urlHost, type AccountSettings } from "./config.js";
 import type { ServiceConfig, ServiceContext, SyncControl } from "./context.js";
+import { namesThisService, ownNames } from "./http/hosts.js";
 import { logRequests, type LogSink } from "./http/log.js";
+import { sendError } from "./http/respond.js";
 import { createStaticSite } from "./http/static.js";
 import { BUSY_DEADLINE_MS, isBusy, openServiceDatabase, stopWaitingInside } from "./database.js";
 import { createDevMailer } from "./mail/dev-mailer.js";
@@ -27,7 +29,7 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-type AttachSync = (server: http.Server, ctx: ServiceContext) => SyncControl & { close(): void };
+type AttachSync = (server: http.Server, ctx: ServiceContext, options: { now: () => number }) => SyncControl & { close(): void };
 
 const noSync: SyncControl = { revokeDevice() {}, deleteAccountData() {} };
 
@@ -62,6 +64,7 @@ export async function startService(
       return claims;
     },
     sync: noSync,
+    names: ownNames(config.host, config.port, config.publicOrigin),
   };
   const now = opts.now ?? (() => Date.now());
   // Without development mail there is no mailer in this service: sign-in
@@ -73,13 +76,16 @@ export async function startService(
   );
   const server = http.createServer((req, res) => {
     logRequests(req, res, log);
+    // Another name than ours: a rebound name of some web page, answered before anything else.
+    if (!namesThisService(req, ctx.names)) return sendError(res, 421, "misdirected_request", { connection: "close" });
     void handler(req, res);
   });
   server.requestTimeout = 30_000;
   server.headersTimeout = 20_000;
 
   const attachSync = await loadAttachSync(log);
-  const sync = attachSync?.(server, ctx);
+  // One clock for the whole service: the trash sweep counts by it too.
+  const sync = attachSync?.(server, ctx, { now });
   if (sync) ctx.sync = sync;
 
   const sweep = () => {
@@ -111,6 +117,7 @@ export async function startService(
   const port = (server.address() as AddressInfo).port;
   // Asked for any free port: the public origin names the one we got.
   if (config.port === 0) config.publicOrigin = config.publicOrigin.replace(/:0$/, `:${port}`);
+  ctx.names = ownNames(config.host, port, config.publicOrigin);
   return {
     ctx,
     server,

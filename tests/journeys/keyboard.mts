@@ -2,7 +2,7 @@
 // stop of Tab shows where the focus is, the sidebar comes before the page in
 // its visual order, and every dialog, popover and panel opened from the
 // keyboard closes with Escape and gives the focus back where it was.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { check, go, pass, waitUntil } from './browser.mts';
 
 interface Stop {
@@ -41,6 +41,14 @@ async function tabTo(page: Page, name: string, stops: Stop[] = [], limit = 60): 
     if (stop.name.startsWith(name)) return stops;
   }
   throw new Error(`Tab never reached "${name}": ${stops.map((s) => s.name).join(' → ')}`);
+}
+
+/** Waits until `what` shows `content`; fails naming what the page shows instead. */
+async function pageShows(page: Page, what: string, content: Locator): Promise<void> {
+  await content.first().waitFor({ timeout: 30_000 }).catch(async () => {
+    const shown = (await page.getByRole('main').innerText().catch(() => '(no main region)')).replace(/\s+/g, ' ').slice(0, 200);
+    throw new Error(`${what} never showed its content; the page shows: "${shown}"`);
+  });
 }
 
 async function expectFocus(page: Page, name: string, after: string): Promise<void> {
@@ -99,6 +107,7 @@ export async function walkKeyboard(page: Page): Promise<void> {
 
   // An event's panel, then the question of a repeating event, from the title field.
   await go(page, '/today');
+  await pageShows(page, 'Today', page.getByRole('main').getByText('Standup'));
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await tabTo(page, 'Standup');
   await page.keyboard.press('Enter');
@@ -115,8 +124,10 @@ export async function walkKeyboard(page: Page): Promise<void> {
   await waitUntil('Escape closes the event panel', async () => !(await panelOpen()));
   await expectFocus(page, 'Standup', 'closing the event panel');
 
-  // The sign-out question from its button.
+  // The sign-out question from its button. The account tab asks the service
+  // for the account first: the walk starts once the tab shows it.
   await go(page, '/settings/account');
+  await pageShows(page, 'the account tab', page.getByRole('button', { name: 'Sign out' }));
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await tabTo(page, 'Sign out');
   await escapeReturns(page, 'the sign-out question', 'Sign out', () => page.keyboard.press('Enter'), dialogOpen);

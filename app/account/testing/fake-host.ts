@@ -1,7 +1,7 @@
 // A minimal desktop bridge for account tests: the credential entry, the
 // usage switch, the URL opener and deep links. Installed as the page's host.
 import { vi } from 'vitest';
-import type { QuilloryHost } from '../../shell/host';
+import type { QuilloryHost } from '../../platform/host';
 
 export interface FakeHost extends QuilloryHost {
   keychain: string | null;

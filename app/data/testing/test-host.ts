@@ -14,7 +14,7 @@
 // for the write lock as two real windows would.
 import Database from 'better-sqlite3';
 import type BetterSqlite3 from 'better-sqlite3';
-import type { QuilloryHost, Unlisten } from '../../shell/host';
+import type { QuilloryHost, Unlisten } from '../../platform/host';
 import { runStatement, StatementFailure, type JsonValue } from './statement-runner';
 
 export type CommandHandler = (args: Record<string, unknown> | undefined, host: TestHost) => unknown;

@@ -11,7 +11,7 @@ import { openDesktopDatabase } from '../../data/desktop-adapter';
 import { ServicesProvider, type Services } from '../../data/live-query';
 import { runMigrations } from '../../data/schema';
 import { createTestDesktop, type TestDesktop } from '../../data/testing/test-host';
-import { createSaveApi, type SaveApi } from '../../shell/save';
+import { createSaveApi, type SaveApi } from '../../sync/save';
 import { createSyncEngine, syncSchemaVersion } from '../../sync/engine';
 import type { RowWrite } from '../../sync/local-write';
 

@@ -3,7 +3,7 @@
 // here.
 import type { ReactNode } from 'react';
 import { useDatabase } from '../../data/live-query';
-import { AuthCallbackView, type CallbackSearch } from '../../account/sign-in-callback';
+import { AuthCallbackView, type CallbackSearch } from './sign-in-callback';
 
 export function AuthCallbackPage(props: { search: CallbackSearch }): ReactNode {
   return <AuthCallbackView search={props.search} db={useDatabase()} />;

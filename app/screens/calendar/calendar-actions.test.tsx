@@ -2,8 +2,8 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { newEvent, newTask } from '../../data/records';
-import { answerRepeatScope, scopeQuestionStore } from '../../shell/repeat-scope';
-import { uiStore } from '../../shell/ui-store';
+import { answerRepeatScope, scopeQuestionStore } from '../detail/repeat-scope';
+import { uiStore } from '../ui-store';
 import { expandEvents } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
 import { at, local, timed } from '../../time/testing';

@@ -6,10 +6,10 @@
 import { useCallback, useMemo } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
 import { newEvent, type Event, type Task } from '../../data/records';
-import { saveOccurrenceEdit } from '../../shell/repeat-scope';
-import { useSave, type SaveApi } from '../../shell/save';
-import { scheduleTask, type DropTarget } from '../../shell/task-drag';
-import { setSelection, uiStore } from '../../shell/ui-store';
+import { saveOccurrenceEdit } from '../detail/repeat-scope';
+import { useSave, type SaveApi } from '../../sync/save';
+import { scheduleTask, type DropTarget } from '../tasks/task-drag';
+import { setSelection, uiStore } from '../ui-store';
 import { firstRecurrenceId } from '../../time/expand';
 import { msPerMinute } from '../../time/time';
 import { dayStartIn } from '../../time/wall-clock';

@@ -5,11 +5,11 @@
 // any day of that week, and is never moved to the Monday.
 
 import { Temporal } from 'temporal-polyfill';
-import { isCalendarAddress, type CalendarMode } from '../../shell/route-checks';
+import { isCalendarAddress, type CalendarMode } from './route-checks';
 import { addDays, isIsoDate } from '../../time/time';
 import { weekdayIndex } from '../format/dates';
 
-export type { CalendarMode } from '../../shell/route-checks';
+export type { CalendarMode } from './route-checks';
 
 export const calendarViews: readonly { value: CalendarMode; label: string }[] = [
   { value: 'day', label: 'Day' },

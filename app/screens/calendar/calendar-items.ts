@@ -13,8 +13,8 @@ import { timingBounds } from '../../time/ranges';
 import { addDays } from '../../time/time';
 import { taskDay } from '../../time/today';
 import { dayStartIn } from '../../time/wall-clock';
-import { areaColor } from '../../shell/areas';
-import type { Selection } from '../../shell/ui-store';
+import { areaColor } from '../areas/areas';
+import type { Selection } from '../ui-store';
 
 export interface CalendarItem {
   /** "<series id>|<recurrence id>" for an occurrence, "task|<task id>" for a task. */

@@ -7,11 +7,11 @@
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEvents, useTasks } from '../../data/live-query';
-import { useAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { navigate } from '../../shell/navigation';
-import { calendarWeekOfToday } from '../../shell/route-checks';
-import { setSelection } from '../../shell/ui-store';
+import { useAreas } from '../areas/areas';
+import { PageHeader } from '../../ui/page-header';
+import { navigate } from '../../platform/navigation';
+import { calendarWeekOfToday } from './route-checks';
+import { setSelection } from '../ui-store';
 import { expandEvents } from '../../time/expand';
 import { dateRangeInterval } from '../../time/ranges';
 import { systemTimeZone, todayInZone } from '../../time/time';

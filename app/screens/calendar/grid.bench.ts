@@ -22,7 +22,7 @@ import path from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import type { Area, Event } from '../../data/records';
 import type { CalendarItem } from './calendar-items';
-import { cpuMs, median } from '../../testing/cpu-time';
+import { cpuMs, median } from '../../platform/testing/cpu-time';
 
 process.env.NODE_ENV = 'production';
 const { createElement } = await import('react');

@@ -14,7 +14,7 @@
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
-import { dropTargetAt } from '../../shell/task-drag';
+import { dropTargetAt } from '../tasks/task-drag';
 import type { CalendarItem } from './calendar-items';
 import { dragDeltaMinutes, movedRange, passedDragThreshold, resizedRange, type Range } from './grid-geometry';
 

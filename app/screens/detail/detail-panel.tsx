@@ -10,8 +10,8 @@
 import { X } from 'lucide-react';
 import { useRef, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
-import { useAreas } from '../../shell/areas';
-import { setSelection, useSelection } from '../../shell/ui-store';
+import { useAreas } from '../areas/areas';
+import { setSelection, useSelection } from '../ui-store';
 import { systemTimeZone } from '../../time/time';
 import { useFocusReturn } from '../../ui/focus-return';
 import { IconButton } from '../../ui/icon-button';

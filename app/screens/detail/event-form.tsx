@@ -6,9 +6,9 @@
 
 import { useState, type ReactNode } from 'react';
 import type { Area, Event } from '../../data/records';
-import { deleteOccurrenceWithScope, saveOccurrenceEdit } from '../../shell/repeat-scope';
-import { useSave } from '../../shell/save';
-import { setSelection } from '../../shell/ui-store';
+import { deleteOccurrenceWithScope, saveOccurrenceEdit } from './repeat-scope';
+import { useSave } from '../../sync/save';
+import { setSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
 import { Input } from '../../ui/input';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';

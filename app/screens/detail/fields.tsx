@@ -4,7 +4,7 @@
 import type { ReactNode } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
 import type { Area } from '../../data/records';
-import { isEnterKey } from '../../shell/keyboard';
+import { isEnterKey } from '../../ui/keyboard';
 import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
 import { customPresetLabel, repeatPresets, type RepeatPreset } from '../format/repeat-presets';

@@ -5,8 +5,8 @@
 
 import { useState, type ReactNode } from 'react';
 import type { Area, Task } from '../../data/records';
-import { useSave } from '../../shell/save';
-import { setSelection } from '../../shell/ui-store';
+import { useSave } from '../../sync/save';
+import { setSelection } from '../ui-store';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
 import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
 

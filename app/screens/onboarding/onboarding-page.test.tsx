@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { onboardedKey } from '../../shell/onboarding';
+import { onboardedKey } from './onboarding';
 import { plannerForEachTest } from '../testing/planner';
 import { OnboardingPage } from './onboarding-page';
 

@@ -2,11 +2,11 @@
 import type { ReactNode } from 'react';
 import { Button } from '../../ui/button';
 import { reportBackgroundError } from '../../data/adapter';
-import { createArea } from '../../shell/areas';
-import { NewAreaForm } from '../../shell/layouts/new-area-form';
-import { navigate } from '../../shell/navigation';
-import { markOnboarded } from '../../shell/onboarding';
-import { useSave } from '../../shell/save';
+import { createArea } from '../areas/areas';
+import { NewAreaForm } from '../areas/new-area-form';
+import { navigate } from '../../platform/navigation';
+import { markOnboarded } from './onboarding';
+import { useSave } from '../../sync/save';
 
 function finish(): void {
   markOnboarded();

@@ -3,7 +3,7 @@
 // areas and repetitions.
 
 import type { Area } from '../../data/records';
-import type { SaveApi } from '../../shell/save';
+import type { SaveApi } from '../../sync/save';
 import { systemTimeZone } from '../../time/time';
 import { createFromQuickAdd, type QuickAddResult } from './create';
 import { parseQuickAdd } from './parse';

@@ -8,8 +8,8 @@
 import { track } from '../../account/telemetry';
 import { newEvent, newTask, type Area } from '../../data/records';
 import { newNote } from '../../editor/note-records';
-import type { SaveApi } from '../../shell/save';
-import type { Selection } from '../../shell/ui-store';
+import type { SaveApi } from '../../sync/save';
+import type { Selection } from '../ui-store';
 import { firstRecurrenceId } from '../../time/expand';
 import type { ParsedQuickAdd } from './parse';
 

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import { parseQuickAdd } from './parse';
-import { cpuMs, median } from '../../testing/cpu-time';
+import { cpuMs, median } from '../../platform/testing/cpu-time';
 
 const now = Date.UTC(2026, 2, 11, 12, 0);
 const timeZone = 'Europe/Berlin';

@@ -3,8 +3,8 @@
 // a creation a note opens its page; a task or an event opens in the detail panel.
 
 import type { ReactNode } from 'react';
-import { navigate } from '../../shell/navigation';
-import { setQuickAddOpen, setSelection, useQuickAddOpen } from '../../shell/ui-store';
+import { navigate } from '../../platform/navigation';
+import { setQuickAddOpen, setSelection, useQuickAddOpen } from '../ui-store';
 import { Dialog } from '../../ui/dialog';
 import type { QuickAddResult } from './create';
 import { QuickAddForm } from './quick-add-form';

@@ -9,9 +9,9 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
 import { useServices } from '../../data/live-query';
-import { loadAreas } from '../../shell/areas';
-import { isEnterKey } from '../../shell/keyboard';
-import { useSave } from '../../shell/save';
+import { loadAreas } from '../areas/areas';
+import { isEnterKey } from '../../ui/keyboard';
+import { useSave } from '../../sync/save';
 import { systemTimeZone } from '../../time/time';
 import { createFromQuickAdd, type QuickAddResult } from './create';
 import { previewLine } from './describe';

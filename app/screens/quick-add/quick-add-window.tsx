@@ -11,8 +11,8 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
-import { hideCurrentWindow, onWindowFocused } from '../../shell/desktop';
-import { findHost, type Unlisten } from '../../shell/host';
+import { hideCurrentWindow, onWindowFocused } from '../../platform/desktop';
+import { findHost, type Unlisten } from '../../platform/host';
 import { QuickAddForm } from './quick-add-form';
 
 /** Hides the window now, or once the keys held in it are released. */

@@ -6,7 +6,7 @@
 import { Repeat } from 'lucide-react';
 import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode } from 'react';
 import type { Task } from '../../data/records';
-import { isEnterKey } from '../../shell/keyboard';
+import { isEnterKey } from '../../ui/keyboard';
 import type { Occurrence } from '../../time/expand';
 import { Checkbox } from '../../ui/checkbox';
 import { classNames } from '../../ui/class-names';

@@ -9,7 +9,7 @@
 
 import { reportBackgroundError } from '../../data/adapter';
 import type { Task } from '../../data/records';
-import type { SaveApi } from '../../shell/save';
+import type { SaveApi } from '../../sync/save';
 import { completeTask, reopenTask } from '../../time/repeating-tasks';
 import { showToast } from '../../ui/toast';
 

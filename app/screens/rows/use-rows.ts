@@ -4,8 +4,8 @@
 import { useCallback, useMemo } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
 import type { Task } from '../../data/records';
-import { useSave } from '../../shell/save';
-import { setSelection, useSelection } from '../../shell/ui-store';
+import { useSave } from '../../sync/save';
+import { setSelection, useSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
 import { systemTimeZone, todayInZone } from '../../time/time';
 import { useNow } from '../format/use-now';

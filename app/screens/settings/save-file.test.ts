@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { QuilloryHost } from '../../shell/host';
+import type { QuilloryHost } from '../../platform/host';
 import { toastStore } from '../../ui/toast';
 import { browserRevokeDelayMs, downloadEvent, saveFile } from './save-file';
 

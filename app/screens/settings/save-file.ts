@@ -8,7 +8,7 @@
 // the address as the link is clicked and shows its own download list; there
 // the address is revoked after a grace period.
 
-import { findHost, type QuilloryHost } from '../../shell/host';
+import { findHost, type QuilloryHost } from '../../platform/host';
 import { readField } from '../../account/client';
 import { showToast } from '../../ui/toast';
 

@@ -3,12 +3,12 @@
 // replaced by the appearance tab.
 
 import { useEffect, type ReactNode } from 'react';
-import { AccountSettings, DevicesSettings } from '../../account/account-settings';
+import { AccountSettings, DevicesSettings } from './account-settings';
 import { DesktopSettings } from '../../shell/desktop-settings';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { navigate } from '../../shell/navigation';
-import { isDesktopShell } from '../../shell/shell';
-import { setTheme, themeChoices, useTheme, type Theme } from '../../shell/theme';
+import { PageHeader } from '../../ui/page-header';
+import { navigate } from '../../platform/navigation';
+import { isDesktopShell } from '../../platform/shell';
+import { setTheme, themeChoices, useTheme, type Theme } from '../../ui/theme';
 import { SegmentedControl } from '../../ui/segmented-control';
 import { ExportSettings } from './export-settings';
 

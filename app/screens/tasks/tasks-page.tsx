@@ -3,9 +3,9 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { reportBackgroundError } from '../../data/adapter';
 import { useTasks } from '../../data/live-query';
-import { useAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
-import { useSave } from '../../shell/save';
+import { useAreas } from '../areas/areas';
+import { PageHeader } from '../../ui/page-header';
+import { useSave } from '../../sync/save';
 import { SegmentedControl } from '../../ui/segmented-control';
 import { addTaskFromText } from '../quick-add/add-task';
 import type { Task } from '../../data/records';

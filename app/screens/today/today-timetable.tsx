@@ -3,7 +3,7 @@
 // tasks dragged from the list.
 import { useMemo, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
-import { useAreas } from '../../shell/areas';
+import { useAreas } from '../areas/areas';
 import { expandEvents } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
 import { useCalendarActions } from '../calendar/calendar-actions';

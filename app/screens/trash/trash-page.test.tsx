@@ -3,7 +3,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { newEvent, newTask } from '../../data/records';
 import { newNote } from '../../editor/note-records';
-import { newArea } from '../../shell/areas';
+import { newArea } from '../areas/areas';
 import { deleteOccurrence, editOccurrence } from '../../time/occurrence-edits';
 import { at, timed } from '../../time/testing';
 import { msPerDay } from '../../time/time';

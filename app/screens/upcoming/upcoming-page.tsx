@@ -4,8 +4,8 @@
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { Task } from '../../data/records';
 import { useEvents, useTasks } from '../../data/live-query';
-import { areaColor, useAreas } from '../../shell/areas';
-import { PageHeader } from '../../shell/layouts/page-header';
+import { areaColor, useAreas } from '../areas/areas';
+import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
 import { formatLongDay } from '../format/dates';
 import { EmptyLine, EventRow, taskRowFor } from '../rows/rows';

@@ -7,13 +7,13 @@ import { ToastHost } from '../../ui/toast';
 import { DetailPanel } from '../../screens/detail/detail-panel';
 import { QuickAddDialog } from '../../screens/quick-add/quick-add-dialog';
 import { useKeyboardNavigation } from '../keyboard-navigation';
-import { useOnboardingRedirect } from '../onboarding';
+import { useOnboardingRedirect } from '../../screens/onboarding/onboarding';
 import { CommandPalette } from '../palette/command-palette';
 import { useReminderPoller } from '../reminders';
-import { RepeatScopeDialogHost } from '../repeat-scope';
-import { TaskDragGhost } from '../task-drag';
+import { RepeatScopeDialogHost } from '../../screens/detail/repeat-scope';
+import { TaskDragGhost } from '../../screens/tasks/task-drag';
 import { useUpdateChecks } from '../updates';
-import { windowDragAttribute } from './page-header';
+import { windowDragAttribute } from '../../ui/page-header';
 import { Sidebar } from './sidebar';
 
 export function AppLayout(): ReactNode {

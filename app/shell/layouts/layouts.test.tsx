@@ -6,14 +6,14 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearAccount, markSignedIn } from '../../account/account-state';
 import { areaToRow, noteToRow, type Note } from '../../data/records';
-import { onboardedKey } from '../onboarding';
-import { calendarWeekOfToday } from '../route-checks';
+import { onboardedKey } from '../../screens/onboarding/onboarding';
+import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
 import { createAppRouter } from '../routes';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../testing/fake-services';
 
 const window$ = vi.hoisted(() => ({ db: undefined as unknown, engine: undefined as unknown }));
 
-vi.mock('../../sync/provider', () => ({
+vi.mock('../../account/sync-provider', () => ({
   SyncProvider: (props: { children?: ReactNode }) => (
     <FakeServices db={window$.db as FakeDatabase} engine={window$.engine as FakeEngine}>
       {props.children}

@@ -4,8 +4,8 @@
 import { Outlet, useRouterState } from '@tanstack/react-router';
 import { lazy, Suspense, type ReactNode } from 'react';
 import { useAccount } from '../../account/account-state';
-import { SignInLinks } from '../../account/sign-in-links';
-import { SignInPage } from '../../account/sign-in-page';
+import { SignInLinks } from '../../screens/auth/sign-in-links';
+import { SignInPage } from '../../screens/auth/sign-in-page';
 import { useIsDatabaseOpen } from '../../data/live-query';
 import { ToastHost } from '../../ui/toast';
 import { WindowLayout } from './window-layout';

@@ -9,11 +9,11 @@ import { IconButton } from '../../ui/icon-button';
 import { Popover } from '../../ui/popover';
 import { reportBackgroundError } from '../../data/adapter';
 import { useNotes } from '../../editor/note-records';
-import { areaColor, createArea, useAreas } from '../areas';
-import { calendarWeekOfToday } from '../route-checks';
-import { useSave } from '../save';
-import { setPaletteOpen } from '../ui-store';
-import { NewAreaForm } from './new-area-form';
+import { areaColor, createArea, useAreas } from '../../screens/areas/areas';
+import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
+import { useSave } from '../../sync/save';
+import { setPaletteOpen } from '../../screens/ui-store';
+import { NewAreaForm } from '../../screens/areas/new-area-form';
 import { SyncStatus } from './sync-indicator';
 
 /** Whether `path` is `target` or lies below it. */

@@ -3,7 +3,7 @@
 // script, so the sign-in page never waits for it.
 import { Outlet } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
-import { SyncProvider } from '../../sync/provider';
+import { SyncProvider } from '../../account/sync-provider';
 import { ToastHost } from '../../ui/toast';
 import { AppLayout } from './app-layout';
 

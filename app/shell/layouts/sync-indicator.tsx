@@ -1,7 +1,7 @@
 // The sidebar's sync indicator: nothing while all is well, otherwise a dot
 // and a word, with the explanation as its tooltip.
 import type { ReactNode } from 'react';
-import { useSyncIndicator, type SyncIndicator } from '../sync-status';
+import { useSyncIndicator, type SyncIndicator } from '../../sync/sync-status';
 
 export const syncIndicatorTexts: Readonly<Record<SyncIndicator, { label: string; tooltip: string }>> = {
   offline: { label: 'Offline', tooltip: 'Changes are saved on this device and will sync when you are back online.' },

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { noteToRow, taskToRow } from '../../data/records';
 import { task } from '../../time/testing';
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../testing/fake-services';
-import { uiStore } from '../ui-store';
+import { uiStore } from '../../screens/ui-store';
 import { CommandPalette } from './command-palette';
 
 const todo = task({ title: 'Pay rent' });

@@ -8,10 +8,10 @@ import { useNotes } from '../../editor/note-records';
 import { systemTimeZone } from '../../time/time';
 import { Dialog } from '../../ui/dialog';
 import { Input } from '../../ui/input';
-import { useAreas } from '../areas';
-import { isEnterKey, isImeComposing } from '../keyboard';
-import { setTheme } from '../theme';
-import { setPaletteOpen, setQuickAddOpen, setSelection, usePaletteOpen } from '../ui-store';
+import { useAreas } from '../../screens/areas/areas';
+import { isEnterKey, isImeComposing } from '../../ui/keyboard';
+import { setTheme } from '../../ui/theme';
+import { setPaletteOpen, setQuickAddOpen, setSelection, usePaletteOpen } from '../../screens/ui-store';
 import { paletteCommands, type PaletteCommand } from './commands';
 
 const none: readonly never[] = [];

@@ -14,7 +14,7 @@ import { afterAll, bench, describe } from 'vitest';
 import type { Area, Event, Note, Task } from '../../data/records';
 import { event, task, timed } from '../../time/testing';
 import { paletteCommands } from './commands';
-import { cpuMs, median } from '../../testing/cpu-time';
+import { cpuMs, median } from '../../platform/testing/cpu-time';
 
 const zone = 'Europe/Berlin';
 const words = ['plan', 'review', 'budget', 'call', 'design', 'trip', 'invoice', 'meeting', 'garden', 'report', 'launch', 'dentist', 'sprint', 'draft'];

@@ -9,8 +9,8 @@ import type { Area, Event, Note, Task } from '../../data/records';
 import { firstRecurrenceId } from '../../time/expand';
 import { timingStartDate } from '../../time/ranges';
 import { todayInZone } from '../../time/time';
-import type { Theme } from '../theme';
-import type { Selection } from '../ui-store';
+import type { Theme } from '../../ui/theme';
+import type { Selection } from '../../screens/ui-store';
 
 export const paletteSearchLimit = 8;
 

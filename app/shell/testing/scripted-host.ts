@@ -1,7 +1,7 @@
 // A desktop bridge for shell tests: each command answers through a handler
 // the test gives (a value, or a function of the arguments that may throw),
 // every call is recorded, and events can be delivered to the page.
-import type { QuilloryHost } from '../host';
+import type { QuilloryHost } from '../../platform/host';
 
 export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 

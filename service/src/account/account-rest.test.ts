@@ -4,6 +4,7 @@ import * as Y from "yjs";
 import { SyncStore } from "../sync/store.js";
 import { DELETION_GRACE_MS } from "./accounts.js";
 import { noteText } from "./exports.js";
+import { unzipStored } from "../testing/zip-reader.js";
 
 let h: Harness;
 beforeEach(async () => {
@@ -175,7 +176,7 @@ describe("exports", () => {
 });
 
 describe("note text in exports", () => {
-  it("is one line per block, nested blocks walked, empty blocks kept as empty lines", () => {
+  it("is one line per block, nested blocks walked, blank lines and updates that do not apply left out", () => {
     const doc = new Y.Doc();
     const block = (name: string, ...content: (string | Y.XmlElement)[]) => {
       const element = new Y.XmlElement(name);
@@ -187,25 +188,10 @@ describe("note text in exports", () => {
       block("paragraph"),
       block("bulletList", block("listItem", block("paragraph", "one")), block("listItem", block("paragraph", "two"))),
     ]);
-    expect(noteText([Y.encodeStateAsUpdate(doc), new Uint8Array([1, 2, 3])])).toBe("Title\n\none\ntwo\n");
+    expect(noteText([Y.encodeStateAsUpdate(doc), new Uint8Array([1, 2, 3])])).toBe("Title\none\ntwo\n");
     expect(noteText([])).toBe("");
   });
 });
-
-/** The entries of a ZIP of stored (uncompressed) files, by name. */
-function unzipStored(zip: Buffer): Map<string, string> {
-  const files = new Map<string, string>();
-  let at = 0;
-  while (zip.readUInt32LE(at) === 0x04034b50) {
-    expect(zip.readUInt16LE(at + 8)).toBe(0);
-    const size = zip.readUInt32LE(at + 18);
-    const nameLength = zip.readUInt16LE(at + 26);
-    const start = at + 30 + nameLength + zip.readUInt16LE(at + 28);
-    files.set(zip.subarray(at + 30, at + 30 + nameLength).toString("utf8"), zip.subarray(start, start + size).toString("utf8"));
-    at = start + size;
-  }
-  return files;
-}
 
 describe("bad access tokens", () => {
   it("are 401 on every bearer resource, never 403 or 409", async () => {

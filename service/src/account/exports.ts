@@ -6,10 +6,12 @@
 //   data/<table>.json   the synced rows of each table the account holds, as
 //                       they stand (id and column values); purged rows are
 //                       gone, rows in the trash keep their deleted_at
-//   notes/<id>.txt      each note's body as plain text, one line per block
+//   notes/<id>.txt      each note's body as plain text, one line per block,
+//                       checklist items led by "[x] " or "[ ] "
 import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import * as Y from "yjs";
+import { noteToPlainText } from "@quillory/protocol";
 import { SyncStore } from "../sync/store.js";
 import { findAccount } from "./accounts.js";
 import { listDevices } from "./devices.js";
@@ -78,10 +80,11 @@ export function exportArchive(db: Database.Database, accountId: string, id: stri
   return zipFiles(files);
 }
 
-/** The name of the note fragment the editor binds its document to. */
-const noteFragmentName = "default";
-
-/** A note's plain text from its update log: one line per block, formatting dropped. */
+/**
+ * A note's text from its update log, as the interface converts it to plain
+ * text (mentions as "@label", table rows as tab-separated lines), with each
+ * checklist item's state in front of it.
+ */
 export function noteText(updates: readonly Uint8Array[]): string {
   const doc = new Y.Doc({ gc: true });
   for (const update of updates) {
@@ -91,26 +94,9 @@ export function noteText(updates: readonly Uint8Array[]): string {
       // An update that does not apply is skipped, as when the note is loaded.
     }
   }
-  const lines: string[] = [];
-  const walk = (parent: Y.XmlFragment | Y.XmlElement) => {
-    for (const child of parent.toArray()) {
-      if (!(child instanceof Y.XmlElement)) continue;
-      const children = child.toArray();
-      // A block holding text (or nothing) is one line; a block of blocks (lists, quotes) is walked.
-      if (children.some((c) => c instanceof Y.XmlText) || !children.some((c) => c instanceof Y.XmlElement)) {
-        lines.push(children.map((c) => (c instanceof Y.XmlText ? plainText(c) : "")).join(""));
-      } else {
-        walk(child);
-      }
-    }
-  };
-  walk(doc.getXmlFragment(noteFragmentName));
+  const text = noteToPlainText(doc, { checklistState: true });
   doc.destroy();
-  return lines.length > 0 ? lines.join("\n") + "\n" : "";
-}
-
-function plainText(text: Y.XmlText): string {
-  return (text.toDelta() as { insert: unknown }[]).map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+  return text === "" ? "" : `${text}\n`;
 }
 
 /** An id as part of a file name: letters, digits, "_" and "-" stand; anything else is %-escaped by its UTF-8 bytes. */

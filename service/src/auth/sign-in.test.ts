@@ -279,6 +279,8 @@ describe("requests from other pages of this site", () => {
     ["no content type", "/auth/refresh", {}, 415],
     ["JSON from another origin", "/auth/logout", { "content-type": "application/json", origin: "http://127.0.0.1:9999" }, 403],
     ["JSON from another origin", "/auth/refresh", { "content-type": "application/json", origin: "https://evil.example" }, 403],
+    // A sandboxed or opaque page: nothing says it is ours.
+    ["JSON from a hidden origin", "/auth/refresh", { "content-type": "application/json", origin: "null" }, 403],
   ])("refuse %s to %s with the session cookie, and the session lives on", async (_n, path, headers, status) => {
     const cookie = await browserSession();
     expect((await post(path, cookie, headers as Record<string, string>)).status).toBe(status);
@@ -288,7 +290,6 @@ describe("requests from other pages of this site", () => {
   it.each([
     ["its own origin", () => h.origin],
     ["an allowed origin", () => "quillory://localhost"],
-    ["a hidden origin", () => "null"],
   ])("accept JSON from %s", async (_n, origin) => {
     const cookie = await browserSession();
     expect((await post("/auth/refresh", cookie, { "content-type": "application/json; charset=utf-8", origin: origin() })).status).toBe(200);

@@ -1,5 +1,6 @@
 // The development mailer's inbox and the approve-anything identity provider
 // sign anybody in: with development mode off no route of theirs may answer.
+import { request } from "node:http";
 import { afterEach, describe, expect, it } from "vitest";
 import { call, startHarness, type Harness } from "../testing/harness.js";
 
@@ -41,5 +42,27 @@ describe("development mode", () => {
     expect([link.status, link.json]).toEqual([503, { error: "mail_unavailable" }]);
     expect(h.printed).toEqual([]);
     expect(h.service.ctx.db.prepare("SELECT COUNT(*) AS n FROM sign_in_tokens").get()).toEqual({ n: 0 });
+  });
+
+  it("shows sign-in links only to this machine under a loopback name, not through a proxy for the public name", async () => {
+    const h = await start({ QUILLORY_DEV_MAIL: "1", QUILLORY_PUBLIC_ORIGIN: "https://planner.example.com" });
+    expect((await call(h, "POST", "/auth/magic-link", { email: "a@example.com", client: "web" })).status).toBe(204);
+    const get = (target: string, host: string) =>
+      new Promise<{ status: number; body: string }>((resolve, reject) => {
+        const url = new URL(h.origin);
+        request({ host: url.hostname, port: url.port, path: target, headers: { host } }, (res) => {
+          let body = "";
+          res.on("data", (d: Buffer) => (body += d.toString()));
+          res.on("end", () => resolve({ status: res.statusCode ?? 0, body }));
+        })
+          .on("error", reject)
+          .end();
+      });
+    const local = new URL(h.origin).host;
+    expect((await get("/dev/mail", local)).body).toContain("/auth/callback?token=");
+    expect((await get("/dev/mail/latest?email=a%40example.com", local)).status).toBe(200);
+    const proxied = await get("/dev/mail", "planner.example.com");
+    expect([proxied.status, proxied.body.includes("a@example.com"), proxied.body.includes("token=")]).toEqual([200, true, false]);
+    expect((await get("/dev/mail/latest?email=a%40example.com", "planner.example.com")).status).toBe(403);
   });
 });

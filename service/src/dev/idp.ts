@@ -26,7 +26,8 @@ export function getAuthorize(_req: IncomingMessage, res: ServerResponse, _d: Res
     "content-type": "text/html; charset=utf-8",
     "content-security-policy": PAGE_POLICY,
     "cache-control": "no-store",
-    "referrer-policy": "no-referrer",
+    // The form's post must carry this page's origin ("no-referrer" would send "null").
+    "referrer-policy": "same-origin",
   });
   res.end(html);
 }

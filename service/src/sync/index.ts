@@ -30,6 +30,7 @@ import {
 } from "@quillory/protocol";
 import type { ServiceContext, SyncControl } from "../context.js";
 import { ACCESS_TOKEN_TTL_MS, type AccessClaims } from "../auth/access-token.js";
+import { namesThisService } from "../http/hosts.js";
 import { DatabaseBusyError, isBusy, whenUnlocked } from "../database.js";
 import { SyncStore } from "./store.js";
 import { NoteHub, type NotePeer } from "./notes.js";
@@ -159,6 +160,7 @@ export function attachSync(
   // one is answered and closed unless it becomes a sync socket.
   server.on("upgrade", (req: http.IncomingMessage, socket: Duplex, head: Buffer) => {
     socket.on("error", () => socket.destroy());
+    if (!namesThisService(req, ctx.names)) return refuseUpgrade(socket, "421 Misdirected Request");
     let claims: AccessClaims | null;
     try {
       const url = new URL(req.url ?? "/", "http://localhost");

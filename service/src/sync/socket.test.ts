@@ -13,6 +13,7 @@ import { waitFor } from "../testing/harness.js";
 import { attachSync } from "./index.js";
 import { issueAccessToken, verifyAccessToken } from "../auth/access-token.js";
 import type { ServiceContext } from "../context.js";
+import { ownNames } from "../http/hosts.js";
 import { createNoteReassembler, encodeNoteFrame, frameChunk, noteChunkBytes, splitNoteMessage } from "@quillory/protocol";
 import { catchUpPageBytes, closeCodes, maxOpenNotes, maxPartialNoteBytes, maxTextValueLength } from "./limits.js";
 import { SyncStore } from "./store.js";
@@ -36,6 +37,7 @@ async function start() {
   const control = attachSync(server, ctx);
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
   const port = (server.address() as AddressInfo).port;
+  ctx.names = ownNames("127.0.0.1", port, "");
   cleanups.push(() => {
     control.close();
     server.close();

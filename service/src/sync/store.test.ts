@@ -3,7 +3,7 @@ import Database from "better-sqlite3";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import type { SyncChange } from "@quillory/protocol";
+import { malformedTextReason, type SyncChange } from "@quillory/protocol";
 import { maxIdLength, maxTextValueLength } from "./limits.js";
 import { SyncStore } from "./store.js";
 
@@ -33,13 +33,31 @@ describe("service sync store", () => {
     expect(first).toMatchObject({ afterSeq: 0, seq: 1, adjusted: [], rejected: [] });
     expect(first.logged[0]).toMatchObject({ deviceId: "d1", actor: "acc" });
     const older = change({ hlc: hlc(3, "d2"), value: "old" });
-    const again = change({ hlc: hlc(5), value: "new" });
-    const second = store.push("acc", "d2", [older, again], W);
-    expect(second.acceptedIds).toEqual([older.id, again.id]);
+    const second = store.push("acc", "d2", [older], W);
+    expect(second.acceptedIds).toEqual([older.id]);
     expect(second.adjusted).toEqual([
       { changeId: older.id, cell: { table: "tasks", rowId: "t1", column: "title", value: "new", hlc: hlc(5) } },
     ]);
     expect(second).toMatchObject({ afterSeq: 1, seq: 1, logged: [] });
+    const again = change({ hlc: hlc(5), value: "new" });
+    expect(store.push("acc", "d1", [again], W)).toMatchObject({ acceptedIds: [again.id], adjusted: [], logged: [] });
+  });
+
+  it("answers a push of an equal clock with another value with the cell's value, whichever device the clock names", () => {
+    const store = memory();
+    store.push("acc", "d1", [change({ hlc: hlc(4), value: "real" })], W);
+    // d2 offers d1's clock again (as after a lost history) and once with a value d1 never wrote.
+    const same = change({ hlc: hlc(4), value: "real" });
+    const forged = change({ hlc: hlc(4), value: "forged" });
+    const outcome = store.push("acc", "d2", [same, forged], W);
+    expect(outcome).toMatchObject({ acceptedIds: [same.id, forged.id], rejected: [], logged: [], seq: 1 });
+    expect(outcome.adjusted).toEqual([
+      { changeId: forged.id, cell: { table: "tasks", rowId: "t1", column: "title", value: "real", hlc: hlc(4) } },
+    ]);
+    expect(store.cell("acc", "tasks", "t1", "title").value).toBe("real");
+    // A newer clock of another device is news: a device that heard it offers it again after a lost history.
+    const heard = change({ hlc: hlc(5, "d3"), value: "newer" });
+    expect(store.push("acc", "d2", [heard], W).logged).toEqual([{ ...heard, deviceId: "d2", actor: "acc" }]);
   });
 
   it("refuses, cell by cell, values that no device could store", () => {
@@ -83,6 +101,8 @@ describe("service sync store", () => {
       ["number past 2^53", change({ column: "due_at", value: 2 ** 53 }), "not an integer"],
       ["value too long", change({ value: "x".repeat(maxTextValueLength + 1) }), "value too long"],
       ["clock too long", change({ hlc: hlc(1, "d".repeat(maxIdLength + 1)) }), "invalid clock"],
+      ["lone high surrogate", change({ value: "half an emoji \ud83d" }), malformedTextReason],
+      ["lone low surrogate", change({ column: "due_tz", value: "\ude00" }), malformedTextReason],
     ];
     const kept = { ...change({ rowId: "kept" }), extra: "not a field", deviceId: "forged", actor: "forged" };
     const pushed = [...malformed.map(([, c]) => c), ...refused.map(([, c]) => c), kept, { id: 5 }, "text", null];
@@ -108,10 +128,27 @@ describe("service sync store", () => {
     expect(outcome.rejected[0].missingRows).toEqual([{ table: "tasks", rowId: "gone" }]);
   });
 
-  it("finds rows in the trash for longer than a cutoff", () => {
+  it("counts a row's time in the trash from when the service received its deletion, whatever the device wrote", () => {
+    const day = 24 * 3600_000;
     const store = memory();
-    store.push("acc", "d1", [change({ column: "deleted_at", value: 100 }), change({ rowId: "t2", column: "deleted_at", value: 900 })], W);
-    expect(store.deletedBefore("acc", 500)).toEqual([{ table: "tasks", id: "t1" }]);
+    // t1 from a device a month slow, t2 from one a month fast, both received at W.
+    store.push("acc", "d1", [change({ column: "deleted_at", value: W - 31 * day }), change({ rowId: "t2", column: "deleted_at", value: W + 31 * day })], W);
+    store.push("acc", "d1", [change({ rowId: "t3", column: "deleted_at", value: W - 31 * day })], W + 10 * day);
+    expect(store.deletedBefore("acc", W)).toEqual([]);
+    expect(store.deletedBefore("acc", W + 1).map((r) => r.id).sort()).toEqual(["t1", "t2"]);
+  });
+
+  it("takes the written time for cells an older service stored without a receive time, and keeps them across the upgrade", () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "sync-store-"));
+    const db = new Database(path.join(dir, "old.sqlite3"));
+    db.exec(`CREATE TABLE sync_cells (account_id TEXT NOT NULL, tbl TEXT NOT NULL, row_id TEXT NOT NULL, col TEXT NOT NULL,
+      value, hlc TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (account_id, tbl, row_id, col)) WITHOUT ROWID`);
+    db.prepare("INSERT INTO sync_cells VALUES ('acc', 'tasks', 'old', 'deleted_at', 100, ?, 1)").run(hlc(1));
+    const store = new SyncStore(db);
+    store.push("acc", "d1", [change({ column: "deleted_at", value: 100 })], W);
+    expect(store.deletedBefore("acc", 500)).toEqual([{ table: "tasks", id: "old" }]);
+    expect(store.cell("acc", "tasks", "old", "deleted_at")).toMatchObject({ value: 100, hlc: hlc(1) });
+    db.close();
   });
 
   it("keeps its history across a restart, and a lost history gets a new epoch", () => {
@@ -129,10 +166,10 @@ describe("service sync store", () => {
     expect(other.headSeq).toBe(0);
   });
 
-  it("keeps text that looks like a number as text", () => {
+  it.each(["0012", "a whole emoji \ud83d\ude00 stays"])("keeps the text %j exactly, in the log and in the cell", (text) => {
     const store = memory();
-    store.push("acc", "d1", [change({ value: "0012" })], W);
-    expect(store.changesAfter("acc", 0)[0].change.value).toBe("0012");
-    expect(store.cell("acc", "tasks", "t1", "title").value).toBe("0012");
+    store.push("acc", "d1", [change({ value: text })], W);
+    expect(store.changesAfter("acc", 0)[0].change.value).toBe(text);
+    expect(store.cell("acc", "tasks", "t1", "title").value).toBe(text);
   });
 });

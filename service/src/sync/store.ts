@@ -1,7 +1,8 @@
 // The service's sync storage, per account, in its own tables of the service
 // database:
 //   sync_accounts     epoch and newest sequence number of each account
-//   sync_cells        last-writer-wins state: one value and clock per column
+//   sync_cells        last-writer-wins state: one value and clock per column,
+//                     and when the service received that value (its own clock)
 //   sync_log          accepted changes by sequence number; a change leaves the
 //                     log once its cell is overwritten, so catch-up sends each
 //                     cell's current value once
@@ -16,6 +17,8 @@ import {
   clockRefusedReason,
   columnRule,
   isSyncedTable,
+  isWellFormedText,
+  malformedTextReason,
   type CellValue,
   type RejectedBatch,
   type SyncCell,
@@ -49,6 +52,7 @@ const schema = [
     value,
     hlc TEXT NOT NULL,
     seq INTEGER NOT NULL,
+    received_at INTEGER,
     PRIMARY KEY (account_id, tbl, row_id, col)
   ) WITHOUT ROWID`,
   `CREATE TABLE IF NOT EXISTS sync_log (
@@ -88,6 +92,9 @@ export function refusalOf(change: SyncChange, now: number): string | undefined {
   if (rule.kind === "integer" && !Number.isSafeInteger(change.value)) return "not an integer";
   if (rule.kind === "text" && typeof change.value !== "string") return "not text";
   if (typeof change.value === "string" && change.value.length > maxTextValueLength) return "value too long";
+  // Stored as UTF-8, a lone surrogate would come back as U+FFFD: the cell
+  // would hold another value than the one relayed.
+  if (typeof change.value === "string" && !isWellFormedText(change.value)) return malformedTextReason;
   return undefined;
 }
 
@@ -138,6 +145,9 @@ export class SyncStore {
 
   constructor(private readonly db: Database.Database) {
     for (const sql of schema) db.exec(sql);
+    // Files of older services keep their cells; a cell they wrote has no receive time.
+    const cellColumns = db.prepare("SELECT name FROM pragma_table_info('sync_cells')").all() as { name: string }[];
+    if (!cellColumns.some((c) => c.name === "received_at")) db.exec("ALTER TABLE sync_cells ADD COLUMN received_at INTEGER");
     this.statements = {
       account: db.prepare("SELECT epoch, head_seq FROM sync_accounts WHERE account_id = ?"),
       createAccount: db.prepare("INSERT INTO sync_accounts (account_id, epoch, head_seq) VALUES (?, ?, 0)"),
@@ -146,8 +156,9 @@ export class SyncStore {
         "SELECT value, hlc, seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ? AND col = ?",
       ),
       putCell: db.prepare(
-        `INSERT INTO sync_cells (account_id, tbl, row_id, col, value, hlc, seq) VALUES (?, ?, ?, ?, ?, ?, ?)
-         ON CONFLICT (account_id, tbl, row_id, col) DO UPDATE SET value = excluded.value, hlc = excluded.hlc, seq = excluded.seq`,
+        `INSERT INTO sync_cells (account_id, tbl, row_id, col, value, hlc, seq, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
+         ON CONFLICT (account_id, tbl, row_id, col) DO UPDATE
+         SET value = excluded.value, hlc = excluded.hlc, seq = excluded.seq, received_at = excluded.received_at`,
       ),
       appendLog: db.prepare("INSERT INTO sync_log (account_id, seq, change) VALUES (?, ?, ?)"),
       dropLog: db.prepare("DELETE FROM sync_log WHERE account_id = ? AND seq = ?"),
@@ -162,9 +173,12 @@ export class SyncStore {
       ),
       rowCells: db.prepare("SELECT seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ?"),
       dropRowCells: db.prepare("DELETE FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ?"),
+      // A row is in the trash since the service received its deletion; the
+      // time the device wrote counts only for cells of older services, which
+      // kept no receive time.
       deletedBefore: db.prepare(
         `SELECT tbl, row_id FROM sync_cells WHERE account_id = ? AND col = 'deleted_at'
-         AND typeof(value) IN ('integer', 'real') AND value < ?`,
+         AND typeof(value) IN ('integer', 'real') AND coalesce(received_at, value) < ?`,
       ),
       accounts: db.prepare("SELECT account_id FROM sync_accounts"),
       revoke: db.prepare(
@@ -238,7 +252,12 @@ export class SyncStore {
    * Settles one push: each change is refused (a value no device could store,
    * or a row that was purged), accepted as news (it wins its cell and is
    * logged under a new sequence number), or accepted as old (its cell holds
-   * the same or a newer clock; a newer one comes back as adjusted).
+   * the same or a newer clock; a newer one, or an equal one with another
+   * value, comes back as adjusted).
+   *
+   * A clock may name another device than the sender: after the service lost
+   * its history every device offers again what it holds, with the clocks of
+   * whoever wrote it, and those clocks keep the order of the writes.
    */
   push(accountId: string, deviceId: string, pushed: readonly unknown[], now: number): PushOutcome {
     return this.db.transaction((): PushOutcome => {
@@ -296,7 +315,11 @@ export class SyncStore {
           | undefined;
         outcome.acceptedIds.push(change.id);
         if (stored && stored.hlc >= change.hlc) {
-          if (stored.hlc > change.hlc) {
+          // An equal clock should mean the same write; with another value it
+          // names a write this device did not make (its clock carries another
+          // device's identifier). The cell's value comes back either way, so
+          // the device does not keep a value nobody else holds.
+          if (stored.hlc > change.hlc || stored.value !== change.value) {
             outcome.adjusted.push({
               changeId: change.id,
               cell: { table: change.table, rowId: change.rowId, column: change.column, value: stored.value, hlc: stored.hlc },
@@ -306,7 +329,7 @@ export class SyncStore {
         }
         seq += 1;
         if (stored) this.statements.dropLog.run(accountId, stored.seq);
-        this.statements.putCell.run(accountId, change.table, change.rowId, change.column, change.value, change.hlc, seq);
+        this.statements.putCell.run(accountId, change.table, change.rowId, change.column, change.value, change.hlc, seq, now);
         this.statements.appendLog.run(accountId, seq, JSON.stringify(change));
         outcome.logged.push(change);
       }
@@ -346,7 +369,7 @@ export class SyncStore {
     })();
   }
 
-  /** Rows of the account in the trash since before `cutoff`. */
+  /** Rows of the account in the trash since before `cutoff`, by the service's clock. */
   deletedBefore(accountId: string, cutoff: number): { table: string; id: string }[] {
     const rows = this.statements.deletedBefore.all(accountId, cutoff) as { tbl: string; row_id: string }[];
     return rows.map((r) => ({ table: r.tbl, id: r.row_id }));

@@ -1,7 +1,7 @@
 // The real sync side of the local service on a free port, for tests in Node:
 // an http server with `attachSync`, a temporary SQLite file and a random token
 // secret. `restart` keeps the file (a service restart); `wipe` starts from a
-// new file (a service that lost its history).
+// new file (a service that lost its history). `now` is the service's clock.
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -24,7 +24,7 @@ export interface TestSyncService {
   close(): Promise<void>;
 }
 
-export async function startSyncService(): Promise<TestSyncService> {
+export async function startSyncService(options: { now?: () => number } = {}): Promise<TestSyncService> {
   const dir = mkdtempSync(path.join(tmpdir(), 'quillory-sync-service-'));
   const secret = randomBytes(32);
   let generation = 0;
@@ -53,8 +53,11 @@ export async function startSyncService(): Promise<TestSyncService> {
       db,
       verifyAccessToken: (token) => verifyAccessToken(secret, token),
       sync: { revokeDevice: () => {}, deleteAccountData: () => {} },
+      // Devices reach it directly or through proxies on other ports of this
+      // machine: any port of the loopback address names it.
+      names: { hosts: { has: (host) => /^127\.0\.0\.1:\d+$/.test(host) }, origins: new Set() },
     };
-    control = attachSync(server, ctx);
+    control = attachSync(server, ctx, { now: options.now });
     ctx.sync = control;
     await new Promise<void>((resolve) => server.listen(port, '127.0.0.1', resolve));
     port = (server.address() as AddressInfo).port;

@@ -16,8 +16,8 @@ afterEach(async () => {
   cleanups = [];
 });
 
-async function setup(options: { devices: number; seed?: number; chaos?: boolean; skews?: number[] }) {
-  const service = await startSyncService();
+async function setup(options: { devices: number; seed?: number; chaos?: boolean; skews?: number[]; serviceNow?: () => number }) {
+  const service = await startSyncService({ now: options.serviceNow });
   cleanups.push(() => service.close());
   let proxy: ChaosProxy | undefined;
   if (options.chaos) {
@@ -259,6 +259,41 @@ describe('devices on one account', () => {
     }
     const cells = service.db.prepare('SELECT hlc FROM sync_cells').all() as { hlc: string }[];
     expect(cells.filter((c) => farAhead(c.hlc))).toEqual([]);
+  });
+
+  it('keeps a task trashed on a clock a month slow restorable until 30 days after the service received it', async () => {
+    const day = 24 * 3600 * 1000;
+    const serviceClock = { offset: 0 };
+    const { devices, open, service } = await setup({ devices: 2, skews: [-31 * day, 0], serviceNow: () => Date.now() + serviceClock.offset });
+    const [slow, right] = await Promise.all(devices.map(open));
+    const slowNow = () => Date.now() - 31 * day;
+    const task = { id: 't1', created_at: slowNow(), updated_at: slowNow(), title: 'trashed on a slow clock', sort_key: 'a' };
+    await slow.engine.write([{ table: 'tasks', row: task }]);
+    const trash = async () => {
+      await slow.engine.write([{ table: 'tasks', row: { id: 't1', deleted_at: slowNow() } }]);
+      await waitFor(async () => (await converged([slow, right])) && (await snapshot(right))[0]?.deleted_at != null, 15000);
+    };
+    // Each start of the service sweeps the trash at once, by the service's clock.
+    const restartAt = async (offset: number) => {
+      serviceClock.offset = offset;
+      await service.restart();
+    };
+    const purgedRows = () => (service.db.prepare('SELECT count(*) AS n FROM sync_tombstones').get() as { n: number }).n;
+
+    await trash();
+    await restartAt(0);
+    await restartAt(30 * day - 60_000);
+    expect(purgedRows()).toBe(0);
+    await right.engine.write([{ table: 'tasks', row: { id: 't1', deleted_at: null } }]);
+    await waitFor(async () => (await converged([slow, right])) && (await snapshot(slow))[0]?.deleted_at === null, 15000);
+
+    // Trashed again, with the service's clock at 30 days less a minute: gone 30 days later, on both devices.
+    await trash();
+    await restartAt(60 * day - 2 * 60_000);
+    expect(purgedRows()).toBe(0);
+    await restartAt(60 * day);
+    expect(purgedRows()).toBe(1);
+    await waitFor(async () => (await snapshot(slow)).length === 0 && (await snapshot(right)).length === 0, 15000);
   });
 
   it('stops a revoked device and tells its callback', async () => {

@@ -1,6 +1,6 @@
 // Checks of route parameters that pages run when they render, and the
 // addresses that depend on today's date.
-import { systemTimeZone, todayInZone } from '../time/time';
+import { systemTimeZone, todayInZone } from '../../time/time';
 
 export const calendarModes = ['day', 'week', 'month'] as const;
 export type CalendarMode = (typeof calendarModes)[number];

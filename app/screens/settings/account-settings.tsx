@@ -2,14 +2,14 @@
 // deletion with its seven days' grace, the usage switch, legal links) and the
 // devices tab (the account's devices, with revocation).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useDatabase, useServices } from '../data/live-query';
-import type { DatabaseAdapter } from '../data/adapter';
-import type { SyncEngine } from '../sync/engine';
-import { isSharingUsage, setSharingUsage } from './consent';
-import { Button } from '../ui/button';
-import { Checkbox } from '../ui/checkbox';
-import { Dialog } from '../ui/dialog';
-import { showToast } from '../ui/toast';
+import { useDatabase, useServices } from '../../data/live-query';
+import type { DatabaseAdapter } from '../../data/adapter';
+import type { SyncEngine } from '../../sync/engine';
+import { isSharingUsage, setSharingUsage } from '../../account/consent';
+import { Button } from '../../ui/button';
+import { Checkbox } from '../../ui/checkbox';
+import { Dialog } from '../../ui/dialog';
+import { showToast } from '../../ui/toast';
 import {
   cancelAccountDeletion,
   countUnsent,
@@ -22,9 +22,9 @@ import {
   type Account,
   type Device,
   type DeviceList,
-} from './sign-out';
-import { LegalLinks } from './sign-in-page';
-import { reportError } from './telemetry';
+} from '../../account/sign-out';
+import { LegalLinks } from '../auth/sign-in-page';
+import { reportError } from '../../account/telemetry';
 
 export type LoadState<T> = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; value: T };
 

@@ -8,10 +8,10 @@
 // over, the window lost the pointer) ends the drag without dropping: only a
 // real release drops.
 import { useCallback, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
-import type { Task } from '../data/records';
-import { msPerMinute } from '../time/time';
-import type { SaveApi } from './save';
-import { createStore, useStore } from './store';
+import type { Task } from '../../data/records';
+import { msPerMinute } from '../../time/time';
+import type { SaveApi } from '../../sync/save';
+import { createStore, useStore } from '../../platform/store';
 
 export const dragThreshold = 5;
 export const ghostOffsetX = 12;

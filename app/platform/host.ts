@@ -5,7 +5,7 @@
 // desktop shell. Commands answer JSON; a failed command rejects with an
 // Error-like value whose message is the command's error text, which `invoke`
 // turns into a `HostCommandError` carrying that text.
-import { errorText } from './error-text';
+import { errorText } from './errors';
 
 export type Unlisten = () => void;
 

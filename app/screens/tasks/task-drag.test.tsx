@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Task } from '../data/records';
-import { at, task } from '../time/testing';
-import type { SaveApi } from './save';
+import type { Task } from '../../data/records';
+import { at, task } from '../../time/testing';
+import type { SaveApi } from '../../sync/save';
 import { dragGhostStore, scheduleTask, TaskDragGhost, useTaskDrag, type DropTarget } from './task-drag';
 
 const zone = 'Europe/Berlin';

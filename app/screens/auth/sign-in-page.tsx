@@ -1,11 +1,11 @@
 // The sign-in page: identity-provider buttons (as the service offers them)
 // and the e-mail link form, then the "check your email" view.
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
-import { clearNotice, useAccount } from './account-state';
-import { unreachableText } from './client';
-import { Button } from '../ui/button';
-import { Input } from '../ui/input';
-import { WEBSITE_ORIGIN } from './settings';
+import { clearNotice, useAccount } from '../../account/account-state';
+import { unreachableText } from '../../account/client';
+import { Button } from '../../ui/button';
+import { Input } from '../../ui/input';
+import { WEBSITE_ORIGIN } from '../../account/settings';
 import {
   fetchSignInProviders,
   forgetPendingSignInEmail,
@@ -18,8 +18,8 @@ import {
   startOAuth,
   type Provider,
   type ProviderList,
-} from './sign-in';
-import { reportError } from './telemetry';
+} from '../../account/sign-in';
+import { reportError } from '../../account/telemetry';
 
 export function LegalLinks(): ReactNode {
   return (

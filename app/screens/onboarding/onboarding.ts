@@ -3,9 +3,9 @@
 // least once, so areas made on other devices arrive before the decision.
 import { useEffect } from 'react';
 import { useRouterState } from '@tanstack/react-router';
-import { useAreas } from './areas';
-import { navigate } from './navigation';
-import { useCaughtUpOnce } from './sync-status';
+import { useAreas } from '../areas/areas';
+import { navigate } from '../../platform/navigation';
+import { useCaughtUpOnce } from '../../sync/sync-status';
 
 export const onboardedKey = 'quillory.onboarded';
 

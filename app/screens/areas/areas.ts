@@ -2,11 +2,11 @@
 // Deleting an area soft-deletes the area row alone; items that name it keep
 // their areaId, and `areaColor` falls back to blue for anything unknown.
 import { useMemo } from 'react';
-import type { DatabaseAdapter } from '../data/adapter';
-import { recordsFromRows, useTableRows } from '../data/live-query';
-import { areaFromRow, localSource, sortKeyAt, type Area } from '../data/records';
-import { newId } from '../time/ids';
-import type { SaveApi } from './save';
+import type { DatabaseAdapter } from '../../data/adapter';
+import { recordsFromRows, useTableRows } from '../../data/live-query';
+import { areaFromRow, localSource, sortKeyAt, type Area } from '../../data/records';
+import { newId } from '../../data/ids';
+import type { SaveApi } from '../../sync/save';
 
 /** Colour names that have a `--sys-<name>` variable in the stylesheet. */
 export const knownAreaColors = ['red', 'orange', 'yellow', 'green', 'mint', 'teal', 'cyan', 'blue', 'indigo', 'purple', 'pink', 'brown', 'gray'] as const;

@@ -3,7 +3,7 @@
 // note) is released at once and never returned.
 import { useEffect, useState } from 'react';
 import { useServices } from '../data/live-query';
-import type { NoteHandle } from '../sync/notes';
+import type { NoteHandle } from './notes';
 
 export function useNoteDocument(noteId: string): NoteHandle | undefined {
   const { sync } = useServices();

@@ -3,8 +3,8 @@
 import { useState, type ReactNode } from 'react';
 import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
-import { areaColor, areaColorChoices } from '../areas';
-import { isEnterKey } from '../keyboard';
+import { areaColor, areaColorChoices } from './areas';
+import { isEnterKey } from '../../ui/keyboard';
 
 export function NewAreaForm(props: { submitLabel: string; onSubmit: (name: string, color: string) => void }): ReactNode {
   const [name, setName] = useState('');

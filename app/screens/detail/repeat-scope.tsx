@@ -7,13 +7,13 @@
 // time; asking again first cancels the one that was waiting, so no caller is
 // left hanging.
 import { useState, type ReactNode } from 'react';
-import type { Event } from '../data/records';
-import type { Occurrence } from '../time/expand';
-import { deleteOccurrence, editOccurrence, editScopeLabels, type EditScope, type EventPatch } from '../time/occurrence-edits';
-import { Button } from '../ui/button';
-import { Dialog } from '../ui/dialog';
-import type { SaveApi } from './save';
-import { createStore, useStore } from './store';
+import type { Event } from '../../data/records';
+import type { Occurrence } from '../../time/expand';
+import { deleteOccurrence, editOccurrence, editScopeLabels, type EditScope, type EventPatch } from '../../time/occurrence-edits';
+import { Button } from '../../ui/button';
+import { Dialog } from '../../ui/dialog';
+import type { SaveApi } from '../../sync/save';
+import { createStore, useStore } from '../../platform/store';
 
 export type ScopeAction = 'edit' | 'delete';
 export type ScopeFlowResult = 'missing' | 'cancelled' | 'saved';

@@ -2,15 +2,15 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushPendingWrites } from '../shell/flush';
-import { NoteWindowPage } from '../shell/layouts/note-window-page';
-import { toastStore } from '../ui/toast';
-import { noteFromRow } from '../data/records';
+import { flushPendingWrites } from '../../platform/flush';
+import { NoteWindowPage } from './note-window-page';
+import { toastStore } from '../../ui/toast';
+import { noteFromRow } from '../../data/records';
 import { NoteRoutePage, unknownContentMessage } from './note-page';
-import { createTestWindows, insertNote, type TestWindow, type TestWindows } from './testing/windows';
+import { createTestWindows, insertNote, type TestWindow, type TestWindows } from '../../editor/testing/windows';
 
 const tracked: unknown[] = [];
-vi.mock('../account/telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
+vi.mock('../../account/telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -86,7 +86,7 @@ describe('note page', () => {
       // The pin button shows when the changed record has reached this page.
       if (index === 6) {
         await other.save.notes([{ ...(await stored(noteA)), title: 'Renamed elsewhere', isPinned: true, updatedAt: Date.now() }]);
-        await until(() => screen.getByRole('button', { name: 'Unpin note' }).getAttribute('aria-pressed') === 'true');
+        await until(() => screen.queryByRole('button', { name: 'Unpin note' })?.getAttribute('aria-pressed') === 'true');
       }
       if (index === 12) {
         await main.db.exec("UPDATE notes SET title = 'Reloaded', pinned = 0 WHERE id = ?", [noteA]);
@@ -222,7 +222,7 @@ describe('linked checklist items on the page', () => {
 
   it('ticks items when their task changes in another window, and completes the task when ticked here', async () => {
     const Y = await import('yjs');
-    const { noteDoc, el, p, text } = await import('./testing/note-doc');
+    const { noteDoc, el, p, text } = await import('../../editor/testing/note-doc');
     const body = noteDoc(el('taskList', el('taskItem', { checked: false, taskId: 't1' }, p(text('Call Ann')))), p());
     await main.db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, 1)', [noteA, Y.encodeStateAsUpdate(body)]);
     await main.db.exec("INSERT INTO tasks (id, created_at, updated_at, title, source) VALUES ('t1', 1, 1, 'Call Ann', 'local')");
@@ -232,7 +232,7 @@ describe('linked checklist items on the page', () => {
     );
     await openRoute(noteA);
     const other = await windows.open('note-w1');
-    const { taskFromRow } = await import('../data/records');
+    const { taskFromRow } = await import('../../data/records');
     const task = taskFromRow((await other.db.query("SELECT * FROM tasks WHERE id = 't1'"))[0])!;
     await other.save.tasks([{ ...task, completedAt: 5, updatedAt: 5 }]);
     await until(() => itemChecked() === true);

@@ -3,13 +3,13 @@
 // before and nobody is signed in; otherwise (a link nobody here asked for,
 // or any link while signed in) the user is asked first.
 import { useEffect, useState, type ReactNode } from 'react';
-import { hostWindowLabel } from '../shell/host';
-import { navigate } from '../shell/navigation';
-import { isDesktopShell } from '../shell/shell';
-import { Button } from '../ui/button';
-import { Dialog } from '../ui/dialog';
-import { linkNeedsConfirmation, listenForSignInLinks } from './sign-in';
-import { reportError } from './telemetry';
+import { hostWindowLabel } from '../../platform/host';
+import { navigate } from '../../platform/navigation';
+import { isDesktopShell } from '../../platform/shell';
+import { Button } from '../../ui/button';
+import { Dialog } from '../../ui/dialog';
+import { linkNeedsConfirmation, listenForSignInLinks } from '../../account/sign-in';
+import { reportError } from '../../account/telemetry';
 
 function openCallback(token: string): void {
   navigate(`/auth/callback?${new URLSearchParams({ token }).toString()}`);

@@ -7,8 +7,8 @@
 import { useMemo } from 'react';
 import { useServices } from '../data/live-query';
 import { areaToRow, eventToRow, linkToRow, noteToRow, taskToRow, type Area, type Event, type Link, type Note, type Row, type Task } from '../data/records';
-import type { SyncEngine } from '../sync/engine';
-import type { RowWrite } from '../sync/local-write';
+import type { SyncEngine } from './engine';
+import type { RowWrite } from './local-write';
 import type { SyncChange } from '@quillory/protocol';
 
 /**

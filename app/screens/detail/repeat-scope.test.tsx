@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Event } from '../data/records';
-import { firstRecurrenceId, type Occurrence } from '../time/expand';
-import { occurrenceRowId } from '../time/ids';
-import { event, timed } from '../time/testing';
+import type { Event } from '../../data/records';
+import { firstRecurrenceId, type Occurrence } from '../../time/expand';
+import { occurrenceRowId } from '../../data/ids';
+import { event, timed } from '../../time/testing';
 import { askRepeatScope, deleteOccurrenceWithScope, RepeatScopeDialogHost, saveOccurrenceEdit, scopeQuestionStore } from './repeat-scope';
-import type { SaveApi } from './save';
+import type { SaveApi } from '../../sync/save';
 
 const zone = 'Europe/Berlin';
 

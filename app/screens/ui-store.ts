@@ -2,7 +2,7 @@
 // the command palette or the in-app quick add is open. Never stored; fresh at
 // every page load. At most one of the two dialogs is open.
 import type { Occurrence } from '../time/expand';
-import { createStore, useStore } from './store';
+import { createStore, useStore } from '../platform/store';
 
 export type Selection = { readonly kind: 'task'; readonly taskId: string } | { readonly kind: 'event'; readonly occurrence: Occurrence };
 

@@ -4,14 +4,14 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from '../data/adapter';
 import { DatabaseProvider, useServices } from '../data/live-query';
-import type { SyncEngineOptions, SyncEngineStatus } from './engine';
+import type { SyncEngineOptions, SyncEngineStatus } from '../sync/engine';
 
 const engines: { options: SyncEngineOptions; setStatus(s: SyncEngineStatus): void; stopped: number; started: number }[] = [];
 const tracked: unknown[] = [];
 const revokedWith: unknown[] = [];
 
-vi.mock('./engine', async (original) => ({
-  ...(await original<typeof import('./engine')>()),
+vi.mock('../sync/engine', async (original) => ({
+  ...(await original<typeof import('../sync/engine')>()),
   createSyncEngine(options: SyncEngineOptions) {
     const listeners = new Set<(s: SyncEngineStatus) => void>();
     let status: SyncEngineStatus = 'offline';
@@ -41,11 +41,11 @@ vi.mock('./engine', async (original) => ({
     };
   },
 }));
-vi.mock('../account/telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
-vi.mock('../account/wipe', () => ({ handleDeviceRevoked: async (db: unknown) => void revokedWith.push(db) }));
-vi.mock('../account/device', () => ({ getDeviceId: () => 'device-1' }));
+vi.mock('./telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
+vi.mock('./wipe', () => ({ handleDeviceRevoked: async (db: unknown) => void revokedWith.push(db) }));
+vi.mock('./device', () => ({ getDeviceId: () => 'device-1' }));
 
-const { SyncProvider } = await import('./provider');
+const { SyncProvider } = await import('./sync-provider');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 let root: Root | undefined;

@@ -3,10 +3,10 @@
 // the desktop program through its deep link. The hand-off needs no database,
 // so it works while the browser build is open in another tab.
 import { useEffect, useState, type ReactNode } from 'react';
-import type { DatabaseAdapter } from '../data/adapter';
-import { navigate } from '../shell/navigation';
-import { Button } from '../ui/button';
-import { getAccount } from './account-state';
+import type { DatabaseAdapter } from '../../data/adapter';
+import { navigate } from '../../platform/navigation';
+import { Button } from '../../ui/button';
+import { getAccount } from '../../account/account-state';
 import {
   signedInHereWith,
   signInDeepLink,
@@ -14,8 +14,8 @@ import {
   verifySignInOnce,
   type SignInResult,
   type VerifyProblem,
-} from './sign-in';
-import { reportError } from './telemetry';
+} from '../../account/sign-in';
+import { reportError } from '../../account/telemetry';
 
 export interface CallbackSearch {
   token?: string;

@@ -3,15 +3,15 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { ServicesProvider, useDatabase } from '../data/live-query';
 import type { DatabaseAdapter } from '../data/adapter';
-import { expireAccess, getAccessToken } from '../account/tokens';
-import { connectionProblem, syncSocketUrl } from '../account/client';
-import { getDeviceId } from '../account/device';
-import { handleDeviceRevoked } from '../account/wipe';
-import { isCurrentAccount } from '../account/account-state';
-import { track } from '../account/telemetry';
-import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncEngineStatus } from './engine';
-import { createSocketTransport, scriptTimers } from './transport';
-import { registerFlushWriter } from '../shell/flush';
+import { expireAccess, getAccessToken } from './tokens';
+import { connectionProblem, syncSocketUrl } from './client';
+import { getDeviceId } from './device';
+import { handleDeviceRevoked } from './wipe';
+import { isCurrentAccount } from './account-state';
+import { track } from './telemetry';
+import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncEngineStatus } from '../sync/engine';
+import { createSocketTransport, scriptTimers } from '../sync/transport';
+import { registerFlushWriter } from '../platform/flush';
 
 /** The sync socket's address with a fresh access token. */
 export async function resolveSyncUrl(): Promise<string> {
@@ -69,6 +69,8 @@ export function SyncProvider(props: { userId: string; children?: ReactNode }): R
     const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
     const started = created.start();
     const unregisterFlush = registerFlushWriter(() => created.settled());
+    // The end-to-end build hands its tests the engine, as start-up hands them the database.
+    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = created;
     setEngine(created);
     return () => {
       unsubscribe();

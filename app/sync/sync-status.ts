@@ -3,7 +3,7 @@
 // going back to idle hides it at once.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { useServices } from '../data/live-query';
-import type { SyncEngineStatus } from '../sync/engine';
+import type { SyncEngineStatus } from './engine';
 
 export type SyncIndicator = 'offline' | 'error' | 'catching-up';
 

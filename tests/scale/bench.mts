@@ -1,0 +1,100 @@
+// The scale benchmark: the browser build in Debian's Chromium against the
+// local service (SERVICE_ORIGIN, started by tests/bench/scale-browser.sh),
+// on the scale fixture's whole year and on the small account, in one run.
+// Each account is written by a second synced device; a fresh browser profile
+// signs in and catches up, then ticks, quick-adds on the Tasks page and
+// writes one task on the Settings page. A fresh Node device catches up on the
+// year too, through the same interface engine and service. Prints the
+// figures, and the ratios last as `scale: <what> = R`.
+import { smallAccount, yearOfData, type FixtureWrite } from './fixture';
+import { openSyncedDevice, writeThroughDevice } from './device';
+import { countsOf, median, openPage, openScaleBrowser, quickAdd, signInAndCatchUp, tick, writeOneTask } from './browser-steps.mts';
+
+const origin = process.env.SERVICE_ORIGIN;
+if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/bench/scale-browser.sh');
+const scale = Number(process.env.QUILLORY_SCALE ?? '1');
+const rounds = 5;
+
+interface Figures {
+  writeMs: number;
+  firstBatchMs: number;
+  lastBatchMs: number;
+  catchUpMs: number;
+  tickMs: number;
+  quickAddMs: number;
+  settingsWriteMs: number;
+}
+
+async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures: Figures; email: string }> {
+  const email = `scale-${name}-${Date.now()}@example.com`;
+  const writer = await openSyncedDevice(origin!, email, `scale-writer-${name}`);
+  const batches: number[] = [];
+  const started = performance.now();
+  await writeThroughDevice(writer, writes, { onBatch: (_i, ms) => batches.push(ms) });
+  const writeMs = performance.now() - started;
+  await writer.stop();
+  const browser = await openScaleBrowser();
+  const { page } = browser;
+  try {
+    const catchUpMs = await signInAndCatchUp(page, origin!, email, countsOf(writes));
+    await openPage(page, 'Tasks');
+    await page.getByRole('checkbox', { name: 'Complete Open task 1', exact: true }).waitFor();
+    const ticks: number[] = [];
+    for (let i = 1; i <= rounds; i++) ticks.push(await tick(page, `Open task ${i}`));
+    const adds: number[] = [];
+    const panel = page.getByRole('complementary', { name: 'Details' });
+    for (let i = 0; i < rounds; i++) {
+      adds.push(await quickAdd(page, `Quick ${name} ${i}`));
+      await panel.getByRole('button', { name: 'Close' }).click();
+    }
+    await page.getByRole('navigation').getByRole('link', { name: 'Settings' }).click();
+    await page.waitForURL((url) => url.pathname.startsWith('/settings'));
+    const settingsWrites: number[] = [];
+    for (let i = 0; i < rounds; i++) {
+      settingsWrites.push(await writeOneTask(page, `settings-${name}-${i}`, `Written on settings ${i}`));
+      // Idle again before the next write: its push and the lists' loads are done.
+      await page.evaluate(async () => {
+        const scope = globalThis as unknown as { __quilloryTestSync: { settled(): Promise<void> }; __quilloryTestDatabase: { whenIdle(): Promise<void> } };
+        await scope.__quilloryTestSync.settled();
+        await scope.__quilloryTestDatabase.whenIdle();
+      });
+      await page.waitForTimeout(200);
+    }
+    if (browser.errors.length > 0) throw new Error(`page errors: ${browser.errors.join('; ')}`);
+    const figures: Figures = {
+      writeMs,
+      firstBatchMs: batches[0] ?? NaN,
+      lastBatchMs: batches[batches.length - 1] ?? NaN,
+      catchUpMs,
+      tickMs: median(ticks),
+      quickAddMs: median(adds),
+      settingsWriteMs: median(settingsWrites),
+    };
+    console.log(`scale ${name}: ${JSON.stringify({ ...figures, ticks, adds, settingsWrites, batches: batches.map(Math.round) })}`);
+    return { figures, email };
+  } finally {
+    await browser.close();
+  }
+}
+
+const small = await measure('small', smallAccount());
+const year = await measure('year', yearOfData(scale));
+
+// The same catch-up in Node: a fresh device with the interface's engine.
+const nodeStarted = performance.now();
+const fresh = await openSyncedDevice(origin, year.email, 'scale-node-catch-up');
+const nodeCatchUpMs = performance.now() - nodeStarted;
+const held = Number((await fresh.window.db.query('SELECT count(*) AS n FROM tasks'))[0]!.n);
+await fresh.stop();
+if (held < 10_000 * scale) throw new Error(`the Node device caught up on ${held} tasks`);
+
+const y = year.figures;
+const s = small.figures;
+const sec = (ms: number) => `${(ms / 1000).toFixed(1)} s`;
+console.log(`scale: writing the year through a device = ${sec(y.writeMs)} (first batch of 500 ${y.firstBatchMs.toFixed(0)} ms, last ${y.lastBatchMs.toFixed(0)} ms)`);
+console.log(`scale: catch-up of the year in the browser = ${sec(y.catchUpMs)}, in node = ${sec(nodeCatchUpMs)}`);
+console.log(`scale: tick = ${y.tickMs.toFixed(0)} ms / ${s.tickMs.toFixed(0)} ms; quick add = ${y.quickAddMs.toFixed(0)} ms / ${s.quickAddMs.toFixed(0)} ms; write on settings = ${y.settingsWriteMs.toFixed(1)} ms / ${s.settingsWriteMs.toFixed(1)} ms`);
+console.log(`scale: tick 10,000 / 100 tasks = ${(y.tickMs / s.tickMs).toFixed(2)}`);
+console.log(`scale: quick add 10,000 / 100 tasks = ${(y.quickAddMs / s.quickAddMs).toFixed(2)}`);
+console.log(`scale: write while idle on settings 10,000 / 100 = ${(y.settingsWriteMs / s.settingsWriteMs).toFixed(2)}`);
+console.log(`scale: catch-up 10,000 tasks in the browser / the same in node = ${(y.catchUpMs / nodeCatchUpMs).toFixed(2)}`);

@@ -1,0 +1,182 @@
+// Steps of a person using the browser build on a scale-fixture account, in
+// Debian's Chromium: shared by the scale test and the scale benchmark. The
+// page must come from the end-to-end build (it hands over its database and
+// sync engine) served by the local service at `origin`.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { scaleNow, scaleZone, type FixtureWrite } from './fixture';
+
+export interface ScaleBrowser {
+  readonly context: BrowserContext;
+  readonly page: Page;
+  readonly errors: string[];
+  close(): Promise<void>;
+}
+
+/** A fresh Chromium profile with the clock fixed at the fixture's "now". */
+export async function openScaleBrowser(): Promise<ScaleBrowser> {
+  const profile = mkdtempSync(path.join(tmpdir(), 'quillory-scale-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    timezoneId: scaleZone,
+    locale: 'en-GB',
+    viewport: { width: 1280, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+  });
+  // tsx keeps function names with a helper that page.evaluate's copies of
+  // these functions call; the page gets a stand-in.
+  await context.addInitScript('globalThis.__name = (f) => f;');
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.clock.setFixedTime(new Date(scaleNow));
+  return {
+    context,
+    page,
+    errors,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Rows per synced table of a set of fixture writes. */
+export function countsOf(writes: readonly FixtureWrite[]): Record<string, number> {
+  const counts: Record<string, number> = {};
+  for (const w of writes) counts[w.table] = (counts[w.table] ?? 0) + 1;
+  return counts;
+}
+
+async function tableCounts(page: Page, tables: readonly string[]): Promise<Record<string, number>> {
+  return page.evaluate(async (names) => {
+    const db = (globalThis as unknown as { __quilloryTestDatabase?: { query(sql: string): Promise<{ n: number }[]> } })
+      .__quilloryTestDatabase;
+    const out: Record<string, number> = {};
+    if (!db) return out;
+    for (const name of names) out[name] = (await db.query(`SELECT count(*) AS n FROM ${name}`))[0]!.n;
+    return out;
+  }, tables);
+}
+
+/**
+ * Signs into the account of `email` by its e-mail link and waits until the
+ * device holds at least `expected` rows of each table. Returns the catch-up's
+ * time in milliseconds: from the moment the signed-in page made its sync
+ * engine until the engine is idle with every row stored.
+ */
+export async function signInAndCatchUp(page: Page, origin: string, email: string, expected: Record<string, number>): Promise<number> {
+  await page.goto(origin + '/');
+  await page.getByLabel('Email').fill(email);
+  await page.getByRole('button', { name: 'Email me a link' }).click();
+  await page.getByRole('heading', { name: 'Check your email' }).waitFor();
+  const mail = (await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json()) as { link: string };
+  await page.goto(mail.link);
+  await page.waitForFunction(() => (globalThis as unknown as { __quilloryTestSync?: unknown }).__quilloryTestSync !== undefined, null, {
+    timeout: 60_000,
+    polling: 20,
+  });
+  const started = Date.now();
+  // Watch the engine, not the database: a count on every poll would queue
+  // behind the catch-up it measures.
+  const tables = Object.keys(expected);
+  const deadline = started + 900_000;
+  for (;;) {
+    const idle = await page.evaluate(
+      () => (globalThis as unknown as { __quilloryTestSync?: { status(): string } }).__quilloryTestSync?.status() === 'idle',
+    );
+    if (idle) {
+      const counts = await tableCounts(page, tables);
+      if (tables.every((t) => (counts[t] ?? 0) >= expected[t]!)) break;
+    }
+    if (Date.now() > deadline) throw new Error(`catch-up did not finish: ${JSON.stringify(await tableCounts(page, tables))} of ${JSON.stringify(expected)}`);
+    await page.waitForTimeout(100);
+  }
+  const took = Date.now() - started;
+  if (new URL(page.url()).pathname === '/onboarding') await page.getByRole('button', { name: 'Skip for now' }).click();
+  await page.waitForURL((url) => url.pathname !== '/onboarding' && !url.pathname.startsWith('/auth'));
+  return took;
+}
+
+/** Goes to a page by its link in the sidebar, without reloading. */
+export async function openPage(page: Page, name: string): Promise<void> {
+  await page.getByRole('navigation').getByRole('link', { name, exact: true }).click();
+  await page.getByRole('heading', { name, exact: true }).first().waitFor();
+}
+
+/**
+ * Ticks the task with this title in the list on screen: milliseconds from
+ * the click until its row shows it done or has left the list.
+ */
+export async function tick(page: Page, title: string): Promise<number> {
+  return page.evaluate(async (label) => {
+    const find = () => [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label') === label) as HTMLElement | undefined;
+    const box = find();
+    if (!box) throw new Error(`no checkbox "${label}" on the page`);
+    const started = performance.now();
+    box.click();
+    await new Promise<void>((resolve) => {
+      const check = () => {
+        const now = find();
+        if (!now || now.getAttribute('aria-checked') === 'true' || (now as HTMLInputElement).checked === true) resolve();
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    });
+    return performance.now() - started;
+  }, `Complete ${title}`);
+}
+
+/** Quick add by its shortcut: milliseconds from Enter until the dialog has closed. */
+export async function quickAdd(page: Page, text: string): Promise<number> {
+  await page.keyboard.press('c');
+  const field = page.getByRole('textbox', { name: 'Quick add' });
+  await field.waitFor();
+  await field.fill(text);
+  await page.evaluate(() => {
+    const scope = globalThis as unknown as { __quickAddEnter?: number };
+    scope.__quickAddEnter = undefined;
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        if (event.key === 'Enter') scope.__quickAddEnter = performance.now();
+      },
+      { capture: true, once: true },
+    );
+  });
+  await field.press('Enter');
+  return page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const check = () => {
+          const open = document.querySelector('[aria-label="Quick add"]');
+          const started = (globalThis as unknown as { __quickAddEnter?: number }).__quickAddEnter;
+          if (!open && started !== undefined) resolve(performance.now() - started);
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      }),
+  );
+}
+
+/** One task written through the page's sync engine: milliseconds until the write settles. */
+export async function writeOneTask(page: Page, id: string, title: string): Promise<number> {
+  return page.evaluate(
+    async ({ id, title, now }) => {
+      const sync = (globalThis as unknown as { __quilloryTestSync?: { write(w: unknown[]): Promise<unknown> } }).__quilloryTestSync;
+      if (!sync) throw new Error('the page hands over no sync engine (not the end-to-end build?)');
+      const started = performance.now();
+      await sync.write([{ table: 'tasks', row: { id, created_at: now, updated_at: now, title } }]);
+      return performance.now() - started;
+    },
+    { id, title, now: scaleNow },
+  );
+}
+
+export function median(values: readonly number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+}
