@@ -161,6 +161,8 @@ export function VirtualGroups<T>(props: {
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
     const index = indexOfTarget(event.target);
     focusedKey.current = index === undefined ? undefined : keys[index];
+    // A row that takes the focus (by Tab, the arrows or a press) is brought wholly into view.
+    if (index !== undefined) virtualizer.scrollToIndex(index, { align: 'auto' });
   };
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
     if (!event.currentTarget.contains(event.relatedTarget as Node | null)) focusedKey.current = undefined;
@@ -254,5 +256,5 @@ function indexOfTarget(target: EventTarget | null): number | undefined {
 
 function focusControl(row: HTMLElement, control: number): void {
   const controls = [...row.querySelectorAll<HTMLElement>(focusable)];
-  (controls[control] ?? controls[0] ?? row).focus();
+  (controls[control] ?? controls[0] ?? row).focus({ preventScroll: true });
 }

@@ -3,7 +3,7 @@
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearAccount, markSignedIn } from '../../account/account-state';
 import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../../screens/onboarding/onboarding';
@@ -23,6 +23,12 @@ vi.mock('../../account/sync-provider', () => ({
 
 let db: FakeDatabase;
 let engine: FakeEngine;
+
+// The layout and the pages load on demand: their modules are compiled once
+// here, so no test's waits include the compiler's first pass.
+beforeAll(async () => {
+  await Promise.all([import('./signed-in'), import('../../screens/today/today-page'), import('../../screens/onboarding/onboarding-page')]);
+}, 60000);
 
 beforeEach(() => {
   localStorage.clear();
