@@ -11,8 +11,9 @@
 // about dropped events are not used, and the analytics library is told to stop
 // capturing when the switch goes off after it started.
 //
-// Both libraries are loaded when first used, after the first screen: calls
-// made meanwhile wait for them, in the order they were made.
+// Both libraries are loaded when first used, once the first screen has
+// loaded and the browser is idle: calls made meanwhile wait for them, in the
+// order they were made.
 import { isDesktopShell } from '../platform/shell';
 import { isSharingUsage, mirrorSharingToHost, onSharingUsageChange, SHARE_USAGE_KEY } from './consent';
 import { reportingSettings } from './settings';
@@ -124,8 +125,23 @@ export interface ReportingLibraries {
 
 let loading: Promise<ReportingLibraries> | undefined;
 
+/** Resolves once the page has loaded and the browser has a moment to spare. */
+function afterFirstScreen(): Promise<void> {
+  if (typeof window === 'undefined') return Promise.resolve();
+  const loaded = document.readyState === 'complete' ? Promise.resolve() : new Promise<void>((resolve) => window.addEventListener('load', () => resolve(), { once: true }));
+  return loaded.then(
+    () =>
+      new Promise<void>((resolve) => {
+        if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(() => resolve(), { timeout: 2000 });
+        else setTimeout(resolve, 0);
+      }),
+  );
+}
+
 function withLibraries(call: (libs: ReportingLibraries) => void): void {
-  loading ??= import('./reporting-libraries').then((module) => module.reportingLibraries);
+  loading ??= afterFirstScreen()
+    .then(() => import('./reporting-libraries'))
+    .then((module) => module.reportingLibraries);
   loading.then(call).catch((failure: unknown) => console.error(failure));
 }
 

@@ -53,18 +53,16 @@ describe('startApp in the desktop shell', () => {
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
   }, 60000);
 
-  it('paints the sign-in page, or the layout’s frame when signed in, before the database has opened', async () => {
+  it('paints the sign-in page before the database has opened', async () => {
     inDesktopShell();
     let open: () => void = () => undefined;
     const opening = new Promise<void>((resolve) => (open = resolve));
     const started = startApp(container, { openDesktopDatabase: () => opening.then(() => openDesktopDatabase(host)) });
     await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'), { timeout: 10000 });
-    markSignedIn('user-1');
-    await vi.waitFor(() => expect(container.querySelector('.app[aria-busy="true"] .sidebar')).not.toBeNull());
-    expect(container.querySelector('nav[aria-label="Main"]')).toBeNull();
     open();
     await started;
-    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: 10000 });
+    const db = await openDesktopDatabase(host);
+    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
   });
 
   it('shows the bridge’s text on the failure screen when a migration fails', async () => {

@@ -129,14 +129,19 @@ async function measureLists(name: string, writes: FixtureWrite[], withScroll: bo
       doneLongestTaskMs: Math.max(...opens.map((o) => o.longestTaskMs)),
     };
     if (withScroll) {
-      const openRows = Number(await page.locator('main [role="list"] [role="listitem"]').first().getAttribute('aria-setsize'));
       figures.scroll = await scrollFrames(page, 'main .page-scroll');
-      const total = await page.evaluate(() =>
-        [...document.querySelectorAll('main .list-group-count')].reduce((sum, e) => sum + Number(e.textContent), 0),
+      const total = Number(
+        (
+          await page.evaluate(async () =>
+            (globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<{ n: number }[]> } }).__quilloryTestDatabase.query(
+              'SELECT count(*) AS n FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL',
+            ),
+          )
+        )[0]!.n,
       );
       await plainRows(page, total);
       figures.plainScroll = await scrollFrames(page, '.scroll');
-      console.log(`screens ${name}: open rows ${total} (first group ${openRows})`);
+      console.log(`screens ${name}: open rows ${total}`);
     }
     if (browser.errors.length > 0) throw new Error(`page errors: ${browser.errors.join('; ')}`);
     console.log(`screens ${name}: ${JSON.stringify({ ...figures, opens })}`);
@@ -147,7 +152,14 @@ async function measureLists(name: string, writes: FixtureWrite[], withScroll: bo
 }
 
 /** First contentful paint of `address` in a fresh profile, and the JavaScript it loaded (decoded bytes). */
-async function firstPaint(address: string, heading?: string): Promise<{ paintMs: number; scriptBytes: number }> {
+interface Paint {
+  paintMs: number;
+  scriptBytes: number;
+  allScriptBytes: number;
+  scripts: string[];
+}
+
+async function firstPaint(address: string, heading?: string): Promise<Paint> {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -167,21 +179,30 @@ async function firstPaint(address: string, heading?: string): Promise<{ paintMs:
       const scripts = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).filter((e) =>
         new URL(e.name).pathname.endsWith('.js'),
       );
-      return { paintMs: paint()!.startTime, scriptBytes: scripts.reduce((sum, e) => sum + e.decodedBodySize, 0) };
+      const paintMs = paint()!.startTime;
+      // What the first screen needed: the scripts asked for before it painted.
+      const before = scripts.filter((e) => e.startTime < paintMs);
+      return {
+        paintMs,
+        scriptBytes: before.reduce((sum, e) => sum + e.decodedBodySize, 0),
+        allScriptBytes: scripts.reduce((sum, e) => sum + e.decodedBodySize, 0),
+        scripts: before.map((e) => new URL(e.name).pathname.replace('/assets/', '')),
+      };
     });
   } finally {
     await browser.close();
   }
 }
 
-const small = await measureLists('small', smallAccount(), false);
-const year = await measureLists('year', yearOfData(scale), true);
+const onlyStart = process.env.QUILLORY_BENCH_ONLY === 'start';
+const small = onlyStart ? undefined : await measureLists('small', smallAccount(), false);
+const year = onlyStart ? undefined : await measureLists('year', yearOfData(scale), true);
 
 writeFileSync(
   path.join(dist, 'static-reference.html'),
   '<!doctype html><html><head><meta charset="utf-8"><title>Static</title></head><body><h1>Sign in</h1><p>A static page.</p></body></html>',
 );
-const signIn: { paintMs: number; scriptBytes: number }[] = [];
+const signIn: Paint[] = [];
 const statics: number[] = [];
 for (let i = 0; i < rounds; i++) {
   signIn.push(await firstPaint(`${origin}/`, 'Sign in'));
@@ -190,16 +211,21 @@ for (let i = 0; i < rounds; i++) {
 const signInPaint = median(signIn.map((s) => s.paintMs));
 const staticPaint = median(statics);
 const scriptKb = Math.max(...signIn.map((s) => s.scriptBytes)) / 1000;
+console.log(`start: scripts before the first paint: ${signIn[0]!.scripts.join(' ')}; all scripts once idle ${(signIn[0]!.allScriptBytes / 1000).toFixed(0)} KB`);
 
-console.log(
-  `scale: open Done = ${year.doneMs.toFixed(0)} ms / ${small.doneMs.toFixed(0)} ms; longest task while opening it ${year.doneLongestTaskMs.toFixed(0)} ms / ${small.doneLongestTaskMs.toFixed(0)} ms`,
-);
-console.log(
-  `scale: scroll Tasks = ${year.scroll!.slow} of ${year.scroll!.frames} frames over 16.7 ms; plain rows ${year.plainScroll!.slow} of ${year.plainScroll!.frames}`,
-);
+if (small && year) {
+  console.log(
+    `scale: open Done = ${year.doneMs.toFixed(0)} ms / ${small.doneMs.toFixed(0)} ms; longest task while opening it ${year.doneLongestTaskMs.toFixed(0)} ms / ${small.doneLongestTaskMs.toFixed(0)} ms`,
+  );
+  console.log(
+    `scale: scroll Tasks = ${year.scroll!.slow} of ${year.scroll!.frames} frames over 16.7 ms; plain rows ${year.plainScroll!.slow} of ${year.plainScroll!.frames}`,
+  );
+}
 console.log(`start: sign-in first paint = ${signInPaint.toFixed(0)} ms; static page ${staticPaint.toFixed(0)} ms`);
-console.log(`scale: open Done 7,000 / 70 rows = ${(year.doneMs / small.doneMs).toFixed(2)}`);
-console.log(`scale: open Done, longest task = ${year.doneLongestTaskMs.toFixed(0)} ms`);
-console.log(`scale: scroll Tasks 3,000 rows / plain rows, frames over 16.7 ms = ${(year.scroll!.slow / Math.max(1, year.plainScroll!.slow)).toFixed(2)}`);
+if (small && year) {
+  console.log(`scale: open Done 7,000 / 70 rows = ${(year.doneMs / small.doneMs).toFixed(2)}`);
+  console.log(`scale: open Done, longest task = ${year.doneLongestTaskMs.toFixed(0)} ms`);
+  console.log(`scale: scroll Tasks 3,000 rows / plain rows, frames over 16.7 ms = ${(year.scroll!.slow / Math.max(1, year.plainScroll!.slow)).toFixed(2)}`);
+}
 console.log(`start: sign-in first paint / static page = ${(signInPaint / staticPaint).toFixed(2)}`);
 console.log(`start: first screen JavaScript = ${scriptKb.toFixed(0)} KB`);

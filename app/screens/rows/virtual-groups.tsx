@@ -126,14 +126,15 @@ export function VirtualGroups<T>(props: {
     },
   });
 
-  // Whatever stands above the list in the scroll area shifts where its rows begin.
+  // Whatever stands above the list in the scroll area shifts where its rows
+  // begin; it is read again when the list changes, never on a scroll.
   useLayoutEffect(() => {
     const scroller = scrollRef.current;
     const list = listRef.current;
     if (!scroller || !list) return;
     const margin = Math.round(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop);
     if (margin !== scrollMargin) setScrollMargin(margin);
-  });
+  }, [entries, scrollRef, scrollMargin]);
 
   // A move to a row that was not drawn yet completes once it is.
   useLayoutEffect(() => {

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import type { ReactNode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearAccount, markSignedIn } from '../../account/account-state';
+import { DatabaseProvider } from '../../data/live-query';
 import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../../screens/onboarding/onboarding';
 import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
@@ -84,6 +85,25 @@ describe('addresses', () => {
 });
 
 describe('layout choice', () => {
+  it('shows the main layout’s empty frame while the database opens, then the layout', async () => {
+    markSignedIn('user-1');
+    const router = createAppRouter({ history: createMemoryHistory({ initialEntries: ['/today'] }) });
+    const view = (database: FakeDatabase | null) => (
+      <DatabaseProvider db={database}>
+        <RouterProvider router={router} />
+      </DatabaseProvider>
+    );
+    const { rerender } = render(view(null));
+    await waitFor(() => expect(document.querySelector('.app[aria-busy="true"] .sidebar')).not.toBeNull());
+    expect(sidebar()).toBeNull();
+    rerender(
+      <FakeServices db={db} engine={engine}>
+        <RouterProvider router={router} />
+      </FakeServices>,
+    );
+    await waitFor(() => expect(sidebar()).not.toBeNull());
+  });
+
   it('shows the sign-in page at any address while signed out, and keeps the address', async () => {
     const { path } = open('/');
     await screen.findByRole('heading', { name: 'Sign in' });
