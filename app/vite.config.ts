@@ -15,7 +15,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     sourcemap: false,
-    chunkSizeWarningLimit: 2048,
+    // Warns when a chunk outgrows what the first screen and the largest on-demand
+    // part (the editor) need today.
+    chunkSizeWarningLimit: 600,
     rolldownOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',

@@ -22,7 +22,6 @@ function fakeLibraries() {
       libs.errorOptions = options;
       sent.push({ kind: 'init-errors', payload: null });
     },
-    defaultIntegrations: () => ['InboundFilters', 'GlobalHandlers', 'Breadcrumbs', 'BrowserSession', 'Dedupe'].map((name) => ({ name })),
     captureException: (error) => sent.push({ kind: 'error', payload: { name: error.name, stack: error.stack, message: error.message } }),
     initAnalytics: () => {
       libs.analyticsInit += 1;
@@ -76,7 +75,7 @@ describe('with sharing off', () => {
     router.resolve('/notes/$noteId');
     expect(libs.sent).toEqual([]);
     // The options the library gets when it does start drop events whenever the switch is off.
-    const options = t.errorReportingOptions('dsn', libs);
+    const options = t.errorReportingOptions('dsn');
     expect((options.beforeSend as (e: object) => unknown)({ message: 'x' })).toBeNull();
   });
 
@@ -134,7 +133,9 @@ describe('with sharing on', () => {
     t.setupTelemetry(undefined, { libs, settings, target: new EventTarget() as unknown as Window });
     const o = libs.errorOptions!;
     expect(o).toMatchObject({ dsn: settings.desktopDsn.replace('/1', '/2'), release: settings.release, environment: 'production', sendClientReports: false });
-    expect((o.integrations as { name: string }[]).map((i) => i.name)).toEqual(['InboundFilters', 'Dedupe']);
+    const defaults = ['InboundFilters', 'GlobalHandlers', 'Breadcrumbs', 'BrowserSession', 'Dedupe'].map((name) => ({ name }));
+    const integrations = o.integrations as (list: { name: string }[]) => { name: string }[];
+    expect(integrations(defaults).map((i) => i.name)).toEqual(['InboundFilters', 'Dedupe']);
     expect((o.beforeBreadcrumb as () => unknown)()).toBeNull();
     const scrubbed = (o.beforeSend as (e: object) => object)({
       message: 'm', request: {}, user: { id: 1 }, extra: {}, breadcrumbs: [], transaction: '/notes/1', logentry: {},

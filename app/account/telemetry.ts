@@ -10,8 +10,10 @@
 // the switch again, the crash library's session tracking and its reports
 // about dropped events are not used, and the analytics library is told to stop
 // capturing when the switch goes off after it started.
-import * as Sentry from '@sentry/react';
-import posthog from 'posthog-js';
+//
+// Both libraries are loaded when first used, once the first screen has
+// loaded and the browser is idle: calls made meanwhile wait for them, in the
+// order they were made.
 import { isDesktopShell } from '../platform/shell';
 import { isSharingUsage, mirrorSharingToHost, onSharingUsageChange, SHARE_USAGE_KEY } from './consent';
 import { reportingSettings } from './settings';
@@ -110,7 +112,6 @@ function errorForReport(report: { name: string; stack?: string }): Error {
 /** The libraries, behind a seam so tests can watch what would be sent. */
 export interface ReportingLibraries {
   initErrors(options: Record<string, unknown>): void;
-  defaultIntegrations(): { name: string }[];
   captureException(error: Error): void;
   initAnalytics(key: string, options: Record<string, unknown>): void;
   capture(name: string, properties?: Record<string, unknown>): void;
@@ -118,14 +119,35 @@ export interface ReportingLibraries {
   optIn(): void;
 }
 
+let loading: Promise<ReportingLibraries> | undefined;
+
+/** Resolves once the page has loaded and the browser has a moment to spare. */
+function afterFirstScreen(): Promise<void> {
+  if (typeof window === 'undefined') return Promise.resolve();
+  const loaded = document.readyState === 'complete' ? Promise.resolve() : new Promise<void>((resolve) => window.addEventListener('load', () => resolve(), { once: true }));
+  return loaded.then(
+    () =>
+      new Promise<void>((resolve) => {
+        if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(() => resolve(), { timeout: 2000 });
+        else setTimeout(resolve, 0);
+      }),
+  );
+}
+
+function withLibraries(call: (libs: ReportingLibraries) => void): void {
+  loading ??= afterFirstScreen()
+    .then(() => import('./reporting-libraries'))
+    .then((module) => module.reportingLibraries);
+  loading.then(call).catch((failure: unknown) => console.error(failure));
+}
+
 const realLibraries: ReportingLibraries = {
-  initErrors: (options) => Sentry.init(options as Sentry.BrowserOptions),
-  defaultIntegrations: () => Sentry.getDefaultIntegrations({}),
-  captureException: (error) => void Sentry.captureException(error),
-  initAnalytics: (key, options) => void posthog.init(key, options),
-  capture: (name, properties) => void posthog.capture(name, properties),
-  optOut: () => posthog.opt_out_capturing(),
-  optIn: () => posthog.opt_in_capturing({ captureEventName: false }),
+  initErrors: (options) => withLibraries((libs) => libs.initErrors(options)),
+  captureException: (error) => withLibraries((libs) => libs.captureException(error)),
+  initAnalytics: (key, options) => withLibraries((libs) => libs.initAnalytics(key, options)),
+  capture: (name, properties) => withLibraries((libs) => libs.capture(name, properties)),
+  optOut: () => withLibraries((libs) => libs.optOut()),
+  optIn: () => withLibraries((libs) => libs.optIn()),
 };
 
 const REMOVED_ANALYTICS_PROPERTIES = [
@@ -142,7 +164,7 @@ const REMOVED_ANALYTICS_PROPERTIES = [
 /** Integrations never used: global handlers (our own listeners report), breadcrumbs, and session tracking (sent without any event). */
 const LEFT_OUT_INTEGRATIONS = new Set(['GlobalHandlers', 'Breadcrumbs', 'BrowserSession']);
 
-export function errorReportingOptions(dsn: string, libs: ReportingLibraries, release?: string): Record<string, unknown> {
+export function errorReportingOptions(dsn: string, release?: string): Record<string, unknown> {
   return {
     dsn,
     ...(release !== undefined ? { release } : {}),
@@ -159,7 +181,8 @@ export function errorReportingOptions(dsn: string, libs: ReportingLibraries, rel
     replaysOnErrorSampleRate: 0,
     sendClientReports: false,
     autoSessionTracking: false,
-    integrations: libs.defaultIntegrations().filter((i) => !LEFT_OUT_INTEGRATIONS.has(i.name)),
+    // The library's own default list, less those left out.
+    integrations: (defaults: readonly { name: string }[]) => defaults.filter((i) => !LEFT_OUT_INTEGRATIONS.has(i.name)),
     beforeBreadcrumb: () => null,
     beforeSend: (event: object) => (isSharingUsage() ? scrubErrorEvent(event) : null),
   };
@@ -218,7 +241,7 @@ export function setupTelemetry(
   const startLibraries = () => {
     if (!isSharingUsage()) return;
     if (!errorsOn && dsn !== undefined) {
-      libs.initErrors(errorReportingOptions(dsn, libs, settings.release));
+      libs.initErrors(errorReportingOptions(dsn, settings.release));
       errorsOn = true;
     }
     if (!analyticsOn && analyticsKey !== undefined && analyticsHost !== undefined) {

@@ -13,8 +13,14 @@ import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/er
 
 const DatabaseContext = createContext<DatabaseAdapter | null>(null);
 
-export function DatabaseProvider(props: { db: DatabaseAdapter; children?: ReactNode }): ReactNode {
+/** The window's database; `null` while it is still opening (the pages that need none are shown meanwhile). */
+export function DatabaseProvider(props: { db: DatabaseAdapter | null; children?: ReactNode }): ReactNode {
   return <DatabaseContext.Provider value={props.db}>{props.children}</DatabaseContext.Provider>;
+}
+
+/** Whether the window's database is open and up to date. */
+export function useIsDatabaseOpen(): boolean {
+  return useContext(DatabaseContext) !== null;
 }
 
 export function useDatabase(): DatabaseAdapter {

@@ -1,25 +1,38 @@
 // The interface's map: every address and the page it shows. The root layout
 // (layouts/root-layout.tsx) decides what surrounds the page; the same tree
 // serves the main window, the quick-add window and every note window.
-import { createRootRoute, createRoute, createRouter, redirect, type RouterHistory } from '@tanstack/react-router';
+import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirect, type RouterHistory } from '@tanstack/react-router';
+import type { ReactNode } from 'react';
 import { validateCallbackSearch } from '../screens/auth/sign-in-callback';
-import { NoteRoutePage } from '../screens/notes/note-page';
-import { AreaPage } from '../screens/areas/area-page';
 import { AuthCallbackPage } from '../screens/auth/auth-callback-page';
-import { CalendarPage } from '../screens/calendar/calendar-page';
-import { NotesIndexPage, NotesPage } from '../screens/notes/notes-page';
-import { OnboardingPage } from '../screens/onboarding/onboarding-page';
-import { QuickAddWindow } from '../screens/quick-add/quick-add-window';
-import { SettingsPage } from '../screens/settings/settings-page';
 import { DesktopSettings } from './desktop-settings';
-import { TasksPage } from '../screens/tasks/tasks-page';
-import { TodayPage } from '../screens/today/today-page';
-import { TrashPage } from '../screens/trash/trash-page';
-import { UpcomingPage } from '../screens/upcoming/upcoming-page';
-import { NoteWindowPage } from '../screens/notes/note-window-page';
 import { RootLayout } from './layouts/root-layout';
 import { setNavigationRouter } from '../platform/navigation';
 import { calendarWeekOfToday } from '../screens/calendar/route-checks';
+
+// Every page loads when first shown, so the first script carries only the
+// sign-in page and the layout's frame.
+const AreaPage = lazyRouteComponent(() => import('../screens/areas/area-page'), 'AreaPage');
+const NotesIndexPage = lazyRouteComponent(() => import('../screens/notes/notes-page'), 'NotesIndexPage');
+const NotesPage = lazyRouteComponent(() => import('../screens/notes/notes-page'), 'NotesPage');
+const OnboardingPage = lazyRouteComponent(() => import('../screens/onboarding/onboarding-page'), 'OnboardingPage');
+const QuickAddWindow = lazyRouteComponent(() => import('../screens/quick-add/quick-add-window'), 'QuickAddWindow');
+const TasksPage = lazyRouteComponent(() => import('../screens/tasks/tasks-page'), 'TasksPage');
+const TodayPage = lazyRouteComponent(() => import('../screens/today/today-page'), 'TodayPage');
+const TrashPage = lazyRouteComponent(() => import('../screens/trash/trash-page'), 'TrashPage');
+const UpcomingPage = lazyRouteComponent(() => import('../screens/upcoming/upcoming-page'), 'UpcomingPage');
+const CalendarPage = lazyRouteComponent(() => import('../screens/calendar/calendar-page'), 'CalendarPage');
+const NoteRoutePage = lazyRouteComponent(() => import('../screens/notes/note-page'), 'NoteRoutePage');
+const NoteWindowPage = lazyRouteComponent(() => import('../screens/notes/note-window-page'), 'NoteWindowPage');
+const SettingsPage = lazyRouteComponent(() => import('../screens/settings/settings-page'), 'SettingsPage');
+
+/**
+ * A route's component that draws an on-demand page: the router loads the
+ * page's chunk with the route, before drawing it.
+ */
+function drawing(component: () => ReactNode, page: { preload?: () => Promise<void> | undefined }): (() => ReactNode) & { preload: () => Promise<void> | undefined } {
+  return Object.assign(component, { preload: () => page.preload?.() });
+}
 
 const rootRoute = createRootRoute({ component: RootLayout, notFoundComponent: () => <p className="empty-line">Not Found</p> });
 
@@ -48,10 +61,10 @@ const calendarIndexRoute = createRoute({
 const calendarModeDateRoute = createRoute({
   getParentRoute: () => calendarRoute,
   path: '$mode/$date',
-  component: function CalendarRoute() {
+  component: drawing(function CalendarRoute() {
     const { mode, date } = calendarModeDateRoute.useParams();
     return <CalendarPage mode={mode} date={date} />;
-  },
+  }, CalendarPage),
 });
 
 const notesRoute = createRoute({ getParentRoute: () => rootRoute, path: 'notes', component: NotesPage });
@@ -59,28 +72,28 @@ const notesIndexRoute = createRoute({ getParentRoute: () => notesRoute, path: '/
 const notesNoteIdRoute = createRoute({
   getParentRoute: () => notesRoute,
   path: '$noteId',
-  component: function NoteRoute() {
+  component: drawing(function NoteRoute() {
     const { noteId } = notesNoteIdRoute.useParams();
     return <NoteRoutePage key={noteId} noteId={noteId} />;
-  },
+  }, NoteRoutePage),
 });
 
 const areasAreaIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: 'areas/$areaId',
-  component: function AreaRoute() {
+  component: drawing(function AreaRoute() {
     const { areaId } = areasAreaIdRoute.useParams();
     return <AreaPage areaId={areaId} />;
-  },
+  }, AreaPage),
 });
 
 const settingsTabRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: 'settings/$tab',
-  component: function SettingsRoute() {
+  component: drawing(function SettingsRoute() {
     const { tab } = settingsTabRoute.useParams();
     return <SettingsPage tab={tab} desktop={<DesktopSettings />} />;
-  },
+  }, SettingsPage),
 });
 
 const authCallbackRoute = createRoute({
@@ -96,10 +109,10 @@ const windowQuickAddRoute = createRoute({ getParentRoute: () => rootRoute, path:
 const windowNotesNoteIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: 'window/notes/$noteId',
-  component: function NoteWindowRoute() {
+  component: drawing(function NoteWindowRoute() {
     const { noteId } = windowNotesNoteIdRoute.useParams();
     return <NoteWindowPage noteId={noteId} />;
-  },
+  }, NoteWindowPage),
 });
 
 export const routeTree = rootRoute.addChildren([

@@ -47,9 +47,21 @@ describe('startApp in the desktop shell', () => {
     });
     expect(shellWhenOpening).toBe('desktop');
     expect(document.documentElement.dataset.os).toBe('other');
-    // The router settles after the first render: the main layout follows.
-    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: scaled(10_000) });
-    expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today');
+    // The router settles after the first render: the main layout and the page follow as they load.
+    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: scaled(30_000) });
+    await vi.waitFor(() => expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today'), { timeout: scaled(30_000) });
+    const db = await openDesktopDatabase(host);
+    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+  }, scaled(60_000));
+
+  it('paints the sign-in page before the database has opened', async () => {
+    inDesktopShell();
+    let open: () => void = () => undefined;
+    const opening = new Promise<void>((resolve) => (open = resolve));
+    const started = startApp(container, { openDesktopDatabase: () => opening.then(() => openDesktopDatabase(host)) });
+    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'), { timeout: scaled(10_000) });
+    open();
+    await started;
     const db = await openDesktopDatabase(host);
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
   });

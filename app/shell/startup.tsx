@@ -1,6 +1,8 @@
 // Start-up of the interface in every window and tab: mark the page for its
-// shell, apply the theme, open the database with the adapter that suits the host, bring the
-// schema up to date, then render the pages.
+// shell, apply the theme and render the pages at once (the signed-out pages
+// need no database; the others show the layout's empty frame), then open the
+// database with the adapter that suits the host, bring the schema up to date,
+// and render the pages again with it.
 //
 // Whatever fails on the way ends on a screen, never in an empty window: the
 // failure screen with the failure's text (if React itself cannot render, the
@@ -10,10 +12,8 @@ import { StrictMode, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import type { DatabaseAdapter } from '../data/adapter';
-import { openBrowserDatabase, type BrowserOpenResult } from '../data/browser-adapter';
-import { openDesktopDatabase } from '../data/desktop-adapter';
+import type { BrowserOpenResult } from '../data/browser-adapter';
 import { DatabaseProvider } from '../data/live-query';
-import { runMigrations } from '../data/schema';
 import {
   DatabaseInUseScreen,
   FailureScreen,
@@ -46,10 +46,11 @@ function appRouter(): AppRouter {
   return windowRouter;
 }
 
+// The database's code loads while the first screen paints.
 const defaultDependencies: StartDependencies = {
-  openDesktopDatabase: () => openDesktopDatabase(),
-  openBrowserDatabase: () => openBrowserDatabase(),
-  runMigrations,
+  openDesktopDatabase: () => import('../data/desktop-adapter').then((module) => module.openDesktopDatabase()),
+  openBrowserDatabase: () => import('../data/browser-adapter').then((module) => module.openBrowserDatabase()),
+  runMigrations: (db) => import('../data/schema').then((module) => module.runMigrations(db)),
   renderPages: () => <RouterProvider router={appRouter()} />,
 };
 
@@ -99,6 +100,22 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     return;
   }
 
+  const showPages = (db: DatabaseAdapter | null): void =>
+    show(
+      <StrictMode>
+        <StartupBoundary>
+          <DatabaseProvider db={db}>{deps.renderPages()}</DatabaseProvider>
+        </StartupBoundary>
+      </StrictMode>,
+    );
+
+  try {
+    showPages(null);
+  } catch (failure) {
+    showFailure(failure, startFailureTitle);
+    return;
+  }
+
   let db: DatabaseAdapter;
   try {
     if (isDesktopShell()) {
@@ -127,13 +144,7 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   }
 
   try {
-    show(
-      <StrictMode>
-        <StartupBoundary>
-          <DatabaseProvider db={db}>{deps.renderPages()}</DatabaseProvider>
-        </StartupBoundary>
-      </StrictMode>,
-    );
+    showPages(db);
   } catch (failure) {
     showFailure(failure, startFailureTitle);
   }

@@ -70,8 +70,13 @@ async function start(trial) {
     await new Promise((r) => setTimeout(r, 50));
   }
   process.env.QUILLORY_AUTOMATION_SOCKET = socketPath;
-  // The interface has opened and migrated the database once it shows a page.
-  await waitFor('main', "const r = document.getElementById('root'); return !!window.__QUILLORY_HOST__ && !!r && r.childElementCount > 0", 30);
+  // The interface shows its first page before the database opens; it has
+  // migrated it once the tables are there (the migration is one transaction).
+  await waitFor(
+    'main',
+    "if (!window.__QUILLORY_HOST__) return false; const t = await window.__QUILLORY_HOST__.invoke('db_query', { sql: \"SELECT name FROM sqlite_master WHERE name = 'outbox'\", params: [] }); return t.length > 0",
+    30,
+  );
   if (await evalIn('main', "return !!document.querySelector('.startup-failure')")) {
     throw new Error(`trial ${trial}: start-up failed: ${await evalIn('main', "return document.getElementById('root').textContent")}`);
   }

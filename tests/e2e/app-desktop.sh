@@ -22,12 +22,19 @@ host_start
 host_wait main "$started" >/dev/null || fail "the main window did not finish starting"
 [ "$(host_eval main "return document.documentElement.dataset.shell + '/' + document.documentElement.dataset.os")" = '"desktop/other"' ] ||
   fail "the page is not marked as the desktop shell"
+# The first screen paints before the database opens: wait for the migration itself.
+migrated="2 areas,events,links,note_updates,notes,outbox,sync_state,tasks"
+state=""
+for _ in $(seq 1 300); do
+  database=$(find "$HOST_DATA" -name quillory.sqlite3 | head -1)
+  [ -n "$database" ] && state=$(db_version "$database" 2>/dev/null || true)
+  [ "$state" = "$migrated" ] && break
+  sleep 0.1
+done
+[ -n "$database" ] || fail "no database file in the data folder"
+[ "$state" = "$migrated" ] || fail "database after start-up: $state"
 [ "$(host_eval main "return !!document.querySelector('.startup-failure')")" = false ] ||
   fail "start-up showed its failure screen: $(host_eval main "return document.getElementById('root').textContent")"
-database=$(find "$HOST_DATA" -name quillory.sqlite3 | head -1)
-[ -n "$database" ] || fail "no database file in the data folder"
-state=$(db_version "$database")
-[ "$state" = "2 areas,events,links,note_updates,notes,outbox,sync_state,tasks" ] || fail "database after start-up: $state"
 pass "start-up migrates the database in the real window"
 host_stop
 
@@ -38,7 +45,7 @@ node -e '
   db.close();
 ' "$database"
 host_start
-host_wait main "$started" >/dev/null || fail "the main window did not finish starting"
+host_wait main "return !!document.querySelector('.startup-failure')" >/dev/null || fail "the main window did not show the failure screen"
 text=$(host_eval main "return document.getElementById('root').textContent")
 case "$text" in
   *"Could not open the local database"*"newer version of Quillory"*"Restart the app."*) ;;

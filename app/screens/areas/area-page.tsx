@@ -2,7 +2,8 @@
 // one to this area) and its notes.
 
 import { MoreHorizontal } from 'lucide-react';
-import { useMemo, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, type ReactNode } from 'react';
+import type { Task } from '../../data/records';
 import { useEvents, useTasks } from '../../data/live-query';
 import { useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
@@ -12,10 +13,14 @@ import { useSave } from '../../sync/save';
 import { IconButton } from '../../ui/icon-button';
 import { Menu } from '../../ui/menu';
 import { addTaskFromText } from '../quick-add/add-task';
-import { AddRow, EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
+import { AddRow, EmptyLine, EventRow, ListGroup, taskRowFor } from '../rows/rows';
+import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingEvents } from './area-events';
 import { reportBackgroundError } from '../../platform/errors';
+
+const taskKey = (task: Task): string => task.id;
+const rowHeight = 36;
 
 export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();
@@ -31,6 +36,14 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     [events, area, today, zone],
   );
 
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const areaId = area?.id;
+  const openTasks = useMemo(
+    () => (tasks ?? []).filter((t) => t.areaId === areaId && t.deletedAt === undefined && t.completedAt === undefined),
+    [tasks, areaId],
+  );
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true), [rows]);
+
   if (areas === undefined) return <div className="page" />;
   if (area === undefined) {
     return (
@@ -42,11 +55,19 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     );
   }
 
-  const openTasks = (tasks ?? []).filter(
-    (t) => t.areaId === area.id && t.deletedAt === undefined && t.completedAt === undefined,
-  );
   const areaNotes = (notes ?? []).filter((n) => n.areaId === area.id && n.deletedAt === undefined);
   const color = areaColor(area.color);
+  const addRow = (
+    <AddRow
+      placeholder="Add a task"
+      onAdd={(text) => {
+        addTaskFromText({ text, areas, fallbackAreaId: area.id, save }).catch(reportBackgroundError);
+      }}
+    />
+  );
+  const taskGroup: VirtualGroup<Task>[] = [
+    { key: 'tasks', title: 'Tasks', count: openTasks.length, items: openTasks, footer: addRow },
+  ];
   const actions = (
     <Menu
       label="Area actions"
@@ -66,7 +87,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
   return (
     <div className="page">
       <PageHeader title={area.name} actions={actions} />
-      <div className="page-scroll">
+      <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
           <ListGroup title="Upcoming events" count={occurrences.length}>
             {occurrences.length === 0 && <EmptyLine text="No upcoming events." />}
@@ -81,15 +102,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
               />
             ))}
           </ListGroup>
-          <ListGroup title="Tasks" count={openTasks.length}>
-            <TaskRows tasks={openTasks} context={rows} shouldShowDate />
-            <AddRow
-              placeholder="Add a task"
-              onAdd={(text) => {
-                addTaskFromText({ text, areas, fallbackAreaId: area.id, save }).catch(reportBackgroundError);
-              }}
-            />
-          </ListGroup>
+          <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           <ListGroup title="Notes" count={areaNotes.length}>
             {areaNotes.length === 0 && <EmptyLine text="No notes." />}
             {areaNotes.map((note) => (

@@ -2,7 +2,7 @@
 // open note (or the line that asks to pick one).
 
 import { Link, Outlet, useRouterState } from '@tanstack/react-router';
-import { useMemo, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import { SquarePen } from 'lucide-react';
 import type { Note } from '../../data/records';
 import { newNote, useNoteSnippets, useNotes } from '../../editor/note-records';
@@ -12,6 +12,10 @@ import { useSave, type SaveApi } from '../../sync/save';
 import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
 import { reportBackgroundError } from '../../platform/errors';
+import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
+
+const noteKey = (note: Note): string => note.id;
+const rowHeight = 56;
 
 /** The live notes, the most recently updated first. */
 export function notesInListOrder(notes: readonly Note[]): Note[] {
@@ -29,7 +33,21 @@ export function NotesPage(): ReactNode {
   const snippets = useNoteSnippets();
   const save = useSave();
   const path = useRouterState({ select: (state) => state.location.pathname });
-  const listed = useMemo(() => notesInListOrder(notes ?? []), [notes]);
+  const listed = useMemo((): VirtualGroup<Note>[] => [{ key: 'notes', items: notesInListOrder(notes ?? []) }], [notes]);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const renderNote = useCallback(
+    (note: Note) => (
+      <Link
+        to="/notes/$noteId"
+        params={{ noteId: note.id }}
+        className={classNames('notes-row', path === `/notes/${note.id}` && 'notes-row-active')}
+      >
+        <span className="notes-row-title">{note.title === '' ? 'Untitled' : note.title}</span>
+        <span className="notes-row-snippet">{snippets?.get(note.id) ?? ''}</span>
+      </Link>
+    ),
+    [path, snippets],
+  );
   return (
     <div className="notes">
       <section className="notes-list-pane">
@@ -37,20 +55,8 @@ export function NotesPage(): ReactNode {
           title="Notes"
           actions={<IconButton icon={SquarePen} label="New note" onClick={() => void createNote(save).catch(reportBackgroundError)} />}
         />
-        <div className="notes-list" role="list">
-          {listed.map((note) => (
-            // The item holds the link, so the link stays a link to assistive technology.
-            <div key={note.id} role="listitem">
-              <Link
-                to="/notes/$noteId"
-                params={{ noteId: note.id }}
-                className={classNames('notes-row', path === `/notes/${note.id}` && 'notes-row-active')}
-              >
-                <span className="notes-row-title">{note.title === '' ? 'Untitled' : note.title}</span>
-                <span className="notes-row-snippet">{snippets?.get(note.id) ?? ''}</span>
-              </Link>
-            </div>
-          ))}
+        <div className="notes-list" ref={scrollRef}>
+          <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} label="Notes" />
         </div>
       </section>
       <section className="notes-editor-pane">

@@ -4,7 +4,7 @@
 // live data, so changes from other windows and devices show as they land.
 
 import { Repeat } from 'lucide-react';
-import { useState, type CSSProperties, type PointerEvent, type ReactNode } from 'react';
+import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode } from 'react';
 import type { Task } from '../../data/records';
 import { isEnterKey } from '../../ui/keyboard';
 import type { Occurrence } from '../../time/expand';
@@ -60,7 +60,7 @@ function itemColor(color: string): CSSProperties {
   return { '--item-color': color } as CSSProperties;
 }
 
-export function EventRow(props: {
+export const EventRow = memo(function EventRow(props: {
   occurrence: Occurrence;
   color: string;
   zone: string;
@@ -88,9 +88,10 @@ export function EventRow(props: {
       )}
     </div>
   );
-}
+});
 
-export function TaskRow(props: {
+/** A task's row; drawn again only when what it shows changes. */
+export const TaskRow = memo(function TaskRow(props: {
   task: Task;
   zone: string;
   today: string;
@@ -119,7 +120,7 @@ export function TaskRow(props: {
       )}
     </div>
   );
-}
+});
 
 /** The rows of a list of tasks; a press opens the task in the detail panel. */
 export function TaskRows(props: {
@@ -142,4 +143,19 @@ export function TaskRows(props: {
       {...(props.onPointerDown ? { onPointerDown: props.onPointerDown } : {})}
     />
   ));
+}
+
+/** One task's row with what the page's rows share. */
+export function taskRowFor(task: Task, context: TaskRowContext, shouldShowDate: boolean): ReactNode {
+  return (
+    <TaskRow
+      task={task}
+      zone={context.zone}
+      today={context.today}
+      shouldShowDate={shouldShowDate}
+      isSelected={task.id === context.selectedTaskId}
+      onToggle={context.onToggle}
+      onOpen={openTask}
+    />
+  );
 }

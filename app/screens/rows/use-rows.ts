@@ -37,10 +37,13 @@ function useSelectedTaskId(): string | undefined {
 
 export function useIsOccurrenceSelected(): (occurrence: Occurrence) => boolean {
   const selection = useSelection();
-  return (occurrence) =>
-    selection?.kind === 'event' &&
-    selection.occurrence.seriesId === occurrence.seriesId &&
-    selection.occurrence.recurrenceId === occurrence.recurrenceId;
+  return useCallback(
+    (occurrence) =>
+      selection?.kind === 'event' &&
+      selection.occurrence.seriesId === occurrence.seriesId &&
+      selection.occurrence.recurrenceId === occurrence.recurrenceId,
+    [selection],
+  );
 }
 
 /** The page's clock: now (every 30 s), the viewer's zone and today in it. */

@@ -1,16 +1,21 @@
 // Tasks: every task, open or done, grouped by area.
 
-import { useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTasks } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { useSave } from '../../sync/save';
 import { SegmentedControl } from '../../ui/segmented-control';
 import { addTaskFromText } from '../quick-add/add-task';
-import { AddRow, EmptyLine, ListGroup, TaskRows } from '../rows/rows';
+import type { Task } from '../../data/records';
+import { AddRow, EmptyLine, taskRowFor } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';
+import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { taskGroups, type TaskView } from './task-groups';
 import { reportBackgroundError } from '../../platform/errors';
+
+const taskKey = (task: Task): string => task.id;
+const rowHeight = 36;
 
 const views = [
   { value: 'open', label: 'Open' },
@@ -24,10 +29,17 @@ export function TasksPage(): ReactNode {
   const areas = useAreas();
   const save = useSave();
   const rows = useTaskRowContext(tasks, zone, today);
+  const scrollRef = useRef<HTMLDivElement>(null);
   const groups = useMemo(
-    () => (tasks && areas ? taskGroups({ tasks, areas, view }) : undefined),
+    () =>
+      tasks && areas
+        ? taskGroups({ tasks, areas, view }).map(
+            (group): VirtualGroup<Task> => ({ key: group.key, title: group.title, count: group.tasks.length, items: group.tasks }),
+          )
+        : undefined,
     [tasks, areas, view],
   );
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true), [rows]);
 
   return (
     <div className="page">
@@ -35,14 +47,12 @@ export function TasksPage(): ReactNode {
         title="Tasks"
         actions={<SegmentedControl value={view} options={views} label="Show" onChange={setView} />}
       />
-      <div className="page-scroll">
+      <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
           {groups?.length === 0 && <EmptyLine text={view === 'open' ? 'No open tasks.' : 'No completed tasks.'} />}
-          {groups?.map((group) => (
-            <ListGroup key={group.key} title={group.title} count={group.tasks.length}>
-              <TaskRows tasks={group.tasks} context={rows} shouldShowDate />
-            </ListGroup>
-          ))}
+          {groups !== undefined && groups.length > 0 && (
+            <VirtualGroups groups={groups} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
+          )}
           {view === 'open' && groups !== undefined && (
             <AddRow
               placeholder="Add a task"

@@ -1,7 +1,7 @@
 // The trash: what was deleted in the last 30 days, most recent first, each
 // with the days it has left and "Restore".
 
-import { useMemo, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
 import type { Event } from '../../data/records';
 import { useNotes } from '../../editor/note-records';
@@ -10,7 +10,8 @@ import { PageHeader } from '../../ui/page-header';
 import { useSave, type SaveApi } from '../../sync/save';
 import { Button } from '../../ui/button';
 import { useNow } from '../format/use-now';
-import { EmptyLine, ListGroup } from '../rows/rows';
+import { EmptyLine } from '../rows/rows';
+import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { daysLeft, restored, restoredEventRows, trashEntries, type TrashEntry } from './trash-entries';
 import { reportBackgroundError } from '../../platform/errors';
 
@@ -38,6 +39,8 @@ async function restoreEntry(entry: TrashEntry, events: readonly Event[], save: S
 }
 
 const noRows: never[] = [];
+const entryKey = (entry: TrashEntry): string => entry.key;
+const rowHeight = 36;
 
 export function TrashPage(): ReactNode {
   const now = useNow();
@@ -52,29 +55,33 @@ export function TrashPage(): ReactNode {
       trashEntries({ events: events ?? noRows, tasks: tasks ?? noRows, notes: notes ?? noRows, areas: areas ?? noRows, now }),
     [events, tasks, notes, areas, now],
   );
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const groups = useMemo(
+    (): VirtualGroup<TrashEntry>[] => [{ key: 'deleted', title: 'Deleted', count: entries.length, items: entries }],
+    [entries],
+  );
+  const renderEntry = useCallback(
+    (entry: TrashEntry) => (
+      <div className="item-row">
+        <span className="trash-kind">{entry.kind}</span>
+        <span className="item-row-title">{entry.title}</span>
+        <span className="item-row-meta">{daysLeft(entry.deletedAt, now)} days left</span>
+        <Button variant="quiet" onClick={() => void restoreEntry(entry, events ?? noRows, save).catch(reportBackgroundError)}>
+          Restore
+        </Button>
+      </div>
+    ),
+    [now, events, save],
+  );
 
   return (
     <div className="page">
       <PageHeader title="Trash" subtitle="Items are removed after 30 days" />
-      <div className="page-scroll">
+      <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
           {!isLoading && entries.length === 0 && <EmptyLine text="Trash is empty." />}
           {!isLoading && entries.length > 0 && (
-            <ListGroup title="Deleted" count={entries.length}>
-              {entries.map((entry) => (
-                <div key={entry.key} className="item-row">
-                  <span className="trash-kind">{entry.kind}</span>
-                  <span className="item-row-title">{entry.title}</span>
-                  <span className="item-row-meta">{daysLeft(entry.deletedAt, now)} days left</span>
-                  <Button
-                    variant="quiet"
-                    onClick={() => void restoreEntry(entry, events ?? noRows, save).catch(reportBackgroundError)}
-                  >
-                    Restore
-                  </Button>
-                </div>
-              ))}
-            </ListGroup>
+            <VirtualGroups groups={groups} scrollRef={scrollRef} itemKey={entryKey} renderItem={renderEntry} rowHeight={rowHeight} />
           )}
         </div>
       </div>

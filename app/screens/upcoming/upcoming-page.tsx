@@ -1,15 +1,24 @@
 // Upcoming: the next 90 days, one group per date, each repeating series by its
 // next occurrence, then the open tasks of that date (tasks have no end date).
 
-import { useMemo, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, type ReactNode } from 'react';
+import type { Task } from '../../data/records';
 import { useEvents, useTasks } from '../../data/live-query';
 import { areaColor, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
 import { formatLongDay } from '../format/dates';
-import { EmptyLine, EventRow, ListGroup, TaskRows } from '../rows/rows';
+import { EmptyLine, EventRow, taskRowFor } from '../rows/rows';
 import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
+import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
+import type { Occurrence } from '../../time/expand';
 import { upcomingGroups } from './upcoming-groups';
+
+type UpcomingItem = { kind: 'event'; occurrence: Occurrence } | { kind: 'task'; task: Task };
+
+const itemKey = (item: UpcomingItem): string =>
+  item.kind === 'task' ? `task:${item.task.id}` : `event:${item.occurrence.seriesId}|${item.occurrence.recurrenceId}`;
+const rowHeight = 36;
 
 function upcomingGroupTitle(date: string, today: string): string {
   if (date === today) return `Today \u00b7 ${formatLongDay(date)}`;
@@ -28,29 +37,46 @@ export function UpcomingPage(): ReactNode {
     () => (events && tasks ? upcomingGroups({ events, tasks, today, timeZone: zone }) : undefined),
     [events, tasks, today, zone],
   );
-  const colorOf = (areaId: string | undefined) => areaColor(areas?.find((a) => a.id === areaId)?.color);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const listed = useMemo(
+    () =>
+      groups?.map(
+        (group): VirtualGroup<UpcomingItem> => ({
+          key: group.date,
+          title: upcomingGroupTitle(group.date, today),
+          items: [
+            ...group.occurrences.map((occurrence) => ({ kind: 'event' as const, occurrence })),
+            ...group.tasks.map((task) => ({ kind: 'task' as const, task })),
+          ],
+        }),
+      ),
+    [groups, today],
+  );
+  const renderItem = useCallback(
+    (item: UpcomingItem) =>
+      item.kind === 'task' ? (
+        taskRowFor(item.task, rows, false)
+      ) : (
+        <EventRow
+          occurrence={item.occurrence}
+          color={areaColor(areas?.find((a) => a.id === item.occurrence.event.areaId)?.color)}
+          zone={zone}
+          isSelected={isOccurrenceSelected(item.occurrence)}
+          onOpen={openOccurrence}
+        />
+      ),
+    [rows, areas, zone, isOccurrenceSelected],
+  );
 
   return (
     <div className="page">
       <PageHeader title="Upcoming" />
-      <div className="page-scroll">
+      <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
           {groups?.length === 0 && <EmptyLine text="Nothing scheduled." />}
-          {groups?.map((group) => (
-            <ListGroup key={group.date} title={upcomingGroupTitle(group.date, today)}>
-              {group.occurrences.map((occurrence) => (
-                <EventRow
-                  key={`${occurrence.seriesId}|${occurrence.recurrenceId}`}
-                  occurrence={occurrence}
-                  color={colorOf(occurrence.event.areaId)}
-                  zone={zone}
-                  isSelected={isOccurrenceSelected(occurrence)}
-                  onOpen={openOccurrence}
-                />
-              ))}
-              <TaskRows tasks={group.tasks} context={rows} shouldShowDate={false} />
-            </ListGroup>
-          ))}
+          {listed !== undefined && listed.length > 0 && (
+            <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={itemKey} renderItem={renderItem} rowHeight={rowHeight} />
+          )}
         </div>
       </div>
     </div>

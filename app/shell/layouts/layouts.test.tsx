@@ -3,8 +3,9 @@
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearAccount, markSignedIn } from '../../account/account-state';
+import { DatabaseProvider } from '../../data/live-query';
 import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../../screens/onboarding/onboarding';
 import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
@@ -23,6 +24,12 @@ vi.mock('../../account/sync-provider', () => ({
 
 let db: FakeDatabase;
 let engine: FakeEngine;
+
+// The layout and the pages load on demand: their modules are compiled once
+// here, so no test's waits include the compiler's first pass.
+beforeAll(async () => {
+  await Promise.all([import('./signed-in'), import('../../screens/today/today-page'), import('../../screens/onboarding/onboarding-page')]);
+}, 60000);
 
 beforeEach(() => {
   localStorage.clear();
@@ -67,7 +74,7 @@ describe('addresses', () => {
     const { path, history } = open(from);
     await waitFor(() => expect(path()).toBe(to));
     expect(history.length).toBe(1);
-    expect(sidebar()).not.toBeNull();
+    await waitFor(() => expect(sidebar()).not.toBeNull());
   });
 
   it('shows the router’s not-found text inside the main layout', async () => {
@@ -78,6 +85,25 @@ describe('addresses', () => {
 });
 
 describe('layout choice', () => {
+  it('shows the main layout’s empty frame while the database opens, then the layout', async () => {
+    markSignedIn('user-1');
+    const router = createAppRouter({ history: createMemoryHistory({ initialEntries: ['/today'] }) });
+    const view = (database: FakeDatabase | null) => (
+      <DatabaseProvider db={database}>
+        <RouterProvider router={router} />
+      </DatabaseProvider>
+    );
+    const { rerender } = render(view(null));
+    await waitFor(() => expect(document.querySelector('.app[aria-busy="true"] .sidebar')).not.toBeNull());
+    expect(sidebar()).toBeNull();
+    rerender(
+      <FakeServices db={db} engine={engine}>
+        <RouterProvider router={router} />
+      </FakeServices>,
+    );
+    await waitFor(() => expect(sidebar()).not.toBeNull());
+  });
+
   it('shows the sign-in page at any address while signed out, and keeps the address', async () => {
     const { path } = open('/');
     await screen.findByRole('heading', { name: 'Sign in' });
@@ -171,7 +197,7 @@ describe('onboarding redirect', () => {
     expect(path()).toBe('/today');
     act(() => engine.setStatus('idle'));
     await waitFor(() => expect(path()).toBe('/onboarding'));
-    fireEvent.click(screen.getByRole('button', { name: 'Skip for now' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Skip for now' }));
     await waitFor(() => expect(path()).toBe('/today'));
     expect(localStorage.getItem(onboardedKey)).toBe('1');
   });

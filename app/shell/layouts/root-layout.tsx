@@ -2,23 +2,48 @@
 // between the extra windows' layout, the bare pages under /auth/, the sign-in
 // page and the main application layout.
 import { Outlet, useRouterState } from '@tanstack/react-router';
-import type { ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { useAccount } from '../../account/account-state';
 import { SignInLinks } from '../../screens/auth/sign-in-links';
 import { SignInPage } from '../../screens/auth/sign-in-page';
-import { SyncProvider } from '../../account/sync-provider';
+import { useIsDatabaseOpen } from '../../data/live-query';
 import { ToastHost } from '../../ui/toast';
-import { AppLayout } from './app-layout';
 import { WindowLayout } from './window-layout';
 
 function isPublicPath(path: string): boolean {
   return path.startsWith('/auth/');
 }
 
+const SignedInApp = lazy(() => import('./signed-in').then((module) => ({ default: module.SignedInApp })));
+
+/**
+ * The main layout's frame, drawn while the database opens: the sidebar's and
+ * the page's places, empty, so the window has its shape from the first paint.
+ */
+export function AppSkeleton(): ReactNode {
+  return (
+    <div className="app" aria-busy="true">
+      <div className="titlebar-drag" />
+      <div className="sidebar" />
+      <div className="app-panel">
+        <main className="app-main">
+          <div className="page" />
+        </main>
+      </div>
+    </div>
+  );
+}
+
 function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }): ReactNode {
   const { path, isSignedIn, userId } = props;
-  if (path.startsWith('/window/')) return <WindowLayout isSignedIn={isSignedIn} userId={userId} />;
+  const isDatabaseOpen = useIsDatabaseOpen();
+  const isSignedInWithId = isSignedIn && userId !== undefined;
+  if (path.startsWith('/window/')) {
+    if (isSignedInWithId && !isDatabaseOpen) return null;
+    return <WindowLayout isSignedIn={isSignedIn} userId={userId} />;
+  }
   if (isPublicPath(path)) {
+    if (!isDatabaseOpen) return null;
     return (
       <>
         <Outlet />
@@ -26,11 +51,12 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
       </>
     );
   }
-  if (!isSignedIn || userId === undefined) return <SignInPage />;
+  if (!isSignedInWithId) return <SignInPage />;
+  if (!isDatabaseOpen) return <AppSkeleton />;
   return (
-    <SyncProvider userId={userId}>
-      <AppLayout />
-    </SyncProvider>
+    <Suspense fallback={<AppSkeleton />}>
+      <SignedInApp userId={userId} />
+    </Suspense>
   );
 }
 

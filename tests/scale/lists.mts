@@ -1,0 +1,149 @@
+// Long lists in the browser build, in Debian's Chromium, on a twentieth of the
+// scale fixture's year (500 tasks, 150 open) written by a second synced
+// device: the Tasks page draws only a window over its rows, and still the
+// "Done" view lists the right rows, Tab and the arrow keys reach rows far out
+// of view, and another device's change to a row out of view is there when it
+// comes into view. Run by tests/e2e/scale-lists-browser.sh (SERVICE_ORIGIN).
+import type { Page } from 'playwright-core';
+import { yearOfData } from './fixture';
+import { openSyncedDevice, writeThroughDevice } from './device';
+import { countsOf, openPage, openScaleBrowser, signInAndCatchUp } from './browser-steps.mts';
+
+const origin = process.env.SERVICE_ORIGIN;
+if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/e2e/scale-lists-browser.sh');
+
+function check(condition: unknown, message: string): void {
+  if (!condition) throw new Error(message);
+}
+
+const email = `lists-${Date.now()}@example.com`;
+const writes = yearOfData(0.05);
+const laptop = await openSyncedDevice(origin, email, 'lists-laptop');
+await writeThroughDevice(laptop, writes);
+const browser = await openScaleBrowser();
+const { page } = browser;
+
+const stored = (sql: string) =>
+  page.evaluate(
+    async (text) =>
+      (globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<Record<string, unknown>[]> } }).__quilloryTestDatabase.query(text),
+    sql,
+  );
+
+/** The focused element's row: its title, its place in its group and whether it is inside the visible part of the page. */
+const focusedRow = (p: Page) =>
+  p.evaluate(() => {
+    const item = document.activeElement?.closest('[role="listitem"]');
+    const scroller = document.querySelector('main .page-scroll');
+    if (!item || !scroller) return undefined;
+    const box = item.getBoundingClientRect();
+    const view = scroller.getBoundingClientRect();
+    return {
+      title: item.querySelector('.item-row-title')?.textContent ?? '',
+      position: Number(item.getAttribute('aria-posinset')),
+      size: Number(item.getAttribute('aria-setsize')),
+      inView: box.top >= view.top - 1 && box.bottom <= view.bottom + 1,
+    };
+  });
+
+/** The focused row once it has come into view (the list scrolls over the next frames), or as it stands after 5 s. */
+async function focusedRowInView(p: Page) {
+  let row = await focusedRow(p);
+  for (let i = 0; i < 50 && !row?.inView; i++) {
+    await p.waitForTimeout(100);
+    row = await focusedRow(p);
+  }
+  return row;
+}
+
+try {
+  await signInAndCatchUp(page, origin, email, countsOf(writes));
+  await openPage(page, 'Tasks');
+  const main = page.getByRole('main');
+  const listed = main.locator('[role="list"]');
+  await listed.first().locator('[role="listitem"]').first().waitFor();
+  const drawn = await main.locator('[role="listitem"]').count();
+  check(drawn < 150, `the open view drew ${drawn} of 150 rows`);
+  console.log(`ok   the open view draws ${drawn} of its 150 rows`);
+
+  // Done: one group per area with every done task of it, and no open task.
+  await page.getByRole('radio', { name: 'Done' }).click();
+  await main.locator('[role="listitem"] .item-row-done').first().waitFor();
+  const perArea = await stored(
+    'SELECT a.name AS area, count(*) AS n FROM tasks t LEFT JOIN areas a ON a.id = t.area_id WHERE t.done_at IS NOT NULL AND t.deleted_at IS NULL GROUP BY a.name ORDER BY a.name',
+  );
+  const expected = Object.fromEntries(perArea.map((r) => [String(r.area ?? 'No area'), Number(r.n)]));
+  // Scrolled from top to bottom, the view passes each group with its size and every row once.
+  const seen = await page.evaluate(async () => {
+    const scroller = document.querySelector('main .page-scroll')!;
+    const groups: Record<string, number> = {};
+    const rows = new Map<string, { title: string; isDone: boolean }>();
+    scroller.scrollTop = 0;
+    for (;;) {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      for (const list of document.querySelectorAll('main [role="list"]')) {
+        for (const item of list.querySelectorAll('[role="listitem"]')) {
+          groups[list.getAttribute('aria-label') ?? ''] = Number(item.getAttribute('aria-setsize'));
+          rows.set(`${list.getAttribute('aria-label')}#${item.getAttribute('aria-posinset')}`, {
+            title: item.querySelector('.item-row-title')?.textContent ?? '',
+            isDone: item.querySelector('.item-row-done') !== null,
+          });
+        }
+      }
+      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+      scroller.scrollTop += 500;
+    }
+    scroller.scrollTop = 0;
+    return { groups, rows: [...rows.values()] };
+  });
+  const sorted = (o: Record<string, number>) => JSON.stringify(o, Object.keys(o).sort());
+  check(sorted(seen.groups) === sorted(expected), `done per area: ${JSON.stringify(seen.groups)}, stored ${JSON.stringify(expected)}`);
+  const total = Object.values(expected).reduce((a, b) => a + b, 0);
+  check(seen.rows.length === total, `scrolling passed ${seen.rows.length} of ${total} done rows`);
+  check(seen.rows.every((r) => r.isDone && r.title.startsWith('Done task ')), 'an open task is in the done view');
+  check(new Set(seen.rows.map((r) => r.title)).size === total, 'a done task is listed twice');
+  console.log('ok   the done view lists every done task by area, and only those');
+
+  // Back to Open: the arrow keys and Tab walk the rows far past the first screen.
+  await page.getByRole('radio', { name: 'Open' }).click();
+  const firstTitle = main.locator('[role="listitem"] .item-row-title').first();
+  await firstTitle.waitFor();
+  await firstTitle.focus();
+  const start = await focusedRow(page);
+  check(start?.position === 1, `focus did not start on the first row: ${JSON.stringify(start)}`);
+  for (let i = 0; i < 60; i++) await page.keyboard.press('ArrowDown');
+  const afterArrows = await focusedRowInView(page);
+  check(afterArrows !== undefined && afterArrows.inView, `ArrowDown left the focus out of view: ${JSON.stringify(afterArrows)}`);
+  check((await main.locator('[role="listitem"]').count()) < 150, 'the rows walked past stayed in the page');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowUp');
+  const afterUp = await focusedRowInView(page);
+  check(afterUp !== undefined && afterUp.inView, `ArrowUp: ${JSON.stringify(afterUp)}`);
+  // Each row holds two stops (the checkbox and the title): 80 presses move 40 rows on.
+  for (let i = 0; i < 80; i++) await page.keyboard.press('Tab');
+  const afterTab = await focusedRowInView(page);
+  check(afterTab !== undefined && afterTab.inView, `Tab left the focus out of view: ${JSON.stringify(afterTab)}`);
+  console.log(`ok   ArrowDown reaches "${afterArrows!.title}", Tab then "${afterTab!.title}", each scrolled into view`);
+
+  // The laptop renames the last open task: once scrolled to, the row shows it.
+  const rows = await stored("SELECT id, title FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL AND title LIKE 'Open task %'");
+  const last = rows.sort((a, b) => Number(String(b.title).slice(10)) - Number(String(a.title).slice(10)))[0]!;
+  await laptop.window.engine.write([{ table: 'tasks', row: { id: String(last.id), title: 'Renamed far down' } }]);
+  const renamedStored = async () => (await stored("SELECT count(*) AS n FROM tasks WHERE title = 'Renamed far down'"))[0]!.n === 1;
+  for (let i = 0; !(await renamedStored()); i++) {
+    check(i < 600, 'the rename never reached the browser');
+    await page.waitForTimeout(100);
+  }
+  const renamed = main.locator('[role="listitem"]', { hasText: 'Renamed far down' });
+  for (let i = 0; (await renamed.count()) === 0; i++) {
+    check(i < 200, 'the renamed row never came into view');
+    await page.evaluate(() => document.querySelector('main .page-scroll')!.scrollBy(0, 400));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  }
+  check((await main.locator('[role="listitem"]', { hasText: String(last.title) }).count()) === 0, 'the old title is still listed');
+  console.log('ok   another device’s change to a row out of view shows when it comes into view');
+  check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
+} finally {
+  await browser.close();
+  await laptop.stop();
+}
+console.log('scale-lists-browser: ok');
