@@ -192,51 +192,11 @@ describe('live query hooks', () => {
       expect(seen.list?.map((t) => t.id)).toEqual(['t1', 't2']);
       expect(seen.titles?.map((t) => t.id)).toEqual(['t1', 't2']);
     });
-    expect(reads.filter((sql) => sql.startsWith('SELECT * FROM tasks'))).toHaveLength(2);
+    expect(reads.filter((sql) => sql === 'SELECT * FROM tasks')).toHaveLength(2);
     expect(seen.panel).toBe(seen.list);
     expect(seen.list![0]).toBe(before);
     await act(async () => other.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't1'"));
     await actUntil(() => expect((seen.list![0] as { title?: string }).title).toBe('renamed'));
-  });
-
-  it('reads a large table a slice at a time, in the table’s order, and lets a write in between slices', async () => {
-    await main.exec(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) INSERT INTO tasks (id, created_at) SELECT printf('t%05d', 4501 - i), i FROM n",
-    );
-    const order: string[] = [];
-    const counted: DatabaseAdapter = {
-      ...main,
-      query: (sql, params) => {
-        order.push(sql.startsWith('SELECT * FROM tasks') ? 'slice' : sql);
-        return main.query(sql, params);
-      },
-      exec: (sql, params) => {
-        order.push('write');
-        return main.exec(sql, params);
-      },
-    };
-    let seen: readonly { id: string; createdAt: number }[] | undefined;
-    function Tasks() {
-      seen = useTasks();
-      return null;
-    }
-    await act(async () =>
-      root.render(
-        <DatabaseProvider db={counted}>
-          <Tasks />
-        </DatabaseProvider>,
-      ),
-    );
-    await actUntil(() => expect(seen).toHaveLength(4500));
-    expect(seen!.map((t) => t.createdAt)).toEqual(Array.from({ length: 4500 }, (_, i) => i + 1));
-    expect(order).toEqual(['slice', 'slice', 'slice']);
-    order.length = 0;
-    // A write made while the next read is under way goes between its slices.
-    await act(async () => other.exec("UPDATE tasks SET title = 'x' WHERE id = 't00001'"));
-    await vi.waitFor(() => expect(order).toContain('slice'));
-    await counted.exec("UPDATE tasks SET title = 'y' WHERE id = 't00002'");
-    await actUntil(() => expect(seen!.find((t) => t.id === 't00002')).toMatchObject({ title: 'y' }));
-    expect(order.indexOf('write')).toBeLessThan(order.lastIndexOf('slice'));
   });
 
   it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {

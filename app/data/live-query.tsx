@@ -53,8 +53,7 @@ function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {
  */
 export function subscribeLiveQuery<T>(options: {
   db: DatabaseAdapter;
-  /** `load` may stop early once `isStale` says its value will be dropped. */
-  current: () => { tables: readonly string[]; load: (db: DatabaseAdapter, isStale: () => boolean) => Promise<T> };
+  current: () => { tables: readonly string[]; load: (db: DatabaseAdapter) => Promise<T> };
   deliver: (value: T) => void;
 }): () => void {
   const { db, current, deliver } = options;
@@ -69,7 +68,7 @@ export function subscribeLiveQuery<T>(options: {
     loading = true;
     let result: Promise<T>;
     try {
-      result = current().load(db, () => wanted || !alive);
+      result = current().load(db);
     } catch (error) {
       result = Promise.reject(error);
     }
@@ -158,8 +157,6 @@ type Mapping<R> = {
   byId: Map<unknown, { row: DbRow; record: R | undefined }>;
 };
 
-const rowsPerSlice = 2000;
-
 function sameRow(a: DbRow, b: DbRow): boolean {
   let count = 0;
   for (const key in a) {
@@ -194,7 +191,7 @@ class TableSource {
         db: this.db,
         current: () => ({
           tables: [this.table],
-          load: (db, isStale) => this.readAll(db, isStale),
+          load: (db) => db.query(`SELECT * FROM ${this.table}`),
         }),
         deliver: (rows) => {
           this.rows = rows;
@@ -212,20 +209,6 @@ class TableSource {
       this.rows = undefined;
       this.onIdle();
     };
-  }
-
-  // The table is read a slice at a time, each slice one turn of the
-  // adapter's queue, so a write that comes meanwhile (a tick, a quick add)
-  // waits for one slice, not for the whole table; a change heard meanwhile
-  // makes the read stale, and the rest is never read. Slices follow the
-  // table's own order, as a whole read would.
-  private async readAll(db: DatabaseAdapter, isStale: () => boolean): Promise<DbRow[]> {
-    const rows: DbRow[] = [];
-    for (;;) {
-      const slice = await db.query(`SELECT * FROM ${this.table} LIMIT ? OFFSET ?`, [rowsPerSlice, rows.length]);
-      for (const row of slice) rows.push(row);
-      if (slice.length < rowsPerSlice || isStale()) return rows;
-    }
   }
 
   /** The records of `rows` through `toEntity`, each row mapped once per version of its values. */
