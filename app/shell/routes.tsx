@@ -7,24 +7,34 @@ import { validateCallbackSearch } from '../screens/auth/sign-in-callback';
 import { AuthCallbackPage } from '../screens/auth/auth-callback-page';
 import { DesktopSettings } from './desktop-settings';
 import { RootLayout } from './layouts/root-layout';
+import { getAccount } from '../account/account-state';
 import { setNavigationRouter } from '../platform/navigation';
 import { calendarWeekOfToday } from '../screens/calendar/route-checks';
 
 // Every page loads when first shown, so the first script carries only the
-// sign-in page and the layout's frame.
-const AreaPage = lazyRouteComponent(() => import('../screens/areas/area-page'), 'AreaPage');
-const NotesIndexPage = lazyRouteComponent(() => import('../screens/notes/notes-page'), 'NotesIndexPage');
-const NotesPage = lazyRouteComponent(() => import('../screens/notes/notes-page'), 'NotesPage');
-const OnboardingPage = lazyRouteComponent(() => import('../screens/onboarding/onboarding-page'), 'OnboardingPage');
-const QuickAddWindow = lazyRouteComponent(() => import('../screens/quick-add/quick-add-window'), 'QuickAddWindow');
-const TasksPage = lazyRouteComponent(() => import('../screens/tasks/tasks-page'), 'TasksPage');
-const TodayPage = lazyRouteComponent(() => import('../screens/today/today-page'), 'TodayPage');
-const TrashPage = lazyRouteComponent(() => import('../screens/trash/trash-page'), 'TrashPage');
-const UpcomingPage = lazyRouteComponent(() => import('../screens/upcoming/upcoming-page'), 'UpcomingPage');
-const CalendarPage = lazyRouteComponent(() => import('../screens/calendar/calendar-page'), 'CalendarPage');
-const NoteRoutePage = lazyRouteComponent(() => import('../screens/notes/note-page'), 'NoteRoutePage');
-const NoteWindowPage = lazyRouteComponent(() => import('../screens/notes/note-window-page'), 'NoteWindowPage');
-const SettingsPage = lazyRouteComponent(() => import('../screens/settings/settings-page'), 'SettingsPage');
+// sign-in page and the layout's frame. A signed-out window draws the sign-in
+// page whatever the address, so the router does not load the address's page
+// for it: a page chunk asked for then would fail while the service is away,
+// and the sign-in page would wait on it. Drawn later, a page loads as it draws.
+function onDemandPage<T extends Record<string, unknown>, TKey extends keyof T>(importer: () => Promise<T>, name: TKey) {
+  const page = lazyRouteComponent<T, TKey>(importer, name);
+  const load = page.preload;
+  return Object.assign(page, { preload: () => (getAccount().isSignedIn ? load?.() : undefined) });
+}
+
+const AreaPage = onDemandPage(() => import('../screens/areas/area-page'), 'AreaPage');
+const NotesIndexPage = onDemandPage(() => import('../screens/notes/notes-page'), 'NotesIndexPage');
+const NotesPage = onDemandPage(() => import('../screens/notes/notes-page'), 'NotesPage');
+const OnboardingPage = onDemandPage(() => import('../screens/onboarding/onboarding-page'), 'OnboardingPage');
+const QuickAddWindow = onDemandPage(() => import('../screens/quick-add/quick-add-window'), 'QuickAddWindow');
+const TasksPage = onDemandPage(() => import('../screens/tasks/tasks-page'), 'TasksPage');
+const TodayPage = onDemandPage(() => import('../screens/today/today-page'), 'TodayPage');
+const TrashPage = onDemandPage(() => import('../screens/trash/trash-page'), 'TrashPage');
+const UpcomingPage = onDemandPage(() => import('../screens/upcoming/upcoming-page'), 'UpcomingPage');
+const CalendarPage = onDemandPage(() => import('../screens/calendar/calendar-page'), 'CalendarPage');
+const NoteRoutePage = onDemandPage(() => import('../screens/notes/note-page'), 'NoteRoutePage');
+const NoteWindowPage = onDemandPage(() => import('../screens/notes/note-window-page'), 'NoteWindowPage');
+const SettingsPage = onDemandPage(() => import('../screens/settings/settings-page'), 'SettingsPage');
 
 /**
  * A route's component that draws an on-demand page: the router loads the
