@@ -30,8 +30,36 @@ try {
 
   const main = page.getByRole('main');
   const row = (title: string) => main.locator('.item-row', { hasText: new RegExp(`^${title}(?!\\d)`) });
+  // The lists draw only the rows near the visible part: scroll from the top
+  // until the row is drawn, a frame after each step.
+  const reveal = async (title: string) => {
+    await page.evaluate(() => (document.querySelector('main .page-scroll')!.scrollTop = 0));
+    for (;;) {
+      if ((await row(title).count()) > 0) return row(title).first().waitFor();
+      const atEnd = await page.evaluate(async () => {
+        const scroller = document.querySelector('main .page-scroll')!;
+        const end = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+        scroller.scrollBy(0, 400);
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return end;
+      });
+      if (atEnd) throw new Error(`no row "${title}" anywhere in the list`);
+    }
+  };
+  // A row that a write is still bringing: scan again until it comes.
+  const revealSoon = async (title: string) => {
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      try {
+        return await reveal(title);
+      } catch (failure) {
+        if (Date.now() > deadline) throw failure;
+      }
+    }
+  };
   await openPage(page, 'Tasks');
-  await row('Open task 1').first().waitFor();
+  await main.locator('.item-row').first().waitFor();
+  await reveal('Open task 1');
   check((await row('Done task 1').count()) === 0, 'a done task is in the open view');
 
   // Tick: the task leaves the open view, and only it is stored done.
@@ -48,20 +76,21 @@ try {
   await quickAdd(page, 'Scale check task');
   const panel = page.getByRole('complementary', { name: 'Details' });
   await panel.getByRole('button', { name: 'Close' }).click();
-  await row('Scale check task').waitFor();
+  await revealSoon('Scale check task');
   check(JSON.stringify(await stored("SELECT count(*) AS n FROM tasks WHERE title = 'Scale check task' AND done_at IS NULL")) === '[{"n":1}]', 'quick add did not store one open task');
   console.log('ok   quick add stores and lists its task');
 
   // The other device renames a task: the list shows the new title.
   const renamed = writes.find((w) => w.table === 'tasks' && w.row.title === 'Open task 2')!;
   await laptop.window.engine.write([{ table: 'tasks', row: { id: renamed.row.id, title: 'Renamed on the laptop' } }]);
-  await row('Renamed on the laptop').waitFor();
+  await revealSoon('Renamed on the laptop');
   check((await row('Open task 2').count()) === 0, 'the old title is still listed');
   console.log('ok   another device’s change appears in the list');
 
   // The done view holds the ticked task.
   await page.getByRole('radio', { name: 'Done' }).click();
-  await row('Open task 1').waitFor();
+  await main.locator('.item-row').first().waitFor();
+  await reveal('Open task 1');
   console.log('ok   the ticked task is in the done view');
   check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
 } finally {
