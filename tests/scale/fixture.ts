@@ -16,6 +16,7 @@
 // - Open tasks are titled "Open task N" and done ones "Done task N"; the
 //   first open task ("Open task 0") is due today.
 import type { SyncRow } from '../../app/sync/clock-map';
+import { seededRandom } from '../integration/support/proxy';
 
 export const scaleNow = Date.parse('2026-03-11T12:00:00+01:00');
 export const scaleZone = 'Europe/Berlin';
@@ -54,17 +55,6 @@ const smallCounts: FixtureCounts = {
   notes: 5,
 };
 
-/** A small, seeded generator (mulberry32): the same numbers on every run. */
-export function seeded(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function isoDate(at: number): string {
   return new Date(at).toISOString().slice(0, 10);
@@ -98,7 +88,7 @@ function scaled(counts: FixtureCounts, scale: number): FixtureCounts {
 
 /** Every row of an account with these counts; `prefix` keeps two accounts' ids apart. */
 function generateAccount(counts: FixtureCounts, options: { seed?: number; prefix?: string } = {}): FixtureWrite[] {
-  const random = seeded(options.seed ?? 2026);
+  const random = seededRandom(options.seed ?? 2026);
   const prefix = options.prefix ?? 'y';
   const writes: FixtureWrite[] = [];
   const areaIds: string[] = [];
