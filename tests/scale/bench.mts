@@ -8,7 +8,7 @@
 // figures, and the ratios last as `scale: <what> = R`.
 import { smallAccount, yearOfData, type FixtureWrite } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
-import { countsOf, median, openPage, openScaleBrowser, quickAdd, signInAndCatchUp, tick, writeOneTask } from './browser-steps.mts';
+import { countsOf, median, openPage, openScaleBrowser, quickAdd, revealRow, signInAndCatchUp, tick, writeOneTask } from './browser-steps.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/bench/scale-browser.sh');
@@ -38,9 +38,13 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
   try {
     const catchUpMs = await signInAndCatchUp(page, origin!, email, countsOf(writes));
     await openPage(page, 'Tasks');
-    await page.getByRole('checkbox', { name: 'Complete Open task 1', exact: true }).waitFor();
+    await page.getByRole('main').locator('.item-row').first().waitFor();
     const ticks: number[] = [];
-    for (let i = 1; i <= rounds; i++) ticks.push(await tick(page, `Open task ${i}`));
+    for (let i = 1; i <= rounds; i++) {
+      // The list draws only the rows near the visible part: bring the row in first, unmeasured.
+      await revealRow(page, `Open task ${i}`);
+      ticks.push(await tick(page, `Open task ${i}`));
+    }
     const adds: number[] = [];
     const panel = page.getByRole('complementary', { name: 'Details' });
     for (let i = 0; i < rounds; i++) {

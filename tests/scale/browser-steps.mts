@@ -102,6 +102,30 @@ export async function signInAndCatchUp(page: Page, origin: string, email: string
 }
 
 /** Goes to a page by its link in the sidebar, without reloading. */
+/** The list row whose text starts with `title` (and not a longer number). */
+export function listRow(page: Page, title: string) {
+  return page.getByRole('main').locator('.item-row', { hasText: new RegExp(`^${title}(?!\\d)`) });
+}
+
+/**
+ * Scrolls the page's list from the top until the row of `title` is drawn (the
+ * lists draw only the rows near the visible part), a frame after each step.
+ */
+export async function revealRow(page: Page, title: string): Promise<void> {
+  await page.evaluate(() => (document.querySelector('main .page-scroll')!.scrollTop = 0));
+  for (;;) {
+    if ((await listRow(page, title).count()) > 0) return listRow(page, title).first().waitFor();
+    const atEnd = await page.evaluate(async () => {
+      const scroller = document.querySelector('main .page-scroll')!;
+      const end = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+      scroller.scrollBy(0, 400);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return end;
+    });
+    if (atEnd) throw new Error(`no row "${title}" anywhere in the list`);
+  }
+}
+
 export async function openPage(page: Page, name: string): Promise<void> {
   await page.getByRole('navigation').getByRole('link', { name, exact: true }).click();
   await page.getByRole('heading', { name, exact: true }).first().waitFor();

@@ -5,7 +5,7 @@
 // tests/e2e/scale-browser.sh, which starts the service (SERVICE_ORIGIN).
 import { yearOfData } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
-import { countsOf, openPage, openScaleBrowser, quickAdd, signInAndCatchUp, tick } from './browser-steps.mts';
+import { countsOf, listRow, openPage, openScaleBrowser, quickAdd, revealRow, signInAndCatchUp, tick } from './browser-steps.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/e2e/scale-browser.sh');
@@ -29,23 +29,8 @@ try {
   console.log('ok   caught up on', JSON.stringify(expected));
 
   const main = page.getByRole('main');
-  const row = (title: string) => main.locator('.item-row', { hasText: new RegExp(`^${title}(?!\\d)`) });
-  // The lists draw only the rows near the visible part: scroll from the top
-  // until the row is drawn, a frame after each step.
-  const reveal = async (title: string) => {
-    await page.evaluate(() => (document.querySelector('main .page-scroll')!.scrollTop = 0));
-    for (;;) {
-      if ((await row(title).count()) > 0) return row(title).first().waitFor();
-      const atEnd = await page.evaluate(async () => {
-        const scroller = document.querySelector('main .page-scroll')!;
-        const end = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
-        scroller.scrollBy(0, 400);
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        return end;
-      });
-      if (atEnd) throw new Error(`no row "${title}" anywhere in the list`);
-    }
-  };
+  const row = (title: string) => listRow(page, title);
+  const reveal = (title: string) => revealRow(page, title);
   // A row that a write is still bringing: scan again until it comes.
   const revealSoon = async (title: string) => {
     const deadline = Date.now() + 30_000;
