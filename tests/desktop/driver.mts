@@ -54,7 +54,7 @@ export const inMain = (body: string) => inWindow('main', body);
 export const windowText = (label: string, selector = 'body') =>
   inWindow(
     label,
-    `return (document.hasFocus() ? '' : '(the page has no focus) ') + (document.querySelector(${JSON.stringify(selector)}) ?? document.body).innerText.slice(0, 800)`,
+    `return (document.hasFocus() ? '' : '(the page has no focus) ') + location.pathname + ': ' + (document.querySelector(${JSON.stringify(selector)}) ?? document.body).innerText.slice(0, 800)`,
   ).catch((failure: Error) => `(unreadable: ${failure.message})`);
 
 /** Waits until the body returns true in the window; names `what` and shows the page's text when it does not. */
