@@ -204,6 +204,30 @@ export async function pressUntil(title: string, label: string, key: string, what
   }
 }
 
+/**
+ * Types text with the real keyboard into the focused field (found by
+ * `selector`) of the window with that title, until the field holds it: under
+ * load the X server can drop a key of a fast typist, so a field that ends up
+ * holding something else is emptied and typed into again.
+ */
+export async function typeInto(title: string, label: string, selector: string, text: string): Promise<void> {
+  const field = `document.querySelector(${JSON.stringify(selector)})`;
+  const deadline = Date.now() + scaled(30_000);
+  for (let attempt = 1; ; attempt += 1) {
+    if (attempt > 1) {
+      console.log(`note: typed ${JSON.stringify(text)} again (${attempt}): the field held ${JSON.stringify(await inWindow(label, `return ${field}?.value`))}`);
+      await inWindow(label, withHelpers(`${field}.focus(); return fill(${field}, '')`));
+    }
+    await typeTo(title, text);
+    try {
+      await waitFor(label, `return ${field}?.value === ${JSON.stringify(text)}`, 5);
+      return;
+    } catch (failure) {
+      if (Date.now() > deadline) throw new Error(`desktop: the field ${selector} of ${label} never held ${JSON.stringify(text)}`, { cause: failure });
+    }
+  }
+}
+
 /** Saves a picture of the window with that title as artifacts/<file>. */
 export async function screenshot(title: string, file: string): Promise<void> {
   await run('import', ['-window', await windowId(title), path.join(artifacts, file)]);
