@@ -98,13 +98,15 @@ const helpers = `
 `;
 export const withHelpers = (body: string) => `${helpers}\n${body}`;
 
-/** Clicks the button with that text or accessible label (inside `scope`, a selector, when given). */
+/**
+ * Clicks the button with that text or accessible label (inside `scope`, a
+ * selector, when given) once the page shows it: a page reached by a
+ * navigation may still be loading its part of the interface.
+ */
 export async function clickButton(label: string, text: string, scope?: string): Promise<void> {
-  const within = scope ? `document.querySelector(${JSON.stringify(scope)}) ?? document` : 'document';
-  await inWindow(
-    label,
-    withHelpers(`const b = button(${JSON.stringify(text)}, ${within}); if (!b) throw new Error('no button ' + ${JSON.stringify(text)}); b.click(); return true`),
-  );
+  const find = `button(${JSON.stringify(text)}, ${scope ? `document.querySelector(${JSON.stringify(scope)}) ?? document` : 'document'})`;
+  await waitInWindow(label, `the button "${text}" shows`, withHelpers(`return !!${find}`));
+  await inWindow(label, withHelpers(`${find}.click(); return true`));
 }
 
 /** Goes to an address in the main window as its router hears it; waits until it shows `landing`. */
@@ -284,7 +286,7 @@ export async function skipOnboarding(): Promise<void> {
 
 /** Creates the first area on the first-run page; lands on Today with the area in the sidebar. */
 export async function createFirstArea(name: string, color: string): Promise<void> {
-  await waitInMain('the first-run page shows', "return location.pathname === '/onboarding'");
+  await waitInMain('the first-run form shows', "return location.pathname === '/onboarding' && !!document.querySelector('input[aria-label=\"Area name\"]')");
   await inMain(
     withHelpers(`
     fill(document.querySelector('input[aria-label="Area name"]'), ${JSON.stringify(name)});
