@@ -78,6 +78,24 @@ function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewSt
   }
 }
 
+/** The frame of every state of the page: its heading, if any, over its text and buttons. */
+function SignInPanel(props: { title?: string; children: ReactNode }): ReactNode {
+  return (
+    <div className="sign-in">
+      {props.title !== undefined && <h1 className="sign-in-title">{props.title}</h1>}
+      {props.children}
+    </div>
+  );
+}
+
+const goToToday = () => navigate('/today', { replace: true });
+
+const continueToToday = (
+  <Button variant="primary" onClick={goToToday}>
+    Continue
+  </Button>
+);
+
 /**
  * Without a database (another tab of the browser build holds it) a token is
  * still verified: a link for the account already on this device only signs
@@ -114,7 +132,7 @@ export function SignInCallback(props: {
       (result: SignInResult) => {
         if (!live) return;
         const next = stateFor(result, db);
-        if (next === 'navigate') navigate('/today', { replace: true });
+        if (next === 'navigate') goToToday();
         else setState(next);
       },
       (error: unknown) => {
@@ -127,63 +145,54 @@ export function SignInCallback(props: {
     };
   }, [token, db, confirmed, usedHere]);
 
-  const backToSignIn = () => (db ? navigate('/', { replace: true }) : window.location.assign('/'));
+  const backToSignIn = <Button onClick={() => (db ? navigate('/', { replace: true }) : window.location.assign('/'))}>Back to sign in</Button>;
 
   switch (state.kind) {
     case 'signed-in-elsewhere':
     case 'busy-elsewhere':
       return (
-        <div className="sign-in">
+        <SignInPanel>
           <p className="sign-in-text" role="status">
             {state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
           </p>
-        </div>
+        </SignInPanel>
       );
     case 'keyring':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">{state.signedIn ? 'Signed in' : 'Could not sign in'}</h1>
+        <SignInPanel title={state.signedIn ? 'Signed in' : 'Could not sign in'}>
           <p className="sign-in-problem" role="alert">
             {keyringProblemText(state.reason)}
           </p>
           {state.signedIn ? (
             <>
               <p className="sign-in-text">{SIGNED_IN_FOR_THIS_RUN_TEXT}</p>
-              <Button variant="primary" onClick={() => navigate('/today', { replace: true })}>
-                Continue
-              </Button>
+              {continueToToday}
             </>
           ) : (
-            <Button onClick={backToSignIn}>Back to sign in</Button>
+            backToSignIn
           )}
-        </div>
+        </SignInPanel>
       );
     case 'verifying':
       return (
-        <div className="sign-in">
+        <SignInPanel>
           <p className="sign-in-text" role="status">
             Signing you in…
           </p>
-        </div>
+        </SignInPanel>
       );
     case 'already-signed-in':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Already signed in</h1>
+        <SignInPanel title="Already signed in">
           <p className="sign-in-text" role="status">
             {db ? ALREADY_SIGNED_IN_TEXT : `${ALREADY_SIGNED_IN_TEXT} Continue in your other Quillory tab.`}
           </p>
-          {db && (
-            <Button variant="primary" onClick={() => navigate('/today', { replace: true })}>
-              Continue
-            </Button>
-          )}
-        </div>
+          {db && continueToToday}
+        </SignInPanel>
       );
     case 'confirm':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Switch account?</h1>
+        <SignInPanel title="Switch account?">
           <p className="sign-in-text" role="alert">
             {state.otherAccount
               ? 'This link signs in to another account than the one whose data is on this device. '
@@ -196,27 +205,25 @@ export function SignInCallback(props: {
           <Button variant="quiet" onClick={() => navigate('/', { replace: true })}>
             Cancel
           </Button>
-        </div>
+        </SignInPanel>
       );
     case 'cancelled':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Sign-in cancelled</h1>
+        <SignInPanel title="Sign-in cancelled">
           <p className="sign-in-problem" role="alert">
             {CANCELLED_TEXT}
           </p>
-          <Button onClick={backToSignIn}>Back to sign in</Button>
-        </div>
+          {backToSignIn}
+        </SignInPanel>
       );
     case 'problem':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Could not sign in</h1>
+        <SignInPanel title="Could not sign in">
           <p className="sign-in-problem" role="alert">
             {verifyProblemText(state.problem, state.retryAfterSeconds)}
           </p>
-          <Button onClick={backToSignIn}>Back to sign in</Button>
-        </div>
+          {backToSignIn}
+        </SignInPanel>
       );
   }
 }
