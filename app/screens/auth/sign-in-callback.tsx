@@ -78,11 +78,24 @@ function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewSt
   }
 }
 
-/** The frame of every state of the page: its heading, if any, over its text and buttons. */
-function SignInPanel(props: { title?: string; children: ReactNode }): ReactNode {
+/**
+ * The frame of every state of the page: its heading, if any, then its
+ * message (a problem, announced at once, or a status), then the rest.
+ */
+function SignInPanel(props: { title?: string; problem?: string; status?: string; children?: ReactNode }): ReactNode {
   return (
     <div className="sign-in">
       {props.title !== undefined && <h1 className="sign-in-title">{props.title}</h1>}
+      {props.problem !== undefined && (
+        <p className="sign-in-problem" role="alert">
+          {props.problem}
+        </p>
+      )}
+      {props.status !== undefined && (
+        <p className="sign-in-text" role="status">
+          {props.status}
+        </p>
+      )}
       {props.children}
     </div>
   );
@@ -150,19 +163,10 @@ export function SignInCallback(props: {
   switch (state.kind) {
     case 'signed-in-elsewhere':
     case 'busy-elsewhere':
-      return (
-        <SignInPanel>
-          <p className="sign-in-text" role="status">
-            {state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
-          </p>
-        </SignInPanel>
-      );
+      return <SignInPanel status={state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT} />;
     case 'keyring':
       return (
-        <SignInPanel title={state.signedIn ? 'Signed in' : 'Could not sign in'}>
-          <p className="sign-in-problem" role="alert">
-            {keyringProblemText(state.reason)}
-          </p>
+        <SignInPanel title={state.signedIn ? 'Signed in' : 'Could not sign in'} problem={keyringProblemText(state.reason)}>
           {state.signedIn ? (
             <>
               <p className="sign-in-text">{SIGNED_IN_FOR_THIS_RUN_TEXT}</p>
@@ -174,19 +178,13 @@ export function SignInCallback(props: {
         </SignInPanel>
       );
     case 'verifying':
-      return (
-        <SignInPanel>
-          <p className="sign-in-text" role="status">
-            Signing you in…
-          </p>
-        </SignInPanel>
-      );
+      return <SignInPanel status="Signing you in…" />;
     case 'already-signed-in':
       return (
-        <SignInPanel title="Already signed in">
-          <p className="sign-in-text" role="status">
-            {db ? ALREADY_SIGNED_IN_TEXT : `${ALREADY_SIGNED_IN_TEXT} Continue in your other Quillory tab.`}
-          </p>
+        <SignInPanel
+          title="Already signed in"
+          status={db ? ALREADY_SIGNED_IN_TEXT : `${ALREADY_SIGNED_IN_TEXT} Continue in your other Quillory tab.`}
+        >
           {db && continueToToday}
         </SignInPanel>
       );
@@ -209,19 +207,13 @@ export function SignInCallback(props: {
       );
     case 'cancelled':
       return (
-        <SignInPanel title="Sign-in cancelled">
-          <p className="sign-in-problem" role="alert">
-            {CANCELLED_TEXT}
-          </p>
+        <SignInPanel title="Sign-in cancelled" problem={CANCELLED_TEXT}>
           {backToSignIn}
         </SignInPanel>
       );
     case 'problem':
       return (
-        <SignInPanel title="Could not sign in">
-          <p className="sign-in-problem" role="alert">
-            {verifyProblemText(state.problem, state.retryAfterSeconds)}
-          </p>
+        <SignInPanel title="Could not sign in" problem={verifyProblemText(state.problem, state.retryAfterSeconds)}>
           {backToSignIn}
         </SignInPanel>
       );
@@ -238,15 +230,11 @@ function OpenInAppPage(props: { token: string }): ReactNode {
     }
   }, [link]);
   return (
-    <div className="sign-in">
-      <h1 className="sign-in-title">Opening Quillory</h1>
-      <p className="sign-in-text" role="status">
-        If the app does not open, use the button below. You can close this tab afterwards.
-      </p>
+    <SignInPanel title="Opening Quillory" status="If the app does not open, use the button below. You can close this tab afterwards.">
       <Button variant="primary" onClick={() => window.location.assign(link)}>
         Open Quillory
       </Button>
-    </div>
+    </SignInPanel>
   );
 }
 
