@@ -163,7 +163,11 @@ export function SignInCallback(props: {
   switch (state.kind) {
     case 'signed-in-elsewhere':
     case 'busy-elsewhere':
-      return <SignInPanel status={state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT} />;
+      return state.kind === 'signed-in-elsewhere' ? (
+        <SignInPanel title="Signed in" status={SIGNED_IN_ELSEWHERE_TEXT} />
+      ) : (
+        <SignInPanel status={DATABASE_ELSEWHERE_TEXT} />
+      );
     case 'keyring':
       return (
         <SignInPanel title={state.signedIn ? 'Signed in' : 'Could not sign in'} problem={keyringProblemText(state.reason)}>
@@ -178,7 +182,7 @@ export function SignInCallback(props: {
         </SignInPanel>
       );
     case 'verifying':
-      return <SignInPanel status="Signing you in…" />;
+      return <SigningIn />;
     case 'already-signed-in':
       return (
         <SignInPanel
@@ -218,6 +222,11 @@ export function SignInCallback(props: {
         </SignInPanel>
       );
   }
+}
+
+/** The sign-in return while it is checked, or while the local database it needs opens. */
+export function SigningIn(): ReactNode {
+  return <SignInPanel status="Signing you in…" />;
 }
 
 function OpenInAppPage(props: { token: string }): ReactNode {
