@@ -79,12 +79,19 @@ const inOwnTask: (run: () => void) => void = (() => {
   if (typeof MessageChannel === 'undefined') return (run) => void setTimeout(run, 0);
   const waiting: (() => void)[] = [];
   const channel = new MessageChannel();
+  // In Node (tests) a port keeps the process alive only while a run waits on
+  // it: an idle port must not hold the process open, and a waiting run must
+  // not be dropped by a process that ends for want of anything else to do.
+  const port = channel.port1 as MessagePort & { ref?: () => void; unref?: () => void };
   // One message, one task, one run.
-  channel.port1.onmessage = () => waiting.shift()?.();
-  // In Node (tests), an open port must not keep the process alive.
-  (channel.port1 as { unref?: () => void }).unref?.();
+  port.onmessage = () => {
+    waiting.shift()?.();
+    if (waiting.length === 0) port.unref?.();
+  };
+  port.unref?.();
   return (run) => {
     waiting.push(run);
+    port.ref?.();
     channel.port2.postMessage(null);
   };
 })();
