@@ -4,6 +4,9 @@
 // background traffic.
 import { chromium } from 'playwright-core';
 
+const factor = Number(process.env.QUILLORY_TEST_SLOWDOWN);
+const slowdown = Number.isFinite(factor) && factor > 0 ? factor : 1;
+
 const launchOptions = {
   executablePath: '/usr/bin/chromium',
   headless: true,
@@ -17,7 +20,12 @@ const launchOptions = {
  * @param {import('playwright-core').BrowserContextOptions} [options]
  * @returns {Promise<import('playwright-core').BrowserContext>}
  */
-export const launchChromium = (profile, options = {}) => chromium.launchPersistentContext(profile, { ...launchOptions, ...options });
+export async function launchChromium(profile, options = {}) {
+  const context = await chromium.launchPersistentContext(profile, { ...launchOptions, ...options });
+  // Playwright's own deadline for each step, scaled like every other wait of the tests.
+  context.setDefaultTimeout(30_000 * slowdown);
+  return context;
+}
 
 /**
  * A browser without a profile, for contexts of its own.
