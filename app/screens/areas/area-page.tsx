@@ -3,7 +3,8 @@
 
 import { MoreHorizontal } from 'lucide-react';
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
-import type { Task } from '../../data/records';
+import type { Note, Task } from '../../data/records';
+import type { Occurrence } from '../../time/expand';
 import { useEvents, useTasks } from '../../data/live-query';
 import { useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
@@ -20,7 +21,24 @@ import { areaUpcomingEvents } from './area-events';
 import { reportBackgroundError } from '../../platform/errors';
 
 const taskKey = (task: Task): string => task.id;
+const noteKey = (note: Note): string => note.id;
+const occurrenceKey = (occurrence: Occurrence): string => `${occurrence.seriesId}|${occurrence.recurrenceId}`;
 const rowHeight = 36;
+
+function renderNote(note: Note): ReactNode {
+  return (
+    <a
+      className="item-row"
+      href={`/notes/${note.id}`}
+      onClick={(event) => {
+        event.preventDefault();
+        navigate(`/notes/${note.id}`);
+      }}
+    >
+      <span className="item-row-title">{note.title || 'Untitled'}</span>
+    </a>
+  );
+}
 
 export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();
@@ -43,6 +61,22 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     [tasks, areaId],
   );
   const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true), [rows]);
+  const color = areaColor(area?.color);
+  const renderOccurrence = useCallback(
+    (occurrence: Occurrence) => (
+      <EventRow occurrence={occurrence} color={color} zone={zone} isSelected={false} shouldShowDate onOpen={openOccurrence} />
+    ),
+    [color, zone],
+  );
+  const eventGroup = useMemo(
+    (): VirtualGroup<Occurrence>[] => [{ key: 'events', title: 'Upcoming events', count: occurrences.length, items: occurrences }],
+    [occurrences],
+  );
+  const areaNotes = useMemo(() => (notes ?? []).filter((n) => n.areaId === areaId && n.deletedAt === undefined), [notes, areaId]);
+  const noteGroup = useMemo(
+    (): VirtualGroup<Note>[] => [{ key: 'notes', title: 'Notes', count: areaNotes.length, items: areaNotes }],
+    [areaNotes],
+  );
 
   if (areas === undefined) return <div className="page" />;
   if (area === undefined) {
@@ -55,8 +89,6 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     );
   }
 
-  const areaNotes = (notes ?? []).filter((n) => n.areaId === area.id && n.deletedAt === undefined);
-  const color = areaColor(area.color);
   const addRow = (
     <AddRow
       placeholder="Add a task"
@@ -89,36 +121,21 @@ export function AreaPage(props: { areaId: string }): ReactNode {
       <PageHeader title={area.name} actions={actions} />
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
-          <ListGroup title="Upcoming events" count={occurrences.length}>
-            {occurrences.length === 0 && <EmptyLine text="No upcoming events." />}
-            {occurrences.map((occurrence) => (
-              <EventRow
-                key={`${occurrence.seriesId}|${occurrence.recurrenceId}`}
-                occurrence={occurrence}
-                color={color}
-                zone={zone}
-                isSelected={false}
-                onOpen={openOccurrence}
-              />
-            ))}
-          </ListGroup>
+          {occurrences.length === 0 ? (
+            <ListGroup title="Upcoming events" count={0}>
+              <EmptyLine text="No upcoming events." />
+            </ListGroup>
+          ) : (
+            <VirtualGroups groups={eventGroup} scrollRef={scrollRef} itemKey={occurrenceKey} renderItem={renderOccurrence} rowHeight={rowHeight} />
+          )}
           <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
-          <ListGroup title="Notes" count={areaNotes.length}>
-            {areaNotes.length === 0 && <EmptyLine text="No notes." />}
-            {areaNotes.map((note) => (
-              <a
-                key={note.id}
-                className="item-row"
-                href={`/notes/${note.id}`}
-                onClick={(event) => {
-                  event.preventDefault();
-                  navigate(`/notes/${note.id}`);
-                }}
-              >
-                <span className="item-row-title">{note.title || 'Untitled'}</span>
-              </a>
-            ))}
-          </ListGroup>
+          {areaNotes.length === 0 ? (
+            <ListGroup title="Notes" count={0}>
+              <EmptyLine text="No notes." />
+            </ListGroup>
+          ) : (
+            <VirtualGroups groups={noteGroup} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} />
+          )}
         </div>
       </div>
     </div>

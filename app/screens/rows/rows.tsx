@@ -11,7 +11,8 @@ import type { Occurrence } from '../../time/expand';
 import { Checkbox } from '../../ui/checkbox';
 import { classNames } from '../../ui/class-names';
 import { Icon } from '../../ui/icon';
-import { formatTime } from '../format/dates';
+import { formatShortDate, formatTime } from '../format/dates';
+import { timingStartDate } from '../../time/ranges';
 import { quickAddMaxLength } from '../quick-add/parse';
 import { taskRowMeta } from './task-meta';
 import { openTask, type TaskRowContext } from './use-rows';
@@ -65,6 +66,8 @@ export const EventRow = memo(function EventRow(props: {
   color: string;
   zone: string;
   isSelected: boolean;
+  /** Shows the occurrence's day beside its title, for lists of more than one day. */
+  shouldShowDate?: boolean;
   onOpen: (occurrence: Occurrence) => void;
 }): ReactNode {
   const { occurrence, zone } = props;
@@ -86,6 +89,7 @@ export const EventRow = memo(function EventRow(props: {
           <Icon icon={Repeat} size={12} />
         </span>
       )}
+      {props.shouldShowDate === true && <span className="item-row-meta">{formatShortDate(timingStartDate(timing, zone))}</span>}
     </div>
   );
 });
@@ -121,29 +125,6 @@ export const TaskRow = memo(function TaskRow(props: {
     </div>
   );
 });
-
-/** The rows of a list of tasks; a press opens the task in the detail panel. */
-export function TaskRows(props: {
-  tasks: readonly Task[];
-  context: TaskRowContext;
-  shouldShowDate: boolean;
-  onPointerDown?: (event: PointerEvent, task: Task) => void;
-}): ReactNode {
-  const { context } = props;
-  return props.tasks.map((task) => (
-    <TaskRow
-      key={task.id}
-      task={task}
-      zone={context.zone}
-      today={context.today}
-      shouldShowDate={props.shouldShowDate}
-      isSelected={task.id === context.selectedTaskId}
-      onToggle={context.onToggle}
-      onOpen={openTask}
-      {...(props.onPointerDown ? { onPointerDown: props.onPointerDown } : {})}
-    />
-  ));
-}
 
 /** One task's row with what the page's rows share. */
 export function taskRowFor(task: Task, context: TaskRowContext, shouldShowDate: boolean): ReactNode {
