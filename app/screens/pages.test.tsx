@@ -31,7 +31,7 @@ it('Today adds the typed text as it stands, due today, and says when nothing els
 it('Upcoming titles today and tomorrow, and says when nothing is scheduled', async () => {
   const main = await testPlanner().openWindow('main');
   const view = main.render(<UpcomingPage />);
-  await screen.findByText('Nothing scheduled.');
+  await screen.findByText('Nothing scheduled in the next 90 days.');
   await main.save.tasks([
     newTask({ title: 'Rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() }),
     newTask({ title: 'Plan', due: { kind: 'date', date: '2026-03-11' }, now: Date.now() }),
@@ -52,6 +52,9 @@ it('Tasks reads its add row as a task, files it by area, and switches to the don
   await main.save.areas([work]);
   main.render(<TasksPage />);
   await screen.findByText('No open tasks.');
+  // The empty list says what to do next, and its action takes the user there.
+  await userEvent.click(screen.getByRole('button', { name: 'Add a task' }));
+  expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Add a task' }));
   await userEvent.type(screen.getByRole('textbox', { name: 'Add a task' }), 'Call bank tomorrow #work{Enter}');
   const row = await screen.findByText('Call bank');
   expect(within(row.closest('section') as HTMLElement).getByRole('heading').textContent).toBe('Work1');
@@ -70,7 +73,7 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   main.render(<AreaPage areaId={home.id} />);
   const add = await screen.findByRole('textbox', { name: 'Add a task' });
   expect(screen.getByText('No upcoming events.')).toBeTruthy();
-  expect(screen.getByText('No notes.')).toBeTruthy();
+  expect(screen.getByText('No notes in this area.')).toBeTruthy();
   await userEvent.type(add, 'Fix sink{Enter}');
   await userEvent.type(add, 'Report #work{Enter}');
   await userEvent.type(add, 'Call #nowhere{Enter}');

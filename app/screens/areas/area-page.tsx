@@ -6,7 +6,7 @@ import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { useEvents, useTasks } from '../../data/live-query';
-import { useNotes } from '../../editor/note-records';
+import { newNote, useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -131,7 +131,16 @@ export function AreaPage(props: { areaId: string }): ReactNode {
           <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           {areaNotes.length === 0 ? (
             <ListGroup title="Notes" count={0}>
-              <EmptyLine text="No notes." />
+              <EmptyLine
+                text="No notes in this area."
+                action={{
+                  label: 'New note',
+                  onSelect: () => {
+                    const note = newNote({ title: '', areaId: area.id, now: Date.now() });
+                    save.notes([note]).then(() => navigate(`/notes/${note.id}`), reportBackgroundError);
+                  },
+                }}
+              />
             </ListGroup>
           ) : (
             <VirtualGroups groups={noteGroup} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} />

@@ -4,7 +4,8 @@
 // live data, so changes from other windows and devices show as they land.
 
 import { Repeat } from 'lucide-react';
-import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode } from 'react';
+import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode, type RefObject } from 'react';
+import { Button } from '../../ui/button';
 import type { Task } from '../../data/records';
 import { isEnterKey } from '../../ui/keyboard';
 import type { Occurrence } from '../../time/expand';
@@ -17,8 +18,18 @@ import { quickAddMaxLength } from '../quick-add/parse';
 import { taskRowMeta } from './task-meta';
 import { openTask, type TaskRowContext } from './use-rows';
 
-export function EmptyLine(props: { text: string }): ReactNode {
-  return <p className="empty-line">{props.text}</p>;
+/** The line shown where a list is empty, with the step to take next where there is one. */
+export function EmptyLine(props: { text: string; action?: { label: string; onSelect: () => void } }): ReactNode {
+  const { action } = props;
+  if (!action) return <p className="empty-line">{props.text}</p>;
+  return (
+    <div className="empty-state">
+      <p className="empty-line">{props.text}</p>
+      <Button variant="default" onClick={action.onSelect}>
+        {action.label}
+      </Button>
+    </div>
+  );
 }
 
 export function ListGroup(props: { title: string; count?: number; children?: ReactNode }): ReactNode {
@@ -37,10 +48,11 @@ export function ListGroup(props: { title: string; count?: number; children?: Rea
  * A field that adds a task: Enter with text that is not blank hands the text
  * over as typed and empties the field; blank text stays and nothing happens.
  */
-export function AddRow(props: { placeholder: string; onAdd: (text: string) => void }): ReactNode {
+export function AddRow(props: { placeholder: string; onAdd: (text: string) => void; inputRef?: RefObject<HTMLInputElement | null> }): ReactNode {
   const [text, setText] = useState('');
   return (
     <input
+      ref={props.inputRef}
       className="add-row"
       placeholder={props.placeholder}
       aria-label={props.placeholder}

@@ -47,6 +47,7 @@ export function TodayPage(): ReactNode {
   );
   const isEmpty = groups.length === 0 && buckets.scheduledToday.length === 0;
   const scrollRef = useRef<HTMLDivElement>(null);
+  const addRef = useRef<HTMLInputElement>(null);
   const renderTask = useCallback(
     (task: Task) => (
       <TaskRow
@@ -68,11 +69,13 @@ export function TodayPage(): ReactNode {
       <PageHeader title="Today" subtitle={formatLongDay(today)} />
       <div className="today-body">
         <div className="today-list" ref={scrollRef}>
-          <AddRow placeholder="Add a task for today" onAdd={addTask} />
+          <AddRow placeholder="Add a task for today" onAdd={addTask} inputRef={addRef} />
           {tasks !== undefined && groups.length > 0 && (
             <VirtualGroups groups={groups} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           )}
-          {tasks !== undefined && isEmpty && <EmptyLine text="Nothing else for today." />}
+          {tasks !== undefined && isEmpty && (
+            <EmptyLine text="Nothing else for today." action={{ label: 'Add a task', onSelect: () => addRef.current?.focus() }} />
+          )}
         </div>
         <TodayTimetable today={today} now={now} zone={zone} />
       </div>

@@ -13,6 +13,7 @@ import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext 
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import type { Occurrence } from '../../time/expand';
 import { upcomingGroups } from './upcoming-groups';
+import { setQuickAddOpen } from '../ui-store';
 
 type UpcomingItem = { kind: 'event'; occurrence: Occurrence } | { kind: 'task'; task: Task };
 
@@ -73,7 +74,9 @@ export function UpcomingPage(): ReactNode {
       <PageHeader title="Upcoming" />
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
-          {groups?.length === 0 && <EmptyLine text="Nothing scheduled." />}
+          {groups?.length === 0 && (
+            <EmptyLine text="Nothing scheduled in the next 90 days." action={{ label: 'Add a task', onSelect: () => setQuickAddOpen(true) }} />
+          )}
           {listed !== undefined && listed.length > 0 && (
             <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={itemKey} renderItem={renderItem} rowHeight={rowHeight} />
           )}
