@@ -14,6 +14,18 @@ const knownAreaColors = ['red', 'orange', 'yellow', 'green', 'mint', 'teal', 'cy
 /** The colours offered for a new area; the first is preselected. */
 export const areaColorChoices = ['purple', 'blue', 'orange', 'red', 'green', 'teal', 'pink', 'indigo'] as const;
 
+/** The first offered colour no live area has; when all are taken, the one fewest areas have. */
+export function freeAreaColor(areas: readonly Pick<Area, 'color' | 'deletedAt'>[]): string {
+  const uses = new Map<string, number>(areaColorChoices.map((choice) => [choice, 0]));
+  for (const area of areas) {
+    const count = uses.get(area.color);
+    if (area.deletedAt === undefined && count !== undefined) uses.set(area.color, count + 1);
+  }
+  let best: string = areaColorChoices[0];
+  for (const choice of areaColorChoices) if ((uses.get(choice) ?? 0) < (uses.get(best) ?? 0)) best = choice;
+  return best;
+}
+
 export function areaColor(color: string | undefined): string {
   const known = color !== undefined && (knownAreaColors as readonly string[]).includes(color);
   return `var(--sys-${known ? color : 'blue'})`;
