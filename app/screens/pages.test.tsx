@@ -5,7 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { expect, it } from 'vitest';
 import { newEvent, newTask } from '../data/records';
 import { newArea } from './areas/areas';
-import { timed } from '../time/testing';
+import { at, timed } from '../time/testing';
 import { AreaPage } from './areas/area-page';
 import { TasksPage } from './tasks/tasks-page';
 import { plannerForEachTest } from './testing/planner';
@@ -44,6 +44,16 @@ it('Upcoming titles today and tomorrow, and says when nothing is scheduled', asy
       'Thu, April 30',
     ]),
   );
+  // A day reads in the order of its hours, and a task with a time shows it where events show theirs.
+  await main.save.events([newEvent({ title: 'Lunch', timing: timed('2026-03-12 12:00', '2026-03-12 13:00', zone), now: Date.now() })]);
+  await main.save.tasks([{
+      ...newTask({ title: 'Prepare', now: Date.now() }),
+      schedule: { start: at('2026-03-12 11:00', zone), end: at('2026-03-12 11:30', zone), timeZone: zone },
+    }]);
+  const tomorrow = () => (screen.getByText('Tomorrow · Thu, March 12').closest('section') as HTMLElement).querySelectorAll('.item-row');
+  await waitFor(() => expect(tomorrow()).toHaveLength(3));
+  expect([...tomorrow()].map((row) => row.querySelector('.item-row-time')?.textContent ?? '-')).toEqual(['11 AM', '12 PM', '']);
+  expect([...tomorrow()].map((row) => row.querySelector('.item-row-title')?.textContent)).toEqual(['Prepare', 'Lunch', 'Rent']);
 });
 
 it('Tasks reads its add row as a task, files it by area, and switches to the done tasks', async () => {

@@ -15,7 +15,7 @@ import { Icon } from '../../ui/icon';
 import { formatShortDate, formatTime } from '../format/dates';
 import { timingStartDate } from '../../time/ranges';
 import { quickAddMaxLength } from '../quick-add/parse';
-import { taskRowMeta } from './task-meta';
+import { taskRowMeta, taskTimeOfDay } from './task-meta';
 import { openTask, type TaskRowContext } from './use-rows';
 
 /** The line shown where a list is empty, with the step to take next where there is one. */
@@ -112,6 +112,8 @@ export const TaskRow = memo(function TaskRow(props: {
   zone: string;
   today: string;
   shouldShowDate: boolean;
+  /** Shows the task's time in the column event rows show theirs in, for lists that mix the two. */
+  hasTimeColumn?: boolean;
   isSelected: boolean;
   onToggle: (task: Task) => void;
   onOpen: (task: Task) => void;
@@ -119,7 +121,9 @@ export const TaskRow = memo(function TaskRow(props: {
 }): ReactNode {
   const { task } = props;
   const isDone = task.completedAt !== undefined;
-  const meta = taskRowMeta({ task, zone: props.zone, today: props.today, shouldShowDate: props.shouldShowDate });
+  const hasTimeColumn = props.hasTimeColumn === true;
+  const meta = taskRowMeta({ task, zone: props.zone, today: props.today, shouldShowDate: props.shouldShowDate, shouldShowTime: !hasTimeColumn });
+  const at = hasTimeColumn ? taskTimeOfDay(task) : undefined;
   const onPointerDown = props.onPointerDown;
   return (
     <div
@@ -127,6 +131,7 @@ export const TaskRow = memo(function TaskRow(props: {
       onClick={() => props.onOpen(task)}
       {...(onPointerDown ? { onPointerDown: (event: PointerEvent) => onPointerDown(event, task) } : {})}
     >
+      {hasTimeColumn && <span className="item-row-time">{at === undefined ? '' : formatTime(at, props.zone)}</span>}
       <Checkbox checked={isDone} label={`Complete ${task.title}`} onChange={() => props.onToggle(task)} />
       <button type="button" className="item-row-title">
         {task.title}
@@ -139,10 +144,11 @@ export const TaskRow = memo(function TaskRow(props: {
 });
 
 /** One task's row with what the page's rows share. */
-export function taskRowFor(task: Task, context: TaskRowContext, shouldShowDate: boolean): ReactNode {
+export function taskRowFor(task: Task, context: TaskRowContext, shouldShowDate: boolean, hasTimeColumn = false): ReactNode {
   return (
     <TaskRow
       task={task}
+      hasTimeColumn={hasTimeColumn}
       zone={context.zone}
       today={context.today}
       shouldShowDate={shouldShowDate}
