@@ -95,6 +95,14 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   ]);
   await userEvent.click(screen.getByRole('button', { name: 'Area actions' }));
   await userEvent.click(await screen.findByRole('menuitem', { name: 'Delete area' }));
+  // It asks first, saying what is filed under the area; Cancel keeps it.
+  const question = await screen.findByRole('dialog', { name: 'Delete the area \u201cHome\u201d?' });
+  expect(question.textContent).toContain('2 tasks are filed under it; they stay in the planner, under no area.');
+  await userEvent.click(within(question).getByRole('button', { name: 'Cancel' }));
+  expect((await testPlanner().areas()).find((a) => a.id === home.id)?.deletedAt).toBeUndefined();
+  await userEvent.click(screen.getByRole('button', { name: 'Area actions' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name: 'Delete area' }));
+  await userEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Delete area' }));
   await waitFor(() => expect(window.location.pathname).toBe('/today'));
   expect(await screen.findByText('This area does not exist.')).toBeTruthy();
   expect((await testPlanner().areas()).find((a) => a.id === home.id)?.deletedAt).toBeTypeOf('number');

@@ -2,8 +2,10 @@
 // one to this area) and its notes.
 
 import { MoreHorizontal } from 'lucide-react';
-import { useCallback, useMemo, useRef, type ReactNode } from 'react';
-import type { Note, Task } from '../../data/records';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Button } from '../../ui/button';
+import { Dialog } from '../../ui/dialog';
+import type { Event, Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { useEvents, useTasks } from '../../data/live-query';
 import { newNote, useNotes } from '../../editor/note-records';
@@ -24,6 +26,34 @@ const taskKey = (task: Task): string => task.id;
 const noteKey = (note: Note): string => note.id;
 const occurrenceKey = (occurrence: Occurrence): string => `${occurrence.seriesId}|${occurrence.recurrenceId}`;
 const rowHeight = 36;
+
+interface AreaContents {
+  readonly tasks: number;
+  readonly events: number;
+  readonly notes: number;
+}
+
+/** The live tasks, events (a repeating one counted once) and notes filed under the area. */
+export function areaContents(areaId: string, tasks: readonly Task[], events: readonly Event[], notes: readonly Note[]): AreaContents {
+  const count = (rows: readonly { areaId?: string; deletedAt?: number }[]) =>
+    rows.filter((row) => row.areaId === areaId && row.deletedAt === undefined).length;
+  return { tasks: count(tasks), events: count(events.filter((event) => event.seriesId === undefined)), notes: count(notes) };
+}
+
+const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+/** What the question before deleting an area says of what is filed under it. */
+export function areaContentsText(contents: AreaContents): string {
+  const parts = [
+    contents.tasks > 0 ? counted(contents.tasks, 'task', 'tasks') : undefined,
+    contents.events > 0 ? counted(contents.events, 'event', 'events') : undefined,
+    contents.notes > 0 ? counted(contents.notes, 'note', 'notes') : undefined,
+  ].filter((part): part is string => part !== undefined);
+  if (parts.length === 0) return 'Nothing is filed under it.';
+  const list = parts.length === 1 ? parts[0]! : `${parts.slice(0, -1).join(', ')} and ${parts.at(-1)!}`;
+  const isOne = parts.length === 1 && (contents.tasks + contents.events + contents.notes) === 1;
+  return `${list} ${isOne ? 'is' : 'are'} filed under it; ${isOne ? 'it stays' : 'they stay'} in the planner, under no area.`;
+}
 
 function renderNote(note: Note): ReactNode {
   return (
@@ -55,6 +85,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
   );
 
   const scrollRef = useRef<HTMLDivElement>(null);
+  const [isConfirmingDelete, setConfirmingDelete] = useState(false);
   const areaId = area?.id;
   const openTasks = useMemo(
     () => (tasks ?? []).filter((t) => t.areaId === areaId && t.deletedAt === undefined && t.completedAt === undefined),
@@ -108,16 +139,38 @@ export function AreaPage(props: { areaId: string }): ReactNode {
         {
           label: 'Delete area',
           isDanger: true,
-          onSelect: () => {
-            deleteArea(area, save).then(() => navigate('/today'), reportBackgroundError);
-          },
+          onSelect: () => setConfirmingDelete(true),
         },
       ]}
     />
   );
 
+  const deleteQuestion = (
+    <Dialog
+      isOpen={isConfirmingDelete}
+      onOpenChange={setConfirmingDelete}
+      title={`Delete the area \u201c${area.name}\u201d?`}
+      description={areaContentsText(areaContents(area.id, tasks ?? [], events ?? [], notes ?? []))}
+      footer={
+        <>
+          <Button onClick={() => setConfirmingDelete(false)}>Cancel</Button>
+          <Button
+            variant="danger"
+            onClick={() => {
+              setConfirmingDelete(false);
+              deleteArea(area, save).then(() => navigate('/today'), reportBackgroundError);
+            }}
+          >
+            Delete area
+          </Button>
+        </>
+      }
+    />
+  );
+
   return (
     <div className="page">
+      {deleteQuestion}
       <PageHeader title={area.name} actions={actions} />
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">

@@ -7,6 +7,7 @@ import { recordsFromRows, useTableRows } from '../../data/live-query';
 import { areaFromRow, localSource, sortKeyAt, type Area } from '../../data/records';
 import { newId } from '../../data/ids';
 import type { SaveApi } from '../../sync/save';
+import { offerUndoDelete } from '../rows/undo-delete';
 
 /** Colour names that have a `--sys-<name>` variable in the stylesheet. */
 const knownAreaColors = ['red', 'orange', 'yellow', 'green', 'mint', 'teal', 'cyan', 'blue', 'indigo', 'purple', 'pink', 'brown', 'gray'] as const;
@@ -73,5 +74,7 @@ export async function createArea(name: string, color: string, save: SaveApi): Pr
 
 export async function deleteArea(area: Area, save: SaveApi): Promise<void> {
   const now = Date.now();
-  await save.areas([{ ...area, deletedAt: now, updatedAt: now }]);
+  const deleted = { ...area, deletedAt: now, updatedAt: now };
+  await save.areas([deleted]);
+  offerUndoDelete({ message: 'Area deleted', written: [deleted], before: [area], write: (rows, bases) => save.areas(rows, bases) });
 }
