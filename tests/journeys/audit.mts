@@ -89,6 +89,12 @@ try {
   await page.getByRole('heading', { level: 1, name: 'Work' }).waitFor();
   await main.getByText('Write report').waitFor();
   await shot('area');
+  await page.getByRole('button', { name: 'Area actions' }).click();
+  await page.getByRole('menuitem', { name: 'Delete area' }).click();
+  await page.getByRole('dialog', { name: /^Delete the area/ }).waitFor();
+  await shot('dialog-delete-area');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
 
   await go(page, `/calendar/day/${today}`);
   await main.locator('.grid-block', { hasText: 'Standup' }).first().waitFor();
@@ -110,7 +116,9 @@ try {
   await page.keyboard.type('Agenda for the week');
   await page.keyboard.press('Enter');
   await page.keyboard.type('/check');
-  await page.locator('.note-suggest[role="listbox"]').waitFor();
+  // Audited while open: the menu is a named list of options.
+  await page.getByRole('listbox', { name: 'Insert' }).waitFor();
+  await shot('note-slash-menu');
   await page.keyboard.press('Enter');
   await page.locator('li[data-type="taskItem"]').first().waitFor();
   await page.keyboard.type('Book the room');
