@@ -91,7 +91,8 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     () => (tasks ?? []).filter((t) => t.areaId === areaId && t.deletedAt === undefined && t.completedAt === undefined),
     [tasks, areaId],
   );
-  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true), [rows]);
+  // Task rows keep the events' time column, so the titles of both line up.
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true, true), [rows]);
   const color = areaColor(area?.color);
   const renderOccurrence = useCallback(
     (occurrence: Occurrence) => (
