@@ -88,16 +88,17 @@ export async function walkKeyboard(page: Page): Promise<void> {
   check(!(await focused(page)).name.startsWith('Write report'), 'Tab goes from row to row instead of leaving the list');
   await page.keyboard.press('Shift+Tab');
   await expectFocus(page, 'Call the plumber', 'Shift+Tab back into the list');
-  await page.keyboard.press('ArrowDown');
-  await expectFocus(page, 'Write report', 'ArrowDown');
-  await page.keyboard.press('k');
-  await expectFocus(page, 'Call the plumber', 'k');
-  await page.keyboard.press('End');
-  await expectFocus(page, 'Write report', 'End');
-  await page.keyboard.press('Home');
-  await expectFocus(page, 'Call the plumber', 'Home');
-  await page.keyboard.press('j');
-  await expectFocus(page, 'Write report', 'j');
+  const walk: [string, string][] = [
+    ['ArrowDown', 'Write report'],
+    ['k', 'Call the plumber'],
+    ['End', 'Write report'],
+    ['Home', 'Call the plumber'],
+    ['j', 'Write report'],
+  ];
+  for (const [key, row] of walk) {
+    await page.keyboard.press(key);
+    await expectFocus(page, row, key);
+  }
   pass('a list is one stop of Tab, walked with the arrows, j and k, Home and End');
 
   // Enter opens the row in the detail panel, which takes the focus; Escape gives it back to the row.

@@ -92,7 +92,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     [tasks, areaId],
   );
   // Task rows keep the events' time column, so the titles of both line up.
-  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true, true), [rows]);
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: true, hasTimeColumn: true }), [rows]);
   const color = areaColor(area?.color);
   const renderOccurrence = useCallback(
     (occurrence: Occurrence) => (

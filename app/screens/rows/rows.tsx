@@ -144,17 +144,22 @@ export const TaskRow = memo(function TaskRow(props: {
 });
 
 /** One task's row with what the page's rows share. */
-export function taskRowFor(task: Task, context: TaskRowContext, shouldShowDate: boolean, hasTimeColumn = false): ReactNode {
+export function taskRowFor(
+  task: Task,
+  context: TaskRowContext,
+  options: { shouldShowDate: boolean; hasTimeColumn?: boolean; onPointerDown?: (event: PointerEvent, task: Task) => void },
+): ReactNode {
   return (
     <TaskRow
       task={task}
-      hasTimeColumn={hasTimeColumn}
+      hasTimeColumn={options.hasTimeColumn === true}
       zone={context.zone}
       today={context.today}
-      shouldShowDate={shouldShowDate}
+      shouldShowDate={options.shouldShowDate}
       isSelected={task.id === context.selectedTaskId}
       onToggle={context.onToggle}
       onOpen={openTask}
+      {...(options.onPointerDown ? { onPointerDown: options.onPointerDown } : {})}
     />
   );
 }

@@ -40,7 +40,7 @@ export function TasksPage(): ReactNode {
         : undefined,
     [tasks, areas, view],
   );
-  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true), [rows]);
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: true }), [rows]);
 
   return (
     <div className="page">

@@ -10,9 +10,9 @@ import { useTaskDrag } from '../tasks/task-drag';
 import { todayBuckets } from '../../time/today';
 import { useScheduleDroppedTask } from '../calendar/calendar-actions';
 import { formatLongDay } from '../format/dates';
-import { AddRow, EmptyLine, TaskRow } from '../rows/rows';
+import { AddRow, EmptyLine, taskRowFor } from '../rows/rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
-import { openTask, usePageDay, useTaskRowContext } from '../rows/use-rows';
+import { usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { TodayTimetable } from './today-timetable';
 import { reportBackgroundError } from '../../platform/errors';
 
@@ -48,21 +48,7 @@ export function TodayPage(): ReactNode {
   const isEmpty = groups.length === 0 && buckets.scheduledToday.length === 0;
   const scrollRef = useRef<HTMLDivElement>(null);
   const addRef = useRef<HTMLInputElement>(null);
-  const renderTask = useCallback(
-    (task: Task) => (
-      <TaskRow
-        task={task}
-        zone={rows.zone}
-        today={rows.today}
-        shouldShowDate={false}
-        isSelected={task.id === rows.selectedTaskId}
-        onToggle={rows.onToggle}
-        onOpen={openTask}
-        onPointerDown={drag}
-      />
-    ),
-    [rows, drag],
-  );
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: false, onPointerDown: drag }), [rows, drag]);
 
   return (
     <div className="page">

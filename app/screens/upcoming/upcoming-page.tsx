@@ -76,7 +76,7 @@ export function UpcomingPage(): ReactNode {
   const renderItem = useCallback(
     (item: UpcomingItem) =>
       item.kind === 'task' ? (
-        taskRowFor(item.task, rows, false, true)
+        taskRowFor(item.task, rows, { shouldShowDate: false, hasTimeColumn: true })
       ) : (
         <EventRow
           occurrence={item.occurrence}
