@@ -264,8 +264,9 @@ function tableSource(db: DatabaseAdapter, table: string): TableSource {
 /**
  * Every row of `table` as records (trashed ones included; callers filter on
  * `deletedAt`), in the database's order, or undefined before the first load.
+ * While `enabled` is false the table is neither read nor watched (undefined).
  */
-export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | undefined): R[] | undefined {
+export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | undefined, enabled = true): R[] | undefined {
   const db = useDatabase();
   const [value, setValue] = useState<{ records: R[] } | undefined>(undefined);
   const latest = useRef(toEntity);
@@ -273,19 +274,37 @@ export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | und
     latest.current = toEntity;
   });
   useEffect(() => {
+    if (!enabled) return;
     const source = tableSource(db, table);
-    return source.subscribe((rows) => {
+    const stop = source.subscribe((rows) => {
       const records = source.records(rows, latest.current);
       setValue((previous) => (previous?.records === records ? previous : { records }));
     });
-  }, [db, table]);
-  return value?.records;
+    return () => {
+      stop();
+      setValue(undefined);
+    };
+  }, [db, table, enabled]);
+  return enabled ? value?.records : undefined;
 }
 
-export function useEvents(): Event[] | undefined {
-  return useTableRows('events', eventFromRow);
+export function useEvents(enabled = true): Event[] | undefined {
+  return useTableRows('events', eventFromRow, enabled);
 }
 
-export function useTasks(): Task[] | undefined {
-  return useTableRows('tasks', taskFromRow);
+export function useTasks(enabled = true): Task[] | undefined {
+  return useTableRows('tasks', taskFromRow, enabled);
+}
+
+/** The task of `id` as stored (trashed or not), null when there is none, undefined while loading. */
+export function useTask(id: string | undefined): Task | null | undefined {
+  const found = useLiveQuery({
+    tables: ['tasks'],
+    key: id,
+    load: async (db) =>
+      id === undefined
+        ? undefined
+        : { id, task: recordsFromRows('tasks', await db.query('SELECT * FROM tasks WHERE id = ?', [id]), taskFromRow)[0] ?? null },
+  });
+  return id !== undefined && found?.id === id ? found.task : undefined;
 }

@@ -1,0 +1,98 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { DatabaseAdapter } from '../../data/adapter';
+import { openDesktopDatabase } from '../../data/desktop-adapter';
+import { taskToRow, type Area, type Task } from '../../data/records';
+import { runMigrations } from '../../data/schema';
+import { tempDatabaseFile } from '../../data/testing/temp-database';
+import { createTestHost } from '../../data/testing/test-host';
+import { createFakeDatabase } from '../../shell/testing/fake-services';
+import { task } from '../../time/testing';
+import { loadTaskSlice } from './task-slice';
+
+const area = (id: string, name: string, deletedAt?: number): Area => ({
+  id,
+  name,
+  color: 'blue',
+  sortKey: id,
+  createdAt: 1,
+  updatedAt: 1,
+  source: 'local',
+  ...(deletedAt === undefined ? {} : { deletedAt }),
+});
+const areas = [area('b', 'Work'), area('a', 'Home'), area('gone', 'Old', 3)];
+const tasks: Task[] = [
+  task({ title: 'Loose' }),
+  task({ title: 'Fix sink', areaId: 'a' }),
+  task({ title: 'Report', areaId: 'b' }),
+  task({ title: 'Orphan', areaId: 'deleted-area' }),
+  task({ title: 'Shipped', areaId: 'b', completedAt: 2 }),
+  task({ title: 'Binned', areaId: 'a', deletedAt: 2 }),
+  task({ title: 'Slides', areaId: 'b' }),
+  task({ title: 'Filed in the bin', areaId: 'gone' }),
+];
+
+let cleanup = (): void => {};
+afterEach(() => cleanup());
+
+/** The same rows in SQLite and in the component tests' fake database: both answer the page alike. */
+const databases: [string, () => Promise<DatabaseAdapter>][] = [
+  [
+    'SQLite',
+    async () => {
+      const temp = tempDatabaseFile();
+      cleanup = temp.cleanup;
+      const db = await openDesktopDatabase(createTestHost({ file: temp.file, label: 'main' }));
+      await runMigrations(db);
+      for (const t of tasks) {
+        const row = taskToRow(t);
+        const columns = Object.keys(row);
+        await db.exec(
+          `INSERT INTO tasks (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
+          columns.map((c) => row[c] as string | number | null),
+        );
+      }
+      return db;
+    },
+  ],
+  ['the fake database', async () => createFakeDatabase({ tasks: tasks.map(taskToRow) })],
+];
+
+describe.each(databases)('the Tasks page’s slice from %s', (_name, open) => {
+  let db: DatabaseAdapter;
+  beforeEach(async () => {
+    db = await open();
+  });
+
+  const titles = (groups: Awaited<ReturnType<typeof loadTaskSlice>>) =>
+    groups.map((g) => [g.title, g.count, Array.from(g.items, (t) => t?.title ?? null)]);
+
+  it('groups by live area in the areas’ order, then No area, each in stored order', async () => {
+    const open = await loadTaskSlice(db, { view: 'open', areas, from: 0, size: 100 });
+    expect(titles(open)).toEqual([
+      ['Work', 2, ['Report', 'Slides']],
+      ['Home', 1, ['Fix sink']],
+      ['No area', 3, ['Loose', 'Orphan', 'Filed in the bin']],
+    ]);
+    expect(open.map((g) => g.key)).toEqual(['b', 'a', 'none']);
+    expect(titles(await loadTaskSlice(db, { view: 'done', areas, from: 0, size: 100 }))).toEqual([['Work', 1, ['Shipped']]]);
+  });
+
+  it('loads only the window’s rows, across group edges, and counts every group whole', async () => {
+    expect(titles(await loadTaskSlice(db, { view: 'open', areas, from: 1, size: 3 }))).toEqual([
+      ['Work', 2, [null, 'Slides']],
+      ['Home', 1, ['Fix sink']],
+      ['No area', 3, ['Loose', null, null]],
+    ]);
+    expect(titles(await loadTaskSlice(db, { view: 'open', areas, from: 5, size: 10 }))).toEqual([
+      ['Work', 2, [null, null]],
+      ['Home', 1, [null]],
+      ['No area', 3, [null, null, 'Filed in the bin']],
+    ]);
+  });
+
+  it('files every task under No area when there are no areas', async () => {
+    expect(titles(await loadTaskSlice(db, { view: 'open', areas: [], from: 0, size: 100 }))).toEqual([
+      ['No area', 6, ['Loose', 'Fix sink', 'Report', 'Orphan', 'Slides', 'Filed in the bin']],
+    ]);
+  });
+});
