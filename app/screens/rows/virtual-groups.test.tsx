@@ -8,7 +8,7 @@ afterEach(cleanup);
 
 const numbers = (from: number, count: number) => Array.from({ length: count }, (_, i) => from + i);
 
-function Page(props: { groups: VirtualGroup<number>[] }): ReactNode {
+function Page(props: { groups: VirtualGroup<number>[]; onRowsShown?: (first: number, last: number) => void }): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <div ref={scrollRef}>
@@ -17,6 +17,7 @@ function Page(props: { groups: VirtualGroup<number>[] }): ReactNode {
         scrollRef={scrollRef}
         itemKey={String}
         rowHeight={36}
+        onRowsShown={props.onRowsShown}
         renderItem={(n) => (
           <button type="button" onClick={() => undefined}>
             Row {n}
@@ -70,5 +71,26 @@ describe('a list drawn as a window over its rows', () => {
     rerender(<Page groups={longer} />);
     expect(document.activeElement?.textContent).toBe('Row 105');
     expect(document.activeElement?.closest('[role="listitem"]')?.getAttribute('aria-posinset')).toBe('6');
+  });
+
+  it('draws rows not loaded yet as empty places, says which rows it shows, and moves the focus on once a row loads', () => {
+    const shown: [number, number][] = [];
+    const sparse = (loaded: number): VirtualGroup<number>[] => [
+      { key: 'a', title: 'First', count: 3, items: numbers(1, 3) },
+      { key: 'b', title: 'Second', count: 2000, items: Array.from({ length: 2000 }, (_, i) => (i < loaded ? 100 + i : undefined)) },
+    ];
+    const { rerender } = render(<Page groups={sparse(1)} onRowsShown={(first, last) => shown.push([first, last])} />);
+    const rows = within(screen.getByRole('list', { name: 'Second' })).getAllByRole('listitem');
+    expect(rows[0]!.textContent).toBe('Row 100');
+    expect(rows[1]!.textContent).toBe('');
+    expect(rows[1]!.getAttribute('aria-posinset')).toBe('2');
+    expect(shown.at(-1)![0]).toBe(0);
+    expect(shown.at(-1)![1]).toBe(rows.length + 2);
+    // Down from the last loaded row waits for the next one to load, then lands on it.
+    screen.getByRole('button', { name: 'Row 100' }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Row 100');
+    rerender(<Page groups={sparse(10)} />);
+    expect(document.activeElement?.textContent).toBe('Row 101');
   });
 });

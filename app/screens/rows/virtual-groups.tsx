@@ -207,7 +207,8 @@ export function VirtualGroups<T>(props: {
     const row = target.closest<HTMLElement>('[data-index]');
     const control = row ? [...row.querySelectorAll(focusable)].indexOf(target) : 0;
     const drawn = rowElement(listRef.current, next);
-    if (drawn) {
+    // A row still loading has nothing to focus yet: the move completes once it has.
+    if (drawn && drawn.dataset.loading === undefined) {
       focusControl(drawn, control);
     } else {
       pendingFocus.current = { index: next, control };
