@@ -7,7 +7,7 @@
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { DatabaseAdapter, DbRow } from './adapter';
+import type { DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
@@ -294,6 +294,21 @@ export function useEvents(enabled = true): Event[] | undefined {
 
 export function useTasks(enabled = true): Task[] | undefined {
   return useTableRows('tasks', taskFromRow, enabled);
+}
+
+/**
+ * The tasks that `where` (an SQL condition on the tasks table, with `params`)
+ * selects, as records in stored order; undefined until the first load of
+ * this condition.
+ */
+export function useTasksWhere(where: string, params: readonly SqlValue[]): Task[] | undefined {
+  const key = `${where}|${JSON.stringify(params)}`;
+  const found = useLiveQuery({
+    tables: ['tasks'],
+    key,
+    load: async (db) => ({ key, tasks: recordsFromRows('tasks', await db.query(`SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params), taskFromRow) }),
+  });
+  return found?.key === key ? found.tasks : undefined;
 }
 
 /** The task of `id` as stored (trashed or not), null when there is none, undefined while loading. */

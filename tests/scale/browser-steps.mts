@@ -106,6 +106,11 @@ export function listRow(page: Page, title: string) {
   return page.getByRole('main').locator('.item-row', { hasText: new RegExp(`^${title}(?!\\d)`) });
 }
 
+/** Waits until every row the list draws has loaded (a list that loads rows as they come near shows empty ones meanwhile). */
+export async function drawnRowsLoaded(page: Page): Promise<void> {
+  await page.waitForFunction(() => document.querySelector('main [data-loading]') === null, null, { polling: 'raf' });
+}
+
 /**
  * Scrolls the page's list from the top until the row of `title` is drawn (the
  * lists draw only the rows near the visible part), two frames after each step.
@@ -119,6 +124,7 @@ export async function revealRow(page: Page, title: string): Promise<void> {
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   });
   for (;;) {
+    await drawnRowsLoaded(page);
     if ((await listRow(page, title).count()) > 0) return listRow(page, title).first().waitFor();
     const atEnd = await page.evaluate(async () => {
       const scroller = document.querySelector('main .page-scroll')!;

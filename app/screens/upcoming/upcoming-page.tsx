@@ -3,7 +3,7 @@
 
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { Task } from '../../data/records';
-import { useEvents, useTasks } from '../../data/live-query';
+import { useEvents, useTasksWhere } from '../../data/live-query';
 import { areaColor, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
@@ -12,7 +12,7 @@ import { EmptyLine, EventRow, taskRowFor } from '../rows/rows';
 import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import type { Occurrence } from '../../time/expand';
-import { upcomingGroups } from './upcoming-groups';
+import { upcomingGroups, upcomingTaskParams, upcomingTasks } from './upcoming-groups';
 
 type UpcomingItem = { kind: 'event'; occurrence: Occurrence } | { kind: 'task'; task: Task };
 
@@ -29,7 +29,7 @@ function upcomingGroupTitle(date: string, today: string): string {
 export function UpcomingPage(): ReactNode {
   const { zone, today } = usePageDay();
   const events = useEvents();
-  const tasks = useTasks();
+  const tasks = useTasksWhere(upcomingTasks, upcomingTaskParams(today));
   const areas = useAreas();
   const isOccurrenceSelected = useIsOccurrenceSelected();
   const rows = useTaskRowContext(tasks, zone, today);
