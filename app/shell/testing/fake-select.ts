@@ -2,9 +2,9 @@
 // tables, the way SQLite would:
 //   SELECT * | col, ... [, count(*) AS n] FROM table
 //     [WHERE cond] [GROUP BY col] [ORDER BY col [DESC], ...] [LIMIT ? [OFFSET ?]]
-// where cond combines `col IS [NOT] NULL`, `a = b`, `col [NOT] IN (...)` with
-// AND, OR and parentheses; operands are columns, `?` parameters, numbers and
-// 'text'. `rowid` is a row's place in its table. Anything else is not
+// where cond combines `col IS [NOT] NULL`, comparisons (`a = b`, `<`, `<=`,
+// `>`, `>=`) and `col [NOT] IN (...)` with AND, OR and parentheses; operands
+// are columns, `?` parameters, numbers and 'text'. `rowid` is a row's place in its table. Anything else is not
 // recognised (undefined), so the caller can refuse it by name.
 import type { DbRow } from '../../data/adapter';
 
@@ -25,7 +25,7 @@ class Parser {
 
   /** The words of `text`, or undefined when it holds anything else (an operator not understood). */
   static tokens(text: string): string[] | undefined {
-    const pattern = /'[^']*'|\?|\(|\)|,|=|\w+/g;
+    const pattern = /'[^']*'|\?|\(|\)|,|<=|>=|<|>|=|\w+/g;
     if (text.replace(pattern, '').trim() !== '') return undefined;
     return text.match(pattern) ?? [];
   }
@@ -79,10 +79,19 @@ class Parser {
       this.take('NULL');
       return (row, id) => (left(row, id) == null) !== negated;
     }
-    if (this.peek('=')) {
+    const comparison = ['=', '<', '<=', '>', '>='].find((op) => this.peek(op));
+    if (comparison !== undefined) {
       this.take();
       const right = this.operand();
-      return (row, id) => left(row, id) != null && left(row, id) === right(row, id);
+      return (row, id) => {
+        const [a, b] = [left(row, id), right(row, id)] as [string | number | null, string | number | null];
+        if (a == null || b == null) return false;
+        if (comparison === '=') return a === b;
+        if (comparison === '<') return a < b;
+        if (comparison === '<=') return a <= b;
+        if (comparison === '>') return a > b;
+        return a >= b;
+      };
     }
     const negated = this.peek('NOT');
     if (negated) this.take();
