@@ -8,7 +8,7 @@
 import type { Page } from 'playwright-core';
 import { yearOfData } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
-import { countsOf, drawnRowsLoaded, openPage, openScaleBrowser, signInAndCatchUp } from './browser-steps.mts';
+import { countsOf, openPage, openScaleBrowser, revealRow, signInAndCatchUp } from './browser-steps.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/e2e/scale-lists-browser.sh');
@@ -141,12 +141,14 @@ try {
     check(i < 600, 'the rename never reached the browser');
     await page.waitForTimeout(100);
   }
-  const renamed = main.locator('[role="listitem"]', { hasText: 'Renamed far down' });
-  for (let i = 0; (await renamed.count()) === 0; i++) {
-    check(i < 200, 'the renamed row never came into view');
-    await page.evaluate(() => document.querySelector('main .page-scroll')!.scrollBy(0, 400));
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    await drawnRowsLoaded(page);
+  // Scrolled from the top, the list reaches the row (once the change has been read: a few tries).
+  for (let i = 0; ; i++) {
+    try {
+      await revealRow(page, 'Renamed far down');
+      break;
+    } catch (error) {
+      if (i >= 3) throw new Error('the renamed row never came into view', { cause: error });
+    }
   }
   check((await main.locator('[role="listitem"]', { hasText: String(last.title) }).count()) === 0, 'the old title is still listed');
   console.log('ok   another device’s change to a row out of view shows when it comes into view');

@@ -15,7 +15,7 @@ import { taskFromRow, type Area, type Task } from '../../data/records';
 import type { TaskView } from './task-groups';
 
 /** Rows loaded ahead of and behind the part on screen. */
-const windowStep = 100;
+const windowStep = 50;
 const windowSize = 4 * windowStep;
 
 export interface SlicedGroup {
