@@ -298,17 +298,16 @@ export function useTasks(enabled = true): Task[] | undefined {
 
 /**
  * The tasks that `where` (an SQL condition on the tasks table, with `params`)
- * selects, as records in stored order; undefined until the first load of
- * this condition.
+ * selects, as records in stored order; undefined before the first load. When
+ * the condition changes, the last one's tasks are kept until the new ones
+ * load, so `where` should pick a superset that the caller narrows itself.
  */
 export function useTasksWhere(where: string, params: readonly SqlValue[]): Task[] | undefined {
-  const key = `${where}|${JSON.stringify(params)}`;
-  const found = useLiveQuery({
+  return useLiveQuery({
     tables: ['tasks'],
-    key,
-    load: async (db) => ({ key, tasks: recordsFromRows('tasks', await db.query(`SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params), taskFromRow) }),
+    key: `${where}|${JSON.stringify(params)}`,
+    load: async (db) => recordsFromRows('tasks', await db.query(`SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params), taskFromRow),
   });
-  return found?.key === key ? found.tasks : undefined;
 }
 
 /** The task of `id` as stored (trashed or not), null when there is none, undefined while loading. */

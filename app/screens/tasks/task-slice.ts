@@ -102,7 +102,8 @@ export function useTaskSlice(
   const loaded = useLiveQuery({
     tables: ['tasks'],
     key: areas === undefined ? undefined : `${view}|${from}|${areaKey}`,
-    load: async (db) => (areas === undefined ? undefined : { view, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize }) }),
+    load: async (db) =>
+      areas === undefined ? undefined : { view, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize }) },
   });
   // Until the first load of a newly chosen view, the other view's rows are not shown as its own.
   const groups = loaded?.view === view ? loaded.groups : undefined;

@@ -8,6 +8,8 @@ import { createTestHost } from '../../data/testing/test-host';
 import { createFakeDatabase } from '../../shell/testing/fake-services';
 import { task } from '../../time/testing';
 import { loadTaskSlice } from './task-slice';
+import { calendarTaskParams, calendarTasks } from '../calendar/calendar-items';
+import { upcomingTaskParams, upcomingTasks } from '../upcoming/upcoming-groups';
 
 const area = (id: string, name: string, deletedAt?: number): Area => ({
   id,
@@ -20,6 +22,7 @@ const area = (id: string, name: string, deletedAt?: number): Area => ({
   ...(deletedAt === undefined ? {} : { deletedAt }),
 });
 const areas = [area('b', 'Work'), area('a', 'Home'), area('gone', 'Old', 3)];
+const at = (iso: string) => Date.parse(iso);
 const tasks: Task[] = [
   task({ title: 'Loose' }),
   task({ title: 'Fix sink', areaId: 'a' }),
@@ -29,6 +32,11 @@ const tasks: Task[] = [
   task({ title: 'Binned', areaId: 'a', deletedAt: 2 }),
   task({ title: 'Slides', areaId: 'b' }),
   task({ title: 'Filed in the bin', areaId: 'gone' }),
+  task({ title: 'Dentist', areaId: 'a', due: { kind: 'date', date: '2026-03-12' } }),
+  task({ title: 'Call at ten', due: { kind: 'time', at: at('2026-03-20T09:00:00Z'), timeZone: 'Europe/Berlin' } }),
+  task({ title: 'Planned', schedule: { start: at('2026-03-10T22:00:00Z'), end: at('2026-03-10T23:00:00Z'), timeZone: 'Europe/Berlin' } }),
+  task({ title: 'Long ago', due: { kind: 'date', date: '2025-01-02' } }),
+  task({ title: 'Filed', due: { kind: 'date', date: '2026-03-13' }, completedAt: 4 }),
 ];
 
 let cleanup = (): void => {};
@@ -57,7 +65,7 @@ const databases: [string, () => Promise<DatabaseAdapter>][] = [
   ['the fake database', async () => createFakeDatabase({ tasks: tasks.map(taskToRow) })],
 ];
 
-describe.each(databases)('the Tasks page’s slice from %s', (_name, open) => {
+describe.each(databases)('what the task lists read from %s', (_name, open) => {
   let db: DatabaseAdapter;
   beforeEach(async () => {
     db = await open();
@@ -70,29 +78,49 @@ describe.each(databases)('the Tasks page’s slice from %s', (_name, open) => {
     const open = await loadTaskSlice(db, { view: 'open', areas, from: 0, size: 100 });
     expect(titles(open)).toEqual([
       ['Work', 2, ['Report', 'Slides']],
-      ['Home', 1, ['Fix sink']],
-      ['No area', 3, ['Loose', 'Orphan', 'Filed in the bin']],
+      ['Home', 2, ['Fix sink', 'Dentist']],
+      ['No area', 6, ['Loose', 'Orphan', 'Filed in the bin', 'Call at ten', 'Planned', 'Long ago']],
     ]);
     expect(open.map((g) => g.key)).toEqual(['b', 'a', 'none']);
-    expect(titles(await loadTaskSlice(db, { view: 'done', areas, from: 0, size: 100 }))).toEqual([['Work', 1, ['Shipped']]]);
+    expect(titles(await loadTaskSlice(db, { view: 'done', areas, from: 0, size: 100 }))).toEqual([
+      ['Work', 1, ['Shipped']],
+      ['No area', 1, ['Filed']],
+    ]);
   });
 
   it('loads only the window’s rows, across group edges, and counts every group whole', async () => {
     expect(titles(await loadTaskSlice(db, { view: 'open', areas, from: 1, size: 3 }))).toEqual([
       ['Work', 2, [null, 'Slides']],
-      ['Home', 1, ['Fix sink']],
-      ['No area', 3, ['Loose', null, null]],
+      ['Home', 2, ['Fix sink', 'Dentist']],
+      ['No area', 6, [null, null, null, null, null, null]],
     ]);
-    expect(titles(await loadTaskSlice(db, { view: 'open', areas, from: 5, size: 10 }))).toEqual([
+    expect(titles(await loadTaskSlice(db, { view: 'open', areas, from: 8, size: 10 }))).toEqual([
       ['Work', 2, [null, null]],
-      ['Home', 1, [null]],
-      ['No area', 3, [null, null, 'Filed in the bin']],
+      ['Home', 2, [null, null]],
+      ['No area', 6, [null, null, null, null, 'Planned', 'Long ago']],
     ]);
   });
 
   it('files every task under No area when there are no areas', async () => {
     expect(titles(await loadTaskSlice(db, { view: 'open', areas: [], from: 0, size: 100 }))).toEqual([
-      ['No area', 6, ['Loose', 'Fix sink', 'Report', 'Orphan', 'Slides', 'Filed in the bin']],
+      [
+        'No area',
+        10,
+        ['Loose', 'Fix sink', 'Report', 'Orphan', 'Slides', 'Filed in the bin', 'Dentist', 'Call at ten', 'Planned', 'Long ago'],
+      ],
     ]);
+  });
+
+  const picked = async (where: string, params: readonly (string | number)[]) =>
+    (await db.query(`SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params)).map((row) => row.title);
+
+  it('reads for Upcoming the open tasks that may fall on or after today', async () => {
+    expect(await picked(upcomingTasks, upcomingTaskParams('2026-03-11'))).toEqual(['Dentist', 'Call at ten', 'Planned']);
+  });
+
+  it('reads for the calendar the tasks, done or not, that may show in its dates', async () => {
+    expect(await picked(calendarTasks, calendarTaskParams('2026-03-16', '2026-03-22'))).toEqual(['Call at ten']);
+    expect(await picked(calendarTasks, calendarTaskParams('2026-03-09', '2026-03-15'))).toEqual(['Dentist', 'Planned', 'Filed']);
+    expect(await picked(calendarTasks, calendarTaskParams('2025-12-01', '2025-12-07'))).toEqual([]);
   });
 });
