@@ -79,12 +79,19 @@ const inOwnTask: (run: () => void) => void = (() => {
   if (typeof MessageChannel === 'undefined') return (run) => void setTimeout(run, 0);
   const waiting: (() => void)[] = [];
   const channel = new MessageChannel();
+  // In Node, a port keeps the process alive while it holds a run (a body
+  // waiting for its turn is work still to do), and never when it is idle.
+  const port = channel.port1 as MessagePort & { ref?: () => void; unref?: () => void };
   // One message, one task, one run.
-  channel.port1.onmessage = () => waiting.shift()?.();
-  // In Node (tests), an open port must not keep the process alive.
-  (channel.port1 as { unref?: () => void }).unref?.();
+  port.onmessage = () => {
+    const run = waiting.shift();
+    if (waiting.length === 0) port.unref?.();
+    run?.();
+  };
+  port.unref?.();
   return (run) => {
     waiting.push(run);
+    port.ref?.();
     channel.port2.postMessage(null);
   };
 })();
