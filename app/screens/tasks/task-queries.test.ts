@@ -10,6 +10,7 @@ import { task } from '../../time/testing';
 import { loadTaskSlice } from './task-slice';
 import { calendarTaskParams, calendarTasks } from '../calendar/calendar-items';
 import { upcomingTaskParams, upcomingTasks } from '../upcoming/upcoming-groups';
+import { todayTaskParams, todayTasks } from '../../time/today';
 
 const area = (id: string, name: string, deletedAt?: number): Area => ({
   id,
@@ -116,6 +117,11 @@ describe.each(databases)('what the task lists read from %s', (_name, open) => {
 
   it('reads for Upcoming the open tasks that may fall on or after today', async () => {
     expect(await picked(upcomingTasks, upcomingTaskParams('2026-03-11'))).toEqual(['Dentist', 'Call at ten', 'Planned']);
+  });
+
+  it('reads for Today the tasks scheduled or done around today and the open ones due by today', async () => {
+    expect(await picked(todayTasks, todayTaskParams('2026-03-11'))).toEqual(['Planned', 'Long ago']);
+    expect(await picked(todayTasks, todayTaskParams('2026-03-20'))).toEqual(['Dentist', 'Call at ten', 'Planned', 'Long ago']);
   });
 
   it('reads for the calendar the tasks, done or not, that may show in its dates', async () => {
