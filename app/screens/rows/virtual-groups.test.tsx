@@ -92,5 +92,12 @@ describe('a list drawn as a window over its rows', () => {
     expect(document.activeElement?.textContent).toBe('Row 100');
     rerender(<Page groups={sparse(10)} />);
     expect(document.activeElement?.textContent).toBe('Row 101');
+    // A row still loading takes the focus in its turn and hands it on once loaded.
+    const waiting = within(screen.getByRole('list', { name: 'Second' })).getAllByRole('listitem')[10]!;
+    expect(waiting.getAttribute('aria-busy')).toBe('true');
+    waiting.focus();
+    expect(document.activeElement).toBe(waiting);
+    rerender(<Page groups={sparse(20)} />);
+    expect(document.activeElement?.textContent).toBe('Row 110');
   });
 });

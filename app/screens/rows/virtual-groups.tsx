@@ -11,7 +11,9 @@
 // A list that loads only the rows near the window leaves the others out of
 // its groups' items (holes in the array, or undefined): they are drawn as
 // empty rows of the estimated height, and `onRowsShown` says which rows the
-// window holds so that the list can load them.
+// window holds so that the list can load them. Such a row takes the focus in
+// its turn (Tab never jumps past rows still loading) and hands it on to the
+// row's first control once it has loaded.
 
 import {
   defaultRangeExtractor,
@@ -187,6 +189,8 @@ export function VirtualGroups<T>(props: {
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
     const index = indexOfTarget(event.target);
     focusedKey.current = index === undefined ? undefined : keys[index];
+    // Tab onto a row still loading holds the place; the focus moves into the row once it has loaded.
+    if (index !== undefined && (event.target as HTMLElement).dataset.loading !== undefined) pendingFocus.current = { index, control: 0 };
     // A row that takes the focus (by Tab, the arrows or a press) is brought wholly into view.
     if (index !== undefined) virtualizer.scrollToIndex(index, { align: 'auto' });
   };
@@ -254,6 +258,8 @@ export function VirtualGroups<T>(props: {
                     className="virtual-row"
                     data-index={item.index}
                     data-loading={entry.item === undefined ? '' : undefined}
+                    aria-busy={entry.item === undefined ? true : undefined}
+                    tabIndex={entry.item === undefined ? 0 : undefined}
                     ref={virtualizer.measureElement}
                     style={entry.item === undefined ? { ...place(item.start), height: rowHeight } : place(item.start)}
                   >

@@ -109,7 +109,7 @@ export function useTaskSlice(
   const groups = loaded?.view === view ? loaded.groups : undefined;
   const showRows = useCallback((first: number, last: number) => {
     setFrom((current) => {
-      const margin = windowStep / 2;
+      const margin = windowStep;
       const nearTop = current > 0 && first < current + margin;
       const nearEnd = last >= current + windowSize - margin;
       if (!nearTop && !nearEnd) return current;
