@@ -7,7 +7,7 @@ import { desktopSignIn, inMain, waitInMain, withHelpers } from './desktop.mts';
 
 export async function signInBothDevices(page: Page, email: string): Promise<void> {
   await desktopSignIn(email);
-  await waitInMain('the first-run page shows', "return location.pathname === '/onboarding'");
+  await waitInMain('the first-run page shows', "return location.pathname === '/onboarding' && !!document.querySelector('input[aria-label=\"Area name\"]')");
   await inMain(
     withHelpers(`
     fill(document.querySelector('input[aria-label="Area name"]'), 'Home');

@@ -82,6 +82,7 @@ try {
 
   // ---------------------------------------------------------------- a note across devices, its checklist item a task
   await desktopGo('/notes');
+  await waitInMain('the notes page shows', "return !!document.querySelector('button[aria-label=\"New note\"]')");
   await inMain("document.querySelector('button[aria-label=\"New note\"]').click(); return true");
   await waitInMain('the new note opens', "return /^\\/notes\\/[0-9a-f-]{36}$/.test(location.pathname) && !!document.querySelector('input.note-title')");
   await focusMain();
@@ -118,6 +119,7 @@ try {
 
   // The desktop renames the task and adds a line to the note.
   await desktopGo('/tasks');
+  await waitInMain('the task list shows', withHelpers("return !!byText('.item-row-title', 'Call the dentist')"));
   await inMain(withHelpers("byText('.item-row-title', 'Call the dentist').click(); return true"));
   await waitInMain('the detail panel opens', "return !!document.querySelector('aside[aria-label=Details] input[aria-label=Title]')");
   await inMain(withHelpers("return fill(document.querySelector('aside[aria-label=Details] input[aria-label=Title]'), 'Call the dentist about the crown')"));
