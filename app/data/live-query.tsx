@@ -157,7 +157,8 @@ type Mapping<R> = {
   byId: Map<unknown, { row: DbRow; record: R | undefined }>;
 };
 
-function sameRow(a: DbRow, b: DbRow): boolean {
+/** Whether two rows hold the same columns with the same values. */
+export function sameRow(a: DbRow, b: DbRow): boolean {
   let count = 0;
   for (const key in a) {
     if (a[key] !== b[key]) return false;

@@ -8,15 +8,17 @@
 // "No area" for tasks without an area or whose area is gone; within a group
 // tasks keep the order in which they were stored.
 
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
-import { recordsFromRows, useLiveQuery } from '../../data/live-query';
+import { recordsFromRows, sameRow, useLiveQuery } from '../../data/live-query';
 import { taskFromRow, type Area, type Task } from '../../data/records';
 import type { TaskView } from './task-groups';
 
 /** Rows loaded ahead of and behind the part on screen. */
 const windowStep = 50;
 const windowSize = 4 * windowStep;
+/** Records kept for rows loaded again: a few windows' worth. */
+const maxKnownRows = 5 * windowSize;
 
 export interface SlicedGroup {
   readonly key: string;
@@ -53,7 +55,7 @@ function groupClause(plan: GroupPlan): { sql: string; params: SqlValue[] } {
  */
 export async function loadTaskSlice(
   db: DatabaseAdapter,
-  input: { view: TaskView; areas: readonly Area[]; from: number; size: number },
+  input: { view: TaskView; areas: readonly Area[]; from: number; size: number; toTask?: (row: DbRow) => Task | undefined },
 ): Promise<SlicedGroup[]> {
   const live = input.areas.filter((a) => a.deletedAt === undefined);
   const plans: GroupPlan[] = live.map((a) => ({ key: a.id, title: a.name, areaId: a.id }));
@@ -78,7 +80,7 @@ export async function loadTaskSlice(
         `SELECT * FROM tasks WHERE ${stateClause(input.view)} AND ${where.sql} ORDER BY rowid LIMIT ? OFFSET ?`,
         [...where.params, to - from, from - start],
       );
-      recordsFromRows('tasks', rows, taskFromRow).forEach((task, i) => {
+      recordsFromRows('tasks', rows, input.toTask ?? taskFromRow).forEach((task, i) => {
         if (from - start + i < count) items[from - start + i] = task;
       });
     }
@@ -98,12 +100,22 @@ export function useTaskSlice(
   areas: readonly Area[] | undefined,
 ): { groups: SlicedGroup[] | undefined; showRows: (first: number, last: number) => void } {
   const [from, setFrom] = useState(0);
+  // A row loaded again unchanged keeps its record, so its drawn row need not render again.
+  const known = useRef(new Map<unknown, { row: DbRow; task: Task | undefined }>());
+  const toTask = useCallback((row: DbRow): Task | undefined => {
+    const seen = known.current.get(row.id);
+    if (seen && sameRow(seen.row, row)) return seen.task;
+    if (known.current.size >= maxKnownRows) known.current.clear();
+    const task = taskFromRow(row);
+    known.current.set(row.id, { row, task });
+    return task;
+  }, []);
   const areaKey = areas?.map((a) => `${a.id}:${a.name}:${a.deletedAt ?? ''}`).join('|');
   const loaded = useLiveQuery({
     tables: ['tasks'],
     key: areas === undefined ? undefined : `${view}|${from}|${areaKey}`,
     load: async (db) =>
-      areas === undefined ? undefined : { view, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize }) },
+      areas === undefined ? undefined : { view, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize, toTask }) },
   });
   // Until the first load of a newly chosen view, the other view's rows are not shown as its own.
   const groups = loaded?.view === view ? loaded.groups : undefined;
