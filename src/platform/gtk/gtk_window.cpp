@@ -452,7 +452,7 @@ Status GtkWin::center() {
 
 Result<bool> GtkWin::is_visible() {
     if (!window_) return Result<bool>::failure("the window is closed");
-    return Result<bool>::of(gtk_widget_get_visible(window_));
+    return Result<bool>(gtk_widget_get_visible(window_));
 }
 
 Status GtkWin::close() {
