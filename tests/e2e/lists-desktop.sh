@@ -29,15 +29,19 @@ host_wait main "return location.pathname === '/today' && !!document.querySelecto
   fail "skipping the first-run page did not land on Today"
 host_eval main "history.pushState(null, '', '/tasks'); window.dispatchEvent(new PopStateEvent('popstate')); return true" >/dev/null
 host_wait main "return document.body.textContent.includes('No open tasks.')" >/dev/null || fail "the task list did not show"
-# The quick-add window follows the sign-in made in the main window.
-host_wait quick-add "return !!document.querySelector('.quick-window')" >/dev/null ||
-  fail "the quick-add window is not signed in: $(host_eval quick-add "return document.body.textContent")"
-pass "signed in; the quick-add window follows"
+# The hidden quick-add window holds no page until it is first shown.
+[ "$(host_eval quick-add "return location.protocol === 'quillory:'")" = false ] ||
+  fail "the hidden quick-add window loaded its page before its first use"
+pass "the quick-add window loads nothing before its first use"
 
 # The shortcut shows the window with the field focused; a typed line creates the task and hides the window.
 field_focused="return document.activeElement?.getAttribute('aria-label') === 'Quick add' && document.activeElement.value === ''"
 xdotool key ctrl+shift+space
 host_wait_window quick-add active true || fail "the shortcut did not show and focus the quick-add window"
+# The quick-add window follows the sign-in made in the main window.
+host_wait quick-add "return !!document.querySelector('.quick-window')" >/dev/null ||
+  fail "the quick-add window is not signed in: $(host_eval quick-add "return document.body.textContent")"
+pass "signed in; the quick-add window follows"
 host_wait quick-add "$field_focused" >/dev/null || fail "the quick-add field is not focused and empty"
 [ "$(host_eval quick-add "return 'opaque' in document.documentElement.dataset")" = true ] ||
   fail "without a compositor the quick-add window does not paint its own background"

@@ -185,13 +185,6 @@ void GtkApp::forget(GtkWin& win) {
     std::erase_if(windows_, [&](const auto& w) { return w.get() == &win; });
 }
 
-void GtkApp::first_page_loaded() {
-    if (first_load_done) return;
-    first_load_done = true;
-    for (auto& w : windows_)
-        if (w->alive()) w->start_load();
-}
-
 void GtkApp::window_event(GtkWin& win, WindowEvent& event) {
     if (def_.window_event) def_.window_event(*this, win, event);
 }
