@@ -14,6 +14,7 @@ note_closed() { [ "$(note_count "$1")" = 0 ]; }
 handles_back_to() { [ "$(db_handles)" -le "$1" ]; }
 
 host_start
+host_load_quick_add
 
 # --- open, then open again
 for w in main quick-add; do host_invoke $w "'db_query', {sql: 'SELECT 1 AS one', params: []}" >/dev/null; done
