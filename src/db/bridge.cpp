@@ -22,7 +22,7 @@ void answer(const Responder& respond, Answer a) {
 }
 
 Answer internal_failure(const char* what) {
-    return Answer{false, {}, std::string("internal error in the database bridge: ") + what};
+    return Answer::failure(std::string("internal error in the database bridge: ") + what);
 }
 
 }  // namespace

@@ -11,17 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result.h"
+
 namespace quillory::db {
 
 struct DbState;
 
 // One answer of a command: a JSON value on success, written as JSON text on
 // the worker that ran the command, or the error's display text.
-struct Answer {
-    bool ok = false;
-    std::string value;  // set when ok: JSON text
-    std::string error;  // set when !ok
-};
+using Answer = Result<std::string>;
 
 using Responder = std::function<void(Answer)>;
 

@@ -155,8 +155,8 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
     CallArgs args;
     args.json = parse_request_json(request);
     dispatch(fixture().state, label, command, std::move(args), [&waiter](Answer a) {
-        waiter.ok = a.ok;
-        waiter.text = a.ok ? std::move(a.value) : std::move(a.error);
+        waiter.ok = a.ok();
+        waiter.text = a.ok() ? std::move(*a) : a.error();
         waiter.done.store(1, std::memory_order_release);
         waiter.done.notify_one();
     });

@@ -33,7 +33,7 @@ TEST_F(BridgeTest, FirstCommandCreatesTheFileWithTheConnectionSettings) {
 }
 
 TEST_F(BridgeTest, OneConnectionPerLabelReusedAcrossCalls) {
-    ASSERT_TRUE(exec(state_, "CREATE TEMP TABLE mine(x)").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TEMP TABLE mine(x)").ok());
     EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine")), R"(ok [{"n":0}])");
     // Temporary tables belong to one connection: other labels, case included, have their own.
     EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine", json::array(), "Main")), "error no such table: mine");
@@ -62,7 +62,7 @@ TEST_F(BridgeTest, MissingStateIsAnsweredBeforeTheArgumentsAreRead) {
         "before this command is used.";
     EXPECT_EQ(show(call(nullptr, "main", "db_query", {{"sql", "SELECT 1"}, {"params", json::array()}})), "error " + expected);
     EXPECT_EQ(show(call(nullptr, "main", "db_query", json::object())), "error " + expected);
-    EXPECT_EQ(call(nullptr, "main", "db_transaction", {{"statements", 5}}).error.rfind(
+    EXPECT_EQ(call(nullptr, "main", "db_transaction", {{"statements", 5}}).error().rfind(
                   "state not managed for field `database` on command `db_transaction`.", 0),
               0u);
 }
@@ -73,7 +73,7 @@ TEST_F(BridgeTest, BytesPayloadAndArgumentsThatAreNoObject) {
         CallArgs args;
         args.bytes_payload = true;
         dispatch(state_, "main", command, args, [&](Answer a) { p.set_value(std::move(a)); });
-        return p.get_future().get().error;
+        return p.get_future().get().error();
     };
     EXPECT_EQ(bytes_call("db_exec"),
               "invalid args `sql` for command `db_exec`: command db_exec expected a value for key sql but the IPC call "
@@ -81,13 +81,13 @@ TEST_F(BridgeTest, BytesPayloadAndArgumentsThatAreNoObject) {
     EXPECT_EQ(bytes_call("db_transaction"),
               "invalid args `statements` for command `db_transaction`: command db_transaction expected a value for key "
               "statements but the IPC call used a bytes payload");
-    EXPECT_EQ(call(state_, "main", "db_query", json::array({"SELECT 1"})).error,
+    EXPECT_EQ(call(state_, "main", "db_query", json::array({"SELECT 1"})).error(),
               "invalid args `sql` for command `db_query`: command db_query missing required key sql");
 }
 
 TEST_F(BridgeTest, ArgumentErrorsOpenNoConnection) {
-    EXPECT_FALSE(call(state_, "main", "db_query", {{"sql", "SELECT 1"}}).ok);
-    EXPECT_FALSE(call(state_, "main", "db_transaction", {{"statements", {5}}}).ok);
+    EXPECT_FALSE(call(state_, "main", "db_query", {{"sql", "SELECT 1"}}).ok());
+    EXPECT_FALSE(call(state_, "main", "db_transaction", {{"statements", {5}}}).ok());
     EXPECT_FALSE(std::filesystem::exists(file_));
 }
 

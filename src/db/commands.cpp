@@ -13,8 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 
-Answer success(std::string json_text) { return Answer{true, std::move(json_text), {}}; }
-Answer failure(std::string text) { return Answer{false, {}, std::move(text)}; }
+Answer success(std::string json_text) { return Answer(std::move(json_text)); }
+Answer failure(std::string text) { return Answer::failure(std::move(text)); }
 
 // The member `key` of the arguments, or the detail of why it cannot be read.
 const json* argument(const CallArgs& args, std::string_view command, std::string_view key, std::string& detail) {

@@ -90,33 +90,33 @@ TEST_F(ConcurrencyTest, OneWindowsCallsNeverOverlapWhileDifferentWindowsDo) {
         for (const char* label : {"main", "quick-add"})
             answers.push_back(call_async(state_, label, "db_query",
                                          {{"sql", std::string("SELECT 'sleep' AS w, '") + label + "' AS l"}, {"params", json::array()}}));
-    for (auto& a : answers) EXPECT_TRUE(a.get().ok);
+    for (auto& a : answers) EXPECT_TRUE(a.get().ok());
     EXPECT_EQ(most_in_one_window, 1);
     EXPECT_EQ(windows_seen.load(), 24);
 }
 
 TEST_F(ConcurrencyTest, BusyDatabaseAnswersSQLitesTextAfterTheBusyTimeout) {
     state_->busy_timeout_ms = 100;
-    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok);
-    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE").ok);
-    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok());
+    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)").ok());
     EXPECT_EQ(show(exec(state_, "BEGIN IMMEDIATE", json::array(), "quick-add")), "error database is locked");
     EXPECT_EQ(show(exec(state_, "INSERT INTO t VALUES (2)", json::array(), "quick-add")), "error database is locked");
     EXPECT_EQ(show(call(state_, "quick-add", "db_transaction", {{"statements", {{"INSERT INTO t VALUES (3)"}}}})),
               "error database is locked");
     // Readers are not blocked by the writer in WAL mode.
     EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM t", json::array(), "quick-add")), R"(ok [{"n":0}])");
-    ASSERT_TRUE(exec(state_, "COMMIT").ok);
-    EXPECT_TRUE(exec(state_, "INSERT INTO t VALUES (2)", json::array(), "quick-add").ok);
+    ASSERT_TRUE(exec(state_, "COMMIT").ok());
+    EXPECT_TRUE(exec(state_, "INSERT INTO t VALUES (2)", json::array(), "quick-add").ok());
 }
 
 TEST_F(ConcurrencyTest, AWaitingTransactionGetsTheWriteLockWhenTheOtherWindowCommits) {
-    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok);
-    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok());
+    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE").ok());
     auto waiting = call_async(state_, "quick-add", "db_transaction", {{"statements", {{"INSERT INTO t VALUES (2)"}}}});
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)").ok);
-    ASSERT_TRUE(exec(state_, "COMMIT").ok);
+    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)").ok());
+    ASSERT_TRUE(exec(state_, "COMMIT").ok());
     EXPECT_EQ(show(waiting.get()), "ok null");
     EXPECT_EQ(show(query(state_, "SELECT x FROM t ORDER BY x")), R"(ok [{"x":1},{"x":2}])");
 }
@@ -140,9 +140,9 @@ TEST_F(ConcurrencyTest, ACrashInsideACommandPoisonsOnlyThatWindowAndIsStillAnswe
     state_->hooks.before_statement = [](std::string_view sql) {
         if (sql.find("crash") != std::string_view::npos) throw std::runtime_error("provoked");
     };
-    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok);
-    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE").ok);
-    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok());
+    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)").ok());
     EXPECT_EQ(show(query(state_, "SELECT 'crash'")), "error internal error in the database bridge: provoked");
     for (const char* command : {"db_query", "db_exec"})
         EXPECT_EQ(show(call(state_, "main", command, {{"sql", "SELECT 1"}, {"params", json::array()}})),
@@ -163,16 +163,16 @@ TEST_F(ConcurrencyTest, ACrashInsideATransactionRollsItBack) {
     state_->hooks.before_statement = [](std::string_view sql) {
         if (sql.find("crash") != std::string_view::npos) throw std::runtime_error("provoked");
     };
-    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok());
     EXPECT_FALSE(call(state_, "note-1", "db_transaction",
-                      {{"statements", {{"INSERT INTO t VALUES (1)"}, {"SELECT 'crash'"}}}}).ok);
+                      {{"statements", {{"INSERT INTO t VALUES (1)"}, {"SELECT 'crash'"}}}}).ok());
     EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "note-1")), "error poisoned lock: another task failed inside");
     EXPECT_EQ(show(exec(state_, "INSERT INTO t VALUES (2)")), "ok null");
     EXPECT_EQ(show(query(state_, "SELECT x FROM t")), R"(ok [{"x":2}])");
 }
 
 TEST_F(ConcurrencyTest, ACrashDuringAFirstOpenPoisonsTheMapForEveryWindow) {
-    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok());
     state_->hooks.while_opening = [](std::string_view label) {
         if (label == "note-bad") throw std::runtime_error("provoked");
     };
@@ -191,7 +191,7 @@ TEST_F(ConcurrencyTest, AFailingResponderDoesNotStopTheWorkers) {
         args.json = {{"sql", "SELECT 1"}, {"params", json::array()}};
         dispatch(state_, "main", "db_query", args, [](Answer) { throw std::runtime_error("host gone"); });
     }
-    EXPECT_TRUE(query(state_, "SELECT 1").ok);
+    EXPECT_TRUE(query(state_, "SELECT 1").ok());
 }
 
 TEST_F(ConcurrencyTest, AWindowDestroyedDuringACallFinishesItThenClosesTheConnection) {
@@ -201,7 +201,7 @@ TEST_F(ConcurrencyTest, AWindowDestroyedDuringACallFinishesItThenClosesTheConnec
         entered.open();
         EXPECT_TRUE(release.wait());
     };
-    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)", json::array(), "note-1").ok);
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)", json::array(), "note-1").ok());
     auto connection = connection_of("note-1");
     ASSERT_FALSE(connection.expired());
     auto running = call_async(state_, "note-1", "db_exec", {{"sql", "INSERT INTO t VALUES ('slow')"}, {"params", json::array()}});
@@ -246,7 +246,7 @@ TEST_F(ConcurrencyTest, ACallQueuedByAClosedWindowNeverRunsInItsReopenedSuccesso
     });
     EXPECT_EQ(host.wait_for(10s), std::future_status::ready);
     release.open();
-    EXPECT_TRUE(blocker.get().ok);
+    EXPECT_TRUE(blocker.get().ok());
     EXPECT_EQ(show(old_call.get()), "error window `note-3` was destroyed; its database command was not run");
     // The new window has no transaction left open by its predecessor.
     state_->busy_timeout_ms = 100;
@@ -274,7 +274,7 @@ TEST_F(ConcurrencyTest, OneWindowsWaitingCallsNeverStarveAnotherWindow) {
     EXPECT_EQ(other.wait_for(20s), std::future_status::ready);
     release.open();
     EXPECT_EQ(show(other.get()), R"(ok [{"v":2}])");
-    for (auto& a : answers) EXPECT_TRUE(a.get().ok);
+    for (auto& a : answers) EXPECT_TRUE(a.get().ok());
 }
 
 TEST_F(ConcurrencyTest, ManyWindowsOpeningAtOnceEachGetOneConnection) {

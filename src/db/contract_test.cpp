@@ -39,14 +39,14 @@ TEST_P(ContractTest, Case) {
         const json& expect = step["expect"];
         const std::string where = "step " + std::to_string(index++) + ": " + step["args"].dump();
         if (expect.contains("error")) {
-            EXPECT_FALSE(a.ok) << where << " answered " << testing::show(a);
-            EXPECT_EQ(a.error, expect["error"].get<std::string>()) << where;
+            EXPECT_FALSE(a.ok()) << where << " answered " << testing::show(a);
+            EXPECT_EQ(a.error(), expect["error"].get<std::string>()) << where;
         } else {
-            EXPECT_TRUE(a.ok) << where << " failed: " << a.error;
-            const json value = json::parse(a.value, nullptr, false);
+            EXPECT_TRUE(a.ok()) << where << " failed: " << a.error();
+            const json value = json::parse(a.value(), nullptr, false);
             EXPECT_EQ(value, expect["ok"]) << where;
             // The text is the JSON library's own writing of the value, byte for byte.
-            EXPECT_EQ(a.value, value.dump()) << where;
+            EXPECT_EQ(a.value(), value.dump()) << where;
         }
     }
 }

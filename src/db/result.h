@@ -1,53 +1,11 @@
-// A value or the display text of the failure that prevented it.
+// The bridge answers with the host's one result type.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
+#include "platform/result.h"
 
 namespace quillory::db {
 
-template <class T>
-class Result {
-public:
-    Result(T value) : value_(std::move(value)) {}
-    static Result failure(std::string text) {
-        Result r;
-        r.error_ = std::move(text);
-        return r;
-    }
-
-    bool ok() const { return value_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    T& operator*() { return *value_; }
-    T* operator->() { return &*value_; }
-    const std::string& error() const { return error_; }
-
-private:
-    Result() = default;
-    std::optional<T> value_;
-    std::string error_;
-};
-
-// Failure text only; success carries nothing.
-class Status {
-public:
-    Status() = default;
-    static Status failure(std::string text) {
-        Status s;
-        s.failed_ = true;
-        s.error_ = std::move(text);
-        return s;
-    }
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_; }
-
-private:
-    bool failed_ = false;
-    std::string error_;
-};
+using platform::Result;
+using platform::Status;
 
 }  // namespace quillory::db

@@ -48,12 +48,12 @@ inline Answer call(const std::shared_ptr<DbState>& state, const std::string& lab
     auto future = call_async(state, label, command, std::move(args));
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << command << " was never answered";
-        return Answer{false, {}, "never answered"};
+        return Answer::failure("never answered");
     }
     return future.get();
 }
 
-inline std::string show(const Answer& a) { return a.ok ? "ok " + a.value : "error " + a.error; }
+inline std::string show(const Answer& a) { return a.ok() ? "ok " + *a : "error " + a.error(); }
 
 inline Answer query(const std::shared_ptr<DbState>& s, const std::string& sql, nlohmann::json params = nlohmann::json::array(),
                     const std::string& label = "main") {

@@ -38,13 +38,13 @@ Entry keychain_entry(std::string_view identifier) { return {std::string(identifi
 
 Reply keychain_get(platform::Desktop& store, const Entry& entry) {
     SecretAnswer answer = store.secret_get(entry.service, entry.account);
-    if (answer.kind == SecretAnswer::Kind::missing) return Reply::success(nullptr);
+    if (answer.kind == SecretAnswer::Kind::missing) return Reply(nullptr);
     if (answer.kind != SecretAnswer::Kind::ok) return failure_of(answer);
     if (utf16_length(answer.value) == std::string_view::npos) {
         wipe(answer.value);
         return Reply::failure(std::string(kNotUtf8Text));
     }
-    Reply reply = Reply::success(answer.value);
+    Reply reply = Reply(answer.value);
     wipe(answer.value);
     return reply;
 }
@@ -55,13 +55,13 @@ Reply keychain_set(platform::Desktop& store, const Entry& entry, const std::stri
     if (units > kMaxSecretUtf16Units) return Reply::failure(too_long_text("password encoded as UTF-16", 2 * kMaxSecretUtf16Units));
     SecretAnswer answer = store.secret_set(entry.service, entry.account, secret);
     if (answer.kind != SecretAnswer::Kind::ok) return failure_of(answer);
-    return Reply::success(nullptr);
+    return Reply(nullptr);
 }
 
 Reply keychain_delete(platform::Desktop& store, const Entry& entry) {
     SecretAnswer answer = store.secret_delete(entry.service, entry.account);
     if (answer.kind != SecretAnswer::Kind::ok && answer.kind != SecretAnswer::Kind::missing) return failure_of(answer);
-    return Reply::success(nullptr);
+    return Reply(nullptr);
 }
 
 Credential::~Credential() { forget_kept(); }
@@ -72,8 +72,8 @@ void Credential::forget_kept() {
 }
 
 Reply Credential::logged(std::string_view command, Reply reply, std::string_view consequence) {
-    if (!reply.ok) {
-        log_ << "quillory: " << command << " failed: " << reply.error;
+    if (!reply.ok()) {
+        log_ << "quillory: " << command << " failed: " << reply.error();
         if (!consequence.empty()) log_ << "; " << consequence;
         log_ << std::endl;
     }
@@ -82,7 +82,7 @@ Reply Credential::logged(std::string_view command, Reply reply, std::string_view
 
 Reply Credential::get() {
     std::lock_guard lock(mutex_);
-    if (kept_) return Reply::success(*kept_);
+    if (kept_) return Reply(*kept_);
     return logged("keychain_get", keychain_get(store_, entry_));
 }
 
@@ -93,7 +93,7 @@ Reply Credential::set(const std::string& secret) {
     const bool reached_store = units != std::string_view::npos && units <= kMaxSecretUtf16Units;
     // Whatever happens, a secret kept earlier in the run is no longer the one to use.
     forget_kept();
-    if (reply.ok || !reached_store) return logged("keychain_set", std::move(reply));
+    if (reply.ok() || !reached_store) return logged("keychain_set", std::move(reply));
     kept_ = secret;
     return logged("keychain_set", std::move(reply), "the sign-in is kept in memory until Quillory quits");
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/desktop.h"
+#include "platform/result.h"
 #include "platform/utf8.h"
 
 namespace quillory::keychain {
@@ -32,14 +33,7 @@ struct Entry {
 };
 
 // One command's answer: a JSON value, or the failure's display text.
-struct Reply {
-    bool ok = false;
-    nlohmann::json value;
-    std::string error;
-
-    static Reply success(nlohmann::json v) { return {true, std::move(v), {}}; }
-    static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
-};
+using Reply = platform::Result<nlohmann::json>;
 
 Entry keychain_entry(std::string_view identifier);
 

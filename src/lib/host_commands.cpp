@@ -33,7 +33,7 @@ void run_db_command(CommandCall call) {
     std::shared_ptr<db::DbState> state = try_db_state(*call.app);
     db::Answer answer = db::run_now(state.get(), call.label, call.stamp, call.name, args);
     db::WorkerPool::finishing();
-    call.reply(answer.ok ? CommandResult::success_text(std::move(answer.value)) : CommandResult::failure(answer.error));
+    call.reply(answer ? CommandResult::success_text(std::move(*answer)) : CommandResult::failure(answer.error()));
 }
 
 // On arrival, on the main thread: the call belongs to the window as it is now,
@@ -46,7 +46,7 @@ void run_set_share_usage(CommandCall call) {
     auto is_sharing = read_bool_arg(call, "isSharing");
     if (!is_sharing) return;
     auto dir = call.app->app_data_dir();
-    auto failure = set_share_usage(*is_sharing, dir ? dir.value : std::nullopt);
+    auto failure = set_share_usage(*is_sharing, dir ? std::optional(*dir) : std::nullopt);
     call.reply(failure ? CommandResult::failure(*failure) : CommandResult::success());
 }
 

@@ -61,7 +61,7 @@ void keychain_command(keychain::Credential& credential, CommandCall call) {
                         : call.name == "keychain_set" ? credential.set(*secret)
                                                       : credential.remove();
     if (secret) std::fill(secret->begin(), secret->end(), '\0');
-    call.reply(r.ok ? CommandResult::success(std::move(r.value)) : CommandResult::failure(std::move(r.error)));
+    call.reply(r ? CommandResult::success(std::move(*r)) : CommandResult::failure(r.error()));
 }
 
 // Window creation belongs to the main thread, where the dispatcher runs.
@@ -128,7 +128,7 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
             platform::Status registered =
                 exe ? desktop.register_url_schemes(identifier, product, links->schemes(), *exe)
                     : platform::Status::failure("the program's own path cannot be read");
-            if (!registered) std::fprintf(stderr, "quillory: deep links are not available: %s\n", registered.error.c_str());
+            if (!registered) std::fprintf(stderr, "quillory: deep links are not available: %s\n", registered.error().c_str());
         }
         desktop.on_forwarded_start([links, &app](std::vector<std::string> forwarded, std::string) {
             links->on_second_start(app, forwarded, show_main_window);

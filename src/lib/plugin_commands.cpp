@@ -11,7 +11,7 @@ using platform::CommandResult;
 namespace {
 
 CommandResult from(const platform::Status& s) {
-    return s ? CommandResult::success() : CommandResult::failure(s.error);
+    return s ? CommandResult::success() : CommandResult::failure(s.error());
 }
 
 // A required string argument; replies the argument error when it is missing.
@@ -84,7 +84,7 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
     t["plugin:window|is_visible"] = on_main([](CommandCall call) {
         if (auto w = target_window(call)) {
             auto v = w->is_visible();
-            call.reply(v ? CommandResult::success(*v.value) : CommandResult::failure(v.error));
+            call.reply(v ? CommandResult::success(*v) : CommandResult::failure(v.error()));
         }
     });
     t["plugin:window|start_dragging"] = on_main([](CommandCall call) { call.reply(CommandResult::success()); });

@@ -66,7 +66,7 @@ TEST_F(Setup, AFileWhereTheFolderBelongsStopsEverything) {
     std::ofstream(*app.data_dir) << "x";
     auto status = app_setup(options, app);
     EXPECT_FALSE(status);
-    EXPECT_NE(status.error.find("os error"), std::string::npos) << status.error;
+    EXPECT_NE(status.error().find("os error"), std::string::npos) << status.error();
     EXPECT_TRUE(app.calls.empty());
     EXPECT_FALSE(try_db_state(app));
 }
@@ -74,14 +74,14 @@ TEST_F(Setup, AFileWhereTheFolderBelongsStopsEverything) {
 TEST_F(Setup, TrayFailureStopsBeforeTheQuickAddWindow) {
     app.fail_tray = "tray refused";
     auto status = app_setup(options, app);
-    EXPECT_EQ(status.error, "tray refused");
+    EXPECT_EQ(status.error(), "tray refused");
     EXPECT_EQ(app.calls, std::vector<std::string>{"tray"});
     EXPECT_TRUE(try_db_state(app));
 }
 
 TEST_F(Setup, QuickAddFailureStopsTheStart) {
     app.fail_window = "no window";
-    EXPECT_EQ(app_setup(options, app).error, "no window");
+    EXPECT_EQ(app_setup(options, app).error(), "no window");
     EXPECT_EQ(app.calls, (std::vector<std::string>{"tray", "window:quick-add"}));
 }
 

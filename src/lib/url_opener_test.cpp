@@ -32,7 +32,7 @@ TEST(UrlOpener, RefusalNamesTheUrlAndOpensNothing) {
     };
     platform::Status refused = open_url("https://example.com/", launch);
     EXPECT_FALSE(refused);
-    EXPECT_EQ(refused.error, "Not allowed to open url https://example.com/");
+    EXPECT_EQ(refused.error(), "Not allowed to open url https://example.com/");
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(open_url("https://quillory.app/terms", launch));
     EXPECT_EQ(launched, (std::vector<std::string>{"https://quillory.app/terms"}));

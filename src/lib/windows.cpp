@@ -70,10 +70,10 @@ void toggle_quick_add(platform::Application& app) {
     if (!window) {
         auto made = create_quick_add_window(app);
         if (!made) return;
-        window = *made.value;
+        window = *made;
     }
     auto visible = window->is_visible();
-    if (visible && *visible.value) {
+    if (visible && *visible) {
         (void)window->hide();
         return;
     }

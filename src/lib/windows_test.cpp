@@ -162,7 +162,7 @@ TEST_F(Windows, DestroyDropsTheWindowsConnection) {
         args.json = call.call.args;
         auto reply = call.call.reply;
         db::dispatch(state, "note-a", "db_query", args, [reply](db::Answer a) {
-            reply(a.ok ? platform::CommandResult::success_text(a.value) : platform::CommandResult::failure(a.error));
+            reply(a ? platform::CommandResult::success_text(*a) : platform::CommandResult::failure(a.error()));
         });
         return call.wait();
     };

@@ -51,7 +51,7 @@ Result<std::filesystem::path> reserve_download_path(const std::filesystem::path&
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            return Result<std::filesystem::path>::of(candidate);
+            return Result<std::filesystem::path>(candidate);
         }
         if (errno != EEXIST)
             return Result<std::filesystem::path>::failure("cannot create " + candidate.string() + ": " + std::strerror(errno));

@@ -51,11 +51,11 @@ TEST(DownloadNames, ReservingNeverReusesAnExistingFile) {
         std::ofstream(nested / "quillory-export.zip") << "earlier";
     }
     auto first = reserve_download_path(nested, "quillory-export.zip");
-    ASSERT_TRUE(first) << first.error;
-    EXPECT_EQ(first.value->filename(), "quillory-export (1).zip");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->filename(), "quillory-export (1).zip");
     auto second = reserve_download_path(nested, "quillory-export.zip");
-    ASSERT_TRUE(second) << second.error;
-    EXPECT_EQ(second.value->filename(), "quillory-export (2).zip");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->filename(), "quillory-export (2).zip");
     std::ifstream kept(nested / "quillory-export.zip");
     std::string text;
     kept >> text;
@@ -63,8 +63,8 @@ TEST(DownloadNames, ReservingNeverReusesAnExistingFile) {
 
     // A missing folder is made.
     auto fresh = reserve_download_path(folder / "new" / "place", "x.json");
-    ASSERT_TRUE(fresh) << fresh.error;
-    EXPECT_TRUE(std::filesystem::exists(*fresh.value));
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_TRUE(std::filesystem::exists(*fresh));
     std::filesystem::remove_all(folder);
 }
 

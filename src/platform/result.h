@@ -1,4 +1,5 @@
-// Failures are values: every platform operation answers success or a display text.
+// The host's one result type. Failures are values: an operation answers its
+// value, or the display text of the failure that prevented it.
 #pragma once
 
 #include <optional>
@@ -7,24 +8,51 @@
 
 namespace quillory::platform {
 
-struct Status {
-    bool ok = true;
-    std::string error;
+template <class T>
+class Result {
+public:
+    Result(T value) : value_(std::move(value)) {}
+    static Result failure(std::string text) {
+        Result r;
+        r.error_ = std::move(text);
+        return r;
+    }
 
-    static Status success() { return {}; }
-    static Status failure(std::string text) { return {false, std::move(text)}; }
-    explicit operator bool() const { return ok; }
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    const std::string& error() const { return error_; }
+
+private:
+    Result() = default;
+    std::optional<T> value_;
+    std::string error_;
 };
 
-template <class T>
-struct Result {
-    std::optional<T> value;
-    std::string error;
+// Success carries nothing; a failure its display text.
+class Status {
+public:
+    Status() = default;
+    static Status success() { return {}; }
+    static Status failure(std::string text) {
+        Status s;
+        s.failed_ = true;
+        s.error_ = std::move(text);
+        return s;
+    }
 
-    static Result of(T v) { return {std::move(v), {}}; }
-    static Result failure(std::string text) { return {std::nullopt, std::move(text)}; }
-    bool ok() const { return value.has_value(); }
+    bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
+    const std::string& error() const { return error_; }
+
+private:
+    bool failed_ = false;
+    std::string error_;
 };
 
 }  // namespace quillory::platform

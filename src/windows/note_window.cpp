@@ -35,11 +35,11 @@ CommandResult open_note_window(platform::Application& app, std::string_view note
     if (auto window = app.get_window(label)) {
         window->show();  // a failure to show is not the caller's concern; focusing still is
         platform::Status focused = window->set_focus();
-        if (!focused) return CommandResult::failure(focused.error);
+        if (!focused) return CommandResult::failure(focused.error());
         return CommandResult::success();
     }
     auto made = app.create_window(note_window_spec(note_id));
-    if (!made) return CommandResult::failure(made.error);
+    if (!made) return CommandResult::failure(made.error());
     return CommandResult::success();
 }
 

@@ -23,6 +23,7 @@ WARM_MS=${WARM_MS:-3000}
 RUNS=${RUNS:-7}
 
 host_start
+host_load_quick_add
 host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
 host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
   fail "the quick-add interface did not start"

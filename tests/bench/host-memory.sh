@@ -39,6 +39,8 @@ wait "$bare_pid" 2>/dev/null || true
 host_start
 host_wait main "return document.body.innerText.length > 0" >/dev/null || fail "the main interface did not show"
 main=$(settled_pss "$HOST_PID")
+# The quick-add window loads its page on its first use.
+[ "$(host_invoke main "'plugin:window|show', {label: 'quick-add'}")" = null ] || fail "showing the quick-add window"
 host_wait quick-add "return document.readyState === 'complete' && document.body.innerText.length > 0" >/dev/null ||
   fail "the quick-add interface did not load"
 [ "$(host_invoke main "'open_note_window', {noteId: 'n-bench'}")" = null ] || fail "open_note_window"

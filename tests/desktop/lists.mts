@@ -29,9 +29,9 @@ await signIn(`lists-${process.pid}@example.com`);
 await skipOnboarding();
 await desktopGo('/tasks');
 await waitInMain('the task list shows', "return document.body.textContent.includes('No open tasks.')");
-// The quick-add window follows the sign-in made in the main window.
-await waitInWindow('quick-add', 'the quick-add window is signed in', "return !!document.querySelector('.quick-window')");
-pass('signed in; the quick-add window follows');
+// The hidden quick-add window holds no page until it is first shown.
+check((await inWindow('quick-add', "return location.protocol === 'quillory:'")) === false, 'the hidden quick-add window loaded its page before its first use');
+pass('the quick-add window loads nothing before its first use');
 
 // ------------------------------------------------------------------ the shortcut shows the window with the field focused; a typed line creates the task and hides the window
 const fieldFocused = "return document.activeElement?.getAttribute('aria-label') === 'Quick add' && document.activeElement.value === ''";
@@ -43,6 +43,9 @@ async function summon(what: string): Promise<void> {
 }
 
 await summon('the first summons');
+// The quick-add window follows the sign-in made in the main window.
+await waitInWindow('quick-add', 'the quick-add window is signed in', "return !!document.querySelector('.quick-window')");
+pass('signed in; the quick-add window follows');
 check(
   (await inWindow('quick-add', "return 'opaque' in document.documentElement.dataset")) === true,
   'without a compositor the quick-add window does not paint its own background',

@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 host_start
+host_load_quick_add
 host_wait quick-add "return !!window.__QUILLORY_HOST__" >/dev/null || fail "the quick-add window did not load"
 
 # 32 MB of text with an emoji whose two UTF-16 halves stand on either side of

@@ -22,12 +22,20 @@ try {
     "b.style.cssText = \"position:fixed;left:10px;top:10px;z-index:99999\"; document.body.appendChild(b); return true");
   await session.click(await session.find("#probe"));
   check((await session.text(await session.find("#probe"))) === "clicked", "a click reaches the page");
+  // The hidden quick-add window loads its page on its first use.
+  for (const op of ["show", "hide"])
+    await session.executeAsync(`window.__QUILLORY_HOST__.invoke("plugin:window|${op}", {label: "quick-add"}).then(arguments[0], (e) => arguments[0](String(e)))`);
   const handles = await session.windowHandles();
   check(handles.length === 2, "main and quick-add windows: " + handles.length);
   const labels = [];
   for (const handle of handles) {
     await session.switchTo(handle);
-    labels.push(await session.execute("return window.__QUILLORY_HOST__.label"));
+    let label = null;  // a page that is still loading has no bridge yet
+    for (let i = 0; i < 100 && label === null; i++) {
+      label = await session.execute("return window.__QUILLORY_HOST__?.label ?? null");
+      if (label === null) await new Promise((done) => setTimeout(done, 100));
+    }
+    labels.push(label);
   }
   check(JSON.stringify(labels.sort()) === "[\"main\",\"quick-add\"]", "window labels: " + labels);
   console.log("ok: WebDriver drives the main and quick-add windows");

@@ -29,6 +29,8 @@ rows=$(host_invoke main "'db_query', {sql: 'SELECT id, name FROM fixture ORDER B
 [ "$rows" = '[{"id":1,"name":"alpha"},{"id":2,"name":"beta"}]' ] || fail "db_query rows: $rows"
 [ "$(host_invoke main "'db_exec', {sql: 'INSERT INTO fixture VALUES (?, ?)', params: [3, 'gamma']}")" = null ] || fail "db_exec"
 [ "$(sqlite3 "$HOST_DATA/quillory.sqlite3" 'SELECT name FROM fixture WHERE id = 3')" = gamma ] || fail "write not in the file"
+host_load_quick_add
+host_wait quick-add "return !!window.__QUILLORY_HOST__" >/dev/null || fail "the quick-add window did not load"
 [ "$(host_invoke quick-add "'db_query', {sql: 'SELECT count(*) AS n FROM fixture', params: []}")" = '[{"n":3}]' ] ||
   fail "quick-add window reads the same file"
 [ "$(host_invoke main "'db_query', {sql: 'SELECT 1'}")" = '"error: invalid args `params` for command `db_query`: command db_query missing required key params"' ] ||

@@ -28,6 +28,7 @@ gio mime x-scheme-handler/https stand-in-browser.desktop >/dev/null
 gio mime x-scheme-handler/http stand-in-browser.desktop >/dev/null
 
 host_start
+host_load_quick_add
 host_wait quick-add "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'" >/dev/null || fail "quick-add page"
 
 # --- credentials

@@ -49,6 +49,13 @@ host_windows() { host_node windows; }
 host_tray() { host_node tray; }
 # A command through the window's bridge: its answer as JSON, or "error: <text>".
 host_invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
+# The hidden quick-add window loads its page on its first use: shown once
+# through the main window's bridge and hidden again, its page then loads.
+host_load_quick_add() {
+  host_wait main "return !!window.__QUILLORY_HOST__" >/dev/null || fail "the main window did not load"
+  [ "$(host_invoke main "'plugin:window|show', {label: 'quick-add'}")" = null ] || fail "showing the quick-add window"
+  [ "$(host_invoke main "'plugin:window|hide', {label: 'quick-add'}")" = null ] || fail "hiding the quick-add window"
+}
 host_window() {
   host_windows | node -e 'const w = JSON.parse(require("fs").readFileSync(0, "utf8")).find((w) => w.label === process.argv[1]); console.log(w ? w[process.argv[2]] : "missing")' -- "$1" "$2"
 }

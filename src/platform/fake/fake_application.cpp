@@ -31,7 +31,7 @@ Result<std::shared_ptr<Window>> FakeApplication::create_window(const WindowSpec&
     auto w = std::make_shared<FakeWindow>(*this, spec);
     windows_by_label[spec.label] = w;
     created.push_back(spec.label);
-    return Result<std::shared_ptr<Window>>::of(w);
+    return Result<std::shared_ptr<Window>>(w);
 }
 
 void FakeApplication::destroy(std::string_view label) {
@@ -45,7 +45,7 @@ void FakeApplication::destroy(std::string_view label) {
 
 Result<std::filesystem::path> FakeApplication::app_data_dir() {
     if (!data_dir) return Result<std::filesystem::path>::failure("unknown path");
-    return Result<std::filesystem::path>::of(*data_dir);
+    return Result<std::filesystem::path>(*data_dir);
 }
 
 Status FakeApplication::create_tray(TraySpec spec) {

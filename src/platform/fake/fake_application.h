@@ -27,7 +27,7 @@ public:
     Result<bool> is_visible() override {
         ops.push_back("is_visible");
         if (destroyed || failing.count("is_visible")) return Result<bool>::failure("is_visible failed");
-        return Result<bool>::of(visible);
+        return Result<bool>(visible);
     }
     Status close() override;
 

@@ -114,10 +114,10 @@ GtkApp::~GtkApp() = default;
 Result<std::filesystem::path> GtkApp::app_data_dir() {
     // Tests point the program at a folder of their own.
     if (const char* over = std::getenv("QUILLORY_DATA_DIR"); over && *over)
-        return Result<std::filesystem::path>::of(std::filesystem::path(over));
+        return Result<std::filesystem::path>(std::filesystem::path(over));
     const gchar* base = g_get_user_data_dir();
     if (!base || !*base || def_.identifier.empty()) return Result<std::filesystem::path>::failure("unknown path");
-    return Result<std::filesystem::path>::of(std::filesystem::path(base) / def_.identifier);
+    return Result<std::filesystem::path>(std::filesystem::path(base) / def_.identifier);
 }
 
 WebKitWebContext* GtkApp::context() {
@@ -125,7 +125,7 @@ WebKitWebContext* GtkApp::context() {
     // One context for every window, so web storage, its storage event and
     // Web Locks are shared; its data lives in the per-user data folder.
     auto dir = app_data_dir();
-    std::string data = dir ? (*dir.value / "webview").string() : std::string();
+    std::string data = dir ? (*dir / "webview").string() : std::string();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + def_.identifier;
     WebKitWebsiteDataManager* manager = dir ? webkit_website_data_manager_new(
                                                   "base-data-directory", data.c_str(), "base-cache-directory",
@@ -178,18 +178,11 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
     auto win = std::make_shared<GtkWin>(*this, spec);
     if (!win->alive()) return Result<std::shared_ptr<Window>>::failure("the window could not be created");
     windows_.push_back(win);
-    return Result<std::shared_ptr<Window>>::of(win);
+    return Result<std::shared_ptr<Window>>(win);
 }
 
 void GtkApp::forget(GtkWin& win) {
     std::erase_if(windows_, [&](const auto& w) { return w.get() == &win; });
-}
-
-void GtkApp::first_page_loaded() {
-    if (first_load_done) return;
-    first_load_done = true;
-    for (auto& w : windows_)
-        if (w->alive()) w->start_load();
 }
 
 void GtkApp::window_event(GtkWin& win, WindowEvent& event) {
@@ -282,13 +275,13 @@ void GtkApp::on_activate() {
     g_application_hold(G_APPLICATION(gtk_app_));  // windows hide; the loop ends only on exit()
     for (const auto& spec : def_.windows) {
         auto made = create_window(spec);
-        if (!made) return fail_start("Failed to setup app", "Failed to setup app: " + made.error);
+        if (!made) return fail_start("Failed to setup app", "Failed to setup app: " + made.error());
     }
     if (def_.setup) {
         Status done = def_.setup(*this);
         if (!done)
             return fail_start("Failed to setup app",
-                              "Failed to setup app: error encountered during setup hook: " + done.error);
+                              "Failed to setup app: error encountered during setup hook: " + done.error());
     }
 #ifdef QUILLORY_TEST_AUTOMATION
     if (automation) {

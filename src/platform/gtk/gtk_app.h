@@ -44,8 +44,8 @@ public:
 
     // Set by the X event filter: the next focus-out comes from a keyboard grab.
     bool focus_out_by_grab = false;
-    // A hidden window made during start-up loads its page once the first
-    // page has loaded (or when it is shown), so it does not slow the start.
+    // A window made hidden loads its page when it is first shown: until then
+    // it costs no page in the web process, and it never slows the start.
     void start_load();
     std::string pending_uri;
     // Arguments of calls sent in parts, by call id, until the last part.
@@ -134,8 +134,6 @@ public:
     std::vector<std::string> opened_external;
     bool automation = false;
     bool webdriver = false;  // started by WebKitWebDriver with automation on
-    bool first_load_done = false;
-    void first_page_loaded();
     // The tray as a StatusNotifierItem: false when no watcher runs (or it refused).
     bool start_status_notifier();
     bool status_notifier_shown();

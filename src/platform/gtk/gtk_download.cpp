@@ -38,14 +38,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto* state = static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
     auto reserved = reserve_download_path(downloads_folder(), suggested ? suggested : "");
     if (!reserved) {
-        if (state) state->error = reserved.error;
+        if (state) state->error = reserved.error();
         webkit_download_cancel(download);
         return TRUE;
     }
-    if (state) state->path = reserved.value->string();
+    if (state) state->path = reserved->string();
     // The reserved file is ours and empty: the engine writes over it.
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, reserved.value->c_str());
+    webkit_download_set_destination(download, reserved->c_str());
     return TRUE;
 }
 

@@ -279,7 +279,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
     if (event == WEBKIT_LOAD_STARTED) win->partial_args.clear();  // a new page starts its calls afresh
-    if (event == WEBKIT_LOAD_FINISHED) win->app().first_page_loaded();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -372,7 +371,7 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     std::string path = spec.path;
     while (!path.empty() && path.front() == '/') path.erase(path.begin());
     pending_uri = std::string(kOrigin) + "/" + path;
-    if (spec.visible || app.first_load_done) start_load();
+    if (spec.visible) start_load();
     if (spec.visible) gtk_widget_show(window_);
 }
 
@@ -452,7 +451,7 @@ Status GtkWin::center() {
 
 Result<bool> GtkWin::is_visible() {
     if (!window_) return Result<bool>::failure("the window is closed");
-    return Result<bool>::of(gtk_widget_get_visible(window_));
+    return Result<bool>(gtk_widget_get_visible(window_));
 }
 
 Status GtkWin::close() {

@@ -54,7 +54,7 @@ TEST_F(XdgEntries, SchemeHandlerEntryIsWrittenAndMadeTheDefault) {
     std::ofstream(program) << "#!/bin/sh\n";
     fs::permissions(program, fs::perms::owner_all);
     platform::Status registered = register_url_schemes("ai.fenwater.quillory", "Quillory", {"quillory"}, program);
-    ASSERT_TRUE(registered) << registered.error;
+    ASSERT_TRUE(registered) << registered.error();
     const std::string entry = read_file(root / "data" / "applications" / "ai.fenwater.quillory.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/quillory;\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Exec=\"" + program.string() + "\" %u\n"), std::string::npos) << entry;  // a space: quoted

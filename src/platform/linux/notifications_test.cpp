@@ -90,7 +90,7 @@ TEST(Notifications, ShownThroughTheNotificationService) {
     EXPECT_TRUE(notifications_available());
     EXPECT_EQ(notification_permission(), "granted");
     platform::Status shown = show_notification("Water the plants", "Task due");
-    EXPECT_TRUE(shown) << shown.error;
+    EXPECT_TRUE(shown) << shown.error();
     service.stop();
     ASSERT_EQ(service.shown.size(), 1u);
     EXPECT_EQ(service.shown[0], std::make_pair(std::string("Water the plants"), std::string("Task due")));

@@ -41,14 +41,14 @@ protected:
 
 TEST_F(KeychainVault, MissingEntryReadsNullAndDeletesTwice) {
     Reply r = keychain_get(vault(), entry);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(r.value.is_null());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.value().is_null());
     for (int i = 0; i < 2; ++i) {
         Reply d = keychain_delete(vault(), entry);
-        ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_TRUE(d.value.is_null());
+        ASSERT_TRUE(d.ok()) << d.error();
+        EXPECT_TRUE(d.value().is_null());
     }
-    EXPECT_TRUE(keychain_get(vault(), entry).value.is_null());
+    EXPECT_TRUE(keychain_get(vault(), entry).value().is_null());
 }
 
 TEST_F(KeychainVault, SecretsRoundTripUnchanged) {
@@ -62,19 +62,19 @@ TEST_F(KeychainVault, SecretsRoundTripUnchanged) {
     };
     for (const std::string& secret : cases) {
         Reply s = keychain_set(vault(), entry, secret);
-        ASSERT_TRUE(s.ok) << s.error;
-        EXPECT_TRUE(s.value.is_null());
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_TRUE(s.value().is_null());
         Reply g = keychain_get(vault(), entry);
-        ASSERT_TRUE(g.ok) << g.error;
-        ASSERT_TRUE(g.value.is_string());
-        EXPECT_EQ(g.value.get<std::string>(), secret);
+        ASSERT_TRUE(g.ok()) << g.error();
+        ASSERT_TRUE(g.value().is_string());
+        EXPECT_EQ(g.value().get<std::string>(), secret);
     }
 }
 
 TEST_F(KeychainVault, SecondSetReplacesAndKeepsOneItem) {
-    ASSERT_TRUE(keychain_set(vault(), entry, "first").ok);
-    ASSERT_TRUE(keychain_set(vault(), entry, "second").ok);
-    EXPECT_EQ(keychain_get(vault(), entry).value, "second");
+    ASSERT_TRUE(keychain_set(vault(), entry, "first").ok());
+    ASSERT_TRUE(keychain_set(vault(), entry, "second").ok());
+    EXPECT_EQ(keychain_get(vault(), entry).value(), "second");
 
     GError* error = nullptr;
     GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
@@ -86,17 +86,17 @@ TEST_F(KeychainVault, SecondSetReplacesAndKeepsOneItem) {
     EXPECT_EQ(g_list_length(items), 1u);
     g_list_free_full(items, g_object_unref);
 
-    ASSERT_TRUE(keychain_delete(vault(), entry).ok);
-    EXPECT_TRUE(keychain_get(vault(), entry).value.is_null());
+    ASSERT_TRUE(keychain_delete(vault(), entry).ok());
+    EXPECT_TRUE(keychain_get(vault(), entry).value().is_null());
 }
 
 TEST_F(KeychainVault, TooLongSecretIsRefusedAndStoredOneStays) {
-    ASSERT_TRUE(keychain_set(vault(), entry, "kept").ok);
+    ASSERT_TRUE(keychain_set(vault(), entry, "kept").ok());
     const std::string secret = "SECRET-" + std::string(kMaxSecretUtf16Units, 'b');
     Reply r = keychain_set(vault(), entry, secret);
-    ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
-    EXPECT_EQ(keychain_get(vault(), entry).value, "kept");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    EXPECT_EQ(keychain_get(vault(), entry).value(), "kept");
 }
 
 TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
@@ -114,12 +114,12 @@ TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
     ASSERT_EQ(error, nullptr);
 
     Reply g = keychain_get(vault(), entry);
-    ASSERT_FALSE(g.ok);
-    EXPECT_EQ(g.error, kNotUtf8Text);
-    ASSERT_TRUE(keychain_set(vault(), entry, "fresh").ok);
-    EXPECT_EQ(keychain_get(vault(), entry).value, "fresh");
-    ASSERT_TRUE(keychain_delete(vault(), entry).ok);
-    EXPECT_TRUE(keychain_get(vault(), entry).value.is_null());
+    ASSERT_FALSE(g.ok());
+    EXPECT_EQ(g.error(), kNotUtf8Text);
+    ASSERT_TRUE(keychain_set(vault(), entry, "fresh").ok());
+    EXPECT_EQ(keychain_get(vault(), entry).value(), "fresh");
+    ASSERT_TRUE(keychain_delete(vault(), entry).ok());
+    EXPECT_TRUE(keychain_get(vault(), entry).value().is_null());
 }
 
 // A bus without any Secret Service: every command fails with the no-access
@@ -130,9 +130,9 @@ TEST(KeychainNoService, FailsWithAccessTextWithoutTheSecret) {
     const std::string secret = "tok-3f9c1e-very-private";
     for (const Reply& r :
          {keychain_get(vault(), entry), keychain_set(vault(), entry, secret), keychain_delete(vault(), entry)}) {
-        ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.error.rfind("Couldn't access platform secure storage: ", 0), 0u) << r.error;
-        EXPECT_EQ(r.error.find(secret), std::string::npos);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << r.error();
+        EXPECT_EQ(r.error().find(secret), std::string::npos);
     }
 }
 
