@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import type { Editor } from '@tiptap/core';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createTestEditor } from './testing/editor';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 
@@ -88,6 +88,20 @@ describe('typed characters', () => {
     editor.commands.setTextSelection(caret);
     expect(pressCharacters(editor, typed)).toEqual([...typed].map(() => true));
     expect(editor.getJSON().content).toEqual(expected);
+  });
+
+  it('shows the typed text with the caret after it without the view moving the caret', () => {
+    const { editor } = createTestEditor({ doc: noteDoc(p(text(long))) });
+    editor.view.focus();
+    editor.commands.setTextSelection(1 + 1000);
+    const caretMoves = vi.spyOn(Selection.prototype, 'collapse');
+    const selectionExtends = vi.spyOn(Selection.prototype, 'extend');
+    pressCharacters(editor, 'abc');
+    const page = getSelection()!;
+    expect([caretMoves.mock.calls.length, selectionExtends.mock.calls.length]).toEqual([0, 0]);
+    expect(page.anchorNode!.textContent).toBe(`${long.slice(0, 1000)}abc${long.slice(1000)}`);
+    expect(page.anchorOffset).toBe(1003);
+    vi.restoreAllMocks();
   });
 
   it('leaves code blocks to the browser', () => {

@@ -11,6 +11,17 @@
 // (dead keys, input methods) and keys with Ctrl or Meta never reach this
 // step: the view leaves them to the browser as before.
 //
+// The view then finds the page already showing the new text with the caret
+// after it, and leaves both alone. That matters: a caret set from script
+// while a key is handled makes the browser measure the caret's offset from
+// the start of the editable area, all of the note's text before it, at
+// every keystroke. So the character goes into the page's text node here,
+// in a way that carries the caret past it: the character before the caret is
+// written again together with the typed one, in front of itself, and its old
+// copy removed. Where that cannot be done exactly (the caret at the start of
+// a text node, marks that would change, the page's caret elsewhere), the view
+// draws and places the caret itself, as before.
+//
 // The shortcuts that react to typed text (the Markdown input rules) each read
 // the text before the caret. Their own reading copies the whole text node the
 // caret stands in, so in a long paragraph every rule would scan up to a
@@ -18,6 +29,7 @@
 // before the caret; only when one of them matches there do the rules run as
 // usual, and otherwise the text input handlers other than the rules run.
 import { Extension, getExtensionField, getSchemaTypeByName, type Editor, type InputRule } from '@tiptap/core';
+import { Mark } from '@tiptap/pm/model';
 import { Plugin, PluginKey, TextSelection, type Transaction } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
 
@@ -68,6 +80,29 @@ function runTextInput(view: EditorView, rules: boolean, args: [number, number, s
   return false;
 }
 
+interface DomObserver {
+  stopped(draw: () => void): void;
+}
+
+/** Puts `text` into the page at the caret as the view will draw it, the caret after it; does nothing where it cannot. */
+function drawTyped(view: EditorView, text: string): void {
+  const { state } = view;
+  const { $from, empty } = state.selection;
+  const before = $from.nodeBefore;
+  if (!empty || state.storedMarks || !before?.isText || !Mark.sameSet($from.marks(), before.marks)) return;
+  const { node, offset } = view.domAtPos($from.pos, -1);
+  const selection = (view.root as Document).getSelection();
+  if (!(node instanceof Text) || offset === 0 || !selection?.isCollapsed) return;
+  if (selection.anchorNode !== node || selection.anchorOffset !== offset || node.data[offset - 1] !== before.text?.at(-1)) return;
+  const observer = (view as unknown as { domObserver?: Partial<DomObserver> }).domObserver;
+  if (typeof observer?.stopped !== 'function') return;
+  // Not a change for the view to read back: the transaction below brings the document to match.
+  observer.stopped(() => {
+    node.insertData(offset - 1, node.data[offset - 1] + text);
+    node.deleteData(offset + text.length, 1);
+  });
+}
+
 export const typedText = Extension.create({
   name: 'typedText',
 
@@ -90,7 +125,10 @@ export const typedText = Extension.create({
             const before = $from.parent.textBetween(start, $from.parentOffset, undefined, leafText) + text;
             rules ??= inputRulesOf(editor);
             const mayMatch = rules.some((rule) => ruleMatches(rule, before));
-            if (!runTextInput(view, mayMatch, [from, to, text, insert])) view.dispatch(insert());
+            if (runTextInput(view, mayMatch, [from, to, text, insert])) return true;
+            const transaction = insert();
+            drawTyped(view, text);
+            view.dispatch(transaction);
             return true;
           },
         },
