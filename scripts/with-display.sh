@@ -3,7 +3,7 @@
 set -euo pipefail
 if [ -z "${QUILLORY_IN_DISPLAY:-}" ]; then
   export QUILLORY_IN_DISPLAY=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
 fi
 export GDK_BACKEND=x11
 openbox >/dev/null 2>&1 &

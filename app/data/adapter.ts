@@ -68,9 +68,26 @@ export function writtenTableName(sql: string): string | undefined {
 }
 
 // How many microtask turns after a body wakes count as the body's own code.
-// Any code that runs in those turns was started by the body, because the
-// microtask queue is empty when the wake-up task (a database reply) begins.
+// A body is woken in a task of its own (`inOwnTask`): the microtask queue is
+// empty when that task begins, so any code that runs in those turns was
+// started by the body. (The database reply itself is no such task: replies to
+// other callers can arrive in the same task, and their code is no misuse.)
 const bodyScopeTurns = 64;
+
+/** Runs `run` in a task of its own, after the current one and its microtasks. */
+const inOwnTask: (run: () => void) => void = (() => {
+  if (typeof MessageChannel === 'undefined') return (run) => void setTimeout(run, 0);
+  const waiting: (() => void)[] = [];
+  const channel = new MessageChannel();
+  // One message, one task, one run.
+  channel.port1.onmessage = () => waiting.shift()?.();
+  // In Node (tests), an open port must not keep the process alive.
+  (channel.port1 as { unref?: () => void }).unref?.();
+  return (run) => {
+    waiting.push(run);
+    channel.port2.postMessage(null);
+  };
+})();
 
 interface AdapterCore {
   readonly adapter: DatabaseAdapter;
@@ -184,14 +201,20 @@ export function createAdapterCore(options: {
     };
     const wake = <R>(result: Promise<R>): Promise<R> =>
       result.then(
-        (value) => {
-          if (!ended) markBodyRunning();
-          return value;
-        },
-        (error: unknown) => {
-          if (!ended) markBodyRunning();
-          throw error;
-        },
+        (value) =>
+          new Promise<R>((resolve) =>
+            inOwnTask(() => {
+              if (!ended) markBodyRunning();
+              resolve(value);
+            }),
+          ),
+        (error: unknown) =>
+          new Promise<R>((_, reject) =>
+            inOwnTask(() => {
+              if (!ended) markBodyRunning();
+              reject(error);
+            }),
+          ),
       );
     const handle: TransactionHandle = {
       query: async (sql, params = []) => {
@@ -207,6 +230,7 @@ export function createAdapterCore(options: {
     transactionOpen = true;
     let value: T;
     try {
+      await new Promise<void>((resolve) => inOwnTask(resolve));
       markBodyRunning();
       value = await body(handle);
       ended = true;

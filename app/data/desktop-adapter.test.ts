@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DatabaseError, TransactionMisuseError, writtenTableName, type DatabaseAdapter } from './adapter';
+import { createAdapterCore, DatabaseError, TransactionMisuseError, writtenTableName, type DatabaseAdapter } from './adapter';
 import { base64FromBytes, bytesFromBase64, dbChangedEvent, decodeRow, openDesktopDatabase } from './desktop-adapter';
 import { createTestHost, type TestHost } from './testing/test-host';
 import { tempDatabaseFile } from './testing/temp-database';
@@ -121,6 +121,28 @@ describe('queue and transactions', () => {
     release();
     await transaction;
     expect(await outside).toEqual([{ n: 1 }]);
+  });
+
+  it("does not refuse another caller whose reply arrives in the same task as the body's", async () => {
+    // The host answers several calls in one task: the body's statement and
+    // another caller's query, whose code then queues its next query.
+    let answerBody!: () => void;
+    const bodyReply = new Promise<void>((resolve) => (answerBody = resolve));
+    let answerOther!: () => void;
+    const otherReply = new Promise<void>((resolve) => (answerOther = resolve));
+    const { adapter } = createAdapterCore({
+      runner: { query: async () => [], exec: (sql) => (sql.startsWith('INSERT') ? bodyReply : Promise.resolve()) },
+      beginStatement: 'BEGIN',
+    });
+    const transaction = adapter.transaction(async (tx) => {
+      await tx.exec('INSERT INTO tasks VALUES (1)');
+    });
+    const outside = otherReply.then(() => adapter.query('SELECT 1'));
+    await settle();
+    answerBody();
+    answerOther();
+    await transaction;
+    await expect(outside).resolves.toEqual([]);
   });
 });
 

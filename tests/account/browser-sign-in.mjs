@@ -7,9 +7,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { skipOnboarding } from './browser-steps.mjs';
 
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
 const email = `browser-${Date.now()}@example.com`;
@@ -35,6 +37,20 @@ context.on('request', (req) => {
   const url = new URL(req.url());
   if (url.origin !== origin && url.origin !== otherOrigin && !['data:', 'blob:', 'quillory:'].includes(url.protocol)) outside.push(req.url());
 });
+// Pictures of a sign-in screen at three widths, light and dark.
+async function screenshots(p, name) {
+  for (const theme of ['light', 'dark']) {
+    await p.emulateMedia({ colorScheme: theme });
+    await p.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    for (const width of [800, 1280, 1920]) {
+      await p.setViewportSize({ width, height: 900 });
+      await p.screenshot({ path: path.join(repo, `artifacts/${name}-${width}-${theme}.png`) });
+    }
+  }
+  await p.emulateMedia({ colorScheme: null });
+  await p.evaluate(() => delete document.documentElement.dataset.theme);
+}
+
 const renew = (p) =>
   p.evaluate(async () => (await fetch('/auth/refresh', { method: 'POST', credentials: 'include', headers: { 'content-type': 'application/json' }, body: '{}' })).status);
 
@@ -60,6 +76,7 @@ try {
   const linkTab = await context.newPage();
   await linkTab.goto(link.href);
   await linkTab.getByText('You are signed in. Continue in your other Quillory tab; you can close this one.').waitFor();
+  await screenshots(linkTab, 'sign-in-other-tab');
   await linkTab.close();
   await page.getByRole('navigation', { name: 'Main' }).waitFor();
   await skipOnboarding(page);
@@ -140,6 +157,8 @@ try {
     throw new Error('the link tab never asked whether another tab holds the database');
   });
   check(!(await page.getByText('Continue in your other Quillory tab').count()), 'a tab that does not exist was named');
+  await page.getByRole('status').getByText('Signing you in…').waitFor();
+  await screenshots(page, 'sign-in-waiting-for-database');
   await closing.close();
   await page.waitForURL((url) => url.origin === origin && ['/today', '/onboarding'].includes(url.pathname));
   await skipOnboarding(page);

@@ -28,6 +28,17 @@ grep -q "keychain_set failed: Couldn't access platform secure storage: " "$HOST_
 token=$(host_eval main "return await window.__QUILLORY_HOST__.invoke('keychain_get')")
 [ "$token" != null ] || fail "the program does not hold the sign-in for this run"
 ! grep -qF -- "$(echo "$token" | tr -d '"')" "$HOST_LOG" || fail "the refresh token is in the program's log"
+# Pictures of the keyring's message at three widths, light and dark.
+main_id=$(wmctrl -lp | awk -v pid="$HOST_PID" '$3 == pid && substr($0, index($0, $5)) == "Quillory" { print $1; exit }')
+[ -n "$main_id" ] || fail "the main window is not on the screen"
+for theme in light dark; do
+  host_eval main "document.documentElement.dataset.theme = '$theme'; return true" >/dev/null
+  for width in 800 1280 1920; do
+    xdotool windowsize "$main_id" "$width" 900
+    host_wait main "return window.innerWidth === $width" >/dev/null || fail "the window did not take the width $width"
+    import -window "$main_id" "artifacts/account-desktop-keyring-$width-$theme.png" || fail "screenshot"
+  done
+done
 host_eval main "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Continue').click(); return true" >/dev/null
 host_wait main "return ['/today', '/onboarding'].includes(location.pathname)" >/dev/null || fail "Continue did not lead into the planner"
 pass "a keyring that stores nothing: signed in for this run, told why, and the program logs the reason without the token"

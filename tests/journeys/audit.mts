@@ -72,7 +72,7 @@ try {
     { table: 'notes', row: { id: '0190f5a4-0000-7000-8000-00000000e301', created_at: now, updated_at: now, title: 'Weekly plan', pinned: 1, source: 'local' } },
   ] as never);
   const main = page.getByRole('main');
-  await main.getByText('Write report').waitFor({ timeout: 30_000 });
+  await main.getByText('Write report').waitFor();
 
   // ------------------------------------------------------------ the pages
   const sidebar = page.getByRole('navigation', { name: 'Main' });

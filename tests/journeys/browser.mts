@@ -19,7 +19,7 @@ export function check(condition: unknown, message: string): asserts condition {
 }
 export const pass = (what: string) => console.log(`ok: ${what}`);
 
-export { waitUntil } from '../support/wait';
+export { scaled, waitUntil } from '../support/wait';
 
 export interface Browser {
   context: BrowserContext;

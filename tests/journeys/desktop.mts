@@ -21,8 +21,8 @@ export async function waitInWindow(label: string, what: string, body: string, se
   try {
     await waitFor(label, body, seconds);
   } catch (failure) {
-    const text = await inWindow(label, 'return document.body.innerText.slice(0, 600)').catch(() => '?');
-    throw new Error(`desktop: timed out waiting until ${what} (${(failure as Error).message}); the window shows: ${JSON.stringify(text)}`, { cause: failure });
+    const shown = await inWindow(label, 'return location.pathname + \': \' + document.body.innerText.slice(0, 600)').catch(() => '?');
+    throw new Error(`desktop: timed out waiting until ${what} (${(failure as Error).message}); the window shows ${JSON.stringify(shown)}`, { cause: failure });
   }
 }
 export const waitInMain = (what: string, body: string, seconds = 30) => waitInWindow('main', what, body, seconds);

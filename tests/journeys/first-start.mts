@@ -7,7 +7,7 @@ import { desktopSignIn, inMain, waitInMain, withHelpers } from './desktop.mts';
 
 export async function signInBothDevices(page: Page, email: string): Promise<void> {
   await desktopSignIn(email);
-  await waitInMain('the first-run page shows', "return location.pathname === '/onboarding'");
+  await waitInMain('the first-run page shows', "return location.pathname === '/onboarding' && !!document.querySelector('input[aria-label=\"Area name\"]')");
   await inMain(
     withHelpers(`
     fill(document.querySelector('input[aria-label="Area name"]'), 'Home');
@@ -20,7 +20,7 @@ export async function signInBothDevices(page: Page, email: string): Promise<void
   pass('desktop: first start, sign-in by e-mail link, the first-run page creates the area "Home"');
 
   await signInWithProvider(page, email);
-  await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Home' }).waitFor({ timeout: 30_000 });
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Home' }).waitFor();
   if (new URL(page.url()).pathname === '/onboarding') await page.getByRole('button', { name: 'Skip for now' }).click();
   pass('browser: signed into the same account, the desktop\'s area is in its sidebar');
 }

@@ -15,7 +15,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
-import { check, go, openBrowser, pass, waitUntil } from './browser.mts';
+import { check, go, openBrowser, pass, scaled, waitUntil } from './browser.mts';
 import { desktopGo, desktopQuery, inMain, pressKeys, typeKeys, waitInMain, waitInWindow, waitWindowField, withHelpers } from './desktop.mts';
 import { signInBothDevices } from './first-start.mts';
 import { startServiceAgain, stopRestartedService, stopService } from './service.mts';
@@ -63,7 +63,7 @@ try {
 
   await startServiceAgain();
   await go(page, '/tasks');
-  await browserRow('Post the parcel').waitFor({ timeout: 60_000 });
+  await browserRow('Post the parcel').waitFor({ timeout: scaled(60_000) });
   await waitUntil('the desktop has sent everything', async () => (await desktopCount('outbox')) === 0, 60_000);
   pass('signing out offline names the unsent changes; cancelled, the edit stays and reaches the browser once the service is back');
 
@@ -153,7 +153,7 @@ try {
   await revoke.click();
   const dialog = page.getByRole('dialog', { name: 'Revoke this device?' });
   await dialog.getByRole('button', { name: 'Revoke device' }).click();
-  await page.getByText(/^Revoked /).waitFor({ timeout: 30_000 });
+  await page.getByText(/^Revoked /).waitFor();
 
   await waitInMain('the desktop is signed out', "return !!document.querySelector('form.sign-in') && !document.querySelector('nav.sidebar')", 60);
   await waitInMain('the desktop says it was removed', "return document.body.textContent.includes('This device was removed from your account')");

@@ -13,7 +13,7 @@
 // task and the same note; once the service is back both converge and keep
 // every word typed on either.
 import type { Page } from 'playwright-core';
-import { check, go, openBrowser, pass, waitUntil } from './browser.mts';
+import { check, go, openBrowser, pass, scaled, waitUntil } from './browser.mts';
 import {
   desktopGo,
   desktopQuery,
@@ -51,7 +51,7 @@ try {
   await waitWindowField('quick-add', 'visible', 'false');
 
   await go(page, '/tasks');
-  await browserRow('Buy stamps').waitFor({ timeout: 30_000 });
+  await browserRow('Buy stamps').waitFor();
   await page.keyboard.press('c');
   await page.getByRole('textbox', { name: 'Quick add' }).fill('Call the dentist');
   await page.getByRole('textbox', { name: 'Quick add' }).press('Enter');
@@ -68,7 +68,7 @@ try {
   await browserRow('Call the dentist').getByRole('checkbox', { name: 'Complete Call the dentist' }).click();
   await page.getByText('Task completed').waitFor();
   await page.getByRole('button', { name: 'Undo' }).click();
-  check((await browserRow('Call the dentist').getByRole('checkbox').getAttribute('aria-checked')) === 'false', 'Undo left the task ticked');
+  await waitUntil('Undo takes the tick back', async () => (await browserRow('Call the dentist').getByRole('checkbox').getAttribute('aria-checked')) === 'false');
   await inMain(withHelpers("return click('[role=checkbox]', '', [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Buy stamps'))"));
   // The task list holds open tasks: the ticked one leaves it.
   await waitUntil('the desktop\'s tick reaches the browser', async () => (await browserRow('Buy stamps').count()) === 0);
@@ -82,6 +82,7 @@ try {
 
   // ---------------------------------------------------------------- a note across devices, its checklist item a task
   await desktopGo('/notes');
+  await waitInMain('the notes page shows', "return !!document.querySelector('button[aria-label=\"New note\"]')");
   await inMain("document.querySelector('button[aria-label=\"New note\"]').click(); return true");
   await waitInMain('the new note opens', "return /^\\/notes\\/[0-9a-f-]{36}$/.test(location.pathname) && !!document.querySelector('input.note-title')");
   await focusMain();
@@ -93,7 +94,7 @@ try {
   await go(page, `/notes/${noteId}`);
   const body = page.getByRole('textbox', { name: 'Note body' });
   await waitUntil('the desktop\'s note reaches the browser', async () => (await body.innerText()).includes('Flights on Friday morning'));
-  await main.locator('.notes-row', { hasText: 'Trip to Lisbon' }).waitFor({ timeout: 30_000 });
+  await main.locator('.notes-row', { hasText: 'Trip to Lisbon' }).waitFor();
   await body.click();
   await page.keyboard.press('Control+End');
   await page.keyboard.press('Enter');
@@ -114,10 +115,11 @@ try {
   // ---------------------------------------------------------------- both offline, conflicting edits, reconnect
   await stopService();
   await waitInMain('the desktop sees it is offline', "return !!document.querySelector('.sync-status')");
-  await sidebar.locator('.sync-status').waitFor({ timeout: 30_000 });
+  await sidebar.locator('.sync-status').waitFor();
 
   // The desktop renames the task and adds a line to the note.
   await desktopGo('/tasks');
+  await waitInMain('the task list shows', withHelpers("return !!byText('.item-row-title', 'Call the dentist')"));
   await inMain(withHelpers("byText('.item-row-title', 'Call the dentist').click(); return true"));
   await waitInMain('the detail panel opens', "return !!document.querySelector('aside[aria-label=Details] input[aria-label=Title]')");
   await inMain(withHelpers("return fill(document.querySelector('aside[aria-label=Details] input[aria-label=Title]'), 'Call the dentist about the crown')"));
@@ -149,7 +151,7 @@ try {
     withHelpers("const row = [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Call the dentist about the crown'); return !!row && /Jan 15|15 Jan/.test(row.textContent)"),
     60,
   );
-  await browserRow('Call the dentist about the crown').waitFor({ timeout: 60_000 });
+  await browserRow('Call the dentist about the crown').waitFor({ timeout: scaled(60_000) });
   await waitUntil('the browser shows the due date', async () => /Jan 15|15 Jan/.test(await browserRow('Call the dentist about the crown').innerText()));
   const [task] = await desktopQuery("SELECT title, due_date FROM tasks WHERE id = (SELECT id FROM tasks WHERE title LIKE 'Call the dentist%')");
   check(task?.title === 'Call the dentist about the crown' && task.due_date === '2027-01-15', `the desktop's task after reconnecting: ${JSON.stringify(task)}`);
@@ -170,10 +172,19 @@ try {
     `const text = document.querySelector('.note-editor .ProseMirror')?.innerText ?? ''; return ${JSON.stringify(wanted)}.every((line) => text.includes(line))`,
     60,
   );
-  const desktopText = (await inMain("return document.querySelector('.note-editor .ProseMirror').innerText")) as string;
-  // The engines lay out blank lines differently; the lines of text must match in order.
-  const lines = (text: string) => text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
-  check(JSON.stringify(lines(desktopText)) === JSON.stringify(lines(bodyText)), `the two devices' notes differ:\n${desktopText}\n---\n${bodyText}`);
+  // The engines lay out blank lines differently; the lines of text must match in order
+  // once the last updates (an empty line, a merge) have crossed both ways.
+  const lines = (text: string) => JSON.stringify(text.split('\n').map((line) => line.trim()).filter((line) => line !== ''));
+  let desktopText = '';
+  try {
+    await waitUntil('the two devices\' notes read the same', async () => {
+      bodyText = await body.innerText();
+      desktopText = (await inMain("return document.querySelector('.note-editor .ProseMirror').innerText")) as string;
+      return lines(desktopText) === lines(bodyText);
+    });
+  } catch {
+    check(false, `the two devices' notes differ:\n${desktopText}\n---\n${bodyText}`);
+  }
   pass('both offline, the same task and note edited on each; reconnected, both converge and keep everything typed');
 
   check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);

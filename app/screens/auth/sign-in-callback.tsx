@@ -134,6 +134,7 @@ export function SignInCallback(props: {
     case 'busy-elsewhere':
       return (
         <div className="sign-in">
+          {state.kind === 'signed-in-elsewhere' && <h1 className="sign-in-title">Signed in</h1>}
           <p className="sign-in-text" role="status">
             {state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
           </p>
@@ -159,13 +160,7 @@ export function SignInCallback(props: {
         </div>
       );
     case 'verifying':
-      return (
-        <div className="sign-in">
-          <p className="sign-in-text" role="status">
-            Signing you in…
-          </p>
-        </div>
-      );
+      return <SigningIn />;
     case 'already-signed-in':
       return (
         <div className="sign-in">
@@ -219,6 +214,17 @@ export function SignInCallback(props: {
         </div>
       );
   }
+}
+
+/** The sign-in return while it is checked, or while the local database it needs opens. */
+export function SigningIn(): ReactNode {
+  return (
+    <div className="sign-in">
+      <p className="sign-in-text" role="status">
+        Signing you in…
+      </p>
+    </div>
+  );
 }
 
 function OpenInAppPage(props: { token: string }): ReactNode {

@@ -4,6 +4,7 @@
 import { Outlet, useRouterState } from '@tanstack/react-router';
 import { lazy, Suspense, type ReactNode } from 'react';
 import { useAccount } from '../../account/account-state';
+import { SigningIn } from '../../screens/auth/sign-in-callback';
 import { SignInLinks } from '../../screens/auth/sign-in-links';
 import { SignInPage } from '../../screens/auth/sign-in-page';
 import { useIsDatabaseOpen } from '../../data/live-query';
@@ -43,7 +44,8 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
     return <WindowLayout isSignedIn={isSignedIn} userId={userId} />;
   }
   if (isPublicPath(path)) {
-    if (!isDatabaseOpen) return null;
+    // The sign-in return waits for the local database (another tab may still hold it).
+    if (!isDatabaseOpen) return <SigningIn />;
     return (
       <>
         <Outlet />
