@@ -79,11 +79,18 @@ const inOwnTask: (run: () => void) => void = (() => {
   if (typeof MessageChannel === 'undefined') return (run) => void setTimeout(run, 0);
   const waiting: (() => void)[] = [];
   const channel = new MessageChannel();
+  // In Node (tests and test devices), an idle port must not keep the process
+  // alive, and a port with a run waiting must: else a process whose only
+  // pending work is a transaction ends before the transaction does.
+  const port = channel.port1 as { ref?: () => void; unref?: () => void };
   // One message, one task, one run.
-  channel.port1.onmessage = () => waiting.shift()?.();
-  // In Node (tests), an open port must not keep the process alive.
-  (channel.port1 as { unref?: () => void }).unref?.();
+  channel.port1.onmessage = () => {
+    waiting.shift()?.();
+    if (waiting.length === 0) port.unref?.();
+  };
+  port.unref?.();
   return (run) => {
+    if (waiting.length === 0) port.ref?.();
     waiting.push(run);
     channel.port2.postMessage(null);
   };
