@@ -9,6 +9,24 @@ import { errorText } from './errors';
 
 export type Unlisten = () => void;
 
+/**
+ * An effect's cleanup for a listener that is added asynchronously: the
+ * listener goes when the effect ends, or as soon as it is added when the
+ * effect ended first. A failure to add it goes to `onError`.
+ */
+export function listenerCleanup(adding: Promise<Unlisten>, onError: (error: unknown) => void): Unlisten {
+  let stop: Unlisten | undefined;
+  let live = true;
+  adding.then((unlisten) => {
+    if (live) stop = unlisten;
+    else unlisten();
+  }, onError);
+  return () => {
+    live = false;
+    stop?.();
+  };
+}
+
 export interface QuilloryHost {
   readonly label: string;
   /** False where the window asked for a see-through background but no compositor can show one. */

@@ -1,7 +1,15 @@
 // The interface's map: every address and the page it shows. The root layout
 // (layouts/root-layout.tsx) decides what surrounds the page; the same tree
 // serves the main window, the quick-add window and every note window.
-import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirect, type RouterHistory } from '@tanstack/react-router';
+import {
+  createRootRoute,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  redirect,
+  type AsyncRouteComponent,
+  type RouterHistory,
+} from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { validateCallbackSearch } from '../screens/auth/sign-in-callback';
 import { AuthCallbackPage } from '../screens/auth/auth-callback-page';
@@ -22,19 +30,36 @@ function onDemandPage<T extends Record<string, unknown>, TKey extends keyof T>(i
   return Object.assign(page, { preload: () => (getAccount().isSignedIn ? load?.() : undefined) });
 }
 
-const AreaPage = onDemandPage(() => import('../screens/areas/area-page'), 'AreaPage');
-const NotesIndexPage = onDemandPage(() => import('../screens/notes/notes-page'), 'NotesIndexPage');
-const NotesPage = onDemandPage(() => import('../screens/notes/notes-page'), 'NotesPage');
-const OnboardingPage = onDemandPage(() => import('../screens/onboarding/onboarding-page'), 'OnboardingPage');
-const QuickAddWindow = onDemandPage(() => import('../screens/quick-add/quick-add-window'), 'QuickAddWindow');
-const TasksPage = onDemandPage(() => import('../screens/tasks/tasks-page'), 'TasksPage');
-const TodayPage = onDemandPage(() => import('../screens/today/today-page'), 'TodayPage');
-const TrashPage = onDemandPage(() => import('../screens/trash/trash-page'), 'TrashPage');
-const UpcomingPage = onDemandPage(() => import('../screens/upcoming/upcoming-page'), 'UpcomingPage');
-const CalendarPage = onDemandPage(() => import('../screens/calendar/calendar-page'), 'CalendarPage');
-const NoteRoutePage = onDemandPage(() => import('../screens/notes/note-page'), 'NoteRoutePage');
-const NoteWindowPage = onDemandPage(() => import('../screens/notes/note-window-page'), 'NoteWindowPage');
-const SettingsPage = onDemandPage(() => import('../screens/settings/settings-page'), 'SettingsPage');
+type Importers = Record<string, () => Promise<Record<string, unknown>>>;
+/** The on-demand page of each importer: its module's export named by the key. */
+type OnDemandPages<T extends Importers> = {
+  [K in keyof T]: K extends keyof Awaited<ReturnType<T[K]>>
+    ? Awaited<ReturnType<T[K]>>[K] extends (props: infer P) => unknown
+      ? AsyncRouteComponent<P>
+      : never
+    : never;
+};
+
+function onDemandPages<T extends Importers>(importers: T): OnDemandPages<T> {
+  return Object.fromEntries(Object.entries(importers).map(([name, importer]) => [name, onDemandPage(importer, name)])) as unknown as OnDemandPages<T>;
+}
+
+/** The pages, each named by its module's export of the same name. */
+const pages = onDemandPages({
+  AreaPage: () => import('../screens/areas/area-page'),
+  NotesIndexPage: () => import('../screens/notes/notes-page'),
+  NotesPage: () => import('../screens/notes/notes-page'),
+  OnboardingPage: () => import('../screens/onboarding/onboarding-page'),
+  QuickAddWindow: () => import('../screens/quick-add/quick-add-window'),
+  TasksPage: () => import('../screens/tasks/tasks-page'),
+  TodayPage: () => import('../screens/today/today-page'),
+  TrashPage: () => import('../screens/trash/trash-page'),
+  UpcomingPage: () => import('../screens/upcoming/upcoming-page'),
+  CalendarPage: () => import('../screens/calendar/calendar-page'),
+  NoteRoutePage: () => import('../screens/notes/note-page'),
+  NoteWindowPage: () => import('../screens/notes/note-window-page'),
+  SettingsPage: () => import('../screens/settings/settings-page'),
+});
 
 /**
  * A route's component that draws an on-demand page: the router loads the
@@ -54,11 +79,11 @@ const indexRoute = createRoute({
   },
 });
 
-const todayRoute = createRoute({ getParentRoute: () => rootRoute, path: 'today', component: TodayPage });
-const upcomingRoute = createRoute({ getParentRoute: () => rootRoute, path: 'upcoming', component: UpcomingPage });
-const tasksRoute = createRoute({ getParentRoute: () => rootRoute, path: 'tasks', component: TasksPage });
-const trashRoute = createRoute({ getParentRoute: () => rootRoute, path: 'trash', component: TrashPage });
-const onboardingRoute = createRoute({ getParentRoute: () => rootRoute, path: 'onboarding', component: OnboardingPage });
+const todayRoute = createRoute({ getParentRoute: () => rootRoute, path: 'today', component: pages.TodayPage });
+const upcomingRoute = createRoute({ getParentRoute: () => rootRoute, path: 'upcoming', component: pages.UpcomingPage });
+const tasksRoute = createRoute({ getParentRoute: () => rootRoute, path: 'tasks', component: pages.TasksPage });
+const trashRoute = createRoute({ getParentRoute: () => rootRoute, path: 'trash', component: pages.TrashPage });
+const onboardingRoute = createRoute({ getParentRoute: () => rootRoute, path: 'onboarding', component: pages.OnboardingPage });
 
 const calendarRoute = createRoute({ getParentRoute: () => rootRoute, path: 'calendar' });
 const calendarIndexRoute = createRoute({
@@ -73,19 +98,19 @@ const calendarModeDateRoute = createRoute({
   path: '$mode/$date',
   component: drawing(function CalendarRoute() {
     const { mode, date } = calendarModeDateRoute.useParams();
-    return <CalendarPage mode={mode} date={date} />;
-  }, CalendarPage),
+    return <pages.CalendarPage mode={mode} date={date} />;
+  }, pages.CalendarPage),
 });
 
-const notesRoute = createRoute({ getParentRoute: () => rootRoute, path: 'notes', component: NotesPage });
-const notesIndexRoute = createRoute({ getParentRoute: () => notesRoute, path: '/', component: NotesIndexPage });
+const notesRoute = createRoute({ getParentRoute: () => rootRoute, path: 'notes', component: pages.NotesPage });
+const notesIndexRoute = createRoute({ getParentRoute: () => notesRoute, path: '/', component: pages.NotesIndexPage });
 const notesNoteIdRoute = createRoute({
   getParentRoute: () => notesRoute,
   path: '$noteId',
   component: drawing(function NoteRoute() {
     const { noteId } = notesNoteIdRoute.useParams();
-    return <NoteRoutePage key={noteId} noteId={noteId} />;
-  }, NoteRoutePage),
+    return <pages.NoteRoutePage key={noteId} noteId={noteId} />;
+  }, pages.NoteRoutePage),
 });
 
 const areasAreaIdRoute = createRoute({
@@ -93,8 +118,8 @@ const areasAreaIdRoute = createRoute({
   path: 'areas/$areaId',
   component: drawing(function AreaRoute() {
     const { areaId } = areasAreaIdRoute.useParams();
-    return <AreaPage areaId={areaId} />;
-  }, AreaPage),
+    return <pages.AreaPage areaId={areaId} />;
+  }, pages.AreaPage),
 });
 
 const settingsTabRoute = createRoute({
@@ -102,8 +127,8 @@ const settingsTabRoute = createRoute({
   path: 'settings/$tab',
   component: drawing(function SettingsRoute() {
     const { tab } = settingsTabRoute.useParams();
-    return <SettingsPage tab={tab} desktop={<DesktopSettings />} />;
-  }, SettingsPage),
+    return <pages.SettingsPage tab={tab} desktop={<DesktopSettings />} />;
+  }, pages.SettingsPage),
 });
 
 const authCallbackRoute = createRoute({
@@ -115,14 +140,14 @@ const authCallbackRoute = createRoute({
   },
 });
 
-const windowQuickAddRoute = createRoute({ getParentRoute: () => rootRoute, path: 'window/quick-add', component: QuickAddWindow });
+const windowQuickAddRoute = createRoute({ getParentRoute: () => rootRoute, path: 'window/quick-add', component: pages.QuickAddWindow });
 const windowNotesNoteIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: 'window/notes/$noteId',
   component: drawing(function NoteWindowRoute() {
     const { noteId } = windowNotesNoteIdRoute.useParams();
-    return <NoteWindowPage noteId={noteId} />;
-  }, NoteWindowPage),
+    return <pages.NoteWindowPage noteId={noteId} />;
+  }, pages.NoteWindowPage),
 });
 
 export const routeTree = rootRoute.addChildren([

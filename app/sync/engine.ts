@@ -24,6 +24,7 @@ import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } 
 import { writeLocal, type RowWrite } from './local-write';
 import { createNoteDocuments, type NoteHandle } from './notes';
 import { nextOutboxPage, readLastSeq, readSyncState } from './outbox';
+import { whenSettled } from './settle';
 
 export type SyncEngineStatus = 'offline' | 'connecting' | 'syncing' | 'idle' | 'error';
 
@@ -398,12 +399,6 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    async settled() {
-      let seen: Promise<void>;
-      do {
-        seen = chain;
-        await seen;
-      } while (seen !== chain);
-    },
+    settled: () => whenSettled(() => chain),
   };
 }

@@ -24,6 +24,7 @@
 // connection.
 import * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
+import { whenSettled } from './settle';
 import {
   createNoteFrameQueue,
   createNoteReassembler,
@@ -312,13 +313,7 @@ export function createNoteDocuments(options: {
     let released = false;
     return {
       doc: entry.doc,
-      async written() {
-        let seen: Promise<void>;
-        do {
-          seen = entry.tail;
-          await seen;
-        } while (seen !== entry.tail);
-      },
+      written: () => whenSettled(() => entry.tail),
       release() {
         if (released) return;
         released = true;

@@ -30,14 +30,7 @@ coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
 read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
 
 # CPU time (user + system, in clock ticks) of the tree's processes.
-tree_cpu() {
-  local total=0 pid ticks
-  for pid in $(host_tree "$1"); do
-    ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' /proc/"$pid"/stat 2>/dev/null || echo 0)
-    total=$((total + ${ticks:-0}))
-  done
-  echo "$total"
-}
+tree_cpu() { host_tree_sum "$1" stat '{ sub(/^.*\) /, ""); print $12 + $13 }'; }
 TICK_US=$((1000000 / $(getconf CLK_TCK)))
 
 PAGE_RUN="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};

@@ -13,12 +13,7 @@ BARE=${BARE:-build/host-bench/bare_webview}
 
 # PSS of the process tree in MB (a shared page counts once, split between its users).
 tree_pss() {
-  local total=0 pid kb
-  for pid in $(host_tree "$1"); do
-    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
-  done
-  awk -v kb="$total" 'BEGIN { printf "%.1f", kb / 1024 }'
+  awk -v kb="$(host_tree_sum "$1" smaps_rollup '/^Pss:/ { print $2 }')" 'BEGIN { printf "%.1f", kb / 1024 }'
 }
 # Memory settles a while after the last page loaded: the reading once two in a
 # row, a second apart, differ by less than 2 MB (at most 20 s).

@@ -4,8 +4,5 @@
 # QUILLORY_SCALE (0..1] runs a fraction of the year for a quick look.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dist=$(mktemp -d /tmp/quillory-scale-bench-XXXXXX)
-(cd app && npx vite build --mode e2e --outDir "$dist" --emptyOutDir --logLevel warn) >/dev/null
-source tests/account/service.sh QUILLORY_APP_DIST="$dist" QUILLORY_TEST_MINT=1
-trap 'cleanup_service; rm -rf "$dist"' EXIT
+E2E_BUILD_QUIET=1 source tests/support/serve-e2e-build.sh scale-bench QUILLORY_TEST_MINT=1
 node node_modules/tsx/dist/cli.mjs tests/scale/bench.mts

@@ -5,8 +5,5 @@
 # fraction of the year for a quick look.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dist=$(mktemp -d /tmp/quillory-screens-bench-XXXXXX)
-(cd app && npx vite build --mode e2e --outDir "$dist" --emptyOutDir --logLevel warn) >/dev/null
-source tests/account/service.sh QUILLORY_APP_DIST="$dist" QUILLORY_TEST_MINT=1
-trap 'cleanup_service; rm -rf "$dist"' EXIT
+E2E_BUILD_QUIET=1 source tests/support/serve-e2e-build.sh screens-bench QUILLORY_TEST_MINT=1
 QUILLORY_APP_DIST="$dist" node node_modules/tsx/dist/cli.mjs tests/scale/screens-bench.mts

@@ -5,8 +5,5 @@
 # service hosts a build of the same sources that hands the test its database.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dist=$(mktemp -d /tmp/quillory-lists-dist-XXXXXX)
-(cd app && npx vite build --mode e2e --outDir "$dist" --emptyOutDir --logLevel warn)
-source tests/account/service.sh QUILLORY_APP_DIST="$dist"
-trap 'cleanup_service; rm -rf "$dist"' EXIT
+source tests/support/serve-e2e-build.sh lists-dist
 node tests/lists/browser-planner.mjs

@@ -5,8 +5,5 @@
 # device's change to a row out of view (tests/scale/lists.mts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dist=$(mktemp -d /tmp/quillory-lists-scale-dist-XXXXXX)
-(cd app && npx vite build --mode e2e --outDir "$dist" --emptyOutDir --logLevel warn)
-source tests/account/service.sh QUILLORY_APP_DIST="$dist" QUILLORY_TEST_MINT=1
-trap 'cleanup_service; rm -rf "$dist"' EXIT
+source tests/support/serve-e2e-build.sh lists-scale-dist QUILLORY_TEST_MINT=1
 node node_modules/tsx/dist/cli.mjs tests/scale/lists.mts

@@ -17,6 +17,9 @@
 #   host_wait_exit [seconds]    wait for the program to end by itself; its code in HOST_EXIT
 #   host_stop                   end the program if it still runs
 #   host_tree <pid>             print <pid> and every process under it (for benchmarks)
+#   host_tree_sum <pid> <file> '<awk>'
+#                               the sum over that tree of the number the awk program reads
+#                               from each process's /proc/<pid>/<file> (0 for a process gone)
 #   host_private_bus            start a session bus that activates no services; prints its address
 #                               (stand-ins of desktop services then own their names on it)
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
@@ -111,6 +114,15 @@ host_tree() {
   local child
   echo "$1"
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do host_tree "$child"; done
+}
+
+host_tree_sum() {
+  local total=0 pid n
+  for pid in $(host_tree "$1"); do
+    n=$(awk "$3" /proc/"$pid"/"$2" 2>/dev/null || echo 0)
+    total=$((total + ${n:-0}))
+  done
+  echo "$total"
 }
 
 host_stop() {

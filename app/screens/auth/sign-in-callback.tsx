@@ -79,6 +79,37 @@ function stateFor(result: SignInResult, db: DatabaseAdapter | undefined): ViewSt
 }
 
 /**
+ * The frame of every state of the page: its heading, if any, then its
+ * message (a problem, announced at once, or a status), then the rest.
+ */
+function SignInPanel(props: { title?: string; problem?: string; status?: string; children?: ReactNode }): ReactNode {
+  return (
+    <div className="sign-in">
+      {props.title !== undefined && <h1 className="sign-in-title">{props.title}</h1>}
+      {props.problem !== undefined && (
+        <p className="sign-in-problem" role="alert">
+          {props.problem}
+        </p>
+      )}
+      {props.status !== undefined && (
+        <p className="sign-in-text" role="status">
+          {props.status}
+        </p>
+      )}
+      {props.children}
+    </div>
+  );
+}
+
+const goToToday = () => navigate('/today', { replace: true });
+
+const continueToToday = (
+  <Button variant="primary" onClick={goToToday}>
+    Continue
+  </Button>
+);
+
+/**
  * Without a database (another tab of the browser build holds it) a token is
  * still verified: a link for the account already on this device only signs
  * in again, and one that would need this device's data deleted is refused by
@@ -114,7 +145,7 @@ export function SignInCallback(props: {
       (result: SignInResult) => {
         if (!live) return;
         const next = stateFor(result, db);
-        if (next === 'navigate') navigate('/today', { replace: true });
+        if (next === 'navigate') goToToday();
         else setState(next);
       },
       (error: unknown) => {
@@ -127,58 +158,43 @@ export function SignInCallback(props: {
     };
   }, [token, db, confirmed, usedHere]);
 
-  const backToSignIn = () => (db ? navigate('/', { replace: true }) : window.location.assign('/'));
+  const backToSignIn = <Button onClick={() => (db ? navigate('/', { replace: true }) : window.location.assign('/'))}>Back to sign in</Button>;
 
   switch (state.kind) {
     case 'signed-in-elsewhere':
     case 'busy-elsewhere':
-      return (
-        <div className="sign-in">
-          {state.kind === 'signed-in-elsewhere' && <h1 className="sign-in-title">Signed in</h1>}
-          <p className="sign-in-text" role="status">
-            {state.kind === 'signed-in-elsewhere' ? SIGNED_IN_ELSEWHERE_TEXT : DATABASE_ELSEWHERE_TEXT}
-          </p>
-        </div>
+      return state.kind === 'signed-in-elsewhere' ? (
+        <SignInPanel title="Signed in" status={SIGNED_IN_ELSEWHERE_TEXT} />
+      ) : (
+        <SignInPanel status={DATABASE_ELSEWHERE_TEXT} />
       );
     case 'keyring':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">{state.signedIn ? 'Signed in' : 'Could not sign in'}</h1>
-          <p className="sign-in-problem" role="alert">
-            {keyringProblemText(state.reason)}
-          </p>
+        <SignInPanel title={state.signedIn ? 'Signed in' : 'Could not sign in'} problem={keyringProblemText(state.reason)}>
           {state.signedIn ? (
             <>
               <p className="sign-in-text">{SIGNED_IN_FOR_THIS_RUN_TEXT}</p>
-              <Button variant="primary" onClick={() => navigate('/today', { replace: true })}>
-                Continue
-              </Button>
+              {continueToToday}
             </>
           ) : (
-            <Button onClick={backToSignIn}>Back to sign in</Button>
+            backToSignIn
           )}
-        </div>
+        </SignInPanel>
       );
     case 'verifying':
       return <SigningIn />;
     case 'already-signed-in':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Already signed in</h1>
-          <p className="sign-in-text" role="status">
-            {db ? ALREADY_SIGNED_IN_TEXT : `${ALREADY_SIGNED_IN_TEXT} Continue in your other Quillory tab.`}
-          </p>
-          {db && (
-            <Button variant="primary" onClick={() => navigate('/today', { replace: true })}>
-              Continue
-            </Button>
-          )}
-        </div>
+        <SignInPanel
+          title="Already signed in"
+          status={db ? ALREADY_SIGNED_IN_TEXT : `${ALREADY_SIGNED_IN_TEXT} Continue in your other Quillory tab.`}
+        >
+          {db && continueToToday}
+        </SignInPanel>
       );
     case 'confirm':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Switch account?</h1>
+        <SignInPanel title="Switch account?">
           <p className="sign-in-text" role="alert">
             {state.otherAccount
               ? 'This link signs in to another account than the one whose data is on this device. '
@@ -191,40 +207,26 @@ export function SignInCallback(props: {
           <Button variant="quiet" onClick={() => navigate('/', { replace: true })}>
             Cancel
           </Button>
-        </div>
+        </SignInPanel>
       );
     case 'cancelled':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Sign-in cancelled</h1>
-          <p className="sign-in-problem" role="alert">
-            {CANCELLED_TEXT}
-          </p>
-          <Button onClick={backToSignIn}>Back to sign in</Button>
-        </div>
+        <SignInPanel title="Sign-in cancelled" problem={CANCELLED_TEXT}>
+          {backToSignIn}
+        </SignInPanel>
       );
     case 'problem':
       return (
-        <div className="sign-in">
-          <h1 className="sign-in-title">Could not sign in</h1>
-          <p className="sign-in-problem" role="alert">
-            {verifyProblemText(state.problem, state.retryAfterSeconds)}
-          </p>
-          <Button onClick={backToSignIn}>Back to sign in</Button>
-        </div>
+        <SignInPanel title="Could not sign in" problem={verifyProblemText(state.problem, state.retryAfterSeconds)}>
+          {backToSignIn}
+        </SignInPanel>
       );
   }
 }
 
 /** The sign-in return while it is checked, or while the local database it needs opens. */
 export function SigningIn(): ReactNode {
-  return (
-    <div className="sign-in">
-      <p className="sign-in-text" role="status">
-        Signing you in…
-      </p>
-    </div>
-  );
+  return <SignInPanel status="Signing you in…" />;
 }
 
 function OpenInAppPage(props: { token: string }): ReactNode {
@@ -237,15 +239,11 @@ function OpenInAppPage(props: { token: string }): ReactNode {
     }
   }, [link]);
   return (
-    <div className="sign-in">
-      <h1 className="sign-in-title">Opening Quillory</h1>
-      <p className="sign-in-text" role="status">
-        If the app does not open, use the button below. You can close this tab afterwards.
-      </p>
+    <SignInPanel title="Opening Quillory" status="If the app does not open, use the button below. You can close this tab afterwards.">
       <Button variant="primary" onClick={() => window.location.assign(link)}>
         Open Quillory
       </Button>
-    </div>
+    </SignInPanel>
   );
 }
 

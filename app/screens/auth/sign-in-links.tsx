@@ -4,6 +4,7 @@
 // or any link while signed in) the user is asked first.
 import { useEffect, useState, type ReactNode } from 'react';
 import { currentWindowLabel } from '../../platform/desktop';
+import { listenerCleanup } from '../../platform/host';
 import { navigate } from '../../platform/navigation';
 import { isDesktopShell } from '../../platform/shell';
 import { Button } from '../../ui/button';
@@ -25,22 +26,13 @@ function useSignInLinks(): { pending: string | undefined; confirm: () => void; c
 
   useEffect(() => {
     if (!isDesktopShell() || currentWindowLabel() !== 'main') return;
-    let stop: (() => void) | undefined;
-    let live = true;
-    listenForSignInLinks((token) => {
-      if (linkNeedsConfirmation()) setPending(token);
-      else openCallback(token);
-    }).then(
-      (unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      },
+    return listenerCleanup(
+      listenForSignInLinks((token) => {
+        if (linkNeedsConfirmation()) setPending(token);
+        else openCallback(token);
+      }),
       reportError,
     );
-    return () => {
-      live = false;
-      stop?.();
-    };
   }, []);
 
   return {

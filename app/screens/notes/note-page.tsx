@@ -35,6 +35,7 @@ import { loadNote, useBodyTextIndex, useNotes } from '../../editor/note-records'
 import { applyItemTick, ensureNoteLink, makeTaskForItem, useLinkedTaskChecks } from '../../editor/task-links';
 import { reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
+import { whenSettled } from '../../sync/settle';
 
 const titleSaveDelay = 400;
 export const unknownContentMessage = 'This note uses content from a newer version. Editing is paused.';
@@ -156,13 +157,7 @@ function useNoteSaves(note: Note): { change(apply: (latest: Note) => Promise<unk
         chain.current = run.catch(() => {});
         return run;
       },
-      async settled() {
-        let seen: Promise<unknown>;
-        do {
-          seen = chain.current;
-          await seen;
-        } while (seen !== chain.current);
-      },
+      settled: () => whenSettled(() => chain.current),
     }),
     [db, note.id],
   );

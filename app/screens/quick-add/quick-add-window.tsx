@@ -11,7 +11,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { hideCurrentWindow, onWindowFocused } from '../../platform/desktop';
-import { findHost, type Unlisten } from '../../platform/host';
+import { findHost, listenerCleanup } from '../../platform/host';
 import { QuickAddForm } from './quick-add-form';
 import { reportBackgroundError } from '../../platform/errors';
 
@@ -50,19 +50,10 @@ export function QuickAddWindow(): ReactNode {
     const root = document.documentElement;
     root.dataset.window = 'quick-add';
     if (findHost()?.isTransparent === false) root.dataset.opaque = '';
-    let stop: Unlisten | undefined;
-    let isMounted = true;
-    onWindowFocused(() => setSummons((n) => n + 1)).then(
-      (unlisten) => {
-        if (isMounted) stop = unlisten;
-        else unlisten();
-      },
+    return listenerCleanup(
+      onWindowFocused(() => setSummons((n) => n + 1)),
       reportBackgroundError,
     );
-    return () => {
-      isMounted = false;
-      stop?.();
-    };
   }, []);
   return (
     <div

@@ -38,18 +38,49 @@ function press(button = 0, x = 10, y = 10) {
 }
 
 describe('dragging a task', () => {
-  it('leaves a press that travels less than 5 px a click: no title, no drop', () => {
-    const { onDrop } = press();
-    pointer('pointermove', 14, 10);
-    expect(dragGhostStore.get().title).toBeUndefined();
-    pointer('pointerup', 400, 10);
-    expect(onDrop).not.toHaveBeenCalled();
-  });
-
-  it('never starts with the secondary button', () => {
-    const { onDrop } = press(2);
-    pointer('pointermove', 400, 200);
-    pointer('pointerup', 400, 200);
+  // A drag draws the title from its first move on, a click never does; every
+  // case ends with no title drawn and nothing dropped.
+  it.each<{ what: string; button?: number; drags: boolean; steps: [string, number, number][] }>([
+    {
+      what: 'leaves a press that travels less than 5 px a click',
+      drags: false,
+      steps: [
+        ['pointermove', 14, 10],
+        ['pointerup', 400, 10],
+      ],
+    },
+    {
+      what: 'never starts with the secondary button',
+      button: 2,
+      drags: false,
+      steps: [
+        ['pointermove', 400, 200],
+        ['pointerup', 400, 200],
+      ],
+    },
+    {
+      what: 'drops nothing when released over the list',
+      drags: true,
+      steps: [
+        ['pointermove', 50, 50],
+        ['pointerup', 60, 60],
+      ],
+    },
+    {
+      what: 'ends a drag the system cancels without dropping, even over a column',
+      drags: true,
+      steps: [
+        ['pointermove', 400, 220],
+        ['pointercancel', 400, 220],
+        ['pointerup', 400, 220],
+      ],
+    },
+  ])('$what', ({ button, drags, steps }) => {
+    const { onDrop } = press(button);
+    for (const [i, [type, x, y]] of steps.entries()) {
+      pointer(type, x, y);
+      if (i === 0) expect(dragGhostStore.get().title).toBe(drags ? 'Write report' : undefined);
+    }
     expect(dragGhostStore.get().title).toBeUndefined();
     expect(onDrop).not.toHaveBeenCalled();
   });
@@ -63,24 +94,6 @@ describe('dragging a task', () => {
     pointer('pointerup', 400, 220);
     expect(dragGhostStore.get().title).toBeUndefined();
     expect(onDrop).toHaveBeenCalledWith(dragged, { date: '2024-05-06', offsetY: 120 });
-  });
-
-  it('drops nothing when released over the list', () => {
-    const { onDrop } = press();
-    pointer('pointermove', 50, 50);
-    pointer('pointerup', 60, 60);
-    expect(dragGhostStore.get().title).toBeUndefined();
-    expect(onDrop).not.toHaveBeenCalled();
-  });
-
-  it('ends a drag the system cancels without dropping, even over a column', () => {
-    const { onDrop } = press();
-    pointer('pointermove', 400, 220);
-    pointer('pointercancel', 400, 220);
-    expect(dragGhostStore.get().title).toBeUndefined();
-    expect(onDrop).not.toHaveBeenCalled();
-    pointer('pointerup', 400, 220);
-    expect(onDrop).not.toHaveBeenCalled();
   });
 
   it('draws the floating title 12 px right of and 8 px below the pointer', () => {
