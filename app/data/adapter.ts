@@ -79,19 +79,19 @@ const inOwnTask: (run: () => void) => void = (() => {
   if (typeof MessageChannel === 'undefined') return (run) => void setTimeout(run, 0);
   const waiting: (() => void)[] = [];
   const channel = new MessageChannel();
-  // In Node (tests and test devices), an idle port must not keep the process
-  // alive, and a port with a run waiting must: else a process whose only
-  // pending work is a transaction ends before the transaction does.
-  const port = channel.port1 as { ref?: () => void; unref?: () => void };
+  // In Node (tests) a port keeps the process alive only while a run waits on
+  // it: an idle port must not hold the process open, and a waiting run must
+  // not be dropped by a process that ends for want of anything else to do.
+  const port = channel.port1 as MessagePort & { ref?: () => void; unref?: () => void };
   // One message, one task, one run.
-  channel.port1.onmessage = () => {
+  port.onmessage = () => {
     waiting.shift()?.();
     if (waiting.length === 0) port.unref?.();
   };
   port.unref?.();
   return (run) => {
-    if (waiting.length === 0) port.ref?.();
     waiting.push(run);
+    port.ref?.();
     channel.port2.postMessage(null);
   };
 })();

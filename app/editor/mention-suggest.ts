@@ -42,7 +42,7 @@ export const mentionSuggest = Extension.create<{ hooks: HooksSource }>({
             .run();
           current.mentioned(target);
         },
-        render: suggestionPopup<MentionTarget>({ describe: (target) => ({ label: target.label, hint: target.type }) }),
+        render: suggestionPopup<MentionTarget>({ label: 'Link to', describe: (target) => ({ label: target.label, hint: target.type }) }),
       }),
     ];
   },

@@ -73,7 +73,7 @@ export const slashMenu = Extension.create({
         command: ({ editor, range, props: item }) => {
           item.run(editor.chain().focus().deleteRange(range)).run();
         },
-        render: suggestionPopup<SlashItem>({ describe: (item) => ({ label: item.label, hint: item.hint }) }),
+        render: suggestionPopup<SlashItem>({ label: 'Insert', describe: (item) => ({ label: item.label, hint: item.hint }) }),
       }),
     ];
   },

@@ -1,5 +1,5 @@
 // The small list the slash menu and the mention menu draw under their
-// trigger text: a fixed `div.note-suggest` (role listbox) on the document's
+// trigger text: a fixed `div.note-suggest` (a named listbox) on the document's
 // body, one button per item with its label and a hint, "No results" when the
 // list is empty. The first item is active whenever the list opens or the
 // query changes; arrows move the active item round; Enter and Tab choose it;
@@ -19,7 +19,11 @@ interface SuggestionRenderer<I> {
   onExit(): void;
 }
 
-export function suggestionPopup<I>(options: { describe: (item: I) => SuggestionDescription }): () => SuggestionRenderer<I> {
+export function suggestionPopup<I>(options: {
+  /** The list's accessible name. */
+  label: string;
+  describe: (item: I) => SuggestionDescription;
+}): () => SuggestionRenderer<I> {
   return () => {
     let element: HTMLDivElement | undefined;
     let props: SuggestionProps<I, I> | undefined;
@@ -74,6 +78,7 @@ export function suggestionPopup<I>(options: { describe: (item: I) => SuggestionD
         element = document.createElement('div');
         element.className = 'note-suggest';
         element.setAttribute('role', 'listbox');
+        element.setAttribute('aria-label', options.label);
         document.body.append(element);
         active = 0;
         show(next);

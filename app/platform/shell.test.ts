@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
-import { applyShellAttributes, isDesktopShell, isMacDesktop } from './shell';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { applyShellAttributes, isDesktopShell, isMacDesktop, modShortcutText } from './shell';
 import type { QuilloryHost } from './host';
 
 afterEach(() => {
+  vi.unstubAllGlobals();
   globalThis.__QUILLORY_HOST__ = undefined;
   delete document.documentElement.dataset.shell;
   delete document.documentElement.dataset.os;
@@ -24,5 +25,16 @@ describe('shell detection', () => {
     applyShellAttributes();
     expect(document.documentElement.dataset.shell).toBe('desktop');
     expect(document.documentElement.dataset.os).toBe('other');
+  });
+});
+
+describe('shortcut texts', () => {
+  it.each([
+    ['X11; Linux x86_64', 'Ctrl+K'],
+    ['Windows NT 10.0; Win64; x64', 'Ctrl+K'],
+    ['Macintosh; Intel Mac OS X 14_5', '\u2318K'],
+  ])('on %s: %s', (system, text) => {
+    vi.stubGlobal('navigator', { userAgent: `Mozilla/5.0 (${system}) AppleWebKit/537.36` });
+    expect(modShortcutText('K')).toBe(text);
   });
 });

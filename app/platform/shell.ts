@@ -15,6 +15,16 @@ export function isMacDesktop(): boolean {
   return isDesktopShell() && userAgent().includes('Mac OS X');
 }
 
+/** Whether the system the page runs on uses Command where others use Ctrl (desktop or browser). */
+export function isAppleSystem(): boolean {
+  return /Mac OS X|Macintosh|iPhone|iPad/.test(userAgent());
+}
+
+/** A shortcut of Ctrl (Command on Apple systems) and `key`, as that system writes it: "⌘K", "Ctrl+K". */
+export function modShortcutText(key: string): string {
+  return isAppleSystem() ? `\u2318${key}` : `Ctrl+${key}`;
+}
+
 /** Marks the root element for the desktop stylesheet rules; a browser page is left as it is. */
 export function applyShellAttributes(root: HTMLElement = document.documentElement): void {
   if (!isDesktopShell()) return;

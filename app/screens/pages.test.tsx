@@ -5,7 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { expect, it } from 'vitest';
 import { newEvent, newTask } from '../data/records';
 import { newArea } from './areas/areas';
-import { timed } from '../time/testing';
+import { at, timed } from '../time/testing';
 import { AreaPage } from './areas/area-page';
 import { TasksPage } from './tasks/tasks-page';
 import { plannerForEachTest } from './testing/planner';
@@ -31,7 +31,7 @@ it('Today adds the typed text as it stands, due today, and says when nothing els
 it('Upcoming titles today and tomorrow, and says when nothing is scheduled', async () => {
   const main = await testPlanner().openWindow('main');
   const view = main.render(<UpcomingPage />);
-  await screen.findByText('Nothing scheduled.');
+  await screen.findByText('Nothing scheduled in the next 90 days.');
   await main.save.tasks([
     newTask({ title: 'Rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() }),
     newTask({ title: 'Plan', due: { kind: 'date', date: '2026-03-11' }, now: Date.now() }),
@@ -44,6 +44,16 @@ it('Upcoming titles today and tomorrow, and says when nothing is scheduled', asy
       'Thu, April 30',
     ]),
   );
+  // A day reads in the order of its hours, and a task with a time shows it where events show theirs.
+  await main.save.events([newEvent({ title: 'Lunch', timing: timed('2026-03-12 12:00', '2026-03-12 13:00', zone), now: Date.now() })]);
+  await main.save.tasks([{
+      ...newTask({ title: 'Prepare', now: Date.now() }),
+      schedule: { start: at('2026-03-12 11:00', zone), end: at('2026-03-12 11:30', zone), timeZone: zone },
+    }]);
+  const tomorrow = () => (screen.getByText('Tomorrow · Thu, March 12').closest('section') as HTMLElement).querySelectorAll('.item-row');
+  await waitFor(() => expect(tomorrow()).toHaveLength(3));
+  expect([...tomorrow()].map((row) => row.querySelector('.item-row-time')?.textContent ?? '-')).toEqual(['11 AM', '12 PM', '']);
+  expect([...tomorrow()].map((row) => row.querySelector('.item-row-title')?.textContent)).toEqual(['Prepare', 'Lunch', 'Rent']);
 });
 
 it('Tasks reads its add row as a task, files it by area, and switches to the done tasks', async () => {
@@ -52,6 +62,9 @@ it('Tasks reads its add row as a task, files it by area, and switches to the don
   await main.save.areas([work]);
   main.render(<TasksPage />);
   await screen.findByText('No open tasks.');
+  // The empty list says what to do next, and its action takes the user there.
+  await userEvent.click(screen.getByRole('button', { name: 'Add a task' }));
+  expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Add a task' }));
   await userEvent.type(screen.getByRole('textbox', { name: 'Add a task' }), 'Call bank tomorrow #work{Enter}');
   const row = await screen.findByText('Call bank');
   expect(within(row.closest('section') as HTMLElement).getByRole('heading').textContent).toBe('Work1');
@@ -70,7 +83,7 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   main.render(<AreaPage areaId={home.id} />);
   const add = await screen.findByRole('textbox', { name: 'Add a task' });
   expect(screen.getByText('No upcoming events.')).toBeTruthy();
-  expect(screen.getByText('No notes.')).toBeTruthy();
+  expect(screen.getByText('No notes in this area.')).toBeTruthy();
   await userEvent.type(add, 'Fix sink{Enter}');
   await userEvent.type(add, 'Report #work{Enter}');
   await userEvent.type(add, 'Call #nowhere{Enter}');
@@ -82,6 +95,14 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   ]);
   await userEvent.click(screen.getByRole('button', { name: 'Area actions' }));
   await userEvent.click(await screen.findByRole('menuitem', { name: 'Delete area' }));
+  // It asks first, saying what is filed under the area; Cancel keeps it.
+  const question = await screen.findByRole('dialog', { name: 'Delete the area \u201cHome\u201d?' });
+  expect(question.textContent).toContain('2 tasks are filed under it; they stay in the planner, under no area.');
+  await userEvent.click(within(question).getByRole('button', { name: 'Cancel' }));
+  expect((await testPlanner().areas()).find((a) => a.id === home.id)?.deletedAt).toBeUndefined();
+  await userEvent.click(screen.getByRole('button', { name: 'Area actions' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name: 'Delete area' }));
+  await userEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Delete area' }));
   await waitFor(() => expect(window.location.pathname).toBe('/today'));
   expect(await screen.findByText('This area does not exist.')).toBeTruthy();
   expect((await testPlanner().areas()).find((a) => a.id === home.id)?.deletedAt).toBeTypeOf('number');

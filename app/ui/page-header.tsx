@@ -10,7 +10,7 @@ export function PageHeader(props: { title: ReactNode; subtitle?: ReactNode; acti
   return (
     <header className="page-header" {...windowDragAttribute}>
       <h1 className="page-title">
-        {props.title}
+        <span className="page-title-text">{props.title}</span>
         {props.subtitle !== undefined && <span className="page-subtitle">{props.subtitle}</span>}
       </h1>
       <div className="page-actions">{props.actions}</div>

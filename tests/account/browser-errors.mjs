@@ -11,7 +11,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { skipOnboarding } from './browser-steps.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -58,11 +58,7 @@ async function startService(port) {
 const port = await freePort();
 const origin = `http://127.0.0.1:${port}`;
 let service = await startService(port);
-const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
-});
+const context = await launchChromium(path.join(work, 'profile'));
 
 const unreachable = `Can't reach the Quillory service at ${origin}.`;
 const linkRequests = [];

@@ -1,11 +1,14 @@
 # Sourced (after tests/host/lib.sh) by display tests of the signed-in desktop
 # program. The program talks to the local service on 127.0.0.1:3010, so this
 # holds that port's lock (file descriptor 9) for the rest of the test, starts
-# the service there and (unless DESKTOP_SESSION_KEYRING=0) a keyring of the
-# test's own, and ends all of it, with the program, when the test exits.
+# the service there (its arguments, VAR=value, go to the service's
+# environment) and (unless DESKTOP_SESSION_KEYRING=0) a keyring of the test's
+# own, and ends all of it, with the program and every process the test put in
+# SESSION_PIDS, when the test exits.
 exec 9>/tmp/quillory-3010.lock
 flock 9
-SERVICE_PORT=3010 source tests/account/service.sh
+SERVICE_PORT=3010 source tests/account/service.sh "$@"
 source tests/account/desktop-sign-in.sh
-trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; true' EXIT
+SESSION_PIDS=()
+trap 'host_cleanup; cleanup_service; [ -n "$KEYRING_PID" ] && kill "$KEYRING_PID" 2>/dev/null; for p in "${SESSION_PIDS[@]}"; do kill "$p" 2>/dev/null; done; true' EXIT
 [ "${DESKTOP_SESSION_KEYRING:-1}" = 0 ] || start_keyring

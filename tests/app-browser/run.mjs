@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { serveFolder } from './static-server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -62,11 +62,7 @@ execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--outDir', testDist, '--
 
 const shipped = await serveFolder(appDist);
 const tested = await serveFolder(testDist);
-const context = await chromium.launchPersistentContext(join(work, 'profile'), {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
-});
+const context = await launchChromium(join(work, 'profile'));
 
 try {
   const pageErrors = [];

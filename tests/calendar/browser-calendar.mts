@@ -13,7 +13,8 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
+import type { BrowserContext, Locator, Page } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { eventFromRow, eventToRow, newEvent, newTask, taskFromRow, taskToRow, type Event, type Task } from '../../app/data/records';
 import { toEpochMs } from '../../app/time/time';
 import type { TestWindow } from '../integration/support/device';
@@ -42,14 +43,11 @@ async function startDevice(): Promise<TestWindow> {
 
 async function openBrowser(): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const profile = mkdtempSync(path.join(tmpdir(), 'quillory-calendar-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
+  const context = await launchChromium(profile, {
     viewport: { width: 1280, height: 860 },
     timezoneId: zone,
     locale: 'en-GB',
     acceptDownloads: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
   });
   cleanups.push(async () => {
     await context.close();

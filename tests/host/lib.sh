@@ -23,6 +23,8 @@
 #   host_private_bus            start a session bus that activates no services; prints its address
 #                               (stand-ins of desktop services then own their names on it)
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
+# HOST_BIN, HOST_DATA, HOST_SOCKET, HOST_TMP, HOST_LOG and HOST_PID are exported
+# for the TypeScript scenarios (tests/desktop/driver.mts) that drive the program.
 # Automation is a test-only switch: QUILLORY_AUTOMATION=1 with QUILLORY_AUTOMATION_SOCKET.
 HOST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$HOST_ROOT/tests/host/bus.sh"
@@ -35,6 +37,7 @@ HOST_LOG=$HOST_TMP/quillory.log
 HOST_TRAY=${HOST_TRAY:-1}
 HOST_PID=
 HOST_TRAYER_PID=
+export HOST_BIN HOST_DATA HOST_SOCKET HOST_TMP HOST_LOG
 
 fail() { echo "FAIL: $*" >&2; [ -f "$HOST_LOG" ] && sed 's/^/  log: /' "$HOST_LOG" >&2; exit 1; }
 pass() { echo "ok: $*"; }
@@ -92,6 +95,7 @@ host_start() {
   env QUILLORY_DATA_DIR="$HOST_DATA" QUILLORY_AUTOMATION=1 QUILLORY_AUTOMATION_SOCKET="$HOST_SOCKET" "$@" \
     "$HOST_BIN" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
+  export HOST_PID
   # A loaded machine can take a while (up to a minute); a program that ended will not start.
   wait_until 60 "the program opens its automation socket" host_socket_or_ended || fail "the program did not start"
   [ -S "$HOST_SOCKET" ] || fail "the program ended before it opened its automation socket"

@@ -89,6 +89,12 @@ try {
   await page.getByRole('heading', { level: 1, name: 'Work' }).waitFor();
   await main.getByText('Write report').waitFor();
   await shot('area');
+  await page.getByRole('button', { name: 'Area actions' }).click();
+  await page.getByRole('menuitem', { name: 'Delete area' }).click();
+  await page.getByRole('dialog', { name: /^Delete the area/ }).waitFor();
+  await shot('dialog-delete-area');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
 
   await go(page, `/calendar/day/${today}`);
   await main.locator('.grid-block', { hasText: 'Standup' }).first().waitFor();
@@ -110,7 +116,9 @@ try {
   await page.keyboard.type('Agenda for the week');
   await page.keyboard.press('Enter');
   await page.keyboard.type('/check');
-  await page.locator('.note-suggest[role="listbox"]').waitFor();
+  // Audited while open: the menu is a named list of options.
+  await page.getByRole('listbox', { name: 'Insert' }).waitFor();
+  await shot('note-slash-menu');
   await page.keyboard.press('Enter');
   await page.locator('li[data-type="taskItem"]').first().waitFor();
   await page.keyboard.type('Book the room');
@@ -176,6 +184,41 @@ try {
   await shot('dialog-sign-out');
   await page.keyboard.press('Escape');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  // ------------------------------------------------------------ narrow and wide windows
+  const screensAt = async (width: number, height: number) => {
+    await page.setViewportSize({ width, height });
+    const pages: [string, string, string][] = [
+      ['today', '/today', 'Write report'],
+      ['upcoming', '/upcoming', 'Pay rent'],
+      ['tasks', '/tasks', 'Call the plumber'],
+      ['area', `/areas/${areaId}`, 'Standup'],
+      ['calendar-week', `/calendar/week/${today}`, 'Lunch with Sam'],
+      ['notes', '/notes', 'Weekly plan'],
+    ];
+    for (const [name, to, shown] of pages) {
+      await go(page, to);
+      await main.getByText(shown).first().waitFor();
+      await shot(`${name}-${width}`);
+    }
+  };
+  await screensAt(800, 700);
+  // Below 900 px the sidebar folds behind a button; opened, it lies over the page until Escape.
+  const toggle = page.getByRole('button', { name: 'Show sidebar' });
+  check(!(await sidebar.isVisible()), 'the sidebar shows in an 800 px window');
+  await toggle.click();
+  await sidebar.getByRole('link', { name: 'Tasks' }).waitFor();
+  await shot('sidebar-open-800');
+  await page.keyboard.press('Escape');
+  await waitUntil('Escape folds the sidebar away', async () => !(await sidebar.isVisible()));
+  await toggle.click();
+  await sidebar.getByRole('link', { name: 'Upcoming' }).click();
+  await page.waitForURL((url) => url.pathname === '/upcoming');
+  await waitUntil('choosing a place folds the sidebar away', async () => !(await sidebar.isVisible()));
+  await screensAt(1920, 1080);
+  check(!(await toggle.isVisible()), 'the sidebar button shows in a wide window');
+  await page.setViewportSize({ width: 1280, height: 820 });
+  pass('below 900 px the sidebar folds behind its button; pictures at 800 and 1920 px in artifacts/screens/');
 
   check(findings.length === 0, `accessibility findings:\n${findings.join('\n')}`);
   pass('no serious or critical accessibility finding on any screen in light or dark; pictures in artifacts/screens/');

@@ -5,7 +5,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { scaled } from '../support/wait';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -31,14 +32,11 @@ export interface Browser {
 
 export async function openBrowser(options: { zone?: string; now?: number; viewport?: { width: number; height: number } } = {}): Promise<Browser> {
   const profile = mkdtempSync(path.join(tmpdir(), 'quillory-journey-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
+  const context = await launchChromium(profile, {
     viewport: options.viewport ?? { width: 1280, height: 820 },
     locale: 'en-GB',
     acceptDownloads: true,
     ...(options.zone ? { timezoneId: options.zone } : {}),
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
   });
   if (options.now !== undefined) await context.clock.setFixedTime(options.now);
   // Every wait of a step (for an element, a navigation) gets the machine's deadline.

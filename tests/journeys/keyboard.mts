@@ -76,29 +76,63 @@ export async function walkKeyboard(page: Page): Promise<void> {
   await go(page, '/today');
   await page.reload();
   await page.getByRole('main').getByText('Write report').waitFor();
-  const stops = await tabTo(page, 'Write report');
+  const stops = await tabTo(page, 'Call the plumber');
   const order = stops.map((s) => s.name);
   const sidebar = ['Today', 'Upcoming', 'Calendar', 'Tasks', 'Notes', 'Work', 'Settings', 'Trash'].map((name) => order.indexOf(name));
   check(sidebar.every((at, i) => at >= 0 && (i === 0 || at > sidebar[i - 1]!)), `the sidebar's order under Tab: ${order.join(' → ')}`);
   check(order.indexOf('Add a task for today') > sidebar.at(-1)!, `the page does not come after the sidebar: ${order.join(' → ')}`);
   pass('Tab walks the sidebar in its order, then the page, showing the focus at every stop');
 
-  // From a task's title: the detail panel, the palette and quick add each give the focus back.
-  await escapeReturns(page, 'the detail panel', 'Write report', () => page.keyboard.press('Enter'), panelOpen);
+  // The list is one stop of Tab; its rows are walked with the arrows, j and k, Home and End.
+  await page.keyboard.press('Tab');
+  check(!(await focused(page)).name.startsWith('Write report'), 'Tab goes from row to row instead of leaving the list');
+  await page.keyboard.press('Shift+Tab');
+  await expectFocus(page, 'Call the plumber', 'Shift+Tab back into the list');
+  const walk: [string, string][] = [
+    ['ArrowDown', 'Write report'],
+    ['k', 'Call the plumber'],
+    ['End', 'Write report'],
+    ['Home', 'Call the plumber'],
+    ['j', 'Write report'],
+  ];
+  for (const [key, row] of walk) {
+    await page.keyboard.press(key);
+    await expectFocus(page, row, key);
+  }
+  pass('a list is one stop of Tab, walked with the arrows, j and k, Home and End');
+
+  // Enter opens the row in the detail panel, which takes the focus; Escape gives it back to the row.
+  await page.keyboard.press('Enter');
+  await waitUntil('the detail panel opens', panelOpen, 10_000);
+  await waitUntil(
+    'the focus goes into the detail panel',
+    () => page.evaluate(() => document.activeElement?.closest('[aria-label="Details"]') != null),
+    10_000,
+  );
+  await page.keyboard.press('Tab');
+  check((await focused(page)).name === 'Close', `Tab in the panel lands on "${(await focused(page)).name}"`);
+  await page.keyboard.press('Escape');
+  await waitUntil('Escape closes the detail panel', async () => !(await panelOpen()), 10_000);
+  await expectFocus(page, 'Write report', 'closing the detail panel');
+  pass('Enter opens a row with the focus in the panel, and Escape brings it back to the row');
   await escapeReturns(page, 'the command palette', 'Write report', () => page.keyboard.press('Control+k'), dialogOpen);
   await escapeReturns(page, 'quick add', 'Write report', () => page.keyboard.press('c'), dialogOpen);
 
-  // Ticking from the keyboard, and taking it back with Undo from the keyboard.
-  await page.keyboard.press('Shift+Tab');
-  check((await focused(page)).name === 'Complete Write report', `Shift+Tab from the title lands on "${(await focused(page)).name}"`);
+  // Space ticks the row; the focus stays in the list on the row now at its place, and Undo takes it back.
   await page.keyboard.press('Space');
   await page.getByText('Task completed').waitFor();
   const checkbox = page.getByRole('checkbox', { name: 'Complete Write report' });
   await waitUntil('the task is ticked', async () => (await checkbox.getAttribute('aria-checked')) === 'true');
+  await waitUntil('the focus stays on a row of the list', () =>
+    page.evaluate(() => document.activeElement?.getAttribute('role') === 'listitem' && document.activeElement.textContent === 'Write report'),
+  ).catch(async () => {
+    throw new Error(`after a tick the focus is on "${(await focused(page)).name}"`);
+  });
+  check((await focused(page)).isVisible, 'the focus after a tick is not visible');
   await page.getByRole('button', { name: 'Undo' }).focus();
   await page.keyboard.press('Enter');
   await waitUntil('Undo opens the task again', async () => (await checkbox.getAttribute('aria-checked')) === 'false');
-  pass('a task ticked with Space, and Undo pressed with Enter');
+  pass('a task ticked with Space keeps the focus in the list, and Undo pressed with Enter');
 
   // The new-area popover from its button.
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
@@ -131,5 +165,5 @@ export async function walkKeyboard(page: Page): Promise<void> {
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await tabTo(page, 'Sign out');
   await escapeReturns(page, 'the sign-out question', 'Sign out', () => page.keyboard.press('Enter'), dialogOpen);
-  pass('the detail panel, palette, quick add, new-area form, repeat question and sign-out question close with Escape and give the focus back');
+  pass('the palette, quick add, new-area form, event panel, repeat question and sign-out question close with Escape and give the focus back');
 }

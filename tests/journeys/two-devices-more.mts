@@ -16,7 +16,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { check, go, openBrowser, pass, scaled, waitUntil } from './browser.mts';
-import { desktopGo, desktopQuery, inMain, pressKeys, typeKeys, waitInMain, waitInWindow, waitWindowField, withHelpers } from './desktop.mts';
+import { desktopGo, desktopQuery, inMain, pressKeys, typeKeys, waitInMain, waitInWindow, waitWindowField, withHelpers } from '../desktop/driver.mts';
 import { signInBothDevices } from './first-start.mts';
 import { startServiceAgain, stopRestartedService, stopService } from './service.mts';
 

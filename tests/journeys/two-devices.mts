@@ -25,7 +25,7 @@ import {
   waitInWindow,
   waitWindowField,
   withHelpers,
-} from './desktop.mts';
+} from '../desktop/driver.mts';
 import { signInBothDevices } from './first-start.mts';
 import { startServiceAgain, stopRestartedService, stopService } from './service.mts';
 

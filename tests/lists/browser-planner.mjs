@@ -7,7 +7,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -21,13 +21,10 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
+const context = await launchChromium(profile, {
   timezoneId: 'Europe/Berlin',
   locale: 'en-GB',
   viewport: { width: 1280, height: 800 },
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
 });
 
 const pageErrors = [];

@@ -5,7 +5,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { scaleNow, scaleZone, type FixtureWrite } from './fixture';
 
 interface ScaleBrowser {
@@ -18,13 +19,10 @@ interface ScaleBrowser {
 /** A fresh Chromium profile with the clock fixed at the fixture's "now". */
 export async function openScaleBrowser(): Promise<ScaleBrowser> {
   const profile = mkdtempSync(path.join(tmpdir(), 'quillory-scale-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
+  const context = await launchChromium(profile, {
     timezoneId: scaleZone,
     locale: 'en-GB',
     viewport: { width: 1280, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
   });
   // tsx keeps function names with a helper that page.evaluate's copies of
   // these functions call; the page gets a stand-in.

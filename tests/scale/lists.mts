@@ -104,7 +104,7 @@ try {
   check(new Set(seen.rows.map((r) => r.title)).size === total, 'a done task is listed twice');
   console.log('ok   the done view lists every done task by area, and only those');
 
-  // Back to Open: the arrow keys and Tab walk the rows far past the first screen.
+  // Back to Open: the arrow keys and End walk the rows far past the first screen.
   await page.getByRole('radio', { name: 'Open' }).click();
   const firstTitle = main.locator('[role="listitem"] .item-row-title').first();
   await firstTitle.waitFor();
@@ -118,11 +118,11 @@ try {
   for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowUp');
   const afterUp = await focusedRowInView(page);
   check(afterUp !== undefined && afterUp.inView, `ArrowUp: ${JSON.stringify(afterUp)}`);
-  // Each row holds two stops (the checkbox and the title): 80 presses move 40 rows on.
-  for (let i = 0; i < 80; i++) await page.keyboard.press('Tab');
-  const afterTab = await focusedRowInView(page);
-  check(afterTab !== undefined && afterTab.inView, `Tab left the focus out of view: ${JSON.stringify(afterTab)}`);
-  console.log(`ok   ArrowDown reaches "${afterArrows!.title}", Tab then "${afterTab!.title}", each scrolled into view`);
+  // End goes to the list's last row, drawn and scrolled in for it.
+  await page.keyboard.press('End');
+  const afterEnd = await focusedRowInView(page);
+  check(afterEnd !== undefined && afterEnd.inView && afterEnd.position === afterEnd.size, `End: ${JSON.stringify(afterEnd)}`);
+  console.log(`ok   ArrowDown reaches "${afterArrows!.title}", End then "${afterEnd!.title}", each scrolled into view`);
 
   // The laptop renames the last open task: once scrolled to, the row shows it.
   const rows = await stored("SELECT id, title FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL AND title LIKE 'Open task %'");

@@ -11,7 +11,8 @@
 // Prints the figures, and the ratios last as `scale: ...` / `start: ...`.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { chromium, type Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
+import { launchChromiumBrowser } from '../support/chromium.mjs';
 import { smallAccount, yearOfData, type FixtureWrite } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
 import { countsOf, median, openPage, openScaleBrowser, signInAndCatchUp } from './browser-steps.mts';
@@ -160,11 +161,7 @@ interface Paint {
 }
 
 async function firstPaint(address: string, heading?: string): Promise<Paint> {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
-  });
+  const browser = await launchChromiumBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     // tsx keeps function names with a helper that the page does not have.

@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -24,11 +24,8 @@ function check(condition, message) {
 }
 const pass = (what) => console.log(`ok: ${what}`);
 
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
+const context = await launchChromium(profile, {
   viewport: { width: 1200, height: 760 },
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
 });
 const errors = [];
 

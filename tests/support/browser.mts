@@ -5,7 +5,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 import { createTestDevice, type TestWindow } from '../integration/support/device';
 import { check } from './checks.mts';
 
@@ -65,11 +66,8 @@ export async function openProfile(
   viewport = { width: 1280, height: 820 },
 ): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const profile = mkdtempSync(path.join(tmpdir(), `quillory-${name}-`));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
+  const context = await launchChromium(profile, {
     viewport,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
   });
   session.cleanups.push(async () => {
     await context.close();

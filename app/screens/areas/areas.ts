@@ -7,12 +7,25 @@ import { recordsFromRows, useTableRows } from '../../data/live-query';
 import { areaFromRow, localSource, sortKeyAt, type Area } from '../../data/records';
 import { newId } from '../../data/ids';
 import type { SaveApi } from '../../sync/save';
+import { offerUndoDelete } from '../rows/undo-delete';
 
 /** Colour names that have a `--sys-<name>` variable in the stylesheet. */
 const knownAreaColors = ['red', 'orange', 'yellow', 'green', 'mint', 'teal', 'cyan', 'blue', 'indigo', 'purple', 'pink', 'brown', 'gray'] as const;
 
 /** The colours offered for a new area; the first is preselected. */
 export const areaColorChoices = ['purple', 'blue', 'orange', 'red', 'green', 'teal', 'pink', 'indigo'] as const;
+
+/** The first offered colour no live area has; when all are taken, the one fewest areas have. */
+export function freeAreaColor(areas: readonly Pick<Area, 'color' | 'deletedAt'>[]): string {
+  const uses = new Map<string, number>(areaColorChoices.map((choice) => [choice, 0]));
+  for (const area of areas) {
+    const count = uses.get(area.color);
+    if (area.deletedAt === undefined && count !== undefined) uses.set(area.color, count + 1);
+  }
+  let best: string = areaColorChoices[0];
+  for (const choice of areaColorChoices) if ((uses.get(choice) ?? 0) < (uses.get(best) ?? 0)) best = choice;
+  return best;
+}
 
 export function areaColor(color: string | undefined): string {
   const known = color !== undefined && (knownAreaColors as readonly string[]).includes(color);
@@ -61,5 +74,7 @@ export async function createArea(name: string, color: string, save: SaveApi): Pr
 
 export async function deleteArea(area: Area, save: SaveApi): Promise<void> {
   const now = Date.now();
-  await save.areas([{ ...area, deletedAt: now, updatedAt: now }]);
+  const deleted = { ...area, deletedAt: now, updatedAt: now };
+  await save.areas([deleted]);
+  offerUndoDelete({ message: 'Area deleted', written: [deleted], before: [area], write: (rows, bases) => save.areas(rows, bases) });
 }

@@ -1,14 +1,16 @@
-// The form that names a new area and picks its colour. It does not clear
-// itself: the caller closes or leaves it.
+// The form that names a new area and picks its colour, offering first a colour
+// no other area has. It does not clear itself: the caller closes or leaves it.
 import { useState, type ReactNode } from 'react';
 import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
-import { areaColor, areaColorChoices } from './areas';
+import { areaColor, areaColorChoices, freeAreaColor, useAreas } from './areas';
 import { isEnterKey } from '../../ui/keyboard';
 
 export function NewAreaForm(props: { submitLabel: string; onSubmit: (name: string, color: string) => void }): ReactNode {
   const [name, setName] = useState('');
-  const [color, setColor] = useState<string>(areaColorChoices[0]);
+  const areas = useAreas();
+  const [picked, setColor] = useState<string | undefined>(undefined);
+  const color = picked ?? freeAreaColor(areas ?? []);
   const trimmed = name.trim();
   const submit = (): void => {
     if (trimmed === '') return;

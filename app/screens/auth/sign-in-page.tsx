@@ -21,6 +21,19 @@ import {
 } from '../../account/sign-in';
 import { reportError } from '../../account/telemetry';
 
+/** The product's mark and name, at the head of the signed-out pages. */
+export function ProductName(): ReactNode {
+  return (
+    <p className="product-name">
+      <svg className="product-mark" viewBox="0 0 24 24" width="28" height="28" aria-hidden="true">
+        <rect x="1" y="1" width="22" height="22" rx="6" />
+        <path d="M7 12.5l3.2 3.2L17 8.8" />
+      </svg>
+      Quillory
+    </p>
+  );
+}
+
 export function LegalLinks(): ReactNode {
   return (
     <nav className="legal-links" aria-label="Legal">
@@ -54,6 +67,7 @@ export function SignInPage(): ReactNode {
   const input = useRef<HTMLInputElement>(null);
   const problemId = useId();
   const unavailableId = useId();
+  const emailId = useId();
 
   const loadProviders = useCallback(() => {
     let live = true;
@@ -95,6 +109,7 @@ export function SignInPage(): ReactNode {
   if (sentTo !== undefined) {
     return (
       <div className="sign-in">
+        <ProductName />
         <h1 className="sign-in-title">Check your email</h1>
         <p className="sign-in-text">
           We sent a sign-in link to <strong>{sentTo}</strong>. Open it on this device to continue.
@@ -116,6 +131,7 @@ export function SignInPage(): ReactNode {
   const shown = providers?.ok ? providers.providers : unavailable ? ALL_PROVIDERS : [];
   return (
     <form className="sign-in" onSubmit={(e) => void submit(e)} noValidate>
+      <ProductName />
       <h1 className="sign-in-title">Sign in</h1>
       {notice !== undefined && (
         <p className="sign-in-notice" role="status">
@@ -144,12 +160,15 @@ export function SignInPage(): ReactNode {
         </>
       )}
       <p className="sign-in-text">We email you a link. No password.</p>
+      <label className="sign-in-label" htmlFor={emailId}>
+        Email
+      </label>
       <Input
         ref={input}
+        id={emailId}
         type="email"
         name="email"
         autoComplete="email"
-        aria-label="Email"
         aria-invalid={emailInvalid || undefined}
         aria-describedby={problem !== undefined ? problemId : undefined}
         required

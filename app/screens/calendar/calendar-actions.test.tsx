@@ -128,5 +128,9 @@ describe('MonthGrid', () => {
     act(() => today.click());
     expect(onOpen.mock.calls[0][0].title).toBe('Holiday');
     expect(onPickDate).toHaveBeenCalledWith('2026-03-11');
+    // "1 more" opens the day that holds it.
+    onPickDate.mockClear();
+    act(() => screen.getByRole('button', { name: '1 more on Wed, March 11' }).click());
+    expect(onPickDate.mock.calls).toEqual([['2026-03-11']]);
   });
 });

@@ -54,7 +54,16 @@ export function MonthGrid(props: {
                   {item.title}
                 </button>
               ))}
-              {moreCount > 0 && <div className="month-more">{moreCount} more</div>}
+              {moreCount > 0 && (
+                <button
+                  type="button"
+                  className="month-more"
+                  aria-label={`${moreCount} more on ${formatLongDay(date)}`}
+                  onClick={() => props.onPickDate(date)}
+                >
+                  {moreCount} more
+                </button>
+              )}
             </div>
           );
         })}

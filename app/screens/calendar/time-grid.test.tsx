@@ -101,7 +101,8 @@ describe('TimeGrid layout', () => {
     ['today not shown opens at 07:00', ['2026-03-20'], '2026-03-11 14:20', 7],
   ])('%s', (_name, dates, now, hour) => {
     renderGrid({ dates, now: at(now, zone), items: [] });
-    expect(document.querySelector('.time-grid-scroll')!.scrollTop).toBe(hour * 56);
+    // The opening hour's label, which stands half above its line, is shown whole.
+    expect(document.querySelector('.time-grid-scroll')!.scrollTop).toBe(Math.max(0, hour * 56 - 8));
   });
 });
 

@@ -62,6 +62,9 @@ function itemColor(item: CalendarItem): CSSProperties {
   return { '--item-color': item.color } as CSSProperties;
 }
 
+/** How far an hour's label reaches above its hour's line. */
+const hourLabelRoomPx = 8;
+
 export function TimeGrid(props: TimeGridProps): ReactNode {
   const { dates, items, timeZone, now } = props;
   const today = todayInZone(now, timeZone);
@@ -116,7 +119,8 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
   useLayoutEffect(() => {
     const { now: at, showsToday: withToday, timeZone: zone } = nowRef.current;
     const hour = initialScrollHour(withToday, Number(timeInZone(at, zone).slice(0, 2)));
-    if (scrollRef.current) scrollRef.current.scrollTop = hour * hourHeightPx;
+    // The first hour's label stands half above its line: it is shown whole.
+    if (scrollRef.current) scrollRef.current.scrollTop = Math.max(0, hour * hourHeightPx - hourLabelRoomPx);
   }, [dates[0], dates.length]);
 
   const allDay = useMemo(() => items.filter((item) => item.isAllDay), [items]);

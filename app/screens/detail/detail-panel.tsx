@@ -2,13 +2,17 @@
 // or task. It follows the window's selection; any screen that opens an item
 // sets the selection.
 //
+// The panel takes the focus when it opens or shows another item, so the
+// keyboard goes on in it; Escape closes it and gives the focus back to the
+// row (or whatever) that opened it.
+//
 // A task form is mounted afresh whenever the stored task changes (also by a
 // change from another device), so it always starts from what is stored; an
 // event form keeps the user's edits for as long as the same occurrence stays
 // selected.
 
 import { X } from 'lucide-react';
-import { useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { useEvents, useTasks } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { setSelection, useSelection } from '../ui-store';
@@ -26,7 +30,21 @@ export function DetailPanel(): ReactNode {
   const zone = systemTimeZone();
   // Closing the panel from inside it gives the focus back to what opened it.
   const panel = useRef<HTMLElement>(null);
-  useFocusReturn(selection !== undefined && events !== undefined && tasks !== undefined && areas !== undefined, panel);
+  const isShown = selection !== undefined && events !== undefined && tasks !== undefined && areas !== undefined;
+  const openKey =
+    selection === undefined
+      ? undefined
+      : selection.kind === 'task'
+        ? `task:${selection.taskId}`
+        : `event:${selection.occurrence.seriesId}|${selection.occurrence.recurrenceId}`;
+  useFocusReturn(isShown, panel, openKey);
+  useEffect(() => {
+    const element = panel.current;
+    if (!isShown || !element || element.contains(document.activeElement)) return;
+    // A dialog keeps the focus it holds (quick add filing an item, a question).
+    if (document.activeElement?.closest('[role="dialog"], [role="alertdialog"]')) return;
+    element.focus({ preventScroll: true });
+  }, [isShown, openKey]);
   if (selection === undefined || events === undefined || tasks === undefined || areas === undefined) return null;
   let form: ReactNode = null;
   if (selection.kind === 'event') {
@@ -45,7 +63,7 @@ export function DetailPanel(): ReactNode {
     if (task) form = <TaskForm key={`${task.id}|${task.updatedAt}`} task={task} areas={areas} zone={zone} />;
   }
   return (
-    <aside className="detail-panel" aria-label="Details" ref={panel}>
+    <aside className="detail-panel" aria-label="Details" ref={panel} tabIndex={-1}>
       <header className="detail-header">
         <h2 className="detail-heading">{selection.kind === 'task' ? 'Task' : 'Event'}</h2>
         <IconButton icon={X} label="Close" onClick={() => setSelection(undefined)} />

@@ -89,6 +89,13 @@ it('clearing a time of a timed event disables Save and Enter', async () => {
   await screen.findByRole('textbox', { name: 'Title' });
   fireEvent.change(screen.getByLabelText('End time'), { target: { value: '' } });
   expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+  // Why is said beside the field, and the field's controls name it as their description.
+  const endTime = screen.getByLabelText('End time');
+  expect(endTime.getAttribute('aria-invalid')).toBe('true');
+  expect(document.getElementById(endTime.getAttribute('aria-describedby')!)?.textContent).toBe('Choose an end date and time.');
+  fireEvent.change(endTime, { target: { value: '08:00' } });
+  expect(document.getElementById(endTime.getAttribute('aria-describedby')!)?.textContent).toBe('Ends must be after Starts.');
+  expect(screen.getByLabelText('Start time').hasAttribute('aria-describedby')).toBe(false);
   const write = vi.spyOn(main.engine, 'write');
   fireEvent.keyDown(screen.getByRole('textbox', { name: 'Title' }), { key: 'Enter' });
   expect(write).not.toHaveBeenCalled();

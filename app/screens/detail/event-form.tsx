@@ -4,7 +4,7 @@
 // ones or all of them. The form keeps the user's edits while the same
 // occurrence stays selected, and a save sends only the fields the user changed.
 
-import { useState, type ReactNode } from 'react';
+import { useId, useState, type ReactNode } from 'react';
 import type { Area, Event } from '../../data/records';
 import { deleteOccurrenceWithScope, saveOccurrenceEdit } from './repeat-scope';
 import { useSave } from '../../sync/save';
@@ -12,7 +12,7 @@ import { setSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
 import { Input } from '../../ui/input';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
-import { eventFormState, eventPatch, isEventFormValid, storedZoneOf, type EventFormState } from './form-state';
+import { eventFormProblem, eventFormState, eventPatch, storedZoneOf, type EventFormProblem, type EventFormState } from './form-state';
 
 export function EventForm(props: {
   occurrence: Occurrence;
@@ -24,7 +24,13 @@ export function EventForm(props: {
   const save = useSave();
   const [before] = useState(() => eventFormState(occurrence, zone));
   const [state, setState] = useState(before);
-  const isValid = isEventFormValid(state, zone);
+  const problem = eventFormProblem(state, zone);
+  const isValid = problem === undefined;
+  const problemIds = useId();
+  const problemOf = (field: EventFormProblem['field']) => ({
+    id: `${problemIds}-${field}`,
+    text: problem?.field === field ? problem.text : undefined,
+  });
   const set = (change: Partial<EventFormState>) => setState((current) => ({ ...current, ...change }));
 
   async function saveForm(): Promise<void> {
@@ -46,25 +52,28 @@ export function EventForm(props: {
 
   return (
     <div className="detail-form">
-      <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
+      <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} problem={problemOf('title')} />
+      <span className="detail-field-problem" id={problemOf('title').id} aria-live="polite">
+        {problemOf('title').text ?? ''}
+      </span>
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
       <label className="detail-check">
         <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
         All-day
       </label>
-      <DetailField label="Starts">
+      <DetailField label="Starts" problemId={problemOf('starts').id} problem={problemOf('starts').text}>
         <div className="detail-pair">
-          <WhenInput type="date" label="Start date" value={state.startDate} onChange={(startDate) => set({ startDate })} />
+          <WhenInput type="date" label="Start date" value={state.startDate} onChange={(startDate) => set({ startDate })} problem={problemOf('starts')} />
           {!state.isAllDay && (
-            <WhenInput type="time" label="Start time" value={state.startTime} onChange={(startTime) => set({ startTime })} />
+            <WhenInput type="time" label="Start time" value={state.startTime} onChange={(startTime) => set({ startTime })} problem={problemOf('starts')} />
           )}
         </div>
       </DetailField>
-      <DetailField label="Ends">
+      <DetailField label="Ends" problemId={problemOf('ends').id} problem={problemOf('ends').text}>
         <div className="detail-pair">
-          <WhenInput type="date" label="End date" value={state.endDate} onChange={(endDate) => set({ endDate })} />
+          <WhenInput type="date" label="End date" value={state.endDate} onChange={(endDate) => set({ endDate })} problem={problemOf('ends')} />
           {!state.isAllDay && (
-            <WhenInput type="time" label="End time" value={state.endTime} onChange={(endTime) => set({ endTime })} />
+            <WhenInput type="time" label="End time" value={state.endTime} onChange={(endTime) => set({ endTime })} problem={problemOf('ends')} />
           )}
         </div>
       </DetailField>

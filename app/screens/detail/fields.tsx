@@ -9,13 +9,28 @@ import { Input } from '../../ui/input';
 import { customPresetLabel, repeatPresets, type RepeatPreset } from '../format/repeat-presets';
 import { reportBackgroundError } from '../../platform/errors';
 
-export function DetailField(props: { label: string; children: ReactNode }): ReactNode {
+/**
+ * A labelled field. With `problemId`, it keeps a line for why the form cannot
+ * be saved, which the field's controls name as their description and which
+ * screen readers hear when it changes.
+ */
+export function DetailField(props: { label: string; children: ReactNode; problemId?: string; problem?: string }): ReactNode {
   return (
     <label className="detail-field">
       <span className="detail-field-label">{props.label}</span>
       {props.children}
+      {props.problemId !== undefined && (
+        <span className="detail-field-problem" id={props.problemId} aria-live="polite">
+          {props.problem ?? ''}
+        </span>
+      )}
     </label>
   );
+}
+
+/** What a control carries while its field has a problem. */
+export function problemAttributes(problemId: string, problem: string | undefined): { 'aria-describedby'?: string; 'aria-invalid'?: true } {
+  return problem === undefined ? {} : { 'aria-describedby': problemId, 'aria-invalid': true };
 }
 
 /** "None", then one entry per area; picks the area's identifier, or nothing for "None". */
@@ -78,11 +93,13 @@ export function WhenInput(props: {
   label: string;
   value: string;
   onChange: (value: string) => void;
+  problem?: { id: string; text: string | undefined };
 }): ReactNode {
   return (
     <Input
       type={props.type}
       aria-label={props.label}
+      {...(props.problem ? problemAttributes(props.problem.id, props.problem.text) : {})}
       value={props.value}
       {...(props.value === '' ? { 'data-empty': '' } : {})}
       onChange={(event) => props.onChange(event.target.value)}
@@ -91,11 +108,17 @@ export function WhenInput(props: {
 }
 
 /** The title field: Enter saves, except while it ends an input-method composition. */
-export function DetailTitle(props: { value: string; onChange: (title: string) => void; onSave: () => Promise<void> }): ReactNode {
+export function DetailTitle(props: {
+  value: string;
+  onChange: (title: string) => void;
+  onSave: () => Promise<void>;
+  problem?: { id: string; text: string | undefined };
+}): ReactNode {
   return (
     <Input
       className="detail-title"
       aria-label="Title"
+      {...(props.problem ? problemAttributes(props.problem.id, props.problem.text) : {})}
       value={props.value}
       onChange={(event) => props.onChange(event.target.value)}
       onKeyDown={(event) => {

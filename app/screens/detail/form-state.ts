@@ -94,12 +94,29 @@ export function storedZoneOf(timing: EventTiming, viewerZone: string): string {
 }
 
 /** Whether the form can be saved: a title, and dates and times that make a real span. */
+/** Why the event form cannot be saved, told beside the field it concerns; nothing when it can. */
+export interface EventFormProblem {
+  readonly field: 'title' | 'starts' | 'ends';
+  readonly text: string;
+}
+
+export function eventFormProblem(state: EventFormState, viewerZone: string): EventFormProblem | undefined {
+  if (state.title.trim() === '') return { field: 'title', text: 'Enter a title.' };
+  if (state.isAllDay) {
+    if (!isIsoDate(state.startDate)) return { field: 'starts', text: 'Choose a start date.' };
+    if (state.endDate !== '' && !isIsoDate(state.endDate)) return { field: 'ends', text: 'Choose an end date.' };
+    return undefined;
+  }
+  if (!isIsoDate(state.startDate) || !isTimeOfDay(state.startTime)) return { field: 'starts', text: 'Choose a start date and time.' };
+  if (!isIsoDate(state.endDate) || !isTimeOfDay(state.endTime)) return { field: 'ends', text: 'Choose an end date and time.' };
+  if (toEpochMs(state.endDate, state.endTime, viewerZone) <= toEpochMs(state.startDate, state.startTime, viewerZone)) {
+    return { field: 'ends', text: 'Ends must be after Starts.' };
+  }
+  return undefined;
+}
+
 export function isEventFormValid(state: EventFormState, viewerZone: string): boolean {
-  if (state.title.trim() === '') return false;
-  if (state.isAllDay) return isIsoDate(state.startDate) && (state.endDate === '' || isIsoDate(state.endDate));
-  if (![state.startDate, state.endDate].every(isIsoDate)) return false;
-  if (![state.startTime, state.endTime].every(isTimeOfDay)) return false;
-  return toEpochMs(state.endDate, state.endTime, viewerZone) > toEpochMs(state.startDate, state.startTime, viewerZone);
+  return eventFormProblem(state, viewerZone) === undefined;
 }
 
 function timingChanged(before: EventFormState, edited: EventFormState): boolean {

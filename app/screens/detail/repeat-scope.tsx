@@ -6,6 +6,7 @@
 // promise that the dialog's answer settles. One question is pending at a
 // time; asking again first cancels the one that was waiting, so no caller is
 // left hanging.
+import { offerUndoDelete } from '../rows/undo-delete';
 import { useState, type ReactNode } from 'react';
 import type { Event } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
@@ -71,7 +72,17 @@ async function runScopeFlow(
   if (!series) return 'missing';
   const scope = await chooseScope(series, action);
   if (scope === undefined) return 'cancelled';
-  await input.save.events(rowsFor(series, exceptionRows(input.events), scope, Date.now()));
+  const rows = rowsFor(series, exceptionRows(input.events), scope, Date.now());
+  await input.save.events(rows);
+  if (action === 'delete') {
+    const written = new Set(rows.map((row) => row.id));
+    offerUndoDelete({
+      message: 'Event deleted',
+      written: rows,
+      before: input.events.filter((event) => written.has(event.id)),
+      write: (undo, bases) => input.save.events(undo, bases),
+    });
+  }
   return 'saved';
 }
 

@@ -10,6 +10,7 @@ import { parseQuickAdd } from '../quick-add/parse';
 import { plannerForEachTest } from '../testing/planner';
 import { DetailPanel } from './detail-panel';
 import { TaskForm } from './task-form';
+import { toastStore } from '../../ui/toast';
 
 const zone = 'Europe/Berlin';
 const testPlanner = plannerForEachTest(zone);
@@ -66,4 +67,20 @@ it('closing the panel discards the edits and saves nothing', async () => {
   expect(screen.queryByRole('complementary', { name: 'Details' })).toBeNull();
   expect((await testPlanner().tasks())[0].title).toBe('Call bank');
   expect((await testPlanner().tasks())[0].updatedAt).toBe(t.updatedAt);
+});
+
+it('a delete says so and offers Undo, which brings the task back with what changed meanwhile', async () => {
+  const main = await testPlanner().openWindow('main');
+  const other = await testPlanner().openWindow('note-other');
+  const t = newTask({ title: 'Call bank', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() });
+  await main.save.tasks([t]);
+  main.render(<TaskForm task={t} areas={[]} zone={zone} />);
+  await userEvent.click(screen.getByRole('button', { name: 'Delete' }));
+  await waitFor(() => expect(toastStore.get().toasts.at(-1)).toMatchObject({ message: 'Task deleted', actionLabel: 'Undo' }));
+  expect((await testPlanner().tasks())[0]?.deletedAt).toBeDefined();
+  const [deleted] = await testPlanner().tasks();
+  await other.save.tasks([{ ...deleted!, title: 'Call the bank', updatedAt: Date.now() + 1 }]);
+  act(() => toastStore.get().toasts.at(-1)!.onAction!());
+  await waitFor(async () => expect((await testPlanner().tasks())[0]?.deletedAt).toBeUndefined());
+  expect((await testPlanner().tasks())[0]).toMatchObject({ title: 'Call the bank', due: { kind: 'date', date: '2026-03-12' } });
 });

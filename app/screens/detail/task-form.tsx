@@ -8,6 +8,7 @@ import type { Area, Task } from '../../data/records';
 import { useSave } from '../../sync/save';
 import { setSelection } from '../ui-store';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
+import { offerUndoDelete } from '../rows/undo-delete';
 import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
 
 export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: string }): ReactNode {
@@ -26,7 +27,9 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
   }
 
   async function deleteTask(): Promise<void> {
-    await save.tasks([deletedTask(task, Date.now())], [task]);
+    const deleted = deletedTask(task, Date.now());
+    await save.tasks([deleted], [task]);
+    offerUndoDelete({ message: 'Task deleted', written: [deleted], before: [task], write: (rows, bases) => save.tasks(rows, bases) });
     setSelection(undefined);
   }
 

@@ -3,6 +3,8 @@ import { Temporal } from 'temporal-polyfill';
 import { at } from '../../time/testing';
 import {
   formatClock,
+  formatDateTime,
+  formatFullDate,
   formatLongDay,
   formatMonthTitle,
   formatShortDate,
@@ -72,5 +74,9 @@ describe('times', () => {
     // Seconds are cut, never rounded up into the next minute.
     expect(formatTime(at('2026-03-11 09:59', zone) + 59_999, zone)).toBe('9:59 AM');
     expect(formatTime(at('2026-03-11 09:00', zone), 'America/New_York')).toBe('4 AM');
+    // Settings and exports show the same texts, with the year.
+    expect(formatDateTime(at('2026-12-31 23:30', zone), zone)).toBe('Dec 31, 2026, 11:30 PM');
+    expect(formatDateTime(at('2026-12-31 23:30', zone), 'America/New_York')).toBe('Dec 31, 2026, 5:30 PM');
+    expect(formatFullDate('2027-01-02')).toBe('January 2, 2027');
   });
 });

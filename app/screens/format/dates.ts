@@ -5,7 +5,7 @@
 // the date as a UTC calendar date. An instant is first turned into a wall time
 // of a given zone, then formatted like a wall time.
 
-import { timeInZone } from '../../time/time';
+import { dateInZone, timeInZone } from '../../time/time';
 import { utcMs } from '../../time/wall-clock';
 
 const monthNames = [
@@ -72,6 +72,17 @@ export function formatMonthTitle(date: string): string {
 /** "Mar 11" */
 export function formatShortDate(date: string): string {
   return `${monthName(date).slice(0, 3)} ${dayOfMonth(date)}`;
+}
+
+/** "March 11, 2026" */
+export function formatFullDate(date: string): string {
+  return `${monthName(date)} ${dayOfMonth(date)}, ${partsOf(date).year}`;
+}
+
+/** An instant with its year, for what may lie in another year (settings, exports): "Mar 11, 2026, 9:30 PM". */
+export function formatDateTime(at: number, zone: string): string {
+  const date = dateInZone(at, zone);
+  return `${formatShortDate(date)}, ${partsOf(date).year}, ${formatTime(at, zone)}`;
 }
 
 /** A wall time "HH:mm" on the 12-hour clock: "12 AM", "9 AM", "9:30 PM". */

@@ -12,6 +12,7 @@
 // installed) the host asks the page to write what it holds: the pending
 // title, the body's plain-text copy and the note's document updates. The page
 // answers once all of them are written.
+import { offerUndoDelete } from '../rows/undo-delete';
 import type { Editor } from '@tiptap/core';
 import { EditorContent, useEditor } from '@tiptap/react';
 import { ExternalLink, Pin, Trash2 } from 'lucide-react';
@@ -197,9 +198,11 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
   const onTrash = () => {
     titleSave.flush();
     saves
-      .change((latest) => {
+      .change(async (latest) => {
         const now = Date.now();
-        return save.notes([{ ...latest, deletedAt: now, updatedAt: now }]);
+        const deleted = { ...latest, deletedAt: now, updatedAt: now };
+        await save.notes([deleted]);
+        offerUndoDelete({ message: 'Note deleted', written: [deleted], before: [latest], write: (rows, bases) => save.notes(rows, bases) });
       })
       .then(onTrashed, reportBackgroundError);
   };

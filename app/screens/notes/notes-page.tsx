@@ -13,6 +13,7 @@ import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
 import { reportBackgroundError } from '../../platform/errors';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
+import { EmptyLine } from '../rows/rows';
 
 const noteKey = (note: Note): string => note.id;
 const rowHeight = 56;
@@ -56,6 +57,9 @@ export function NotesPage(): ReactNode {
           actions={<IconButton icon={SquarePen} label="New note" onClick={() => void createNote(save).catch(reportBackgroundError)} />}
         />
         <div className="notes-list" ref={scrollRef}>
+          {notes !== undefined && listed[0]?.items.length === 0 && (
+            <EmptyLine text="No notes yet." action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }} />
+          )}
           <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} label="Notes" />
         </div>
       </section>
@@ -67,6 +71,11 @@ export function NotesPage(): ReactNode {
 }
 
 export function NotesIndexPage(): ReactNode {
+  const save = useSave();
   // The empty line of the lists, centred in the pane.
-  return <p className="empty-line notes-empty">Select a note or create one.</p>;
+  return (
+    <div className="notes-empty">
+      <EmptyLine text="Select a note or create one." action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }} />
+    </div>
+  );
 }

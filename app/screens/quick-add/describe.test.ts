@@ -1,5 +1,5 @@
-import { expect, it } from 'vitest';
-import { describeQuickAdd, previewLine } from './describe';
+import { describe, expect, it } from 'vitest';
+import { describeQuickAdd, previewLine, quickAddProblems } from './describe';
 import { parseQuickAdd } from './parse';
 
 const now = Date.UTC(2026, 2, 11, 12, 0);
@@ -22,4 +22,30 @@ it('joins title and description with a spaced middle dot', () => {
   expect(previewLine(parseQuickAdd({ text: 'Team lunch tomorrow 12:30pm', now, timeZone: zone }), zone)).toBe(
     'Team lunch  ·  Event · Mar 12 · 12:30 PM – 1:30 PM',
   );
+});
+
+describe('what the preview says was not understood', () => {
+  const areas = [{ name: 'Work' }, { name: 'Home' }];
+  it.each([
+    ['Call mum #Family', ['No area named Family']],
+    ['Call mum #work', []],
+    ['Dinner 28/12', ['Not understood: 28/12']],
+    ['Dinner 28.12.2026 7pm', ['Not understood: 28.12.2026']],
+    ['Party 15 Dec', ['Not understood: 15 Dec']],
+    ['Party 3rd march 8pm', ['Not understood: 3rd march']],
+    ['Dentist tomorow', ['Not understood: tomorow']],
+    ['Gym firday #Gym', ['No area named Gym', 'Not understood: firday']],
+    // What the grammar reads, and ordinary words and numbers, raise nothing.
+    ['Dinner 12/28', []],
+    ['Read 3 chapters tomorrow', []],
+    ['Buy 2.5 kg flour', []],
+    ['Watch Sunday Times', []],
+    ['Version 1.2.3 release', []],
+  ])('%s', (text, problems) => {
+    expect(quickAddProblems(parseQuickAdd({ text, now, timeZone: zone }), areas)).toEqual(problems);
+  });
+
+  it('says nothing of areas while they load', () => {
+    expect(quickAddProblems(parseQuickAdd({ text: 'Call mum #Family', now, timeZone: zone }))).toEqual([]);
+  });
 });

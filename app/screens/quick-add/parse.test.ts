@@ -38,8 +38,13 @@ const examples: [string, string][] = [
   // A weekly rule repeats on the item's own weekday, so the event's start is one of its occurrences.
   ['Sync every week next friday 10am', 'event | Sync | 2026-03-13 10:00 to 2026-03-13 11:00 | FREQ=WEEKLY;BYDAY=FR | '],
   ['Call for 30m', 'event | Call | 2026-03-11 09:00 to 2026-03-11 09:30 |  | '],
-  // The start takes the end's pm; an end not after the start becomes start + 60 minutes.
-  ['Meeting 11-1pm', 'event | Meeting | 2026-03-11 23:00 to 2026-03-12 00:00 |  | '],
+  // A start without a marker takes the marker that puts it before the end.
+  ['Meeting 11-1pm', 'event | Meeting | 2026-03-11 11:00 to 2026-03-11 13:00 |  | '],
+  ['Meeting 3-4pm', 'event | Meeting | 2026-03-11 15:00 to 2026-03-11 16:00 |  | '],
+  ['Meeting 11:30-12pm', 'event | Meeting | 2026-03-11 11:30 to 2026-03-11 12:00 |  | '],
+  ['Meeting 10-11am', 'event | Meeting | 2026-03-11 10:00 to 2026-03-11 11:00 |  | '],
+  // Neither marker puts the start first: the end's, and an end not after the start becomes start + 60 minutes.
+  ['Meeting 12-12am', 'event | Meeting | 2026-03-11 00:00 to 2026-03-11 01:00 |  | '],
   ['/e Offsite', 'event | Offsite | all day 2026-03-11 to 2026-03-12 |  | '],
   // January 3 has passed this year.
   ['Offsite all day jan 3', 'event | Offsite | all day 2027-01-03 to 2027-01-04 |  | '],

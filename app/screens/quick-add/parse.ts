@@ -165,7 +165,14 @@ function readTime(work: WorkingText): TimeSpan | undefined {
   const attempts: [RegExp, (m: RegExpExecArray) => TimeSpan | undefined][] = [
     [rangeWithMarker, (m) => {
       const end = timeOf(m[7], m[8], m[10]);
-      return end && spanOf(timeOf(m[1], m[2], m[4] ?? m[10]), end);
+      if (!end) return undefined;
+      if (m[4] !== undefined) return spanOf(timeOf(m[1], m[2], m[4]), end);
+      // A start without a marker takes the one that puts it before the end: 11-1pm is 11:00 to 13:00.
+      const isBeforeEnd = (time: TimeOfDay | undefined) =>
+        time !== undefined && time.hour * 60 + time.minute < end.hour * 60 + end.minute;
+      const same = timeOf(m[1], m[2], m[10]);
+      const other = timeOf(m[1], m[2], m[10]!.toLowerCase() === 'pm' ? 'am' : 'pm');
+      return spanOf(isBeforeEnd(same) || !isBeforeEnd(other) ? same : other, end);
     }],
     [range24, (m) => {
       const end = timeOf(m[3], m[4], undefined);

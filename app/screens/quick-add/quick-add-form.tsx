@@ -7,15 +7,20 @@
 // creation, and a failed save leaves the text as typed for another try.
 
 import { useRef, useState, type ReactNode } from 'react';
-import { loadAreas } from '../areas/areas';
+import { loadAreas, useAreas } from '../areas/areas';
 import { isEnterKey } from '../../ui/keyboard';
 import { useSave } from '../../sync/save';
 import { systemTimeZone } from '../../time/time';
 import { createFromQuickAdd, type QuickAddResult } from './create';
-import { previewLine } from './describe';
-import { parseQuickAdd, quickAddMaxLength } from './parse';
+import { previewLine, quickAddProblems } from './describe';
+import { parseQuickAdd, quickAddMaxLength, type ParsedQuickAdd } from './parse';
 import { reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
+
+function withoutArea(parsed: ParsedQuickAdd): ParsedQuickAdd {
+  const { areaName: _unused, ...rest } = parsed;
+  return rest as ParsedQuickAdd;
+}
 
 const quickAddPlaceholder = 'Lunch with Tovi tomorrow 12:30pm';
 
@@ -25,7 +30,11 @@ export function QuickAddForm(props: { onCreated: (result: QuickAddResult) => voi
   const [text, setText] = useState('');
   const phase = useRef<'idle' | 'saving' | 'created'>('idle');
   const timeZone = systemTimeZone();
+  const areas = useAreas();
   const parsed = text.trim() === '' ? undefined : parseQuickAdd({ text, now: Date.now(), timeZone });
+  const problems = parsed === undefined ? [] : quickAddProblems(parsed, areas);
+  // An area that does not exist is not shown as if it applied.
+  const shown = parsed !== undefined && problems.some((p) => p.startsWith('No area')) ? withoutArea(parsed) : parsed;
 
   async function create(): Promise<void> {
     if (parsed === undefined || phase.current !== 'idle') return;
@@ -58,7 +67,10 @@ export function QuickAddForm(props: { onCreated: (result: QuickAddResult) => voi
           create().catch(reportBackgroundError);
         }}
       />
-      <p className="quick-add-preview">{parsed === undefined ? '' : previewLine(parsed, timeZone)}</p>
+      <p className="quick-add-preview">{shown === undefined ? '' : previewLine(shown, timeZone)}</p>
+      <p className="quick-add-problem" role="status">
+        {problems.join(' \u00b7 ')}
+      </p>
     </div>
   );
 }

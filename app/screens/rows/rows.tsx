@@ -4,20 +4,32 @@
 // live data, so changes from other windows and devices show as they land.
 
 import { Repeat } from 'lucide-react';
-import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode } from 'react';
+import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode, type RefObject } from 'react';
+import { Button } from '../../ui/button';
 import type { Task } from '../../data/records';
 import { isEnterKey } from '../../ui/keyboard';
 import type { Occurrence } from '../../time/expand';
 import { Checkbox } from '../../ui/checkbox';
 import { classNames } from '../../ui/class-names';
 import { Icon } from '../../ui/icon';
-import { formatTime } from '../format/dates';
+import { formatShortDate, formatTime } from '../format/dates';
+import { timingStartDate } from '../../time/ranges';
 import { quickAddMaxLength } from '../quick-add/parse';
-import { taskRowMeta } from './task-meta';
+import { taskRowMeta, taskTimeOfDay } from './task-meta';
 import { openTask, type TaskRowContext } from './use-rows';
 
-export function EmptyLine(props: { text: string }): ReactNode {
-  return <p className="empty-line">{props.text}</p>;
+/** The line shown where a list is empty, with the step to take next where there is one. */
+export function EmptyLine(props: { text: string; action?: { label: string; onSelect: () => void } }): ReactNode {
+  const { action } = props;
+  if (!action) return <p className="empty-line">{props.text}</p>;
+  return (
+    <div className="empty-state">
+      <p className="empty-line">{props.text}</p>
+      <Button variant="default" onClick={action.onSelect}>
+        {action.label}
+      </Button>
+    </div>
+  );
 }
 
 export function ListGroup(props: { title: string; count?: number; children?: ReactNode }): ReactNode {
@@ -36,10 +48,11 @@ export function ListGroup(props: { title: string; count?: number; children?: Rea
  * A field that adds a task: Enter with text that is not blank hands the text
  * over as typed and empties the field; blank text stays and nothing happens.
  */
-export function AddRow(props: { placeholder: string; onAdd: (text: string) => void }): ReactNode {
+export function AddRow(props: { placeholder: string; onAdd: (text: string) => void; inputRef?: RefObject<HTMLInputElement | null> }): ReactNode {
   const [text, setText] = useState('');
   return (
     <input
+      ref={props.inputRef}
       className="add-row"
       placeholder={props.placeholder}
       aria-label={props.placeholder}
@@ -65,6 +78,8 @@ export const EventRow = memo(function EventRow(props: {
   color: string;
   zone: string;
   isSelected: boolean;
+  /** Shows the occurrence's day beside its title, for lists of more than one day. */
+  shouldShowDate?: boolean;
   onOpen: (occurrence: Occurrence) => void;
 }): ReactNode {
   const { occurrence, zone } = props;
@@ -86,6 +101,7 @@ export const EventRow = memo(function EventRow(props: {
           <Icon icon={Repeat} size={12} />
         </span>
       )}
+      {props.shouldShowDate === true && <span className="item-row-meta">{formatShortDate(timingStartDate(timing, zone))}</span>}
     </div>
   );
 });
@@ -96,6 +112,8 @@ export const TaskRow = memo(function TaskRow(props: {
   zone: string;
   today: string;
   shouldShowDate: boolean;
+  /** Shows the task's time in the column event rows show theirs in, for lists that mix the two. */
+  hasTimeColumn?: boolean;
   isSelected: boolean;
   onToggle: (task: Task) => void;
   onOpen: (task: Task) => void;
@@ -103,7 +121,9 @@ export const TaskRow = memo(function TaskRow(props: {
 }): ReactNode {
   const { task } = props;
   const isDone = task.completedAt !== undefined;
-  const meta = taskRowMeta({ task, zone: props.zone, today: props.today, shouldShowDate: props.shouldShowDate });
+  const hasTimeColumn = props.hasTimeColumn === true;
+  const meta = taskRowMeta({ task, zone: props.zone, today: props.today, shouldShowDate: props.shouldShowDate, shouldShowTime: !hasTimeColumn });
+  const at = hasTimeColumn ? taskTimeOfDay(task) : undefined;
   const onPointerDown = props.onPointerDown;
   return (
     <div
@@ -111,6 +131,7 @@ export const TaskRow = memo(function TaskRow(props: {
       onClick={() => props.onOpen(task)}
       {...(onPointerDown ? { onPointerDown: (event: PointerEvent) => onPointerDown(event, task) } : {})}
     >
+      {hasTimeColumn && <span className="item-row-time">{at === undefined ? '' : formatTime(at, props.zone)}</span>}
       <Checkbox checked={isDone} label={`Complete ${task.title}`} onChange={() => props.onToggle(task)} />
       <button type="button" className="item-row-title">
         {task.title}
@@ -122,40 +143,23 @@ export const TaskRow = memo(function TaskRow(props: {
   );
 });
 
-/** The rows of a list of tasks; a press opens the task in the detail panel. */
-export function TaskRows(props: {
-  tasks: readonly Task[];
-  context: TaskRowContext;
-  shouldShowDate: boolean;
-  onPointerDown?: (event: PointerEvent, task: Task) => void;
-}): ReactNode {
-  const { context } = props;
-  return props.tasks.map((task) => (
-    <TaskRow
-      key={task.id}
-      task={task}
-      zone={context.zone}
-      today={context.today}
-      shouldShowDate={props.shouldShowDate}
-      isSelected={task.id === context.selectedTaskId}
-      onToggle={context.onToggle}
-      onOpen={openTask}
-      {...(props.onPointerDown ? { onPointerDown: props.onPointerDown } : {})}
-    />
-  ));
-}
-
 /** One task's row with what the page's rows share. */
-export function taskRowFor(task: Task, context: TaskRowContext, shouldShowDate: boolean): ReactNode {
+export function taskRowFor(
+  task: Task,
+  context: TaskRowContext,
+  options: { shouldShowDate: boolean; hasTimeColumn?: boolean; onPointerDown?: (event: PointerEvent, task: Task) => void },
+): ReactNode {
   return (
     <TaskRow
       task={task}
+      hasTimeColumn={options.hasTimeColumn === true}
       zone={context.zone}
       today={context.today}
-      shouldShowDate={shouldShowDate}
+      shouldShowDate={options.shouldShowDate}
       isSelected={task.id === context.selectedTaskId}
       onToggle={context.onToggle}
       onOpen={openTask}
+      {...(options.onPointerDown ? { onPointerDown: options.onPointerDown } : {})}
     />
   );
 }

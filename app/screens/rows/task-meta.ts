@@ -23,12 +23,18 @@ interface TaskRowMeta {
   readonly isOverdue: boolean;
 }
 
-export function taskRowMeta(input: { task: Task; zone: string; today: string; shouldShowDate: boolean }): TaskRowMeta {
+/** The instant a task is at on its day: its block's start, else its due time; none for a task of a whole day. */
+export function taskTimeOfDay(task: Task): number | undefined {
+  if (task.schedule) return task.schedule.start;
+  return task.due?.kind === 'time' ? task.due.at : undefined;
+}
+
+export function taskRowMeta(input: { task: Task; zone: string; today: string; shouldShowDate: boolean; shouldShowTime?: boolean }): TaskRowMeta {
   const { task, zone, today, shouldShowDate } = input;
   const day = readableTaskDay(task, zone);
   const parts: string[] = [];
   if (shouldShowDate && day !== undefined) parts.push(formatShortDate(day));
-  if (task.due?.kind === 'time' && day !== undefined) parts.push(formatTime(task.due.at, zone));
+  if (input.shouldShowTime !== false && task.due?.kind === 'time' && day !== undefined) parts.push(formatTime(task.due.at, zone));
   return {
     text: parts.join(' '),
     isOverdue: task.completedAt === undefined && day !== undefined && day < today,

@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useRef, type ReactNode } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { VirtualGroups, type VirtualGroup } from './virtual-groups';
 
 afterEach(cleanup);
 
 const numbers = (from: number, count: number) => Array.from({ length: count }, (_, i) => from + i);
 
-function Page(props: { groups: VirtualGroup<number>[] }): ReactNode {
+function Page(props: { groups: VirtualGroup<number>[]; onOpen?: (n: number) => void; onTick?: (n: number) => void }): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <div ref={scrollRef}>
@@ -18,14 +18,20 @@ function Page(props: { groups: VirtualGroup<number>[] }): ReactNode {
         itemKey={String}
         rowHeight={36}
         renderItem={(n) => (
-          <button type="button" onClick={() => undefined}>
-            Row {n}
-          </button>
+          <>
+            <button type="button" role="checkbox" aria-checked="false" aria-label={`Tick ${n}`} onClick={() => props.onTick?.(n)} />
+            <button type="button" onClick={() => props.onOpen?.(n)}>
+              Row {n}
+            </button>
+          </>
         )}
       />
     </div>
   );
 }
+
+const focusedRow = () => document.activeElement?.closest('[role="listitem"]')?.textContent;
+const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
 
 describe('a list drawn as a window over its rows', () => {
   const groups: VirtualGroup<number>[] = [
@@ -49,26 +55,61 @@ describe('a list drawn as a window over its rows', () => {
     expect(screen.queryByLabelText('Add a task')).toBeNull();
   });
 
-  it('moves the focus with Up and Down from row to row across groups, and stops at the ends', () => {
+  it('is one stop of Tab, and moves between rows with the arrows, j and k, Home and End', () => {
     render(<Page groups={groups} />);
-    const third = screen.getByRole('button', { name: 'Row 3' });
-    third.focus();
-    fireEvent.keyDown(third, { key: 'ArrowDown' });
-    expect(document.activeElement?.textContent).toBe('Row 100');
-    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
-    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
-    expect(document.activeElement?.textContent).toBe('Row 2');
-    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
-    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
-    expect(document.activeElement?.textContent).toBe('Row 1');
+    const stops = [...document.querySelectorAll<HTMLElement>('[role="list"] *')].filter((el) => el.tabIndex >= 0);
+    expect(stops).toHaveLength(1);
+    expect(stops[0]!.getAttribute('aria-posinset')).toBe('1');
+    expect(stops[0]!.textContent).toBe('Row 1');
+    stops[0]!.focus();
+    press('ArrowDown');
+    press('j');
+    press('j');
+    expect(focusedRow()).toBe('Row 100');
+    press('k');
+    press('ArrowUp');
+    press('ArrowUp');
+    press('ArrowUp');
+    expect(focusedRow()).toBe('Row 1');
+    press('End');
+    expect(focusedRow()).toBe('Row 2099');
+    expect(document.activeElement?.getAttribute('aria-posinset')).toBe('2000');
+    press('Home');
+    expect(focusedRow()).toBe('Row 1');
+    // The row last visited is the list's stop of Tab.
+    press('j');
+    expect([...document.querySelectorAll<HTMLElement>('[role="listitem"]')].filter((el) => el.tabIndex === 0).map((el) => el.textContent)).toEqual(['Row 2']);
   });
 
-  it('keeps the focused row in the document when the list changes around it', () => {
+  it('opens a row with Enter and ticks it with Space; from a control inside, the arrows still move by rows', () => {
+    const onOpen = vi.fn();
+    const onTick = vi.fn();
+    render(<Page groups={groups} onOpen={onOpen} onTick={onTick} />);
+    screen.getByText('Row 2').closest<HTMLElement>('[role="listitem"]')!.focus();
+    press('Enter');
+    press(' ');
+    expect(onOpen.mock.calls).toEqual([[2]]);
+    expect(onTick.mock.calls).toEqual([[2]]);
+    screen.getByRole('checkbox', { name: 'Tick 3' }).focus();
+    press('ArrowUp');
+    expect(document.activeElement?.getAttribute('role')).toBe('listitem');
+    expect(focusedRow()).toBe('Row 2');
+  });
+
+  it('gives the focus to the next row when the focused row leaves the list, and keeps it on a row that stays', () => {
     const { rerender } = render(<Page groups={groups} />);
-    screen.getByRole('button', { name: 'Row 105' }).focus();
+    screen.getByText('Row 105').closest<HTMLElement>('[role="listitem"]')!.focus();
     const longer: VirtualGroup<number>[] = [{ key: 'a', title: 'First', count: 60, items: numbers(1, 60) }, groups[1]!];
     rerender(<Page groups={longer} />);
-    expect(document.activeElement?.textContent).toBe('Row 105');
-    expect(document.activeElement?.closest('[role="listitem"]')?.getAttribute('aria-posinset')).toBe('6');
+    expect(focusedRow()).toBe('Row 105');
+    expect(document.activeElement?.getAttribute('aria-posinset')).toBe('6');
+    const without: VirtualGroup<number>[] = [longer[0]!, { ...groups[1]!, items: groups[1]!.items.filter((n) => n !== 105) }];
+    rerender(<Page groups={without} />);
+    expect(focusedRow()).toBe('Row 106');
+    // The last row of a group gives it to the first row after it.
+    rerender(<Page groups={groups} />);
+    screen.getByText('Row 3').closest<HTMLElement>('[role="listitem"]')!.focus();
+    rerender(<Page groups={[{ ...groups[0]!, items: numbers(1, 2) }, groups[1]!]} />);
+    expect(focusedRow()).toBe('Row 100');
   });
 });

@@ -2,8 +2,16 @@
 // visible part of the page's scroll area are in the document, whatever the
 // list's length. The rows keep their place for assistive technology (each
 // group is a list, each row says its position and the group's size), the
-// row holding the focus stays in the document while it is scrolled away, and
-// Up and Down move the focus from row to row, bringing rows in as they go.
+// row holding the focus stays in the document while it is scrolled away.
+//
+// The list is one stop of Tab: the row last visited (else the first) takes
+// the focus, the controls inside rows are reached with the pointer or through
+// the row's keys. On a row, Up and Down (or k and j) go to the row before and
+// after, bringing rows in as they go, Home and End to the first and the last;
+// Enter opens the row (its open control, else its first control other than a
+// tick box) and Space ticks it. When the focused row leaves the list (a ticked
+// task moving to another group, a row deleted elsewhere), the row that took
+// its place takes the focus, so it never drops to the page.
 //
 // Without layout (a page that is not shown yet, or a test's document) the
 // window is one screen tall and each row counts at its estimated height.
@@ -27,6 +35,7 @@ import {
   type ReactNode,
   type RefObject,
 } from 'react';
+import { isImeComposing, isTextEntry, shortcutLetter } from '../../ui/keyboard';
 
 export interface VirtualGroup<T> {
   readonly key: string;
@@ -46,7 +55,9 @@ type Entry<T> =
 const headHeight = 44;
 const footHeight = 40;
 const overscan = 8;
-const focusable = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+const focusable = 'button, a[href], input, select, textarea, [tabindex]';
+/** Marks the control that Enter on a row presses; without it, the row's first control other than a tick box. */
+export const rowOpenAttribute = 'data-row-open';
 
 /** A screen's height when the scroll area has none to report. */
 function fallbackHeight(): number {
@@ -63,6 +74,11 @@ function entriesOf<T>(groups: readonly VirtualGroup<T>[]): { entries: Entry<T>[]
     if (group.footer !== undefined) entries.push({ kind: 'foot', group: index });
   });
   return { entries, firsts };
+}
+
+/** The row at `index`, or the first row after it, or else the last row. */
+function nearestRow(rows: readonly number[], index: number): number | undefined {
+  return rows.find((row) => row >= index) ?? rows.at(-1);
 }
 
 function rowElement(container: HTMLElement | null, index: number): HTMLElement | null {
@@ -94,7 +110,17 @@ export function VirtualGroups<T>(props: {
   const listRef = useRef<HTMLDivElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   const focusedKey = useRef<string | undefined>(undefined);
-  const pendingFocus = useRef<{ index: number; control: number } | undefined>(undefined);
+  const focusedElement = useRef<HTMLElement | null>(null);
+  const pendingFocus = useRef<number | undefined>(undefined);
+  // The list's stop of Tab: the row last visited, by its key; where that row
+  // has left the list, the row now at its place.
+  const [activeKey, setActiveKey] = useState<string | undefined>(undefined);
+  const activeIndexSeen = useRef(0);
+  const rowIndexes = useMemo(() => entries.flatMap((entry, index) => (entry.kind === 'row' ? [index] : [])), [entries]);
+  const activeByKey = activeKey === undefined ? undefined : indexOfKey.get(activeKey);
+  const activeIndex =
+    activeByKey !== undefined && entries[activeByKey]?.kind === 'row' ? activeByKey : nearestRow(rowIndexes, activeIndexSeen.current);
+  if (activeIndex !== undefined) activeIndexSeen.current = activeIndex;
 
   const estimateSize = useCallback(
     (index: number) => {
@@ -120,9 +146,10 @@ export function VirtualGroups<T>(props: {
     },
     rangeExtractor: (range: Range) => {
       const indexes = defaultRangeExtractor(range);
-      const kept = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
-      if (kept === undefined || indexes.includes(kept)) return indexes;
-      return [...indexes, kept].sort((a, b) => a - b);
+      // The focused row and the list's stop of Tab are always in the document.
+      const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
+      const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
+      return kept.length === 0 ? indexes : [...new Set([...indexes, ...kept])].sort((a, b) => a - b);
     },
   });
 
@@ -139,12 +166,45 @@ export function VirtualGroups<T>(props: {
   // A move to a row that was not drawn yet completes once it is.
   useLayoutEffect(() => {
     const pending = pendingFocus.current;
-    if (!pending) return;
-    const target = rowElement(listRef.current, pending.index);
+    if (pending === undefined) return;
+    const target = rowElement(listRef.current, pending);
     if (!target) return;
     pendingFocus.current = undefined;
-    focusControl(target, pending.control);
+    target.focus({ preventScroll: true });
   });
+
+  // The controls inside rows are no stops of Tab of their own.
+  useLayoutEffect(() => {
+    for (const control of listRef.current?.querySelectorAll<HTMLElement>(`[role="listitem"][data-index] :is(${focusable})`) ?? []) {
+      if (control.tabIndex !== -1) control.tabIndex = -1;
+    }
+  });
+
+  // The focused row left the page with the list's change: the row now at its
+  // place (or the same row drawn anew) takes the focus.
+  useLayoutEffect(() => {
+    const lost = focusedElement.current;
+    if (!lost || lost.isConnected) return;
+    focusedElement.current = null;
+    const active = document.activeElement;
+    if (active && active !== document.body) return;
+    const again = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
+    const next = again !== undefined && entries[again]?.kind === 'row' ? again : nearestRow(rowIndexes, activeIndexSeen.current);
+    focusedKey.current = undefined;
+    if (next !== undefined) moveTo(next);
+  });
+
+  function moveTo(index: number): void {
+    const drawn = rowElement(listRef.current, index);
+    if (drawn) {
+      drawn.focus({ preventScroll: true });
+    } else {
+      pendingFocus.current = index;
+      activeIndexSeen.current = index;
+      setActiveKey(keys[index]);
+      virtualizer.scrollToIndex(index, { align: 'auto' });
+    }
+  }
 
   const items = virtualizer.getVirtualItems();
   const byGroup = new Map<number, typeof items>();
@@ -162,32 +222,49 @@ export function VirtualGroups<T>(props: {
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
     const index = indexOfTarget(event.target);
     focusedKey.current = index === undefined ? undefined : keys[index];
+    focusedElement.current = index === undefined ? null : (event.target as HTMLElement);
+    if (index === undefined) return;
+    if (entries[index]?.kind === 'row') {
+      activeIndexSeen.current = index;
+      setActiveKey(keys[index]);
+    }
     // A row that takes the focus (by Tab, the arrows or a press) is brought wholly into view.
-    if (index !== undefined) virtualizer.scrollToIndex(index, { align: 'auto' });
+    virtualizer.scrollToIndex(index, { align: 'auto' });
   };
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
-    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) focusedKey.current = undefined;
+    // Focus that goes nowhere (a row taken off the page) is looked after above.
+    const next = event.relatedTarget as Node | null;
+    if (next !== null && !event.currentTarget.contains(next)) {
+      focusedKey.current = undefined;
+      focusedElement.current = null;
+    }
   };
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if ((event.key !== 'ArrowDown' && event.key !== 'ArrowUp') || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.altKey || event.ctrlKey || event.metaKey || event.defaultPrevented || isImeComposing(event)) return;
     const target = event.target as HTMLElement;
-    if (target.matches('input[type="text"], input:not([type]), textarea, select')) return;
+    if (isTextEntry(target)) return;
     const index = indexOfTarget(target);
     if (index === undefined || entries[index]?.kind !== 'row') return;
-    const step = event.key === 'ArrowDown' ? 1 : -1;
-    let next = index + step;
-    while (next >= 0 && next < entries.length && entries[next]?.kind !== 'row') next += step;
-    if (next < 0 || next >= entries.length) return;
-    event.preventDefault();
     const row = target.closest<HTMLElement>('[data-index]');
-    const control = row ? [...row.querySelectorAll(focusable)].indexOf(target) : 0;
-    const drawn = rowElement(listRef.current, next);
-    if (drawn) {
-      focusControl(drawn, control);
-    } else {
-      pendingFocus.current = { index: next, control };
-      virtualizer.scrollToIndex(next, { align: 'auto' });
-    }
+    if (!row) return;
+    const letter = event.shiftKey ? '' : shortcutLetter(event);
+    const at = rowIndexes.indexOf(index);
+    let next: number | undefined;
+    if (event.key === 'ArrowDown' || letter === 'j') next = rowIndexes[at + 1];
+    else if (event.key === 'ArrowUp' || letter === 'k') next = rowIndexes[at - 1];
+    else if (event.key === 'Home') next = rowIndexes[0];
+    else if (event.key === 'End') next = rowIndexes.at(-1);
+    else if (target === row && event.key === 'Enter') {
+      event.preventDefault();
+      openControl(row)?.click();
+      return;
+    } else if (target === row && event.key === ' ') {
+      event.preventDefault();
+      row.querySelector<HTMLElement>('[role="checkbox"]')?.click();
+      return;
+    } else return;
+    event.preventDefault();
+    if (next !== undefined && next !== index) moveTo(next);
   };
 
   return (
@@ -223,6 +300,7 @@ export function VirtualGroups<T>(props: {
                   <div
                     key={item.key}
                     role="listitem"
+                    tabIndex={item.index === activeIndex ? 0 : -1}
                     aria-setsize={group.items.length}
                     aria-posinset={entry.position + 1}
                     className="virtual-row"
@@ -255,7 +333,8 @@ function indexOfTarget(target: EventTarget | null): number | undefined {
   return Number.isInteger(index) ? index : undefined;
 }
 
-function focusControl(row: HTMLElement, control: number): void {
-  const controls = [...row.querySelectorAll<HTMLElement>(focusable)];
-  (controls[control] ?? controls[0] ?? row).focus({ preventScroll: true });
+function openControl(row: HTMLElement): HTMLElement | undefined {
+  const marked = row.querySelector<HTMLElement>(`[${rowOpenAttribute}]`);
+  if (marked) return marked;
+  return [...row.querySelectorAll<HTMLElement>(focusable)].find((control) => control.getAttribute('role') !== 'checkbox');
 }

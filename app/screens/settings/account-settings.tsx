@@ -1,6 +1,8 @@
 // The settings tabs about the account: the account tab (address, sign-out,
 // deletion with its seven days' grace, the usage switch, legal links) and the
 // devices tab (the account's devices, with revocation).
+import { formatDateTime, formatFullDate } from '../format/dates';
+import { dateInZone, systemTimeZone } from '../../time/time';
 import type { AccountAnswer, Device, DeviceList } from '@quillory/protocol';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useDatabase } from '../../data/live-query';
@@ -168,9 +170,8 @@ function ShareUsageToggle(): ReactNode {
   );
 }
 
-const longDate = (ms: number) => new Intl.DateTimeFormat(undefined, { dateStyle: 'long' }).format(new Date(ms));
-const mediumDateShortTime = (ms: number) =>
-  new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+const longDate = (ms: number) => formatFullDate(dateInZone(ms, systemTimeZone()));
+const mediumDateShortTime = (ms: number) => formatDateTime(ms, systemTimeZone());
 
 export function AccountSettings(): ReactNode {
   const { state, reload } = useAccountDetails();

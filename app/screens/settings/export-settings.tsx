@@ -2,6 +2,8 @@
 // account holds (requested, polled while pending, then downloaded), and the
 // local backup of this device's database as JSON, which works offline.
 
+import { formatDateTime } from '../format/dates';
+import { systemTimeZone } from '../../time/time';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useDatabase } from '../../data/live-query';
 import { track } from '../../account/telemetry';
@@ -88,11 +90,10 @@ function useServerExports(client: ServerExportClient): {
   return { list: state.list, isRequesting, request };
 }
 
-const exportTime = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-
 function exportLine(entry: ServerExport): string {
-  const created = exportTime.format(entry.createdAt);
-  return entry.expiresAt === undefined ? created : `${created}, link valid until ${exportTime.format(entry.expiresAt)}`;
+  const zone = systemTimeZone();
+  const created = formatDateTime(entry.createdAt, zone);
+  return entry.expiresAt === undefined ? created : `${created}, link valid until ${formatDateTime(entry.expiresAt, zone)}`;
 }
 
 export function ExportSettings(props: { client?: ServerExportClient }): ReactNode {

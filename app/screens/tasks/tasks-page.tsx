@@ -30,6 +30,7 @@ export function TasksPage(): ReactNode {
   const save = useSave();
   const rows = useTaskRowContext(tasks, zone, today);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const addRef = useRef<HTMLInputElement>(null);
   const groups = useMemo(
     () =>
       tasks && areas
@@ -39,7 +40,7 @@ export function TasksPage(): ReactNode {
         : undefined,
     [tasks, areas, view],
   );
-  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, true), [rows]);
+  const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: true }), [rows]);
 
   return (
     <div className="page">
@@ -49,12 +50,18 @@ export function TasksPage(): ReactNode {
       />
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
-          {groups?.length === 0 && <EmptyLine text={view === 'open' ? 'No open tasks.' : 'No completed tasks.'} />}
+          {groups?.length === 0 &&
+            (view === 'open' ? (
+              <EmptyLine text="No open tasks." action={{ label: 'Add a task', onSelect: () => addRef.current?.focus() }} />
+            ) : (
+              <EmptyLine text="No completed tasks." />
+            ))}
           {groups !== undefined && groups.length > 0 && (
             <VirtualGroups groups={groups} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           )}
           {view === 'open' && groups !== undefined && (
             <AddRow
+              inputRef={addRef}
               placeholder="Add a task"
               onAdd={(text) => {
                 addTaskFromText({ text, areas: areas ?? [], save }).catch(reportBackgroundError);

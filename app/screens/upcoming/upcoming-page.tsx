@@ -13,6 +13,9 @@ import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext 
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import type { Occurrence } from '../../time/expand';
 import { upcomingGroups } from './upcoming-groups';
+import { timingBounds } from '../../time/ranges';
+import { taskTimeOfDay } from '../rows/task-meta';
+import { setQuickAddOpen } from '../ui-store';
 
 type UpcomingItem = { kind: 'event'; occurrence: Occurrence } | { kind: 'task'; task: Task };
 
@@ -24,6 +27,27 @@ function upcomingGroupTitle(date: string, today: string): string {
   if (date === today) return `Today \u00b7 ${formatLongDay(date)}`;
   if (date === addDays(today, 1)) return `Tomorrow \u00b7 ${formatLongDay(date)}`;
   return formatLongDay(date);
+}
+
+/**
+ * A day's rows in the order of the day: all-day events, then events and tasks
+ * with a time by their start, then the tasks of the whole day.
+ */
+function dayOrder(occurrences: readonly Occurrence[], tasks: readonly Task[], zone: string): UpcomingItem[] {
+  const timed: { at: number; item: UpcomingItem }[] = [];
+  const first: UpcomingItem[] = [];
+  const last: UpcomingItem[] = [];
+  for (const occurrence of occurrences) {
+    if (occurrence.timing.kind === 'allDay') first.push({ kind: 'event', occurrence });
+    else timed.push({ at: timingBounds(occurrence.timing, zone).start, item: { kind: 'event', occurrence } });
+  }
+  for (const task of tasks) {
+    const at = taskTimeOfDay(task);
+    if (at === undefined) last.push({ kind: 'task', task });
+    else timed.push({ at, item: { kind: 'task', task } });
+  }
+  timed.sort((a, b) => a.at - b.at);
+  return [...first, ...timed.map((entry) => entry.item), ...last];
 }
 
 export function UpcomingPage(): ReactNode {
@@ -44,18 +68,15 @@ export function UpcomingPage(): ReactNode {
         (group): VirtualGroup<UpcomingItem> => ({
           key: group.date,
           title: upcomingGroupTitle(group.date, today),
-          items: [
-            ...group.occurrences.map((occurrence) => ({ kind: 'event' as const, occurrence })),
-            ...group.tasks.map((task) => ({ kind: 'task' as const, task })),
-          ],
+          items: dayOrder(group.occurrences, group.tasks, zone),
         }),
       ),
-    [groups, today],
+    [groups, today, zone],
   );
   const renderItem = useCallback(
     (item: UpcomingItem) =>
       item.kind === 'task' ? (
-        taskRowFor(item.task, rows, false)
+        taskRowFor(item.task, rows, { shouldShowDate: false, hasTimeColumn: true })
       ) : (
         <EventRow
           occurrence={item.occurrence}
@@ -73,7 +94,9 @@ export function UpcomingPage(): ReactNode {
       <PageHeader title="Upcoming" />
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
-          {groups?.length === 0 && <EmptyLine text="Nothing scheduled." />}
+          {groups?.length === 0 && (
+            <EmptyLine text="Nothing scheduled in the next 90 days." action={{ label: 'Add a task', onSelect: () => setQuickAddOpen(true) }} />
+          )}
           {listed !== undefined && listed.length > 0 && (
             <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={itemKey} renderItem={renderItem} rowHeight={rowHeight} />
           )}

@@ -106,21 +106,27 @@ describe('layout choice', () => {
 
   it('shows the sign-in page at any address while signed out, and keeps the address', async () => {
     const { path } = open('/');
-    await screen.findByRole('heading', { name: 'Sign in' });
+    const heading = await screen.findByRole('heading', { name: 'Sign in' });
     expect(path()).toBe('/today');
     expect(sidebar()).toBeNull();
+    // A landmark holds the page, which names the product and labels its field where it can be seen.
+    expect(screen.getByRole('main').contains(heading)).toBe(true);
+    expect(screen.getByRole('main').textContent).toContain('Quillory');
+    const field = screen.getByLabelText('Email');
+    expect(document.querySelector(`label[for="${field.id}"]`)?.textContent).toBe('Email');
   });
 
   it.each([['/window/quick-add'], ['/window/notes/n1']])('shows only a message in %s while signed out', async (address) => {
     open(address);
-    await screen.findByText('Sign in from the main Quillory window.');
+    expect((await screen.findByRole('main')).textContent).toBe('Sign in from the main Quillory window.');
     expect(document.querySelector('.window-message')?.parentElement?.children).toHaveLength(1);
   });
 
   it.each([[false], [true]])('shows the sign-in return without the sidebar (signed in: %s)', async (signedIn) => {
     if (signedIn) markSignedIn('user-1');
     open('/auth/callback?error=oauth_failed');
-    await screen.findByRole('heading', { name: 'Could not sign in' });
+    const heading = await screen.findByRole('heading', { name: 'Could not sign in' });
+    expect(screen.getByRole('main').contains(heading)).toBe(true);
     expect(sidebar()).toBeNull();
   });
 

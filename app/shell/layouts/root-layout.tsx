@@ -48,12 +48,20 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
     if (!isDatabaseOpen) return <SigningIn />;
     return (
       <>
-        <Outlet />
+        <main className="signed-out">
+          <Outlet />
+        </main>
         <ToastHost />
       </>
     );
   }
-  if (!isSignedInWithId) return <SignInPage />;
+  if (!isSignedInWithId) {
+    return (
+      <main className="signed-out">
+        <SignInPage />
+      </main>
+    );
+  }
   if (!isDatabaseOpen) return <AppSkeleton />;
   return (
     <Suspense fallback={<AppSkeleton />}>

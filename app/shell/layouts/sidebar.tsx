@@ -1,6 +1,7 @@
 // The navigation column of the main window: search, the planner's pages, the
 // areas (with the form for a new one), pinned notes, and at the foot the sync
 // indicator, settings and trash.
+import { modShortcutText } from '../../platform/shell';
 import { Link, useRouterState } from '@tanstack/react-router';
 import { Calendar, FileText, Layers, ListChecks, Plus, Search, Settings, Sun, Trash2 } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
@@ -68,7 +69,7 @@ export function Sidebar(): ReactNode {
       <button type="button" className="sidebar-row sidebar-search" onClick={() => setPaletteOpen(true)}>
         <Icon icon={Search} />
         <span className="sidebar-label">Search</span>
-        <span className="sidebar-hint">⌘K</span>
+        <span className="sidebar-hint">{modShortcutText('K')}</span>
       </button>
       <div className="sidebar-group">
         <SidebarLink to="/today" label="Today" icon={Sun} path={path} />

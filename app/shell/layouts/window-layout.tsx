@@ -9,7 +9,7 @@ const SignedInWindow = lazy(() => import('./signed-in').then((module) => ({ defa
 const signInElsewhereText = 'Sign in from the main Quillory window.';
 
 export function WindowLayout(props: { isSignedIn: boolean; userId?: string }): ReactNode {
-  if (!props.isSignedIn || props.userId === undefined) return <div className="window-message">{signInElsewhereText}</div>;
+  if (!props.isSignedIn || props.userId === undefined) return <main className="window-message">{signInElsewhereText}</main>;
   return (
     <Suspense fallback={null}>
       <SignedInWindow userId={props.userId} />

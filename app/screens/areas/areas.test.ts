@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { freeAreaColor } from './areas';
+import { areaContentsText } from './area-page';
+
+const area = (color: string, deletedAt?: number) => ({ color, ...(deletedAt === undefined ? {} : { deletedAt }) });
+
+describe('the colour offered for a new area', () => {
+  it.each([
+    ['no areas', [], 'purple'],
+    ['the first two taken', [area('purple'), area('blue')], 'orange'],
+    ['a deleted area frees its colour', [area('purple', 1), area('blue')], 'purple'],
+    ['an unknown colour takes none', [area('chartreuse'), area('purple')], 'blue'],
+    [
+      'all taken: the one fewest areas have',
+      ['purple', 'blue', 'orange', 'red', 'green', 'teal', 'pink', 'indigo', 'purple', 'blue'].map((c) => area(c)),
+      'orange',
+    ],
+  ])('%s', (_, areas, expected) => {
+    expect(freeAreaColor(areas)).toBe(expected);
+  });
+});
+
+describe('what the question before deleting an area says', () => {
+  it.each([
+    [{ tasks: 0, events: 0, notes: 0 }, 'Nothing is filed under it.'],
+    [{ tasks: 1, events: 0, notes: 0 }, '1 task is filed under it; it stays in the planner, under no area.'],
+    [{ tasks: 3, events: 2, notes: 1 }, '3 tasks, 2 events and 1 note are filed under it; they stay in the planner, under no area.'],
+    [{ tasks: 0, events: 1, notes: 4 }, '1 event and 4 notes are filed under it; they stay in the planner, under no area.'],
+  ])('%o', (contents, text) => {
+    expect(areaContentsText(contents)).toBe(text);
+  });
+});

@@ -1,0 +1,76 @@
+// The planner screens in the real desktop program (started by
+// tests/e2e/calendar-desktop.sh with the local service, test token minting
+// on, the zone in TZ and the downloads folder in HOST_DOWNLOADS): another
+// device fills the account, this one signs in; the local backup lands in the
+// downloads folder as a valid file and the page says where it went; the
+// calendar, notes, trash, settings and first-run pages are photographed in
+// light and dark (artifacts/).
+import { execFile } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { check, clickButton, desktopGo, origin, pass, root, screenshot, setTheme, signIn, waitInMain } from './driver.mts';
+
+const zone = process.env.TZ ?? '';
+const downloads = process.env.HOST_DOWNLOADS ?? '';
+check(zone && downloads, 'TZ and HOST_DOWNLOADS are not set');
+const email = `calendar-desktop-${process.pid}@example.com`;
+
+// Another device fills the account before this one signs in.
+await promisify(execFile)(process.execPath, [path.join(root, 'node_modules/tsx/dist/cli.mjs'), path.join(root, 'tests/calendar/seed.mts'), origin, email, zone]);
+
+await signIn(email);
+await waitInMain('the main window signs in and syncs the area "Work"', "return [...document.querySelectorAll('.sidebar-label')].some((l) => l.textContent === 'Work')");
+
+/** Photographs the screen in light and dark once the page shows what `selector` finds. */
+async function shoot(name: string, selector: string): Promise<void> {
+  await waitInMain(`${name} shows ${selector}`, `return !!document.querySelector('${selector}')`);
+  for (const theme of ['light', 'dark'] as const) {
+    await setTheme('main', theme);
+    await screenshot('Quillory', `${name}-desktop-${theme}.png`);
+  }
+  await setTheme('main', null);
+}
+
+// ------------------------------------------------------------------ the local backup: saved in the downloads folder, reported on the page
+await desktopGo('/settings/export');
+await waitInMain('the export tab shows', "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Export local data')");
+await clickButton('main', 'Export local data');
+await waitInMain('the page reports the saved backup', "return document.body.textContent.includes('Saved quillory-local-export.json in Downloads')");
+const backup = path.join(downloads, 'quillory-local-export.json');
+check(existsSync(backup), `no backup in the downloads folder: ${existsSync(downloads) ? readdirSync(downloads).join(', ') : 'no folder'}`);
+const record = JSON.parse(readFileSync(backup, 'utf8')) as { schemaVersion: number; events: { title: string }[]; notes: unknown[]; areas: unknown[] };
+const titles = record.events.map((e) => e.title).sort().join(',');
+check(
+  record.schemaVersion === 1 && titles === 'Design review,Lunch,Team sync' && record.notes.length === 1 && record.areas.length === 1,
+  `the backup in the downloads folder is not the planner's data: ${JSON.stringify(record).slice(0, 400)}`,
+);
+await clickButton('main', 'Export local data');
+await waitInMain('a second backup is saved beside the first', "return document.body.textContent.includes('Saved quillory-local-export (1).json in Downloads')");
+pass('the local backup lands in the downloads folder as a valid file, a second one beside it');
+await shoot('settings-export', '.settings-row');
+// The desktop program offers its own settings tab.
+await desktopGo('/settings/desktop');
+await waitInMain(
+  'the settings offer the Desktop tab',
+  "return [...document.querySelectorAll('[aria-label=\"Settings section\"] [role=radio]')].map((r) => r.textContent).join() === 'Appearance,Account,Export,Devices,Desktop'",
+);
+await shoot('settings-desktop', '.settings-row');
+await desktopGo('/settings/appearance');
+await shoot('settings-appearance', '.settings-row');
+
+// ------------------------------------------------------------------ the planner's screens
+const today = new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(new Date());
+await desktopGo('/calendar/', `/calendar/week/${today}`);
+await shoot('calendar-week', '.grid-block');
+await desktopGo(`/calendar/day/${today}`);
+await shoot('calendar-day', '.grid-block');
+await desktopGo(`/calendar/month/${today}`);
+await shoot('calendar-month', '.month-chip');
+await desktopGo('/notes');
+await shoot('notes', '.notes-row');
+await desktopGo('/trash');
+await shoot('trash', '.empty-line');
+await desktopGo('/onboarding');
+await shoot('onboarding', '.onboarding');
+pass('the planner screens are photographed in light and dark');
