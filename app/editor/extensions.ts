@@ -27,6 +27,7 @@ import { mentionSuggest } from './mention-suggest';
 import { pasteSanitize } from './paste';
 import { slashMenu } from './slash-menu';
 import { taskItemNode } from './task-item';
+import { typedText } from './typed-text';
 import { markdownShortcuts } from './toggle-shortcut';
 import { createContentWatch, unknownContentGuard, type ContentWatch } from './unknown-content';
 
@@ -77,5 +78,6 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     checklistToTask.configure({ hooks }),
     pasteSanitize,
     unknownContentGuard.configure({ fragment: doc.getXmlFragment(noteFragmentName), watch }),
+    typedText,
   ];
 }

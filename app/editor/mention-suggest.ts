@@ -6,6 +6,7 @@ import { Extension } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
 import Suggestion from '@tiptap/suggestion';
 import type { EditorHooks, HooksSource, MentionTarget } from './hooks';
+import { boundedSuggestionMatch } from './suggestion-match';
 import { suggestionPopup } from './suggestion-popup';
 
 function needsHooks(): EditorHooks {
@@ -26,6 +27,7 @@ export const mentionSuggest = Extension.create<{ hooks: HooksSource }>({
         editor: this.editor,
         pluginKey: new PluginKey('mentionSuggest'),
         char: '@',
+        findSuggestionMatch: boundedSuggestionMatch,
         items: ({ query }) => hooks().searchMentions(query),
         command: ({ editor, range, props: target }) => {
           const current = hooks();

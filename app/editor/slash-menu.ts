@@ -5,6 +5,7 @@
 import { Extension, type ChainedCommands } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
 import Suggestion from '@tiptap/suggestion';
+import { boundedSuggestionMatch } from './suggestion-match';
 import { suggestionPopup } from './suggestion-popup';
 
 interface SlashItem {
@@ -67,6 +68,7 @@ export const slashMenu = Extension.create({
         editor: this.editor,
         pluginKey: new PluginKey('slashMenu'),
         char: '/',
+        findSuggestionMatch: boundedSuggestionMatch,
         items: ({ query }) => filterSlashItems(query),
         command: ({ editor, range, props: item }) => {
           item.run(editor.chain().focus().deleteRange(range)).run();

@@ -121,6 +121,26 @@ describe('note documents', () => {
     expect(c.messages.filter((m) => syncMessageType(m.payload) === messageUpdate)).toEqual([]);
   });
 
+  it('sends only the edit itself after reopening a note whose last edits are not confirmed yet', async () => {
+    const notes = store();
+    const c = channel();
+    notes.attach(c.channel);
+    const first = await notes.open('n1');
+    first.doc.getText('t').insert(0, 'a long body '.repeat(50));
+    await first.written();
+    first.release();
+    const again = await notes.open('n1');
+    await tick();
+    c.messages.length = 0;
+    again.doc.getText('t').insert(0, 'x');
+    await again.written();
+    await tick();
+    const updates = c.messages.filter((m) => syncMessageType(m.payload) === messageUpdate);
+    expect(updates).toHaveLength(1);
+    expect(updates[0].payload.length).toBeLessThan(100);
+    again.release();
+  });
+
   it('stores an edit made while detached and offers it after the next attach', async () => {
     const notes = store();
     const handle = await notes.open('n1');

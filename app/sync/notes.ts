@@ -75,7 +75,10 @@ interface Entry {
   tail: Promise<void>;
   /** Token of the newest unsent mark this document's content covers. */
   unsentToken?: string;
-  /** Tokens of this window's own edits not yet confirmed: their marks need no catching up. */
+  /**
+   * Tokens whose marks need no catching up: this window's own edits not yet
+   * confirmed, and the mark found at the load, which the loaded log covers.
+   */
   ownTokens: Set<string>;
   confirmTimer?: ReturnType<typeof setTimeout>;
   /** Held while the note is open only to send its unsent edits. */
@@ -270,7 +273,7 @@ export function createNoteDocuments(options: {
       holders: 0,
       tail: Promise.resolve(),
       unsentToken: typeof mark === 'string' ? mark : undefined,
-      ownTokens: new Set(),
+      ownTokens: new Set(typeof mark === 'string' ? [mark] : []),
       logIncomplete: false,
     };
     doc.on('update', (update: Uint8Array, origin: unknown) => {
