@@ -4,8 +4,7 @@ import react from '@vitejs/plugin-react';
 // Built files keep the names the desktop host and the browser build's hosting
 // rules expect: "<name>-<eight-character fingerprint>.<ext>" under /assets/.
 // SQLite's stock worker script drops the "-bundler-friendly" of its source name.
-const workerFileName = (chunk: { name: string }): string =>
-  `assets/${chunk.name.replace(/-bundler-friendly$/, '')}-[hash:8].js`;
+const workerFileName = (chunk: { name: string }): string => `assets/${chunk.name.replace(/-bundler-friendly$/, '')}-[hash:8].js`;
 
 export default defineConfig({
   plugins: [react()],

@@ -44,12 +44,12 @@ std::vector<std::string> script_hashes_for(const AssetTable& table, std::string_
 
 std::string content_type_for(std::string_view key) {
     static const std::pair<std::string_view, std::string_view> types[] = {
-        {".html", "text/html"},         {".js", "text/javascript"},  {".mjs", "text/javascript"},
-        {".css", "text/css"},           {".wasm", "application/wasm"}, {".json", "application/json"},
-        {".svg", "image/svg+xml"},      {".png", "image/png"},        {".ico", "image/x-icon"},
-        {".jpg", "image/jpeg"},         {".webp", "image/webp"},      {".woff2", "font/woff2"},
-        {".woff", "font/woff"},         {".txt", "text/plain"},       {".webmanifest", "application/manifest+json"},
-        {"/_headers", "text/plain"},    {"/_redirects", "text/plain"},
+        {".html", "text/html"},      {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},        {".wasm", "application/wasm"}, {".json", "application/json"},
+        {".svg", "image/svg+xml"},   {".png", "image/png"},         {".ico", "image/x-icon"},
+        {".jpg", "image/jpeg"},      {".webp", "image/webp"},       {".woff2", "font/woff2"},
+        {".woff", "font/woff"},      {".txt", "text/plain"},        {".webmanifest", "application/manifest+json"},
+        {"/_headers", "text/plain"}, {"/_redirects", "text/plain"},
     };
     for (const auto& [suffix, type] : types)
         if (ends_with(key, suffix)) return std::string(type);
@@ -68,7 +68,8 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
         auto body = get_asset(table, key);
         if (!body) return std::nullopt;  // a stream that fails to decode is a build fault
         ServedAsset served{key, std::move(*body), content_type_for(key), std::nullopt};
-        if (ends_with(key, ".html")) served.policy_header = policy_header(release_policy(), script_hashes_for(table, key));
+        if (ends_with(key, ".html"))
+            served.policy_header = policy_header(release_policy(), script_hashes_for(table, key));
         return served;
     }
     return std::nullopt;

@@ -26,7 +26,7 @@ struct PageHashes {
 
 // What the generated table provides; tests build their own.
 struct AssetTable {
-    std::span<const EmbeddedAsset> assets;  // sorted by key
+    std::span<const EmbeddedAsset> assets;   // sorted by key
     std::vector<std::string> script_hashes;  // "'sha256-…'", sorted
     std::vector<PageHashes> inline_script_hashes;
 };

@@ -23,7 +23,8 @@ struct TestTable {
             std::string out(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
             size_t n = out.size();
             BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                                  reinterpret_cast<const uint8_t*>(body.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
+                                  reinterpret_cast<const uint8_t*>(body.data()), &n,
+                                  reinterpret_cast<uint8_t*>(out.data()));
             out.resize(n);
             streams.push_back(out);
             keys.push_back(key);
@@ -72,14 +73,10 @@ TEST(AssetServer, ContentTypes) {
     struct Case {
         const char* key;
         const char* type;
-    } cases[] = {{"/index.html", "text/html"},
-                 {"/assets/index-1.js", "text/javascript"},
-                 {"/assets/index-1.css", "text/css"},
-                 {"/assets/sqlite3-1.wasm", "application/wasm"},
-                 {"/_headers", "text/plain"},
-                 {"/_redirects", "text/plain"},
-                 {"/favicon.svg", "image/svg+xml"},
-                 {"/blob.bin", "application/octet-stream"}};
+    } cases[] = {{"/index.html", "text/html"},        {"/assets/index-1.js", "text/javascript"},
+                 {"/assets/index-1.css", "text/css"}, {"/assets/sqlite3-1.wasm", "application/wasm"},
+                 {"/_headers", "text/plain"},         {"/_redirects", "text/plain"},
+                 {"/favicon.svg", "image/svg+xml"},   {"/blob.bin", "application/octet-stream"}};
     for (const auto& c : cases) EXPECT_EQ(content_type_for(c.key), c.type) << c.key;
 }
 

@@ -4,8 +4,8 @@ namespace quillory::config {
 namespace {
 
 ContentSecurityPolicy make(bool dev) {
-    std::vector<std::string> connect = {"'self'",       "ipc:",           kBridgeOrigin, "http://127.0.0.1:3010",
-                                        "ws://127.0.0.1:3010", kServiceHttps, kServiceWss};
+    std::vector<std::string> connect = {
+        "'self'", "ipc:", kBridgeOrigin, "http://127.0.0.1:3010", "ws://127.0.0.1:3010", kServiceHttps, kServiceWss};
     if (dev) {
         connect.push_back("http://127.0.0.1:5180");
         connect.push_back("ws://127.0.0.1:5180");

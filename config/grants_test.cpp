@@ -39,7 +39,8 @@ TEST(CommandGrants, WhoMayCallWhat) {
         {"main", true, "plugin:event|listen", true},
         {"main", true, "plugin:deep-link|get_current", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_command(c.label, c.local, c.key).allowed, c.allowed) << c.label << " " << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(check_command(c.label, c.local, c.key).allowed, c.allowed) << c.label << " " << c.key;
     EXPECT_EQ(check_command("main", true, "plugin:opener|open_url").scope, 1);
     EXPECT_FALSE(check_command("main", true, "plugin:window|hide").scope);
     EXPECT_EQ(refusal_text("plugin:window|minimize"), "Command plugin:window|minimize not allowed by ACL");

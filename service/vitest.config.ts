@@ -1,8 +1,8 @@
-import { defineConfig } from "vitest/config";
-import { scaled } from "../tests/support/wait";
+import { defineConfig } from 'vitest/config';
+import { scaled } from '../tests/support/wait';
 
 export default defineConfig({
   // Several tests start the service as a process or move tens of megabytes;
   // on a loaded machine they take a while, which is no failure.
-  test: { include: ["src/**/*.test.ts", "test/**/*.test.ts"], testTimeout: scaled(120_000), hookTimeout: scaled(60_000) },
+  test: { include: ['src/**/*.test.ts', 'test/**/*.test.ts'], testTimeout: scaled(120_000), hookTimeout: scaled(60_000) },
 });

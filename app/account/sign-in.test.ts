@@ -48,7 +48,10 @@ describe('requestMagicLink', () => {
     // A busy or failing service is not the address's fault.
     [{ status: 500 }, { outcome: 'failed' }],
     [{ status: 503 }, { outcome: 'failed' }],
-    [{ status: 429, headers: { 'retry-after': '420' } }, { outcome: 'rate-limited', retryAfterSeconds: 420 }],
+    [
+      { status: 429, headers: { 'retry-after': '420' } },
+      { outcome: 'rate-limited', retryAfterSeconds: 420 },
+    ],
     [{ status: 429 }, { outcome: 'rate-limited' }],
     [{ status: 403 }, { outcome: 'failed' }],
     [{ status: 401 }, { outcome: 'failed' }],
@@ -81,9 +84,9 @@ describe('requestMagicLink', () => {
     [3 * 3600, 'in 3 hours'],
   ])('a wait of %j seconds reads "Try again %s"', async (seconds, when) => {
     const w = await openWindow();
-    expect(w.signIn.magicLinkProblemText({ outcome: 'rate-limited', ...(seconds !== undefined ? { retryAfterSeconds: seconds } : {}) })).toBe(
-      `Too many sign-in links were requested. Try again ${when}.`,
-    );
+    expect(
+      w.signIn.magicLinkProblemText({ outcome: 'rate-limited', ...(seconds !== undefined ? { retryAfterSeconds: seconds } : {}) }),
+    ).toBe(`Too many sign-in links were requested. Try again ${when}.`);
   });
 
   it.each([
@@ -103,7 +106,9 @@ describe('requestMagicLink', () => {
 
 describe('fetchSignInProviders', () => {
   it('keeps google and apple in the service order, and says why there are none on failure', async () => {
-    const service = installFakeService({ 'GET /auth/oauth/providers': { status: 200, body: { providers: ['apple', 'github', 'google'] } } });
+    const service = installFakeService({
+      'GET /auth/oauth/providers': { status: 200, body: { providers: ['apple', 'github', 'google'] } },
+    });
     const w = await openWindow();
     expect(await w.signIn.fetchSignInProviders()).toEqual({ ok: true, providers: ['apple', 'google'] });
     service.set('GET /auth/oauth/providers', 'offline');
@@ -138,7 +143,10 @@ describe('verifySignIn in a browser', () => {
     [{ status: 401 }, { outcome: 'invalid-link' }],
     ['offline', { outcome: 'unreachable' }],
     [{ status: 500 }, { outcome: 'failed' }],
-    [{ status: 429, headers: { 'retry-after': '30' } }, { outcome: 'rate-limited', retryAfterSeconds: 30 }],
+    [
+      { status: 429, headers: { 'retry-after': '30' } },
+      { outcome: 'rate-limited', retryAfterSeconds: 30 },
+    ],
     [{ status: 200, body: { userId: 'u1' } }, { outcome: 'failed' }],
   ] as const)('answered %j gives %j and changes nothing', async (answer, result) => {
     installFakeService({ 'POST /auth/verify': answer });
@@ -149,7 +157,9 @@ describe('verifySignIn in a browser', () => {
 
   it('a refused device starts afresh once (wipe, new device id) when no account data is here', async () => {
     let n = 0;
-    const service = installFakeService({ 'POST /auth/verify': () => (++n === 1 ? { status: 409 } : { status: 200, body: grantBody('u1') }) });
+    const service = installFakeService({
+      'POST /auth/verify': () => (++n === 1 ? { status: 409 } : { status: 200, body: grantBody('u1') }),
+    });
     storage.setItem('quillory.onboarded', '1');
     const w = await openWindow();
     const db = fakeDb();
@@ -330,7 +340,11 @@ describe('deep links', () => {
     const w = await openWindow();
     const got: string[] = [];
     const stop = await w.signIn.listenForSignInLinks((t) => got.push(t));
-    host.deliver('deep-link://new-url', ['quillory://auth/other?token=x', 'quillory://auth/callback?token=two', 'quillory://auth/callback?token=three']);
+    host.deliver('deep-link://new-url', [
+      'quillory://auth/other?token=x',
+      'quillory://auth/callback?token=two',
+      'quillory://auth/callback?token=three',
+    ]);
     host.deliver('deep-link://new-url', 'not a list');
     stop();
     host.deliver('deep-link://new-url', ['quillory://auth/callback?token=late']);

@@ -36,15 +36,7 @@ import { stopUsingAccount, wipeLocalData } from './wipe';
 export const PROVIDER_LABELS: Record<SignInProvider, string> = { google: 'Continue with Google', apple: 'Continue with Apple' };
 
 type MagicLinkOutcome = 'sent' | 'offline' | 'unreachable' | 'invalid-email' | 'rate-limited' | 'failed';
-type SignInOutcome =
-  | 'signed-in'
-  | 'keyring-failed'
-  | 'invalid-link'
-  | 'offline'
-  | 'unreachable'
-  | 'rate-limited'
-  | 'failed'
-  | 'confirm';
+type SignInOutcome = 'signed-in' | 'keyring-failed' | 'invalid-link' | 'offline' | 'unreachable' | 'rate-limited' | 'failed' | 'confirm';
 
 interface MagicLinkResult {
   outcome: MagicLinkOutcome;

@@ -42,7 +42,8 @@ function fakeDb(opts: { outbox?: number; failWipe?: boolean } = {}) {
   return db as unknown as DatabaseAdapter & { statements: string[] };
 }
 
-const engine = () => ({ stop: vi.fn(async () => {}), settled: vi.fn(async () => {}) }) as unknown as SyncEngine & { stop: ReturnType<typeof vi.fn> };
+const engine = () =>
+  ({ stop: vi.fn(async () => {}), settled: vi.fn(async () => {}) }) as unknown as SyncEngine & { stop: ReturnType<typeof vi.fn> };
 
 beforeEach(() => {
   storage = createMemoryStorage();

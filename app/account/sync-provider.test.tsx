@@ -85,7 +85,8 @@ describe('SyncProvider', () => {
     expect(engine.started).toBe(1);
 
     // Reconnects that keep failing are one spell; a working connection ends it.
-    for (const status of ['connecting', 'error', 'connecting', 'syncing', 'error', 'connecting', 'error'] as const) engine.setStatus(status);
+    for (const status of ['connecting', 'error', 'connecting', 'syncing', 'error', 'connecting', 'error'] as const)
+      engine.setStatus(status);
     expect(tracked).toEqual([{ name: 'sync_error' }]);
     for (const status of ['connecting', 'syncing', 'idle', 'error'] as const) engine.setStatus(status);
     expect(tracked).toEqual([{ name: 'sync_error' }, { name: 'sync_error' }]);

@@ -132,14 +132,26 @@ describe('with sharing on', () => {
     const libs = fakeLibraries();
     t.setupTelemetry(undefined, { libs, settings, target: new EventTarget() as unknown as Window });
     const o = libs.errorOptions!;
-    expect(o).toMatchObject({ dsn: settings.desktopDsn.replace('/1', '/2'), release: settings.release, environment: 'production', sendClientReports: false });
+    expect(o).toMatchObject({
+      dsn: settings.desktopDsn.replace('/1', '/2'),
+      release: settings.release,
+      environment: 'production',
+      sendClientReports: false,
+    });
     const defaults = ['InboundFilters', 'GlobalHandlers', 'Breadcrumbs', 'BrowserSession', 'Dedupe'].map((name) => ({ name }));
     const integrations = o.integrations as (list: { name: string }[]) => { name: string }[];
     expect(integrations(defaults).map((i) => i.name)).toEqual(['InboundFilters', 'Dedupe']);
     expect((o.beforeBreadcrumb as () => unknown)()).toBeNull();
     const scrubbed = (o.beforeSend as (e: object) => object)({
-      message: 'm', request: {}, user: { id: 1 }, extra: {}, breadcrumbs: [], transaction: '/notes/1', logentry: {},
-      release: 'r', exception: { values: [{ type: 'TypeError', value: 'secret', stacktrace: { frames: [] } }] },
+      message: 'm',
+      request: {},
+      user: { id: 1 },
+      extra: {},
+      breadcrumbs: [],
+      transaction: '/notes/1',
+      logentry: {},
+      release: 'r',
+      exception: { values: [{ type: 'TypeError', value: 'secret', stacktrace: { frames: [] } }] },
     });
     expect(scrubbed).toEqual({ release: 'r', exception: { values: [{ type: 'TypeError', stacktrace: { frames: [] } }] } });
   });
@@ -152,7 +164,10 @@ describe('with sharing on', () => {
     router.resolve('/notes/$noteId');
     router.resolve('/notes/$noteId');
     router.resolve('/today');
-    expect(libs.sent.filter((s) => s.kind === 'event').map((s) => (s.payload as { name: string }).name)).toEqual(['$pageview', '$pageview']);
+    expect(libs.sent.filter((s) => s.kind === 'event').map((s) => (s.payload as { name: string }).name)).toEqual([
+      '$pageview',
+      '$pageview',
+    ]);
     const sanitize = t.analyticsOptions('h').sanitize_properties as (p: Record<string, unknown>) => Record<string, unknown>;
     expect(sanitize({ $current_url: 'https://x/notes/123', $referrer: 'r', $pathname: '/notes/123', keep: 1 })).toEqual({
       keep: 1,

@@ -124,7 +124,10 @@ let loading: Promise<ReportingLibraries> | undefined;
 /** Resolves once the page has loaded and the browser has a moment to spare. */
 function afterFirstScreen(): Promise<void> {
   if (typeof window === 'undefined') return Promise.resolve();
-  const loaded = document.readyState === 'complete' ? Promise.resolve() : new Promise<void>((resolve) => window.addEventListener('load', () => resolve(), { once: true }));
+  const loaded =
+    document.readyState === 'complete'
+      ? Promise.resolve()
+      : new Promise<void>((resolve) => window.addEventListener('load', () => resolve(), { once: true }));
   return loaded.then(
     () =>
       new Promise<void>((resolve) => {

@@ -168,7 +168,7 @@ describe('in the desktop program', () => {
     expect(storage.getItem('quillory.desktopAccess')).toBeNull();
   });
 
-  it("never hands out a cached token of the previous account after a switch in another window", async () => {
+  it('never hands out a cached token of the previous account after a switch in another window', async () => {
     signedInAs('u1');
     const service = installFakeService({ 'POST /auth/refresh': { status: 200, body: grantBody('u2', { refreshToken: 'r2' }) } });
     const w = await openWindow();

@@ -42,7 +42,11 @@ describe('wipeLocalData', () => {
       );
       const names = columns.map((c) => `"${c.name}"`).join(', ');
       const marks = columns.map(() => '?').join(', ');
-      for (const n of [1, 2]) await db.exec(`INSERT INTO "${table}" (${names}) VALUES (${marks})`, columns.map((c) => sample(c, n)));
+      for (const n of [1, 2])
+        await db.exec(
+          `INSERT INTO "${table}" (${names}) VALUES (${marks})`,
+          columns.map((c) => sample(c, n)),
+        );
       expect([table, await count(table)]).toEqual([table, 2]);
     }
     webStorage().setItem(ONBOARDED_KEY, '1');

@@ -10,8 +10,7 @@ import { webStorage } from './web-storage';
 // Every synced table, then the sync machinery's own state.
 export const WIPED_TABLES = [...syncedTables, 'note_updates', 'outbox', 'sync_state'] as const;
 export const ONBOARDED_KEY = 'quillory.onboarded';
-const REVOKED_NOTICE =
-  'This device was removed from your account. Its local data was deleted. Sign in to set it up again.';
+const REVOKED_NOTICE = 'This device was removed from your account. Its local data was deleted. Sign in to set it up again.';
 
 export async function wipeLocalData(db: DatabaseAdapter): Promise<void> {
   await db.transaction(async (tx) => {

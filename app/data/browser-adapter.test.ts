@@ -178,7 +178,10 @@ describe('browser adapter', () => {
 
   it('matches replies by id, ignores unknown ones and rejects with the worker’s message', async () => {
     const { db, worker } = await open();
-    worker.answer = (r) => (r.sql === 'bad' ? { kind: 'error', id: r.id, message: 'no such table: x' } : { kind: 'rows', id: r.id, columns: ['n'], values: [r.id] });
+    worker.answer = (r) =>
+      r.sql === 'bad'
+        ? { kind: 'error', id: r.id, message: 'no such table: x' }
+        : { kind: 'rows', id: r.id, columns: ['n'], values: [r.id] };
     worker.reply({ kind: 'rows', id: 999, columns: [], values: [] });
     expect(await db.query('SELECT 1')).toEqual([{ n: 1 }]);
     await expect(db.exec('bad')).rejects.toThrow('no such table: x');

@@ -6,7 +6,16 @@ describe('table catalogue', () => {
   it('lists the areas columns', () => {
     const spec = getTableSpec('areas');
     expect(spec.storedColumns).toEqual([
-      'id', 'created_at', 'updated_at', 'deleted_at', 'source', 'external_id', 'clock', 'name', 'color', 'sort_key',
+      'id',
+      'created_at',
+      'updated_at',
+      'deleted_at',
+      'source',
+      'external_id',
+      'clock',
+      'name',
+      'color',
+      'sort_key',
     ]);
     expect(spec.columns).toEqual([
       { name: 'created_at', kind: 'integer', isNullable: false, defaultValue: 0 },

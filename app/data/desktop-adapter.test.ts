@@ -25,8 +25,7 @@ beforeEach(async () => {
 afterEach(() => cleanup());
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
-const sentSql = (host: TestHost) =>
-  host.calls.filter((c) => c.command === 'db_exec' || c.command === 'db_query').map((c) => c.args?.sql);
+const sentSql = (host: TestHost) => host.calls.filter((c) => c.command === 'db_exec' || c.command === 'db_query').map((c) => c.args?.sql);
 
 describe('writtenTableName', () => {
   it.each([

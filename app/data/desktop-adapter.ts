@@ -9,13 +9,7 @@
 // result rows.
 import { errorText, reportBackgroundError } from '../platform/errors';
 import { invoke, listen, emit, requireHost, type QuilloryHost } from '../platform/host';
-import {
-  createAdapterCore,
-  DatabaseError,
-  type DatabaseAdapter,
-  type DbRow,
-  type SqlValue,
-} from './adapter';
+import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, type SqlValue } from './adapter';
 
 export const dbChangedEvent = 'quillory://db-changed';
 

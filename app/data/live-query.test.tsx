@@ -100,7 +100,10 @@ describe('subscribeLiveQuery', () => {
     const values: unknown[] = [];
     subscribeLiveQuery({
       db: main,
-      current: () => ({ tables: ['tasks'], load: async (db) => (order.push('load'), (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n) }),
+      current: () => ({
+        tables: ['tasks'],
+        load: async (db) => (order.push('load'), (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n),
+      }),
       deliver: (v) => values.push(v),
     });
     await vi.waitFor(() => expect(values).toEqual([0]));
@@ -138,9 +141,7 @@ describe('live query hooks', () => {
   });
   afterEach(() => act(() => root.unmount()));
 
-  const withDatabase = (children: ReactNode) => (
-    <DatabaseProvider db={main}>{children}</DatabaseProvider>
-  );
+  const withDatabase = (children: ReactNode) => <DatabaseProvider db={main}>{children}</DatabaseProvider>;
 
   it('lists tasks in the trash and leaves out rows that are not storable', async () => {
     await main.exec("INSERT INTO tasks (id, created_at, title, deleted_at) VALUES ('t1', 5, 'trashed', 9)");

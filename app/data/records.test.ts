@@ -96,13 +96,16 @@ describe('values of a newer build survive a write-back', () => {
 
 describe('validateTask', () => {
   it('reports every error in order', () => {
-    const reminders: Reminder[] = [{ kind: 'opaque', json: '{}' }, { kind: 'beforeStart', minutes: -5 }];
-    expect(
-      validateTask({ due: { kind: 'date', date: '2024-02-30' }, schedule: { start: 5, end: 5, timeZone: 'UTC' }, reminders }),
-    ).toEqual({
-      ok: false,
-      errors: ['due date must be YYYY-MM-DD', 'schedule end must be after start', 'reminder 1 minutes must be a non-negative integer'],
-    });
+    const reminders: Reminder[] = [
+      { kind: 'opaque', json: '{}' },
+      { kind: 'beforeStart', minutes: -5 },
+    ];
+    expect(validateTask({ due: { kind: 'date', date: '2024-02-30' }, schedule: { start: 5, end: 5, timeZone: 'UTC' }, reminders })).toEqual(
+      {
+        ok: false,
+        errors: ['due date must be YYYY-MM-DD', 'schedule end must be after start', 'reminder 1 minutes must be a non-negative integer'],
+      },
+    );
   });
 
   it('checks zones and at-time reminders', () => {
@@ -139,7 +142,10 @@ describe('factories and export', () => {
         areas: [],
         events: [],
         tasks: [],
-        notes: [{ ...base, id: 'n1', title: 'Plan', pinned: 1, deleted_at: 5 }, { ...base, id: 'n2', created_at: 0 }],
+        notes: [
+          { ...base, id: 'n1', title: 'Plan', pinned: 1, deleted_at: 5 },
+          { ...base, id: 'n2', created_at: 0 },
+        ],
         links: [],
       },
       markdownByNoteId: new Map([['n1', '# Plan']]),
@@ -147,7 +153,16 @@ describe('factories and export', () => {
     });
     expect(Object.keys(exported)).toEqual(['schemaVersion', 'exportedAt', 'areas', 'events', 'tasks', 'notes', 'links']);
     expect(exported.notes).toHaveLength(1);
-    expect(Object.keys(exported.notes[0]!)).toEqual(['id', 'createdAt', 'updatedAt', 'deletedAt', 'source', 'title', 'isPinned', 'markdown']);
+    expect(Object.keys(exported.notes[0]!)).toEqual([
+      'id',
+      'createdAt',
+      'updatedAt',
+      'deletedAt',
+      'source',
+      'title',
+      'isPinned',
+      'markdown',
+    ]);
     expect(exported.notes[0]!.markdown).toBe('# Plan');
   });
 });

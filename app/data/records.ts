@@ -73,8 +73,7 @@ export interface Event extends BaseRecord {
 }
 
 export type TaskDue =
-  | { readonly kind: 'date'; readonly date: string }
-  | { readonly kind: 'time'; readonly at: number; readonly timeZone: string };
+  { readonly kind: 'date'; readonly date: string } | { readonly kind: 'time'; readonly at: number; readonly timeZone: string };
 
 export interface TaskSchedule {
   readonly start: number;
@@ -150,12 +149,7 @@ function readFlag(row: Row, column: string): boolean {
   return readNumberOrZero(row, column) === 1;
 }
 
-function readEnum<T extends string>(
-  row: Row,
-  column: string,
-  allowed: readonly T[],
-  fallback: T,
-): T {
+function readEnum<T extends string>(row: Row, column: string, allowed: readonly T[], fallback: T): T {
   const value = readText(row, column);
   return value !== undefined && (allowed as readonly string[]).includes(value) ? (value as T) : fallback;
 }
@@ -304,9 +298,7 @@ function timingFromRow(row: Row): EventTiming {
       };
 }
 
-const eventEnums: readonly EnumColumn[] = [
-  { column: 'status', allowed: eventStatuses, fallback: 'confirmed' },
-];
+const eventEnums: readonly EnumColumn[] = [{ column: 'status', allowed: eventStatuses, fallback: 'confirmed' }];
 
 export function eventToRow(event: Event): Row {
   return restoreUnknown(event, {
@@ -372,9 +364,7 @@ function scheduleFromRow(row: Row): TaskSchedule | undefined {
   return start !== undefined && end !== undefined && timeZone !== undefined ? { start, end, timeZone } : undefined;
 }
 
-const taskEnums: readonly EnumColumn[] = [
-  { column: 'repeat_from', allowed: repeatFromValues, fallback: 'due' },
-];
+const taskEnums: readonly EnumColumn[] = [{ column: 'repeat_from', allowed: repeatFromValues, fallback: 'due' }];
 
 export function taskToRow(task: Task): Row {
   return restoreUnknown(task, {
@@ -543,13 +533,7 @@ export function newEvent(input: {
   return event as unknown as Event;
 }
 
-export function newTask(input: {
-  areaId?: string;
-  title: string;
-  due?: TaskDue;
-  recurrence?: string;
-  now: number;
-}): Task {
+export function newTask(input: { areaId?: string; title: string; due?: TaskDue; recurrence?: string; now: number }): Task {
   const task: Record<string, unknown> = { id: newId(), createdAt: input.now, updatedAt: input.now, source: localSource };
   optional(task, 'areaId', input.areaId);
   task.title = input.title;

@@ -25,9 +25,10 @@ async function version(): Promise<unknown> {
 }
 
 async function objects(): Promise<{ type: string; name: string }[]> {
-  return (await db.query(
-    "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name",
-  )) as { type: string; name: string }[];
+  return (await db.query("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name")) as {
+    type: string;
+    name: string;
+  }[];
 }
 
 describe('runMigrations', () => {
@@ -37,9 +38,16 @@ describe('runMigrations', () => {
     await runMigrations(db);
     expect(await version()).toBe(2);
     const all = await objects();
-    expect(all.filter((o) => o.type === 'table').map((o) => o.name)).toEqual(
-      ['areas', 'events', 'links', 'note_updates', 'notes', 'outbox', 'sync_state', 'tasks'],
-    );
+    expect(all.filter((o) => o.type === 'table').map((o) => o.name)).toEqual([
+      'areas',
+      'events',
+      'links',
+      'note_updates',
+      'notes',
+      'outbox',
+      'sync_state',
+      'tasks',
+    ]);
     expect(all.filter((o) => o.type === 'index')).toHaveLength(11);
     expect(migrations.map((m) => m.length)).toEqual([17, 2]);
     const execs = host.calls.filter((c) => c.command === 'db_exec').map((c) => c.args!.sql as string);
@@ -110,7 +118,11 @@ describe('catalogue and schema agree', () => {
           expect(column.isNullable, `${table}.${column.name}`).toBe(declared.notnull === 0);
           expect(column.kind === 'integer' ? 'integer' : 'text').toBe(declared.type.toLowerCase());
           const declaredDefault =
-            declared.dflt_value === null ? null : declared.dflt_value.startsWith("'") ? declared.dflt_value.slice(1, -1) : Number(declared.dflt_value);
+            declared.dflt_value === null
+              ? null
+              : declared.dflt_value.startsWith("'")
+                ? declared.dflt_value.slice(1, -1)
+                : Number(declared.dflt_value);
           expect(column.defaultValue, `${table}.${column.name}`).toEqual(declaredDefault);
         }
       }

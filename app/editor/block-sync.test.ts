@@ -60,8 +60,24 @@ function expectInStep(a: Editor, docA: Y.Doc, b: Editor): void {
 const edits: [string, (editor: Editor) => void][] = [
   ['typing in a block in the middle', (e) => e.view.dispatch(e.state.tr.insertText('new ', textStart(e, 4)))],
   ['typing inside a checklist item', (e) => e.view.dispatch(e.state.tr.insertText('still ', textStart(e, 3)))],
-  ['a mark over part of a block', (e) => e.chain().setTextSelection({ from: textStart(e, 0), to: textStart(e, 0) + 5 }).toggleItalic().run()],
-  ['taking a mark off', (e) => e.chain().setTextSelection({ from: textStart(e, 2) + 5, to: textStart(e, 2) + 9 }).toggleBold().run()],
+  [
+    'a mark over part of a block',
+    (e) =>
+      e
+        .chain()
+        .setTextSelection({ from: textStart(e, 0), to: textStart(e, 0) + 5 })
+        .toggleItalic()
+        .run(),
+  ],
+  [
+    'taking a mark off',
+    (e) =>
+      e
+        .chain()
+        .setTextSelection({ from: textStart(e, 2) + 5, to: textStart(e, 2) + 9 })
+        .toggleBold()
+        .run(),
+  ],
   [
     'ticking an item',
     (e) => {
@@ -72,11 +88,16 @@ const edits: [string, (editor: Editor) => void][] = [
   ],
   ['changing a heading level', (e) => e.chain().setTextSelection(textStart(e, 1)).setHeading({ level: 3 }).run()],
   ['a block turned into another kind', (e) => e.chain().setTextSelection(textStart(e, 1)).setParagraph().run()],
+  ['two blocks in one change', (e) => e.view.dispatch(e.state.tr.insertText('end', textStart(e, 5)).insertText('start', textStart(e, 0)))],
   [
-    'two blocks in one change',
-    (e) => e.view.dispatch(e.state.tr.insertText('end', textStart(e, 5)).insertText('start', textStart(e, 0))),
+    'a block split in two',
+    (e) =>
+      e
+        .chain()
+        .setTextSelection(textStart(e, 4) + 3)
+        .splitBlock()
+        .run(),
   ],
-  ['a block split in two', (e) => e.chain().setTextSelection(textStart(e, 4) + 3).splitBlock().run()],
   ['blocks joined', (e) => e.view.dispatch(e.state.tr.delete(textStart(e, 4) + 2, textStart(e, 5) + 2))],
   ['a block deleted', (e) => e.view.dispatch(e.state.tr.delete(blockStart(e, 4) - 1, blockStart(e, 5) - 1))],
   ['a caret move only', (e) => e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, textStart(e, 2))))],
@@ -115,7 +136,12 @@ describe('writing editor changes into the shared document', () => {
       (e) => e.view.dispatch(e.state.tr.insertText('t', textStart(e, someBlock(e)))),
       (e) => e.view.dispatch(e.state.tr.insertText('u', textStart(e, someBlock(e)) + 1)),
       (e) => e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, textStart(e, someBlock(e))))),
-      (e) => e.chain().setTextSelection(textStart(e, someBlock(e)) + 1).splitBlock().run(),
+      (e) =>
+        e
+          .chain()
+          .setTextSelection(textStart(e, someBlock(e)) + 1)
+          .splitBlock()
+          .run(),
       (e) => {
         if (e.state.doc.childCount < 4) return;
         const index = 1 + next(e.state.doc.childCount - 2);

@@ -79,11 +79,7 @@ function changedBlocks(binding: ProsemirrorBinding, doc: ProseMirrorNode): Block
       for (let step = changed[at - 1]!; step < index; step += 1) shared = (shared as Y.XmlElement).nextSibling;
     }
     const block = doc.child(index);
-    if (
-      !(shared instanceof Y.XmlElement) ||
-      binding.mapping.get(shared) !== previous.child(index) ||
-      shared.nodeName !== block.type.name
-    ) {
+    if (!(shared instanceof Y.XmlElement) || binding.mapping.get(shared) !== previous.child(index) || shared.nodeName !== block.type.name) {
       return undefined;
     }
     pairs.push({ index, shared, block });

@@ -17,7 +17,8 @@ const v7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}
 function items(editor: Editor): { taskId: unknown; checked: unknown; text: string }[] {
   const found: { taskId: unknown; checked: unknown; text: string }[] = [];
   editor.state.doc.descendants((node) => {
-    if (node.type.name === 'taskItem') found.push({ taskId: node.attrs.taskId, checked: node.attrs.checked, text: node.firstChild?.textContent ?? '' });
+    if (node.type.name === 'taskItem')
+      found.push({ taskId: node.attrs.taskId, checked: node.attrs.checked, text: node.firstChild?.textContent ?? '' });
   });
   return found;
 }
@@ -41,7 +42,10 @@ function tick(editor: Editor, n: number, checked = true): void {
 describe('converting checklist items', () => {
   it('does nothing outside a checklist item or on a linked one', async () => {
     const hooks = recordingHooks();
-    const { editor, doc } = createTestEditor({ doc: noteDoc(p(text('plain')), checklist(item({ taskId: 't' }, p(text('x')))), p()), hooks });
+    const { editor, doc } = createTestEditor({
+      doc: noteDoc(p(text('plain')), checklist(item({ taskId: 't' }, p(text('x')))), p()),
+      hooks,
+    });
     const before = Y.encodeStateAsUpdate(doc);
     editor.commands.setTextSelection(2);
     expect(pressKey(editor, 'Mod-Shift-t')).toBe(false);
@@ -58,7 +62,11 @@ describe('converting checklist items', () => {
     ['empty item', item({}, p()), '', false],
     [
       'item with a nested item, a mention and a break',
-      item({}, p(text('a'), el('mention', { entityType: 'note', entityId: 'n', label: 'L' }), el('hardBreak'), text('b')), checklist(item({}, p(text('c'))))),
+      item(
+        {},
+        p(text('a'), el('mention', { entityType: 'note', entityId: 'n', label: 'L' }), el('hardBreak'), text('b')),
+        checklist(item({}, p(text('c')))),
+      ),
       'abc',
       false,
     ],
@@ -77,12 +85,19 @@ describe('converting checklist items', () => {
 
   it('converts the innermost item, from the caret and from its button', async () => {
     const hooks = recordingHooks();
-    const doc = noteDoc(checklist(item({}, p(text('outer')), checklist(item({}, p(text('inner')))))), checklist(item({}, p(text('second')), checklist(item({}, p(text('nested')))))));
+    const doc = noteDoc(
+      checklist(item({}, p(text('outer')), checklist(item({}, p(text('inner')))))),
+      checklist(item({}, p(text('second')), checklist(item({}, p(text('nested')))))),
+    );
     const { editor } = createTestEditor({ doc, hooks });
     editor.commands.setTextSelection(itemPos(editor, 1) + 3);
     pressKey(editor, 'Mod-Shift-t');
     const buttons = [...editor.view.dom.querySelectorAll('button.note-task-convert')];
-    expect(buttons.map((button) => button.closest('li')!.querySelector('p')!.firstChild!.textContent)).toEqual(['outer', 'second', 'nested']);
+    expect(buttons.map((button) => button.closest('li')!.querySelector('p')!.firstChild!.textContent)).toEqual([
+      'outer',
+      'second',
+      'nested',
+    ]);
     buttons[2].dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
     await settle();
     expect(hooks.conversions.map((c) => c.title)).toEqual(['inner', 'nested']);
@@ -123,12 +138,16 @@ describe('task controls', () => {
   function expectControlsMatchItems(editor: Editor): void {
     const expected: string[] = [];
     editor.state.doc.descendants((node) => {
-      if (node.type.name === 'taskItem') expected.push(`${node.firstChild?.textContent ?? ''}:${typeof node.attrs.taskId === 'string' ? 'linked' : 'button'}`);
+      if (node.type.name === 'taskItem')
+        expected.push(`${node.firstChild?.textContent ?? ''}:${typeof node.attrs.taskId === 'string' ? 'linked' : 'button'}`);
     });
     const drawn = [...editor.view.dom.querySelectorAll('li[data-type="taskItem"]')].map((li) => {
       const paragraph = li.querySelector(':scope > div > p')!;
       const buttons = paragraph.querySelectorAll(':scope > .note-task-convert').length;
-      const text = [...paragraph.childNodes].filter((n) => !(n instanceof HTMLElement && n.matches('.note-task-convert, img, br'))).map((n) => n.textContent).join('');
+      const text = [...paragraph.childNodes]
+        .filter((n) => !(n instanceof HTMLElement && n.matches('.note-task-convert, img, br')))
+        .map((n) => n.textContent)
+        .join('');
       return `${text}:${li.classList.contains('is-task-linked') && buttons === 0 ? 'linked' : buttons === 1 && !li.classList.contains('is-task-linked') ? 'button' : `broken(${buttons})`}`;
     });
     expect(drawn).toEqual(expected);
@@ -153,7 +172,7 @@ describe('task controls', () => {
       () => typeText(editor, ' more'),
       () => pressKey(editor, 'Enter'),
       () => typeText(editor, 'three'),
-      () => editor.commands.setTextSelection(textEnd('tw') ),
+      () => editor.commands.setTextSelection(textEnd('tw')),
       () => pressKey(editor, 'Enter'),
       () => pressKey(editor, 'Backspace'),
       () => editor.commands.setTextSelection(textEnd('intro')),
@@ -179,7 +198,10 @@ describe('task controls', () => {
 describe('ticks of linked items', () => {
   it('reports the user ticking and unticking a linked item, after the transaction', async () => {
     const hooks = recordingHooks();
-    const { editor } = createTestEditor({ doc: noteDoc(checklist(item({ taskId: 't1' }, p(text('a'))), item({}, p(text('plain'))))), hooks });
+    const { editor } = createTestEditor({
+      doc: noteDoc(checklist(item({ taskId: 't1' }, p(text('a'))), item({}, p(text('plain'))))),
+      hooks,
+    });
     tick(editor, 0);
     tick(editor, 1);
     expect(hooks.ticks).toEqual([]);
@@ -204,7 +226,10 @@ describe('ticks of linked items', () => {
     expect(hooks.ticks).toEqual([{ taskId: 't1', isChecked: false }]);
     pressKey(editor, 'Mod-z');
     editor.commands.focus('end');
-    editor.view.pasteHTML('<ul data-type="taskList"><li data-type="taskItem" data-checked="true" data-task-id="t2"><p>c</p></li></ul>', new Event('paste') as ClipboardEvent);
+    editor.view.pasteHTML(
+      '<ul data-type="taskList"><li data-type="taskItem" data-checked="true" data-task-id="t2"><p>c</p></li></ul>',
+      new Event('paste') as ClipboardEvent,
+    );
     doc.transact(() => {
       const added = new Y.XmlElement('taskItem');
       const paragraph = new Y.XmlElement('paragraph');

@@ -212,9 +212,9 @@ function itemDecorations(editor: Editor, { node, pos }: FoundTaskItem): Decorati
 /** The decorations an item put there itself (not those of items nested in it). */
 function decorationsOf(set: DecorationSet, doc: ProseMirrorNode, { node, pos }: FoundTaskItem): Decoration[] {
   const end = pos + node.nodeSize;
-  return set.find(pos, end).filter((d) =>
-    d.spec.convertButton === true ? findTaskItem(doc, undefined, d.from)?.pos === pos : d.from === pos && d.to === end,
-  );
+  return set
+    .find(pos, end)
+    .filter((d) => (d.spec.convertButton === true ? findTaskItem(doc, undefined, d.from)?.pos === pos : d.from === pos && d.to === end));
 }
 
 /**
@@ -225,13 +225,17 @@ function nextDecorations(editor: Editor, set: DecorationSet, tr: Transaction): D
   if (!tr.docChanged) return set;
   const mapped = set.map(tr.mapping, tr.doc);
   const items = taskItemsIn(tr.doc, changedRanges(tr).after);
-  return mapped
-    .remove(items.flatMap((item) => decorationsOf(mapped, tr.doc, item)))
-    .add(tr.doc, items.flatMap((item) => itemDecorations(editor, item)));
+  return mapped.remove(items.flatMap((item) => decorationsOf(mapped, tr.doc, item))).add(
+    tr.doc,
+    items.flatMap((item) => itemDecorations(editor, item)),
+  );
 }
 
 function allDecorations(editor: Editor, doc: ProseMirrorNode): DecorationSet {
-  return DecorationSet.create(doc, taskItemsIn(doc, [[0, doc.content.size]]).flatMap((item) => itemDecorations(editor, item)));
+  return DecorationSet.create(
+    doc,
+    taskItemsIn(doc, [[0, doc.content.size]]).flatMap((item) => itemDecorations(editor, item)),
+  );
 }
 
 function needsHooks(): EditorHooks {

@@ -24,9 +24,27 @@ describe('note schema', () => {
     const schema = getSchema(schemaExtensions);
     expect(Object.keys(schema.nodes).sort()).toEqual(
       [
-        'doc', 'paragraph', 'heading', 'bulletList', 'orderedList', 'listItem', 'taskList', 'taskItem', 'blockquote',
-        'codeBlock', 'horizontalRule', 'table', 'tableRow', 'tableHeader', 'tableCell', 'details', 'detailsSummary',
-        'detailsContent', 'text', 'hardBreak', 'mention',
+        'doc',
+        'paragraph',
+        'heading',
+        'bulletList',
+        'orderedList',
+        'listItem',
+        'taskList',
+        'taskItem',
+        'blockquote',
+        'codeBlock',
+        'horizontalRule',
+        'table',
+        'tableRow',
+        'tableHeader',
+        'tableCell',
+        'details',
+        'detailsSummary',
+        'detailsContent',
+        'text',
+        'hardBreak',
+        'mention',
       ].sort(),
     );
     expect(Object.keys(schema.marks).sort()).toEqual(['bold', 'code', 'italic', 'link', 'strike', 'underline']);
@@ -91,7 +109,9 @@ describe('note schema', () => {
       '<ul data-type="taskList"><li data-type="taskItem"><p>a</p></li></ul><details><summary>S</summary><div data-type="detailsContent"><p>b</p></div></details>',
     );
     const dom = editor.view.dom;
-    expect(dom.querySelector('ul[data-type="taskList"] > li[data-type="taskItem"][data-checked="false"] > label input[type="checkbox"]')).not.toBeNull();
+    expect(
+      dom.querySelector('ul[data-type="taskList"] > li[data-type="taskItem"][data-checked="false"] > label input[type="checkbox"]'),
+    ).not.toBeNull();
     expect(dom.querySelector('li[data-type="taskItem"] > div > p')?.firstChild?.textContent).toBe('a');
     const toggle = dom.querySelector('div[data-type="details"]')!;
     expect(toggle.querySelector(':scope > button')?.getAttribute('aria-label')).toBe('Expand details content');
@@ -108,7 +128,9 @@ describe('links in the editor', () => {
     expect(editor.commands.setLink({ href: '//evil.example' })).toBe(false);
     expect(editor.commands.setLink({ href: 'https://a.example' })).toBe(true);
     expect(parse('<p><a href="javascript:alert(1)">x</a></p>').content[0].content).toEqual([{ type: 'text', text: 'x' }]);
-    const stored = render([{ type: 'paragraph', content: [{ type: 'text', text: 'x', marks: [{ type: 'link', attrs: { href: 'data:text/html,x' } }] }] }]);
+    const stored = render([
+      { type: 'paragraph', content: [{ type: 'text', text: 'x', marks: [{ type: 'link', attrs: { href: 'data:text/html,x' } }] }] },
+    ]);
     expect(stored).toContain('href=""');
     expect(stored).toContain('rel="noopener noreferrer nofollow"');
   });
@@ -117,7 +139,9 @@ describe('links in the editor', () => {
     const { editor } = createTestEditor();
     editor.commands.focus();
     typeText(editor, 'see https://a.example and ftp://b.example ');
-    const links = (editor.getJSON().content![0].content as JSONContent[]).filter((node) => node.marks?.some((mark) => mark.type === 'link'));
+    const links = (editor.getJSON().content![0].content as JSONContent[]).filter((node) =>
+      node.marks?.some((mark) => mark.type === 'link'),
+    );
     expect(links.map((node) => [node.text, node.marks![0].attrs!.href])).toEqual([['https://a.example', 'https://a.example']]);
   });
 });
@@ -137,7 +161,10 @@ describe('typed shortcuts', () => {
       expect(first.type).toBe('paragraph');
       return;
     }
-    expect(first).toEqual({ type: 'details', content: [{ type: 'detailsSummary' }, { type: 'detailsContent', content: [{ type: 'paragraph' }] }] });
+    expect(first).toEqual({
+      type: 'details',
+      content: [{ type: 'detailsSummary' }, { type: 'detailsContent', content: [{ type: 'paragraph' }] }],
+    });
     expect(editor.state.selection.$from.parent.type.name).toBe('detailsSummary');
   });
 

@@ -37,8 +37,7 @@ export const mentionNode = Node.create({
       },
       label: {
         default: '',
-        parseHTML: (element) =>
-          element.hasAttribute('data-label') ? element.getAttribute('data-label') : (element.textContent ?? ''),
+        parseHTML: (element) => (element.hasAttribute('data-label') ? element.getAttribute('data-label') : (element.textContent ?? '')),
         renderHTML: (attrs) => ({ 'data-label': mentionLabel(attrs) }),
       },
     };

@@ -41,7 +41,14 @@ describe('snippets', () => {
 
   it('follow body copies written in another window, without reading whole bodies', async () => {
     const note = newNote({ title: 'Plans', now: 1_700_000_000_000 });
-    expect(note).toEqual({ id: expect.any(String), title: 'Plans', isPinned: false, createdAt: 1_700_000_000_000, updatedAt: 1_700_000_000_000, source: 'local' });
+    expect(note).toEqual({
+      id: expect.any(String),
+      title: 'Plans',
+      isPinned: false,
+      createdAt: 1_700_000_000_000,
+      updatedAt: 1_700_000_000_000,
+      source: 'local',
+    });
     await main.save.notes([note]);
     await insertNote(main.db, { id: 'n2', title: 'Other' });
     const seen: { notes?: unknown[]; snippets?: ReadonlyMap<string, string> } = {};

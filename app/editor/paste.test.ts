@@ -15,9 +15,17 @@ describe('sanitizePastedHtml', () => {
     ['link to another host loses its target', '<a href="//evil.example">t</a>', '<a>t</a>'],
     ['data image loses its source', '<img src="data:image/png;base64,AAAA" alt="a">', '<img alt="a">'],
     ['handlers and styles go', '<p onclick="x()" ONMOUSEOVER="y()" style="color:red" class="c">a</p>', '<p class="c">a</p>'],
-    ['form goes with its fields and text', '<p>a</p><form action="https://a.example"><input name="n">secret<button>b</button></form>', '<p>a</p>'],
+    [
+      'form goes with its fields and text',
+      '<p>a</p><form action="https://a.example"><input name="n">secret<button>b</button></form>',
+      '<p>a</p>',
+    ],
     ['svg goes whole', '<p>a<svg><a href="https://a.example"><text>t</text></a></svg></p>', '<p>a</p>'],
-    ['scripts, styles and frames go', '<script>x()</script><style>p{}</style><iframe src="https://a.example"></iframe><p>a</p>', '<p>a</p>'],
+    [
+      'scripts, styles and frames go',
+      '<script>x()</script><style>p{}</style><iframe src="https://a.example"></iframe><p>a</p>',
+      '<p>a</p>',
+    ],
     ['head dropped', '<html><head><title>t</title><meta charset="utf-8"></head><body><p>a</p></body></html>', '<p>a</p>'],
     ['form target refused', '<button formaction="javascript:x()">b</button>', '<button>b</button>'],
   ];

@@ -30,8 +30,19 @@ describe('filterSlashItems', () => {
 
   it('offers all thirteen for an empty query', () => {
     expect(filterSlashItems('').map((item) => item.id)).toEqual([
-      'paragraph', 'heading-1', 'heading-2', 'heading-3', 'bullet-list', 'ordered-list', 'checklist', 'quote', 'code',
-      'divider', 'table', 'toggle', 'convert-task',
+      'paragraph',
+      'heading-1',
+      'heading-2',
+      'heading-3',
+      'bullet-list',
+      'ordered-list',
+      'checklist',
+      'quote',
+      'code',
+      'divider',
+      'table',
+      'toggle',
+      'convert-task',
     ]);
   });
 });
@@ -119,12 +130,21 @@ describe('slash menu', () => {
 
   it('turns a checklist item into a task, and outside one removes only what was typed', async () => {
     const hooks = recordingHooks();
-    const { editor } = createTestEditor({ doc: noteDoc(p(text('plain')), el('taskList', el('taskItem', { checked: false }, p(text('call'))))), hooks });
+    const { editor } = createTestEditor({
+      doc: noteDoc(p(text('plain')), el('taskList', el('taskItem', { checked: false }, p(text('call'))))),
+      hooks,
+    });
     editor.commands.setTextSelection(6);
     typeText(editor, ' /convert');
     await settle();
     pressKey(editor, 'Enter');
-    const texts = () => editor.getJSON().content!.map((node) => JSON.stringify(node).match(/"text":"([^"]*)"/g)?.join('') ?? '');
+    const texts = () =>
+      editor.getJSON().content!.map(
+        (node) =>
+          JSON.stringify(node)
+            .match(/"text":"([^"]*)"/g)
+            ?.join('') ?? '',
+      );
     expect(texts()).toEqual(['"text":"plain "', '"text":"call"', '']);
     let end = 0;
     editor.state.doc.descendants((node, pos) => {

@@ -34,17 +34,19 @@ describe('tasks made from checklist items', () => {
     const [task] = await main.db.query('SELECT title, area_id, done_at, due_date, rrule FROM tasks WHERE id = ?', ['task-1']);
     expect(task).toMatchObject({ title: 'Untitled task', area_id: 'area-1', due_date: null, rrule: null });
     expect(task.done_at).toBeGreaterThanOrEqual(before);
-    await expect.poll(links).toEqual([
-      { from_id: noteId, to_type: 'task', to_id: 'task-1', kind: 'attached', area_id: 'area-1', source: 'local', deleted_at: null },
-    ]);
+    await expect
+      .poll(links)
+      .toEqual([
+        { from_id: noteId, to_type: 'task', to_id: 'task-1', kind: 'attached', area_id: 'area-1', source: 'local', deleted_at: null },
+      ]);
     expect(tables(main.writes)).toEqual([['tasks'], ['links']]);
   });
 
   it('rejects and links nothing when the task could not be saved', async () => {
     const failing = { ...main.save, tasks: () => Promise.reject(new Error('disk full')) };
-    await expect(makeTaskForItem({ db: main.db, save: failing, note, conversion: { taskId: 'task-1', title: 'a', isChecked: false } })).rejects.toThrow(
-      'disk full',
-    );
+    await expect(
+      makeTaskForItem({ db: main.db, save: failing, note, conversion: { taskId: 'task-1', title: 'a', isChecked: false } }),
+    ).rejects.toThrow('disk full');
     expect(await links()).toEqual([]);
     expect(await main.db.query('SELECT id FROM tasks')).toEqual([]);
   });
@@ -98,7 +100,11 @@ describe('ticks of linked items', () => {
     await insertTask({ id: 't1', doneAt: 3 });
     await insertTask({ id: 't2' });
     await insertTask({ id: 't3' });
-    for (const [to, deleted] of [['t1', null], ['t2', null], ['t3', 4]] as const) {
+    for (const [to, deleted] of [
+      ['t1', null],
+      ['t2', null],
+      ['t3', 4],
+    ] as const) {
       await main.db.exec(
         "INSERT INTO links (id, created_at, updated_at, from_type, from_id, to_type, to_id, kind, deleted_at) VALUES (?, 1, 1, 'note', ?, 'task', ?, 'attached', ?)",
         [`l-${to}`, noteId, to, deleted],
@@ -127,13 +133,24 @@ describe('mention search', () => {
       ['task-e', 'snakeXcase', null],
       ['task-f', 'Gone note', 5],
     ] as const) {
-      await main.db.exec('INSERT INTO tasks (id, created_at, updated_at, title, deleted_at) VALUES (?, 1, ?, ?, ?)', [id, ++at, title, deleted]);
+      await main.db.exec('INSERT INTO tasks (id, created_at, updated_at, title, deleted_at) VALUES (?, 1, ?, ?, ?)', [
+        id,
+        ++at,
+        title,
+        deleted,
+      ]);
     }
-    await main.db.exec("INSERT INTO events (id, created_at, updated_at, title, all_day, start_date, end_date) VALUES ('ev-1', 1, 1, 'Note review', 1, '2030-01-01', '2030-01-02')");
+    await main.db.exec(
+      "INSERT INTO events (id, created_at, updated_at, title, all_day, start_date, end_date) VALUES ('ev-1', 1, 1, 'Note review', 1, '2030-01-01', '2030-01-02')",
+    );
   });
 
   const cases: [string, string, string[]][] = [
-    ['"@" alone: six newest of each kind but the open note', '', ['note-7', 'note-6', 'note-5', 'note-4', 'note-3', 'task-e', 'task-d', 'task-c', 'task-b', 'task-a', 'ev-1']],
+    [
+      '"@" alone: six newest of each kind but the open note',
+      '',
+      ['note-7', 'note-6', 'note-5', 'note-4', 'note-3', 'task-e', 'task-d', 'task-c', 'task-b', 'task-a', 'ev-1'],
+    ],
     ['percent sign matches itself', '0%', ['task-b']],
     ['underscore matches itself', 'e_c', ['task-d']],
     ['case of ASCII letters ignored, blanks trimmed', '  NOTE r ', ['ev-1']],

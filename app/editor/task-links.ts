@@ -13,7 +13,17 @@ import type { Editor } from '@tiptap/core';
 import { useEffect } from 'react';
 import type { DatabaseAdapter } from '../data/adapter';
 import { useLiveQuery } from '../data/live-query';
-import { localSource, newTask, taskFromRow, validateTask, type Link, type LinkKind, type LinkTargetType, type Note, type Task } from '../data/records';
+import {
+  localSource,
+  newTask,
+  taskFromRow,
+  validateTask,
+  type Link,
+  type LinkKind,
+  type LinkTargetType,
+  type Note,
+  type Task,
+} from '../data/records';
 import type { SaveApi } from '../sync/save';
 import { newId } from '../data/ids';
 import { completeTask, nextInstanceIdOf, reopenTask } from '../time/repeating-tasks';
@@ -64,7 +74,12 @@ export async function ensureNoteLink(input: {
  * (with `TaskNotMadeError` or the save's failure) when no task was saved, so
  * the editor unlinks the item; a failing link is reported on its own.
  */
-export async function makeTaskForItem(input: { db: DatabaseAdapter; save: SaveApi; note: Note; conversion: TaskConversion }): Promise<void> {
+export async function makeTaskForItem(input: {
+  db: DatabaseAdapter;
+  save: SaveApi;
+  note: Note;
+  conversion: TaskConversion;
+}): Promise<void> {
   const { db, save, note, conversion } = input;
   const now = Date.now();
   const task: Task = {

@@ -70,11 +70,7 @@ export function requireHost(): QuilloryHost {
   return host;
 }
 
-export async function invoke<T = unknown>(
-  command: string,
-  args?: Record<string, unknown>,
-  host: QuilloryHost = requireHost(),
-): Promise<T> {
+export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>, host: QuilloryHost = requireHost()): Promise<T> {
   try {
     return (await host.invoke(command, args)) as T;
   } catch (failure) {
@@ -82,11 +78,7 @@ export async function invoke<T = unknown>(
   }
 }
 
-export function listen(
-  event: string,
-  handler: (payload: unknown) => void,
-  host: QuilloryHost = requireHost(),
-): Promise<Unlisten> {
+export function listen(event: string, handler: (payload: unknown) => void, host: QuilloryHost = requireHost()): Promise<Unlisten> {
   return host.listen(event, handler);
 }
 

@@ -46,10 +46,12 @@ it('Upcoming titles today and tomorrow, and says when nothing is scheduled', asy
   );
   // A day reads in the order of its hours, and a task with a time shows it where events show theirs.
   await main.save.events([newEvent({ title: 'Lunch', timing: timed('2026-03-12 12:00', '2026-03-12 13:00', zone), now: Date.now() })]);
-  await main.save.tasks([{
+  await main.save.tasks([
+    {
       ...newTask({ title: 'Prepare', now: Date.now() }),
       schedule: { start: at('2026-03-12 11:00', zone), end: at('2026-03-12 11:30', zone), timeZone: zone },
-    }]);
+    },
+  ]);
   const tomorrow = () => (screen.getByText('Tomorrow · Thu, March 12').closest('section') as HTMLElement).querySelectorAll('.item-row');
   await waitFor(() => expect(tomorrow()).toHaveLength(3));
   expect([...tomorrow()].map((row) => row.querySelector('.item-row-time')?.textContent ?? '-')).toEqual(['11 AM', '12 PM', '']);
@@ -106,7 +108,9 @@ it('an area page adds tasks to its area unless they name another, and deleting i
   await userEvent.type(add, 'Report #work{Enter}');
   await userEvent.type(add, 'Call #nowhere{Enter}');
   await waitFor(async () => expect(await testPlanner().tasks()).toHaveLength(3));
-  expect((await testPlanner().tasks()).map((t) => [t.title, t.areaId === home.id ? 'home' : t.areaId === work.id ? 'work' : t.areaId])).toEqual([
+  expect(
+    (await testPlanner().tasks()).map((t) => [t.title, t.areaId === home.id ? 'home' : t.areaId === work.id ? 'work' : t.areaId]),
+  ).toEqual([
     ['Fix sink', 'home'],
     ['Report', 'work'],
     ['Call', 'home'],

@@ -33,7 +33,10 @@ function insideOverlay(target: EventTarget | null): boolean {
 }
 
 /** Installs the bindings on `target`; returns their removal (which also drops a pending "g"). */
-export function installKeyBindings(router: Pick<AnyRouter, 'navigate'>, target: Pick<Window, 'addEventListener' | 'removeEventListener'> = window): () => void {
+export function installKeyBindings(
+  router: Pick<AnyRouter, 'navigate'>,
+  target: Pick<Window, 'addEventListener' | 'removeEventListener'> = window,
+): () => void {
   let pending: ReturnType<typeof setTimeout> | undefined;
   const endSequence = (): void => {
     clearTimeout(pending);

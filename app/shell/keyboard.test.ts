@@ -30,11 +30,9 @@ describe('key helpers', () => {
     expect(isEnterKey(keyEvent({ key: 'Enter' }))).toBe(true);
     expect(isEnterKey(keyEvent({ key: 'Enter', isComposing: true }))).toBe(false);
     expect(isEnterKey({ nativeEvent: keyEvent({ key: 'Enter', keyCode: 229 }) })).toBe(false);
-    expect([keyEvent({ key: 'k', metaKey: true }), keyEvent({ key: 'k', ctrlKey: true }), keyEvent({ key: 'k', altKey: true })].map(hasModKey)).toEqual([
-      true,
-      true,
-      false,
-    ]);
+    expect(
+      [keyEvent({ key: 'k', metaKey: true }), keyEvent({ key: 'k', ctrlKey: true }), keyEvent({ key: 'k', altKey: true })].map(hasModKey),
+    ).toEqual([true, true, false]);
   });
 
   it('counts inputs, text areas, selects and editable content as text entry', () => {
@@ -90,7 +88,14 @@ describe('global key bindings', () => {
     ['g, 1300 ms, t', [g, 1300, { key: 't', code: 'KeyT' }], []],
     ['g g t', [g, g, { key: 't', code: 'KeyT' }], []],
     ['g, Shift, Shift+T', [g, { key: 'Shift', code: 'ShiftLeft' }, { key: 'T', code: 'KeyT', shiftKey: true }], []],
-    ['Shift+G, Shift+T', [{ key: 'G', code: 'KeyG', shiftKey: true }, { key: 'T', code: 'KeyT', shiftKey: true }], ['/today']],
+    [
+      'Shift+G, Shift+T',
+      [
+        { key: 'G', code: 'KeyG', shiftKey: true },
+        { key: 'T', code: 'KeyT', shiftKey: true },
+      ],
+      ['/today'],
+    ],
     ['g, Cyrillic T key', [g, { key: 'е', code: 'KeyT' }], ['/today']],
     ['g, a digit, t', [g, { key: '1', code: 'Digit1' }, { key: 't', code: 'KeyT' }], []],
   ] as [string, (KeyboardEventInit | number)[], string[]][])('%s', (_name, steps, paths) => {
@@ -105,7 +110,11 @@ describe('global key bindings', () => {
   });
 
   it('opens the palette with Ctrl+K, Ctrl+Shift+K and the K key of another layout, also in a field', () => {
-    for (const init of [{ key: 'k', ctrlKey: true }, { key: 'K', ctrlKey: true, shiftKey: true }, { key: 'л', code: 'KeyK', metaKey: true }]) {
+    for (const init of [
+      { key: 'k', ctrlKey: true },
+      { key: 'K', ctrlKey: true, shiftKey: true },
+      { key: 'л', code: 'KeyK', metaKey: true },
+    ]) {
       uiStore.set({ isPaletteOpen: false, isQuickAddOpen: true });
       field.focus();
       const [event] = press(init);
@@ -136,7 +145,13 @@ describe('global key bindings', () => {
   });
 
   it('fires nothing while an input method composes, Escape included', () => {
-    press({ key: 'Escape', isComposing: true }, { key: 'k', ctrlKey: true, isComposing: true }, { key: 'c', keyCode: 229 }, { ...g, isComposing: true }, { key: 't' });
+    press(
+      { key: 'Escape', isComposing: true },
+      { key: 'k', ctrlKey: true, isComposing: true },
+      { key: 'c', keyCode: 229 },
+      { ...g, isComposing: true },
+      { key: 't' },
+    );
     expect(uiStore.get()).toMatchObject({ selection: { kind: 'task', taskId: 't1' }, isPaletteOpen: false, isQuickAddOpen: false });
     expect(went()).toEqual([]);
   });

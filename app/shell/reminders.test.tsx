@@ -4,13 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { taskToRow, type Event, type Task } from '../data/records';
 import { event, task, timed } from '../time/testing';
 import { msPerMinute } from '../time/time';
-import {
-  fireDueReminders,
-  handledRemindersKey,
-  loadHandledReminders,
-  reminderPollInterval,
-  useReminderPoller,
-} from './reminders';
+import { fireDueReminders, handledRemindersKey, loadHandledReminders, reminderPollInterval, useReminderPoller } from './reminders';
 import { createFakeDatabase, createFakeEngine, FakeServices } from './testing/fake-services';
 import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
 
@@ -81,7 +75,13 @@ describe('one poll', () => {
       recurrence: 'FREQ=DAILY',
       reminders: [{ kind: 'beforeStart', minutes: 0 }],
     });
-    const renamed: Event = { ...series, id: 'exception', title: 'Standup (moved room)', seriesId: series.id, recurrenceId: '2024-05-06T10:00:00Z' };
+    const renamed: Event = {
+      ...series,
+      id: 'exception',
+      title: 'Standup (moved room)',
+      seriesId: series.id,
+      recurrenceId: '2024-05-06T10:00:00Z',
+    };
     await fireDueReminders({ events: [series, renamed], tasks: [dueAt(now, { title: '' })], now, timeZone: zone });
     expect(shown()).toEqual([
       { title: 'Standup', body: 'Event reminder' },
@@ -154,7 +154,8 @@ describe('the poller', () => {
 
   it.each([['quick-add'], ['note-n1'], [undefined]])('never polls in the %s window', async (label) => {
     removeHost();
-    if (label !== undefined) host = installScriptedHost(label, { 'plugin:notification|notify': null, 'plugin:notification|is_permission_granted': true });
+    if (label !== undefined)
+      host = installScriptedHost(label, { 'plugin:notification|notify': null, 'plugin:notification|is_permission_granted': true });
     vi.useFakeTimers({ now });
     mount([dueAt(now)]);
     await act(() => vi.advanceTimersByTimeAsync(reminderPollInterval * 2));

@@ -117,7 +117,12 @@ async function takeNewFirings(firings: readonly ReminderFiring[], now: number): 
 }
 
 /** One poll: takes the new due firings, then notifies them one after another. */
-export async function fireDueReminders(input: { events: readonly Event[]; tasks: readonly Task[]; now?: number; timeZone?: string }): Promise<void> {
+export async function fireDueReminders(input: {
+  events: readonly Event[];
+  tasks: readonly Task[];
+  now?: number;
+  timeZone?: string;
+}): Promise<void> {
   const now = input.now ?? Date.now();
   const fresh = await takeNewFirings(dueFirings({ events: input.events, tasks: input.tasks, now, timeZone: input.timeZone }), now);
   for (const firing of fresh) {

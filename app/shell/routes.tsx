@@ -41,7 +41,9 @@ type OnDemandPages<T extends Importers> = {
 };
 
 function onDemandPages<T extends Importers>(importers: T): OnDemandPages<T> {
-  return Object.fromEntries(Object.entries(importers).map(([name, importer]) => [name, onDemandPage(importer, name)])) as unknown as OnDemandPages<T>;
+  return Object.fromEntries(
+    Object.entries(importers).map(([name, importer]) => [name, onDemandPage(importer, name)]),
+  ) as unknown as OnDemandPages<T>;
 }
 
 /** The pages, each named by its module's export of the same name. */
@@ -65,7 +67,10 @@ const pages = onDemandPages({
  * A route's component that draws an on-demand page: the router loads the
  * page's chunk with the route, before drawing it.
  */
-function drawing(component: () => ReactNode, page: { preload?: () => Promise<void> | undefined }): (() => ReactNode) & { preload: () => Promise<void> | undefined } {
+function drawing(
+  component: () => ReactNode,
+  page: { preload?: () => Promise<void> | undefined },
+): (() => ReactNode) & { preload: () => Promise<void> | undefined } {
   return Object.assign(component, { preload: () => page.preload?.() });
 }
 

@@ -74,7 +74,9 @@ describe('areas', () => {
   ])('areaColor(%s) is %s', (color, css) => expect(areaColor(color)).toBe(css));
 
   it('lists live areas by sort key, equal keys in the query’s order, and follows changes', async () => {
-    const db = createFakeDatabase({ areas: [area('Later', '2'), area('Twin B', '1'), area('Gone', '0', { deletedAt: 5 }), area('Twin A', '1')].map(areaToRow) });
+    const db = createFakeDatabase({
+      areas: [area('Later', '2'), area('Twin B', '1'), area('Gone', '0', { deletedAt: 5 }), area('Twin A', '1')].map(areaToRow),
+    });
     const { result } = renderHook(() => useAreas(), { wrapper: withServices(db, createFakeEngine(db)) });
     await vi.waitFor(() => expect(result.current?.map((a) => a.name)).toEqual(['Twin B', 'Twin A', 'Later']), { timeout: scaled(10_000) });
     expect((await loadAreas(db)).map((a) => a.name)).toEqual(['Later', 'Twin B', 'Twin A']);
@@ -86,7 +88,13 @@ describe('areas', () => {
     const save = createSaveApi(engine);
     vi.useFakeTimers({ now: 1_715_000_000_000 });
     const created = await createArea('  Garden  ', 'teal', save);
-    expect(created).toMatchObject({ name: 'Garden', color: 'teal', sortKey: '001715000000000', createdAt: 1_715_000_000_000, source: 'local' });
+    expect(created).toMatchObject({
+      name: 'Garden',
+      color: 'teal',
+      sortKey: '001715000000000',
+      createdAt: 1_715_000_000_000,
+      source: 'local',
+    });
     expect(created.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7/);
     vi.setSystemTime(1_715_000_001_000);
     await deleteArea(created, save);
@@ -124,7 +132,10 @@ describe('note document hook', () => {
   it('holds one note at a time: moving on releases the old one', async () => {
     const db = createFakeDatabase();
     const { engine, opens } = pendingOpens(db);
-    const { result, rerender, unmount } = renderHook(({ id }) => useNoteDocument(id), { wrapper: withServices(db, engine), initialProps: { id: 'n1' } });
+    const { result, rerender, unmount } = renderHook(({ id }) => useNoteDocument(id), {
+      wrapper: withServices(db, engine),
+      initialProps: { id: 'n1' },
+    });
     await act(async () => opens.at(-1)!.resolve(handle));
     expect(result.current?.doc).toBe(handle.doc);
     expect(handle.doc).toBeDefined();

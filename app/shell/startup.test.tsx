@@ -35,24 +35,30 @@ function inDesktopShell(): void {
 const text = () => container.textContent ?? '';
 
 describe('startApp in the desktop shell', () => {
-  it('marks the page before opening the database, migrates and renders the main layout', async () => {
-    inDesktopShell();
-    markSignedIn('user-1');
-    let shellWhenOpening: string | undefined;
-    await startApp(container, {
-      openDesktopDatabase: () => {
-        shellWhenOpening = document.documentElement.dataset.shell;
-        return openDesktopDatabase(host);
-      },
-    });
-    expect(shellWhenOpening).toBe('desktop');
-    expect(document.documentElement.dataset.os).toBe('other');
-    // The router settles after the first render: the main layout and the page follow as they load.
-    await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: scaled(30_000) });
-    await vi.waitFor(() => expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today'), { timeout: scaled(30_000) });
-    const db = await openDesktopDatabase(host);
-    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
-  }, scaled(60_000));
+  it(
+    'marks the page before opening the database, migrates and renders the main layout',
+    async () => {
+      inDesktopShell();
+      markSignedIn('user-1');
+      let shellWhenOpening: string | undefined;
+      await startApp(container, {
+        openDesktopDatabase: () => {
+          shellWhenOpening = document.documentElement.dataset.shell;
+          return openDesktopDatabase(host);
+        },
+      });
+      expect(shellWhenOpening).toBe('desktop');
+      expect(document.documentElement.dataset.os).toBe('other');
+      // The router settles after the first render: the main layout and the page follow as they load.
+      await vi.waitFor(() => expect(container.querySelector('nav[aria-label="Main"]')).not.toBeNull(), { timeout: scaled(30_000) });
+      await vi.waitFor(() => expect(container.querySelector('.page-title')?.firstChild?.textContent).toBe('Today'), {
+        timeout: scaled(30_000),
+      });
+      const db = await openDesktopDatabase(host);
+      expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+    },
+    scaled(60_000),
+  );
 
   it('paints the sign-in page before the database has opened', async () => {
     inDesktopShell();
@@ -68,7 +74,8 @@ describe('startApp in the desktop shell', () => {
 
   it('shows the bridge’s text on the failure screen when a migration fails', async () => {
     inDesktopShell();
-    host.intercept = (command, args) => (command === 'db_exec' && String(args?.sql).startsWith('CREATE TABLE `events`') ? { error: 'database or disk is full' } : undefined);
+    host.intercept = (command, args) =>
+      command === 'db_exec' && String(args?.sql).startsWith('CREATE TABLE `events`') ? { error: 'database or disk is full' } : undefined;
     await startApp(container);
     expect(container.querySelector('[role=alert] h1')?.textContent).toBe('Could not open the local database');
     expect(text()).toContain('database or disk is full');

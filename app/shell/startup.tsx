@@ -14,13 +14,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { BrowserOpenResult } from '../data/browser-adapter';
 import { DatabaseProvider } from '../data/live-query';
-import {
-  DatabaseInUseScreen,
-  FailureScreen,
-  startFailureTitle,
-  StartupBoundary,
-  writeFailureWithoutReact,
-} from './failure-screen';
+import { DatabaseInUseScreen, FailureScreen, startFailureTitle, StartupBoundary, writeFailureWithoutReact } from './failure-screen';
 import { RouterProvider } from '@tanstack/react-router';
 import { createAppRouter, type AppRouter } from './routes';
 import { applyTheme, readTheme } from '../ui/theme';

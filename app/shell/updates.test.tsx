@@ -23,7 +23,12 @@ describe('checkForUpdate (the user’s check)', () => {
   };
   it.each([
     ['no newer version', { 'plugin:updater|check': null }, { kind: 'up-to-date' }, []],
-    ['a newer version', { 'plugin:updater|check': found, 'plugin:updater|download_and_install': null }, { kind: 'installed', version: '0.2.0' }, [3]],
+    [
+      'a newer version',
+      { 'plugin:updater|check': found, 'plugin:updater|download_and_install': null },
+      { kind: 'installed', version: '0.2.0' },
+      [3],
+    ],
     ['no network', { 'plugin:updater|check': fail }, { kind: 'failed' }, []],
     ['a bad signature', { 'plugin:updater|check': found, 'plugin:updater|download_and_install': fail }, { kind: 'failed' }, [3]],
     ['an answer without a version', { 'plugin:updater|check': { rid: 1 } }, { kind: 'failed' }, []],
@@ -60,7 +65,11 @@ describe('automatic update checks', () => {
   it('check at 30 s and every 6 h from the mount, download only, and offer the install', async () => {
     vi.useFakeTimers();
     render(<ToastHost />);
-    const { host, unmount } = mountIn('main', { 'plugin:updater|check': found, 'plugin:updater|download': null, 'plugin:updater|install': null });
+    const { host, unmount } = mountIn('main', {
+      'plugin:updater|check': found,
+      'plugin:updater|download': null,
+      'plugin:updater|install': null,
+    });
     await act(() => vi.advanceTimersByTimeAsync(updateFirstDelay - 1));
     expect(checks(host!)).toBe(0);
     await act(() => vi.advanceTimersByTimeAsync(1));

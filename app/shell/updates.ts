@@ -48,11 +48,15 @@ async function exclusive<T>(work: () => Promise<T>, skipIfBusy: boolean): Promis
 function readFound(answer: unknown): FoundUpdate | undefined {
   if (answer === null || typeof answer !== 'object') return undefined;
   const { rid, version } = answer as { rid?: unknown; version?: unknown };
-  if (typeof rid !== 'number' || typeof version !== 'string') throw new Error('the updater answered an update without its resource or version');
+  if (typeof rid !== 'number' || typeof version !== 'string')
+    throw new Error('the updater answered an update without its resource or version');
   return { rid, version };
 }
 
-async function install(update: FoundUpdate, command: 'plugin:updater|install' | 'plugin:updater|download_and_install'): Promise<UpdateResult> {
+async function install(
+  update: FoundUpdate,
+  command: 'plugin:updater|install' | 'plugin:updater|download_and_install',
+): Promise<UpdateResult> {
   await flushPendingWrites();
   await invoke(command, { rid: update.rid });
   ready = undefined;

@@ -108,7 +108,10 @@ describe('ack', () => {
     const result = await applyAckWith(
       ack({
         changeIds: [created.id, title.id],
-        adjusted: [{ changeId: created.id, cell: cell('created_at', 7) }, { changeId: title.id, cell: cell('title', 'theirs') }],
+        adjusted: [
+          { changeId: created.id, cell: cell('created_at', 7) },
+          { changeId: title.id, cell: cell('title', 'theirs') },
+        ],
       }),
       15,
     );
@@ -144,7 +147,17 @@ describe('reject', () => {
     const [created] = await localWrite({ id: 't2', created_at: 1 });
     await reject(
       {
-        batches: [{ batchId: created.batchId, changeIds: [created.id], reason: 'purged', missingRows: [{ table: 'tasks', rowId: 't2' }, { table: 'tasks', rowId: 't1' }] }],
+        batches: [
+          {
+            batchId: created.batchId,
+            changeIds: [created.id],
+            reason: 'purged',
+            missingRows: [
+              { table: 'tasks', rowId: 't2' },
+              { table: 'tasks', rowId: 't1' },
+            ],
+          },
+        ],
         current: [],
         seq: 4,
       },
@@ -156,11 +169,16 @@ describe('reject', () => {
   it('keeps a write whose clock the service refused and stamps it again just above the service', async () => {
     const years = 3 * 365 * 24 * 3600 * 1000;
     // Written with a wall clock years ahead: a new row, and an edit of a row the service holds.
-    await applyChanges(changes([remote({ rowId: 't9', column: 'created_at', value: 5 }), remote({ rowId: 't9', hlc: at(W, 1), value: 'theirs' })]));
+    await applyChanges(
+      changes([remote({ rowId: 't9', column: 'created_at', value: 5 }), remote({ rowId: 't9', hlc: at(W, 1), value: 'theirs' })]),
+    );
     const made = await db.transaction((tx) =>
       writeLocal({
         tx,
-        writes: [{ table: 'tasks', row: { id: 't1', created_at: 1, title: 'new' } }, { table: 'tasks', row: { id: 't9', title: 'edited' } }],
+        writes: [
+          { table: 'tasks', row: { id: 't1', created_at: 1, title: 'new' } },
+          { table: 'tasks', row: { id: 't9', title: 'edited' } },
+        ],
         deviceId: 'd1',
         actor: 'u',
         now: W + years,
@@ -172,8 +190,18 @@ describe('reject', () => {
     expect((await row()).title).toBe('newer');
     const service = { table: 'tasks', rowId: 't9', column: 'title', value: 'theirs', hlc: at(W, 1) };
     const cells = [service, ...made.filter((c) => c.rowId === 't1').map((c) => ({ ...c, value: null, hlc: null }))];
-    await reject({ batches: [{ batchId: made[0].batchId, changeIds: made.map((c) => c.id), reason: clockRefusedReason, missingRows: [] }], current: cells, seq: 1 }, 1);
-    await reject({ batches: [{ batchId: later.batchId, changeIds: [later.id], reason: clockRefusedReason, missingRows: [] }], current: cells, seq: 1 }, 1);
+    await reject(
+      {
+        batches: [{ batchId: made[0].batchId, changeIds: made.map((c) => c.id), reason: clockRefusedReason, missingRows: [] }],
+        current: cells,
+        seq: 1,
+      },
+      1,
+    );
+    await reject(
+      { batches: [{ batchId: later.batchId, changeIds: [later.id], reason: clockRefusedReason, missingRows: [] }], current: cells, seq: 1 },
+      1,
+    );
 
     expect(await db.query('SELECT id, created_at, title FROM tasks ORDER BY id')).toEqual([
       { id: 't1', created_at: 1, title: 'newer' },
@@ -196,7 +224,16 @@ describe('reject', () => {
 describe('welcome and purge', () => {
   const welcome = (epoch: string, headSeq = 5, afterSeq = 0, knownEpoch?: string) =>
     db.transaction((tx) =>
-      applyWelcome({ tx, message: { type: 'welcome', epoch, headSeq, afterSeq }, lastSeq: afterSeq, deviceId: 'd1', now: W, actor: 'u', newId: () => `w${++ids}`, knownEpoch }),
+      applyWelcome({
+        tx,
+        message: { type: 'welcome', epoch, headSeq, afterSeq },
+        lastSeq: afterSeq,
+        deviceId: 'd1',
+        now: W,
+        actor: 'u',
+        newId: () => `w${++ids}`,
+        knownEpoch,
+      }),
     );
 
   it('stores the first epoch, and resets on a new one or a device ahead of the history', async () => {
@@ -223,7 +260,18 @@ describe('welcome and purge', () => {
 
   it('purges listed rows and leaves their outbox rows', async () => {
     await localWrite({ id: 't1', created_at: 1 });
-    await db.transaction((tx) => applyPurge({ tx, message: { type: 'purge', rows: [{ table: 'tasks', id: 't1' }, { table: 'notes', id: 'none' }] } }));
+    await db.transaction((tx) =>
+      applyPurge({
+        tx,
+        message: {
+          type: 'purge',
+          rows: [
+            { table: 'tasks', id: 't1' },
+            { table: 'notes', id: 'none' },
+          ],
+        },
+      }),
+    );
     expect(await row()).toBeUndefined();
     expect((await nextOutboxPage(db)).length).toBe(1);
   });

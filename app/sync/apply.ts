@@ -115,12 +115,21 @@ export async function applyChangesMessage(ctx: HandlerContext<ChangesMessage>): 
   let run: typeof merged.touched = [];
   for (const entry of merged.touched) {
     if (run.length > 0 && run[0].table !== entry.table) {
-      await upsertRows(tx, run[0].table, run.map((e) => e.row));
+      await upsertRows(
+        tx,
+        run[0].table,
+        run.map((e) => e.row),
+      );
       run = [];
     }
     run.push(entry);
   }
-  if (run.length > 0) await upsertRows(tx, run[0].table, run.map((e) => e.row));
+  if (run.length > 0)
+    await upsertRows(
+      tx,
+      run[0].table,
+      run.map((e) => e.row),
+    );
   await mergeHeardClocks({ tx, heard: changes.map((c) => c.hlc), deviceId: ctx.deviceId, now: ctx.now });
   await writeLastSeq(tx, message.seq);
   return message.seq;
@@ -137,8 +146,14 @@ export async function applyAck(
   ctx: HandlerContext<AckMessage> & { canAdvance: boolean },
 ): Promise<{ lastSeq: number; isRewound: boolean }> {
   const { tx, message } = ctx;
-  const pushed = await findOutboxChanges(tx, message.adjusted.map((a) => a.changeId));
-  const rows = await loadRows(tx, message.adjusted.map((a) => a.cell));
+  const pushed = await findOutboxChanges(
+    tx,
+    message.adjusted.map((a) => a.changeId),
+  );
+  const rows = await loadRows(
+    tx,
+    message.adjusted.map((a) => a.cell),
+  );
   for (const { changeId, cell } of message.adjusted) {
     const change = pushed.get(changeId);
     const key = rowKey(cell.table, cell.rowId);
@@ -171,20 +186,13 @@ export async function applyAck(
 }
 
 /** Puts one refused column back to the service's value, or to its default when the service has none. */
-async function revertRejectedChange(
-  tx: Db,
-  rows: Map<string, SyncRow>,
-  change: SyncChange,
-  current: readonly SyncCell[],
-): Promise<void> {
+async function revertRejectedChange(tx: Db, rows: Map<string, SyncRow>, change: SyncChange, current: readonly SyncCell[]): Promise<void> {
   const key = rowKey(change.table, change.rowId);
   const row = rows.get(key);
   const spec = getColumnSpec(change.table, change.column);
   if (!row || !spec) return;
   if (clockOf(row)[change.column] !== change.hlc) return;
-  const cell = current.find(
-    (c) => c.table === change.table && c.rowId === change.rowId && c.column === change.column,
-  );
+  const cell = current.find((c) => c.table === change.table && c.rowId === change.rowId && c.column === change.column);
   const keep = cell && cell.hlc !== null && (cell.value !== null || spec.isNullable);
   const next = keep
     ? withCell(row, change.column, cell.value, cell.hlc as Hlc)
@@ -216,13 +224,8 @@ async function restampRefusedChange(args: {
   const row = rows.get(key);
   if (!row || !getColumnSpec(change.table, change.column)) return undefined;
   if (clockOf(row)[change.column] !== change.hlc) return undefined;
-  const cell = args.current.find(
-    (c) => c.table === change.table && c.rowId === change.rowId && c.column === change.column,
-  );
-  const hlc =
-    cell?.hlc != null
-      ? receiveHlc({ remote: cell.hlc, now: 0, deviceId })
-      : formatHlc({ wall: 0, counter: 0, deviceId });
+  const cell = args.current.find((c) => c.table === change.table && c.rowId === change.rowId && c.column === change.column);
+  const hlc = cell?.hlc != null ? receiveHlc({ remote: cell.hlc, now: 0, deviceId }) : formatHlc({ wall: 0, counter: 0, deviceId });
   const next = withCell(row, change.column, row[change.column], hlc);
   rows.set(key, next);
   await upsertRow(tx, change.table, next);

@@ -271,15 +271,15 @@ describe('sync engine', () => {
   it('never connects or writes with an empty device identifier', async () => {
     let opened = 0;
     const engine = createSyncEngine({
-        db,
-        transport: { open: () => (opened++, { send() {}, sendBinary() {}, close() {} }) },
-        timers: { after: () => () => {} },
-        deviceId: '',
-        actor: 'u',
-        schemaVersion: 1,
-        now: Date.now,
-        newId: () => 'x',
-        onRevoked() {},
+      db,
+      transport: { open: () => (opened++, { send() {}, sendBinary() {}, close() {} }) },
+      timers: { after: () => () => {} },
+      deviceId: '',
+      actor: 'u',
+      schemaVersion: 1,
+      now: Date.now,
+      newId: () => 'x',
+      onRevoked() {},
     });
     await engine.start();
     expect(engine.status()).toBe('error');

@@ -13,13 +13,7 @@
 // fails the same way at every connection cannot make the engine reconnect once
 // a second for ever.
 import type { DatabaseAdapter, TransactionHandle } from '../data/adapter';
-import {
-  InvalidDeviceIdError,
-  isValidDeviceId,
-  parseServerMessage,
-  type ServerMessage,
-  type SyncChange,
-} from '@quillory/protocol';
+import { InvalidDeviceIdError, isValidDeviceId, parseServerMessage, type ServerMessage, type SyncChange } from '@quillory/protocol';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
 import { createNoteDocuments, type NoteHandle } from './notes';
@@ -274,9 +268,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       case 'welcome': {
         if (message.afterSeq !== helloSeq) return;
         const at = now();
-        const result = await db.transaction((tx) =>
-          applyWelcome({ tx, message, lastSeq, deviceId, now: at, actor, newId, knownEpoch }),
-        );
+        const result = await db.transaction((tx) => applyWelcome({ tx, message, lastSeq, deviceId, now: at, actor, newId, knownEpoch }));
         lastSeq = result.lastSeq;
         knownEpoch = message.epoch;
         if (result.isReset) {
@@ -322,9 +314,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       }
       case 'ack': {
         const at = now();
-        const result = await db.transaction((tx) =>
-          applyAck({ tx, message, lastSeq, deviceId, now: at, canAdvance: !resyncing }),
-        );
+        const result = await db.transaction((tx) => applyAck({ tx, message, lastSeq, deviceId, now: at, canAdvance: !resyncing }));
         lastSeq = result.lastSeq;
         attempts = 0;
         removeInFlight(message.changeIds);

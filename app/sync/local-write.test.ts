@@ -33,7 +33,10 @@ describe('local writes', () => {
     await write([{ table: 'tasks', row: task }]);
     expect(await write([{ table: 'tasks', row: { ...task } }])).toEqual([]);
     const made = await write([{ table: 'tasks', row: { ...task, title: 'New', updated_at: 11 } }]);
-    expect(made.map((c) => [c.column, c.value])).toEqual([['updated_at', 11], ['title', 'New']]);
+    expect(made.map((c) => [c.column, c.value])).toEqual([
+      ['updated_at', 11],
+      ['title', 'New'],
+    ]);
     const partial = await write([{ table: 'tasks', row: { id: 't1', sort_key: 'z' } }]);
     expect(partial.map((c) => c.column)).toEqual(['sort_key']);
     expect(await stored()).toMatchObject({ title: 'New', sort_key: 'z', updated_at: 11 });
@@ -65,7 +68,10 @@ describe('local writes', () => {
   });
 
   it('two rows in one call share a batch; the next call gets a new one', async () => {
-    const one = await write([{ table: 'tasks', row: task }, { table: 'areas', row: { id: 'a1', created_at: 5, name: 'A' } }]);
+    const one = await write([
+      { table: 'tasks', row: task },
+      { table: 'areas', row: { id: 'a1', created_at: 5, name: 'A' } },
+    ]);
     const two = await write([{ table: 'tasks', row: { id: 't1', title: 'again' } }]);
     expect(new Set(one.map((c) => c.batchId)).size).toBe(1);
     expect(two[0].batchId).not.toBe(one[0].batchId);
@@ -98,7 +104,10 @@ describe('local writes', () => {
   it.each([
     ['garbage', formatHlc({ wall: W, counter: 0, deviceId: 'd1' })],
     // Far ahead, left by a wall clock that was wrong: never stamped below, until the service refuses it.
-    [formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 0, deviceId: 'd1' }), formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 1, deviceId: 'd1' })],
+    [
+      formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 0, deviceId: 'd1' }),
+      formatHlc({ wall: W + 400 * 24 * 3600 * 1000, counter: 1, deviceId: 'd1' }),
+    ],
   ])('with the stored clock %s the next write is stamped %s', async (stored, expected) => {
     await writeSyncState(db, 'hlc', stored);
     const made = await write([{ table: 'tasks', row: task }]);

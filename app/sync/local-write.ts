@@ -15,15 +15,7 @@
 // another window or device stored meanwhile.
 import { isStorableRow } from '../data/records';
 import { getTableSpec } from '../data/catalogue';
-import {
-  isHlc,
-  receiveHlc,
-  tickHlc,
-  toWellFormedText,
-  type Hlc,
-  type CellValue,
-  type SyncChange,
-} from '@quillory/protocol';
+import { isHlc, receiveHlc, tickHlc, toWellFormedText, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
 import { clockOf, rowKey, type SyncRow } from './clock-map';
 import { applyChanges } from './merge';
 import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';

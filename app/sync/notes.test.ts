@@ -61,7 +61,10 @@ describe('note documents', () => {
     one.release();
     expect(c.controls.length).toBe(1);
     two.release();
-    expect(c.controls).toEqual([{ type: 'note-open', id: 'n1' }, { type: 'note-close', id: 'n1' }]);
+    expect(c.controls).toEqual([
+      { type: 'note-open', id: 'n1' },
+      { type: 'note-close', id: 'n1' },
+    ]);
   });
 
   it.each([
@@ -69,7 +72,10 @@ describe('note documents', () => {
     [199, 199],
   ])('compacts a log of %i updates at open to %i rows, keeping the text', async (count, rows) => {
     const source = new Y.Doc();
-    source.on('update', (u: Uint8Array) => void db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', ['n1', u, 0]));
+    source.on(
+      'update',
+      (u: Uint8Array) => void db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', ['n1', u, 0]),
+    );
     for (let i = 0; i < count; i++) source.getText('t').insert(i, 'a');
     await tick();
     const handle = await store().open('n1');
@@ -85,7 +91,8 @@ describe('note documents', () => {
     await handle.written();
     const replay = async () => {
       const doc = new Y.Doc();
-      for (const row of await db.query("SELECT data FROM note_updates WHERE note_id = 'n1' ORDER BY seq")) Y.applyUpdate(doc, row.data as Uint8Array);
+      for (const row of await db.query("SELECT data FROM note_updates WHERE note_id = 'n1' ORDER BY seq"))
+        Y.applyUpdate(doc, row.data as Uint8Array);
       return doc.getText('t').toString();
     };
     expect(await replay()).toBe('a'.repeat(50));
@@ -196,7 +203,8 @@ describe('note documents', () => {
       // Its SyncStep1 arrives: the window sends the edit and asks again.
       toService(notes, 'n1', encodeSyncStep1(service));
       await vi.advanceTimersByTimeAsync(10);
-      for (const m of second.messages.slice(seen)) if (syncMessageType(m.payload) !== messageSyncStep1) handleSyncMessage(service, m.payload, 'x');
+      for (const m of second.messages.slice(seen))
+        if (syncMessageType(m.payload) !== messageSyncStep1) handleSyncMessage(service, m.payload, 'x');
       answer(second, seen);
       expect(service.getText('t').toString()).toBe('edit');
       expect(await marks()).toBe(0);

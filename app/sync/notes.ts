@@ -178,13 +178,12 @@ export function createNoteDocuments(options: {
         const mark = batch.token;
         return (async () => {
           const foreignLog = await db.transaction(async (tx) => {
-            const previous = (await tx.query('SELECT value FROM sync_state WHERE key = ?', [unsentPrefix + entry.noteId]))[0]
-              ?.value;
+            const previous = (await tx.query('SELECT value FROM sync_state WHERE key = ?', [unsentPrefix + entry.noteId]))[0]?.value;
             await tx.exec(...insert);
-            await tx.exec(
-              'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
-              [unsentPrefix + entry.noteId, mark],
-            );
+            await tx.exec('INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [
+              unsentPrefix + entry.noteId,
+              mark,
+            ]);
             // The mark this edit replaces stood for another window's unsent
             // edits, which this document may not hold: take them from the log,
             // so that confirming this mark also confirms them.
@@ -367,10 +366,7 @@ export function createNoteDocuments(options: {
   }
 
   async function openUnsentNotes() {
-    const rows = await db.query(
-      `SELECT key, value FROM sync_state WHERE substr(key, 1, ${unsentPrefix.length}) = ?`,
-      [unsentPrefix],
-    );
+    const rows = await db.query(`SELECT key, value FROM sync_state WHERE substr(key, 1, ${unsentPrefix.length}) = ?`, [unsentPrefix]);
     for (const row of rows) {
       const noteId = String(row.key).slice(unsentPrefix.length);
       if (!channel) return;
@@ -519,10 +515,6 @@ async function compactNoteUpdates(db: DatabaseAdapter, noteId: string, now: numb
     const lastSeq = rows[rows.length - 1]?.seq;
     if (updates.length <= 1 || typeof lastSeq !== 'number') return;
     await tx.exec('DELETE FROM note_updates WHERE note_id = ? AND seq <= ?', [noteId, lastSeq]);
-    await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
-      noteId,
-      Y.mergeUpdates(updates),
-      now,
-    ]);
+    await tx.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [noteId, Y.mergeUpdates(updates), now]);
   });
 }

@@ -49,11 +49,38 @@ async function pageBatches() {
 
 describe('outbox paging never splits a batch', () => {
   it.each([
-    [[['A', 300], ['B', 400]], [['A', 300]]],
-    [[['A', 200], ['B', 300]], [['A', 200], ['B', 300]]],
+    [
+      [
+        ['A', 300],
+        ['B', 400],
+      ],
+      [['A', 300]],
+    ],
+    [
+      [
+        ['A', 200],
+        ['B', 300],
+      ],
+      [
+        ['A', 200],
+        ['B', 300],
+      ],
+    ],
     [[['A', 700]], [['A', 700]]],
-    [[['A', 499], ['B', 10]], [['A', 499]]],
-    [[['A', 10], ['B', 600]], [['A', 10]]],
+    [
+      [
+        ['A', 499],
+        ['B', 10],
+      ],
+      [['A', 499]],
+    ],
+    [
+      [
+        ['A', 10],
+        ['B', 600],
+      ],
+      [['A', 10]],
+    ],
   ] as [string, number][][][])('%j gives first page %j', async (batches, expected) => {
     await fill(...(batches as [string, number][]));
     expect(await pageBatches()).toEqual(expected);
@@ -62,12 +89,16 @@ describe('outbox paging never splits a batch', () => {
   it('takes the next batch once the first is deleted', async () => {
     await fill(['A', 300], ['B', 400]);
     const first = await nextOutboxPage(db);
-    await deleteOutboxChanges(db, first.map((c) => c.id));
+    await deleteOutboxChanges(
+      db,
+      first.map((c) => c.id),
+    );
     expect(await pageBatches()).toEqual([['B', 400]]);
   });
 
   it('removes rows that do not read as a change, so they cannot block the queue', async () => {
-    for (let i = 0; i < 520; i++) await db.exec('INSERT INTO outbox (id, batch_id, change) VALUES (?, ?, ?)', [`bad${i}`, `bb${i}`, i % 2 ? '{not json' : '{"id":1}']);
+    for (let i = 0; i < 520; i++)
+      await db.exec('INSERT INTO outbox (id, batch_id, change) VALUES (?, ?, ?)', [`bad${i}`, `bb${i}`, i % 2 ? '{not json' : '{"id":1}']);
     await fill(['A', 3]);
     expect(await nextOutboxPage(db)).toEqual([]);
     expect(await pageBatches()).toEqual([['A', 3]]);
@@ -89,7 +120,14 @@ describe('outbox look-ups', () => {
     expect(found.size).toBe(40000);
     await deleteOutboxChanges(db, ids);
     expect(await countOutbox(db)).toBe(0);
-    expect((await loadRows(db, ids.map((rowId) => ({ table: 'tasks', rowId })))).size).toBe(0);
+    expect(
+      (
+        await loadRows(
+          db,
+          ids.map((rowId) => ({ table: 'tasks', rowId })),
+        )
+      ).size,
+    ).toBe(0);
   });
 });
 

@@ -119,16 +119,14 @@ function readChange(row: OutboxRow): SyncChange | undefined {
  * they are removed here, so they cannot block the queue for ever.
  */
 export async function nextOutboxPage(db: Db): Promise<SyncChange[]> {
-  const first = (await db.query('SELECT position, batch_id, change FROM outbox ORDER BY position LIMIT ?', [
-    pushPageSize,
-  ])) as OutboxRow[];
+  const first = (await db.query('SELECT position, batch_id, change FROM outbox ORDER BY position LIMIT ?', [pushPageSize])) as OutboxRow[];
   if (first.length === 0) return [];
   let rows = first;
   const last = first[first.length - 1];
-  const rest = (await db.query(
-    'SELECT position, batch_id, change FROM outbox WHERE batch_id = ? AND position > ? ORDER BY position',
-    [last.batch_id as string, last.position as number],
-  )) as OutboxRow[];
+  const rest = (await db.query('SELECT position, batch_id, change FROM outbox WHERE batch_id = ? AND position > ? ORDER BY position', [
+    last.batch_id as string,
+    last.position as number,
+  ])) as OutboxRow[];
   if (rest.length > 0) {
     if (first[0].batch_id === last.batch_id) rows = first.concat(rest);
     else rows = first.filter((row) => row.batch_id !== last.batch_id);
@@ -174,10 +172,7 @@ export async function countOutbox(db: Db): Promise<number> {
 }
 
 /** Queues every clocked cell again, one batch per row, with its stored clock value. */
-export async function rebuildOutbox(
-  tx: Db,
-  args: { deviceId: string; actor: string; newId: () => string },
-): Promise<void> {
+export async function rebuildOutbox(tx: Db, args: { deviceId: string; actor: string; newId: () => string }): Promise<void> {
   await clearOutbox(tx);
   for (const table of syncedTables) {
     const spec = getTableSpec(table);
@@ -214,10 +209,7 @@ export async function readSyncState(db: Db, key: string): Promise<string | undef
 }
 
 export async function writeSyncState(db: Db, key: string, value: string): Promise<void> {
-  await db.exec(
-    'INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
-    [key, value],
-  );
+  await db.exec('INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [key, value]);
 }
 
 export async function readLastSeq(db: Db): Promise<number> {

@@ -5,7 +5,19 @@
 // repeating task and its next instance, the rows of one series edit) pass
 // them in one call so they land together.
 import { useMemo } from 'react';
-import { areaToRow, eventToRow, linkToRow, noteToRow, taskToRow, type Area, type Event, type Link, type Note, type Row, type Task } from '../data/records';
+import {
+  areaToRow,
+  eventToRow,
+  linkToRow,
+  noteToRow,
+  taskToRow,
+  type Area,
+  type Event,
+  type Link,
+  type Note,
+  type Row,
+  type Task,
+} from '../data/records';
 import type { SyncEngine } from './engine';
 import type { RowWrite } from './local-write';
 import type { SyncChange } from '@quillory/protocol';

@@ -29,8 +29,7 @@ export function createSocketTransport(options: {
   /** The service closed a socket because the access token in `url` expired. */
   onTokenExpired?: (url: string) => void;
 }): SyncTransport {
-  const createSocket =
-    options.createSocket ?? ((url: string) => new WebSocket(url) as unknown as WebSocketLike);
+  const createSocket = options.createSocket ?? ((url: string) => new WebSocket(url) as unknown as WebSocketLike);
   return {
     open(callbacks: TransportCallbacks): TransportConnection {
       let closed = false;

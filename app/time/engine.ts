@@ -69,16 +69,8 @@ export function expandRuleWall(ruleText: string, start: number, from: number, to
 }
 
 /** The rule's occurrences from `start` between `from` and `to`, both included, as local date-times. */
-export function expandRule(input: {
-  rule: SupportedRule;
-  start: LocalDateTime;
-  from: LocalDateTime;
-  to: LocalDateTime;
-}): LocalDateTime[] {
-  return expandRuleWall(
-    engineRuleText(input.rule),
-    wallOfLocal(input.start),
-    wallOfLocal(input.from),
-    wallOfLocal(input.to),
-  ).map(localOfWall);
+export function expandRule(input: { rule: SupportedRule; start: LocalDateTime; from: LocalDateTime; to: LocalDateTime }): LocalDateTime[] {
+  return expandRuleWall(engineRuleText(input.rule), wallOfLocal(input.start), wallOfLocal(input.from), wallOfLocal(input.to)).map(
+    localOfWall,
+  );
 }

@@ -122,7 +122,12 @@ function engineQueries(rows: readonly Event[], range: TimeRange): EngineQuery[] 
         const wall = instantToWall(at, viewer);
         return wall - (wall % msPerDay);
       };
-      queries.push({ text: engineRuleText(rule), start: wallOfDate(t.startDate) as number, from: day(range.start) - span, to: day(range.end) + msPerDay });
+      queries.push({
+        text: engineRuleText(rule),
+        start: wallOfDate(t.startDate) as number,
+        from: day(range.start) - span,
+        to: day(range.end) + msPerDay,
+      });
     }
   }
   return queries;

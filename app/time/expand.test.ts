@@ -1,15 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Event } from '../data/records';
 import { expandRule } from './engine';
-import {
-  expandEvents,
-  expandSeries,
-  firstPerSeries,
-  isOccurrence,
-  occurrencesBefore,
-  recurrenceIdOf,
-  winningExceptions,
-} from './expand';
+import { expandEvents, expandSeries, firstPerSeries, isOccurrence, occurrencesBefore, recurrenceIdOf, winningExceptions } from './expand';
 import { occurrenceRowId } from '../data/ids';
 import type { RowProblem } from './problems';
 import { dateRangeInterval } from './ranges';
@@ -31,21 +23,137 @@ describe('examples of RFC 5545 within the subset (09:00 New York)', () => {
   const cases: [string, string, string, string, string[]][] = [
     // rule, start date, range first, range last, expected local starts (dates at 09:00 unless timed text given)
     ['FREQ=DAILY;COUNT=10', '1997-09-02', '1997-09-01', '1998-12-31', days('1997-09-', [2, 3, 4, 5, 6, 7, 8, 9, 10, 11])],
-    ['FREQ=DAILY;INTERVAL=10;COUNT=5', '1997-09-02', '1997-09-01', '1998-12-31', ['1997-09-02', '1997-09-12', '1997-09-22', '1997-10-02', '1997-10-12']],
+    [
+      'FREQ=DAILY;INTERVAL=10;COUNT=5',
+      '1997-09-02',
+      '1997-09-01',
+      '1998-12-31',
+      ['1997-09-02', '1997-09-12', '1997-09-22', '1997-10-02', '1997-10-12'],
+    ],
     ['FREQ=DAILY;INTERVAL=2', '1997-09-02', '1997-09-01', '1997-09-10', days('1997-09-', [2, 4, 6, 8, 10])],
     ['FREQ=WEEKLY;COUNT=4', '1997-09-02', '1997-09-01', '1998-12-31', ['1997-09-02', '1997-09-09', '1997-09-16', '1997-09-23']],
-    ['FREQ=WEEKLY;COUNT=10;BYDAY=TU,TH', '1997-09-02', '1997-09-01', '1998-12-31', [...days('1997-09-', [2, 4, 9, 11, 16, 18, 23, 25, 30]), '1997-10-02']],
-    ['FREQ=MONTHLY;COUNT=10;BYDAY=1FR', '1997-09-05', '1997-09-01', '1998-12-31', ['1997-09-05', '1997-10-03', '1997-11-07', '1997-12-05', '1998-01-02', '1998-02-06', '1998-03-06', '1998-04-03', '1998-05-01', '1998-06-05']],
-    ['FREQ=MONTHLY;INTERVAL=2;COUNT=10;BYDAY=1SU,-1SU', '1997-09-07', '1997-09-01', '1998-12-31', ['1997-09-07', '1997-09-28', '1997-11-02', '1997-11-30', '1998-01-04', '1998-01-25', '1998-03-01', '1998-03-29', '1998-05-03', '1998-05-31']],
-    ['FREQ=MONTHLY;COUNT=6;BYDAY=-2MO', '1997-09-22', '1997-09-01', '1998-12-31', ['1997-09-22', '1997-10-20', '1997-11-17', '1997-12-22', '1998-01-19', '1998-02-16']],
-    ['FREQ=MONTHLY;BYMONTHDAY=-3', '1997-09-28', '1997-09-01', '1998-02-28', ['1997-09-28', '1997-10-29', '1997-11-28', '1997-12-29', '1998-01-29', '1998-02-26']],
-    ['FREQ=MONTHLY;COUNT=10;BYMONTHDAY=2,15', '1997-09-02', '1997-09-01', '1998-12-31', ['1997-09-02', '1997-09-15', '1997-10-02', '1997-10-15', '1997-11-02', '1997-11-15', '1997-12-02', '1997-12-15', '1998-01-02', '1998-01-15']],
-    ['FREQ=MONTHLY;COUNT=10;BYMONTHDAY=1,-1', '1997-09-30', '1997-09-01', '1998-12-31', ['1997-09-30', '1997-10-01', '1997-10-31', '1997-11-01', '1997-11-30', '1997-12-01', '1997-12-31', '1998-01-01', '1998-01-31', '1998-02-01']],
-    ['FREQ=YEARLY;COUNT=6;BYMONTH=6,7', '1997-06-10', '1997-01-01', '2005-12-31', ['1997-06-10', '1997-07-10', '1998-06-10', '1998-07-10', '1999-06-10', '1999-07-10']],
+    [
+      'FREQ=WEEKLY;COUNT=10;BYDAY=TU,TH',
+      '1997-09-02',
+      '1997-09-01',
+      '1998-12-31',
+      [...days('1997-09-', [2, 4, 9, 11, 16, 18, 23, 25, 30]), '1997-10-02'],
+    ],
+    [
+      'FREQ=MONTHLY;COUNT=10;BYDAY=1FR',
+      '1997-09-05',
+      '1997-09-01',
+      '1998-12-31',
+      [
+        '1997-09-05',
+        '1997-10-03',
+        '1997-11-07',
+        '1997-12-05',
+        '1998-01-02',
+        '1998-02-06',
+        '1998-03-06',
+        '1998-04-03',
+        '1998-05-01',
+        '1998-06-05',
+      ],
+    ],
+    [
+      'FREQ=MONTHLY;INTERVAL=2;COUNT=10;BYDAY=1SU,-1SU',
+      '1997-09-07',
+      '1997-09-01',
+      '1998-12-31',
+      [
+        '1997-09-07',
+        '1997-09-28',
+        '1997-11-02',
+        '1997-11-30',
+        '1998-01-04',
+        '1998-01-25',
+        '1998-03-01',
+        '1998-03-29',
+        '1998-05-03',
+        '1998-05-31',
+      ],
+    ],
+    [
+      'FREQ=MONTHLY;COUNT=6;BYDAY=-2MO',
+      '1997-09-22',
+      '1997-09-01',
+      '1998-12-31',
+      ['1997-09-22', '1997-10-20', '1997-11-17', '1997-12-22', '1998-01-19', '1998-02-16'],
+    ],
+    [
+      'FREQ=MONTHLY;BYMONTHDAY=-3',
+      '1997-09-28',
+      '1997-09-01',
+      '1998-02-28',
+      ['1997-09-28', '1997-10-29', '1997-11-28', '1997-12-29', '1998-01-29', '1998-02-26'],
+    ],
+    [
+      'FREQ=MONTHLY;COUNT=10;BYMONTHDAY=2,15',
+      '1997-09-02',
+      '1997-09-01',
+      '1998-12-31',
+      [
+        '1997-09-02',
+        '1997-09-15',
+        '1997-10-02',
+        '1997-10-15',
+        '1997-11-02',
+        '1997-11-15',
+        '1997-12-02',
+        '1997-12-15',
+        '1998-01-02',
+        '1998-01-15',
+      ],
+    ],
+    [
+      'FREQ=MONTHLY;COUNT=10;BYMONTHDAY=1,-1',
+      '1997-09-30',
+      '1997-09-01',
+      '1998-12-31',
+      [
+        '1997-09-30',
+        '1997-10-01',
+        '1997-10-31',
+        '1997-11-01',
+        '1997-11-30',
+        '1997-12-01',
+        '1997-12-31',
+        '1998-01-01',
+        '1998-01-31',
+        '1998-02-01',
+      ],
+    ],
+    [
+      'FREQ=YEARLY;COUNT=6;BYMONTH=6,7',
+      '1997-06-10',
+      '1997-01-01',
+      '2005-12-31',
+      ['1997-06-10', '1997-07-10', '1998-06-10', '1998-07-10', '1999-06-10', '1999-07-10'],
+    ],
     ['FREQ=YEARLY;BYDAY=20MO', '1997-05-19', '1997-01-01', '1999-12-31', ['1997-05-19', '1998-05-18', '1999-05-17']],
-    ['FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13', '1997-09-02', '1997-09-01', '2000-12-31', ['1998-02-13', '1998-03-13', '1998-11-13', '1999-08-13', '2000-10-13']],
-    ['FREQ=YEARLY;BYMONTH=3;BYDAY=TH', '1997-03-13', '1997-01-01', '1998-12-31', ['1997-03-13', '1997-03-20', '1997-03-27', '1998-03-05', '1998-03-12', '1998-03-19', '1998-03-26']],
-    ['FREQ=MONTHLY;INTERVAL=2;BYDAY=TU', '1997-09-02', '1997-09-01', '1997-11-30', ['1997-09-02', '1997-09-09', '1997-09-16', '1997-09-23', '1997-09-30', '1997-11-04', '1997-11-11', '1997-11-18', '1997-11-25']],
+    [
+      'FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13',
+      '1997-09-02',
+      '1997-09-01',
+      '2000-12-31',
+      ['1998-02-13', '1998-03-13', '1998-11-13', '1999-08-13', '2000-10-13'],
+    ],
+    [
+      'FREQ=YEARLY;BYMONTH=3;BYDAY=TH',
+      '1997-03-13',
+      '1997-01-01',
+      '1998-12-31',
+      ['1997-03-13', '1997-03-20', '1997-03-27', '1998-03-05', '1998-03-12', '1998-03-19', '1998-03-26'],
+    ],
+    [
+      'FREQ=MONTHLY;INTERVAL=2;BYDAY=TU',
+      '1997-09-02',
+      '1997-09-01',
+      '1997-11-30',
+      ['1997-09-02', '1997-09-09', '1997-09-16', '1997-09-23', '1997-09-30', '1997-11-04', '1997-11-11', '1997-11-18', '1997-11-25'],
+    ],
   ];
 
   it.each(cases)('%s from %s', (rule, startDate, first, last, expected) => {
@@ -69,11 +177,46 @@ function days(prefix: string, list: number[]): string[] {
 describe('daylight-saving changes', () => {
   it.each([
     // zone, daily start time, first date, last date, local starts, utc ids
-    ['Europe/Berlin', '2024-03-30 09:00', '2024-03-30', '2024-04-01', ['2024-03-30 09:00', '2024-03-31 09:00', '2024-04-01 09:00'], ['2024-03-30T08:00:00Z', '2024-03-31T07:00:00Z', '2024-04-01T07:00:00Z']],
-    ['Europe/Berlin', '2024-03-30 02:30', '2024-03-30', '2024-04-01', ['2024-03-30 02:30', '2024-03-31 03:30', '2024-04-01 02:30'], ['2024-03-30T01:30:00Z', '2024-03-31T01:30:00Z', '2024-04-01T00:30:00Z']],
-    ['America/New_York', '2024-11-02 01:30', '2024-11-02', '2024-11-04', ['2024-11-02 01:30', '2024-11-03 01:30', '2024-11-04 01:30'], ['2024-11-02T05:30:00Z', '2024-11-03T05:30:00Z', '2024-11-04T06:30:00Z']],
-    ['Australia/Sydney', '2024-10-05 02:30', '2024-10-05', '2024-10-07', ['2024-10-05 02:30', '2024-10-06 03:30', '2024-10-07 02:30'], ['2024-10-04T16:30:00Z', '2024-10-05T16:30:00Z', '2024-10-06T15:30:00Z']],
-    ['America/Santiago', '2024-09-07 00:30', '2024-09-07', '2024-09-09', ['2024-09-07 00:30', '2024-09-08 01:30', '2024-09-09 00:30'], ['2024-09-07T04:30:00Z', '2024-09-08T04:30:00Z', '2024-09-09T03:30:00Z']],
+    [
+      'Europe/Berlin',
+      '2024-03-30 09:00',
+      '2024-03-30',
+      '2024-04-01',
+      ['2024-03-30 09:00', '2024-03-31 09:00', '2024-04-01 09:00'],
+      ['2024-03-30T08:00:00Z', '2024-03-31T07:00:00Z', '2024-04-01T07:00:00Z'],
+    ],
+    [
+      'Europe/Berlin',
+      '2024-03-30 02:30',
+      '2024-03-30',
+      '2024-04-01',
+      ['2024-03-30 02:30', '2024-03-31 03:30', '2024-04-01 02:30'],
+      ['2024-03-30T01:30:00Z', '2024-03-31T01:30:00Z', '2024-04-01T00:30:00Z'],
+    ],
+    [
+      'America/New_York',
+      '2024-11-02 01:30',
+      '2024-11-02',
+      '2024-11-04',
+      ['2024-11-02 01:30', '2024-11-03 01:30', '2024-11-04 01:30'],
+      ['2024-11-02T05:30:00Z', '2024-11-03T05:30:00Z', '2024-11-04T06:30:00Z'],
+    ],
+    [
+      'Australia/Sydney',
+      '2024-10-05 02:30',
+      '2024-10-05',
+      '2024-10-07',
+      ['2024-10-05 02:30', '2024-10-06 03:30', '2024-10-07 02:30'],
+      ['2024-10-04T16:30:00Z', '2024-10-05T16:30:00Z', '2024-10-06T15:30:00Z'],
+    ],
+    [
+      'America/Santiago',
+      '2024-09-07 00:30',
+      '2024-09-07',
+      '2024-09-09',
+      ['2024-09-07 00:30', '2024-09-08 01:30', '2024-09-09 00:30'],
+      ['2024-09-07T04:30:00Z', '2024-09-08T04:30:00Z', '2024-09-09T03:30:00Z'],
+    ],
   ])('%s daily from %s', (zone, start, first, last, localStarts, ids) => {
     const series = event({ timing: timed(start, start, zone), recurrence: 'FREQ=DAILY' });
     const found = expandSeries({ series, exceptions: [], range: dateRangeInterval(first, last, zone), timeZone: zone });
@@ -85,7 +228,11 @@ describe('daylight-saving changes', () => {
     const zone = 'Europe/Berlin';
     const series = event({ timing: timed('2024-03-29 23:00', '2024-03-30 05:00', zone), recurrence: 'FREQ=DAILY;COUNT=3' });
     const found = expandSeries({ series, exceptions: [], range: dateRangeInterval('2024-03-29', '2024-04-02', zone), timeZone: zone });
-    expect(found.map((o) => o.timing.kind === 'timed' && local(o.timing.end, zone))).toEqual(['2024-03-30 05:00', '2024-03-31 06:00', '2024-04-01 05:00']);
+    expect(found.map((o) => o.timing.kind === 'timed' && local(o.timing.end, zone))).toEqual([
+      '2024-03-30 05:00',
+      '2024-03-31 06:00',
+      '2024-04-01 05:00',
+    ]);
   });
 
   it('makes one occurrence of a day the zone skips, and lets it take no COUNT slot', () => {
@@ -93,7 +240,12 @@ describe('daylight-saving changes', () => {
     const zone = 'Pacific/Apia';
     const ids = (rule: string, first: string, last: string) => {
       const series = event({ timing: timed('2011-12-28 10:00', '2011-12-28 11:00', zone), recurrence: rule });
-      return { series, ids: expandSeries({ series, exceptions: [], range: dateRangeInterval(first, last, zone), timeZone: zone }).map((o) => o.recurrenceId) };
+      return {
+        series,
+        ids: expandSeries({ series, exceptions: [], range: dateRangeInterval(first, last, zone), timeZone: zone }).map(
+          (o) => o.recurrenceId,
+        ),
+      };
     };
     const daily = ids('FREQ=DAILY', '2011-12-28', '2012-01-01');
     expect(daily.ids).toEqual(['2011-12-28T20:00:00Z', '2011-12-29T20:00:00Z', '2011-12-30T20:00:00Z', '2011-12-31T20:00:00Z']);
@@ -107,7 +259,12 @@ describe('daylight-saving changes', () => {
 
   it('places all-day occurrences on the viewer days, 23 hours long on the spring change', () => {
     const series = event({ timing: allDay('2024-03-30', '2024-03-31'), recurrence: 'FREQ=DAILY;COUNT=2' });
-    const [, second] = expandSeries({ series, exceptions: [], range: dateRangeInterval('2024-03-01', '2024-04-30', 'Europe/Berlin'), timeZone: 'Europe/Berlin' });
+    const [, second] = expandSeries({
+      series,
+      exceptions: [],
+      range: dateRangeInterval('2024-03-01', '2024-04-30', 'Europe/Berlin'),
+      timeZone: 'Europe/Berlin',
+    });
     expect(second.timing).toEqual(allDay('2024-03-31', '2024-04-01'));
   });
 });
@@ -144,7 +301,12 @@ describe('month ends, leap days, COUNT and UNTIL', () => {
 
   it('leaves out occurrences that only touch the range', () => {
     const series = event({ timing: timed('2024-01-01 09:00', '2024-01-01 10:00', 'UTC'), recurrence: 'FREQ=DAILY' });
-    const found = expandSeries({ series, exceptions: [], range: { start: at('2024-01-02 10:00', 'UTC'), end: at('2024-01-03 09:00', 'UTC') }, timeZone: 'UTC' });
+    const found = expandSeries({
+      series,
+      exceptions: [],
+      range: { start: at('2024-01-02 10:00', 'UTC'), end: at('2024-01-03 09:00', 'UTC') },
+      timeZone: 'UTC',
+    });
     expect(found).toEqual([]);
   });
 
@@ -172,15 +334,30 @@ function addOne(date: string): string {
 
 describe('exceptions', () => {
   const zone = 'Europe/Berlin';
-  const series = event({ id: 'aaaaaaaa-0000-4000-8000-000000000001', timing: timed('2024-01-01 09:00', '2024-01-01 10:00', zone), recurrence: 'FREQ=DAILY', title: 'Standup' });
+  const series = event({
+    id: 'aaaaaaaa-0000-4000-8000-000000000001',
+    timing: timed('2024-01-01 09:00', '2024-01-01 10:00', zone),
+    recurrence: 'FREQ=DAILY',
+    title: 'Standup',
+  });
   const jan3 = recurrenceIdOf(timed('2024-01-03 09:00', '2024-01-03 10:00', zone));
   const jan20 = recurrenceIdOf(timed('2024-01-20 09:00', '2024-01-20 10:00', zone));
   const range = dateRangeInterval('2024-01-01', '2024-01-05', zone);
   const exception = (fields: Partial<Event> & { recurrenceId: string }) =>
-    event({ id: occurrenceRowId(series.id, fields.recurrenceId), seriesId: series.id, timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone), ...fields });
+    event({
+      id: occurrenceRowId(series.id, fields.recurrenceId),
+      seriesId: series.id,
+      timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone),
+      ...fields,
+    });
 
   it('moves, cancels and restores occurrences', () => {
-    const moved = exception({ recurrenceId: jan3, timing: timed('2024-01-03 15:00', '2024-01-03 16:00', zone), title: 'Moved', updatedAt: 5 });
+    const moved = exception({
+      recurrenceId: jan3,
+      timing: timed('2024-01-03 15:00', '2024-01-03 16:00', zone),
+      title: 'Moved',
+      updatedAt: 5,
+    });
     const fromOutside = exception({ recurrenceId: jan20, timing: timed('2024-01-02 07:00', '2024-01-02 08:00', zone), updatedAt: 5 });
     const result = expandSeries({ series, exceptions: [moved, fromOutside], range, timeZone: zone });
     expect(result.map((o) => [local((o.timing as { start: number }).start, zone), o.event.title])).toEqual([
@@ -202,9 +379,21 @@ describe('exceptions', () => {
   });
 
   it('picks the winner by updatedAt, then the own series, then the larger id', () => {
-    const child = event({ id: 'bbbbbbbb-0000-4000-8000-000000000001', timing: series.timing, recurrence: 'FREQ=DAILY', splitFromId: series.id });
+    const child = event({
+      id: 'bbbbbbbb-0000-4000-8000-000000000001',
+      timing: series.timing,
+      recurrence: 'FREQ=DAILY',
+      splitFromId: series.id,
+    });
     const parentRow = exception({ recurrenceId: jan3, title: 'parent', updatedAt: 9 });
-    const ownRow = event({ id: occurrenceRowId(child.id, jan3), seriesId: child.id, recurrenceId: jan3, timing: parentRow.timing, title: 'own', updatedAt: 9 });
+    const ownRow = event({
+      id: occurrenceRowId(child.id, jan3),
+      seriesId: child.id,
+      recurrenceId: jan3,
+      timing: parentRow.timing,
+      title: 'own',
+      updatedAt: 9,
+    });
     expect(winningExceptions(child, [parentRow, ownRow]).get(jan3)?.title).toBe('own');
     expect(winningExceptions(child, [{ ...parentRow, updatedAt: 10 }, ownRow]).get(jan3)?.title).toBe('parent');
   });
@@ -228,12 +417,25 @@ describe('malformed synced rows', () => {
   it('skips and reports each bad row while the rest of the calendar shows', () => {
     const zone = 'Europe/Berlin';
     const good = event({ title: 'good', timing: timed('2024-01-01 09:00', '2024-01-01 10:00', zone), recurrence: 'FREQ=DAILY' });
-    const badZone = event({ title: 'bad zone', timing: { kind: 'timed', start: good.timing.kind === 'timed' ? good.timing.start : 0, end: 0, timeZone: 'Mars/Olympus' } });
+    const badZone = event({
+      title: 'bad zone',
+      timing: { kind: 'timed', start: good.timing.kind === 'timed' ? good.timing.start : 0, end: 0, timeZone: 'Mars/Olympus' },
+    });
     const badDate = event({ title: 'bad date', timing: allDay('2024-02-30', '2024-03-01'), recurrence: 'FREQ=DAILY' });
     const hugeInstant = event({ title: 'huge', timing: { kind: 'timed', start: 1e20, end: 1e20, timeZone: zone } });
-    const runaway = event({ title: 'runaway', timing: timed('1700-01-01 09:00', '1700-01-01 10:00', zone), recurrence: 'FREQ=DAILY;COUNT=900000' });
+    const runaway = event({
+      title: 'runaway',
+      timing: timed('1700-01-01 09:00', '1700-01-01 10:00', zone),
+      recurrence: 'FREQ=DAILY;COUNT=900000',
+    });
     const badException = event({ seriesId: good.id, recurrenceId: 'yesterday', timing: good.timing, title: 'bad id' });
-    const badExceptionTiming = event({ seriesId: good.id, recurrenceId: recurrenceIdOf(good.timing), timing: allDay('2024-13-01', '2024-13-02'), title: 'bad timing', updatedAt: 9 });
+    const badExceptionTiming = event({
+      seriesId: good.id,
+      recurrenceId: recurrenceIdOf(good.timing),
+      timing: allDay('2024-13-01', '2024-13-02'),
+      title: 'bad timing',
+      updatedAt: 9,
+    });
     const problems: RowProblem[] = [];
     const found = expandEvents({
       events: [badZone, good, badDate, hugeInstant, runaway, badException, badExceptionTiming],
@@ -242,7 +444,9 @@ describe('malformed synced rows', () => {
       onProblem: (p) => problems.push(p),
     });
     expect(found.map((o) => o.event.title)).toEqual(['good', 'good']);
-    expect(problems.map((p) => p.id).sort()).toEqual([badZone.id, badDate.id, hugeInstant.id, runaway.id, badException.id, badExceptionTiming.id].sort());
+    expect(problems.map((p) => p.id).sort()).toEqual(
+      [badZone.id, badDate.id, hugeInstant.id, runaway.id, badException.id, badExceptionTiming.id].sort(),
+    );
     expect(problems.find((p) => p.id === runaway.id)?.reason).toMatch(/could not be expanded/);
   });
 
@@ -250,7 +454,11 @@ describe('malformed synced rows', () => {
     const daily = event({ title: 'daily', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
     const single = event({ title: 'single', timing: allDay('2024-01-01', '2024-01-02') });
     const weekly = event({ title: 'weekly', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=WEEKLY' });
-    const found = expandEvents({ events: [weekly, single, daily], range: dateRangeInterval('2024-01-01', '2024-01-02', 'UTC'), timeZone: 'UTC' });
+    const found = expandEvents({
+      events: [weekly, single, daily],
+      range: dateRangeInterval('2024-01-01', '2024-01-02', 'UTC'),
+      timeZone: 'UTC',
+    });
     expect(found.map((o) => `${o.event.title} ${o.recurrenceId}`)).toEqual([
       'weekly 2024-01-01',
       'single 2024-01-01',

@@ -158,13 +158,7 @@ function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number,
   };
 }
 
-function timedStartsOf(
-  walls: readonly number[],
-  rule: SupportedRule,
-  timing: TimedTiming,
-  fromStart: number,
-  toStart: number,
-): number[] {
+function timedStartsOf(walls: readonly number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
   const clock = zoneClock(timing.timeZone);
   const until = rule.until;
   const starts: number[] = [];
@@ -209,24 +203,14 @@ function allDayOccurrence(wall: number, span: number): PlainOccurrence {
 }
 
 /** Occurrences of a timed series starting in [fromStart, toStart], both included. */
-function expandTimed(input: {
-  rule: SupportedRule;
-  timing: TimedTiming;
-  fromStart: number;
-  toStart: number;
-}): PlainOccurrence[] {
+function expandTimed(input: { rule: SupportedRule; timing: TimedTiming; fromStart: number; toStart: number }): PlainOccurrence[] {
   const { rule, timing, fromStart, toStart } = input;
   const duration = timing.end - timing.start;
   return timedStarts(rule, timing, fromStart, toStart).map((s) => timedOccurrence(s, duration, timing.timeZone));
 }
 
 /** Occurrences of an all-day series starting on a date in [fromDate, toDate]. */
-function expandAllDay(input: {
-  rule: SupportedRule;
-  timing: AllDayTiming;
-  fromDate: string;
-  toDate: string;
-}): PlainOccurrence[] {
+function expandAllDay(input: { rule: SupportedRule; timing: AllDayTiming; fromDate: string; toDate: string }): PlainOccurrence[] {
   const from = wallOfDate(input.fromDate);
   const to = wallOfDate(input.toDate);
   if (from === undefined || to === undefined) throw new RangeError('invalid date range');
@@ -235,12 +219,7 @@ function expandAllDay(input: {
 }
 
 /** The occurrences whose recurrence ids lie between the two ids, both included. */
-function occurrencesBetweenIds(input: {
-  series: Event;
-  rule: SupportedRule;
-  fromId: string;
-  toId: string;
-}): PlainOccurrence[] {
+function occurrencesBetweenIds(input: { series: Event; rule: SupportedRule; fromId: string; toId: string }): PlainOccurrence[] {
   const { series, rule, fromId, toId } = input;
   const timing = series.timing;
   if (timing.kind === 'allDay') return expandAllDay({ rule, timing, fromDate: fromId, toDate: toId });
@@ -331,9 +310,7 @@ function wallOfViewerDay(at: number, viewer: ZoneClock): number {
 function belongsToSeries(series: Event, row: Event): boolean {
   if (row.recurrenceId === undefined) return false;
   if (row.seriesId === series.id) return true;
-  return (
-    series.splitFromId !== undefined && row.seriesId === series.splitFromId && isOccurrence(series, row.recurrenceId)
-  );
+  return series.splitFromId !== undefined && row.seriesId === series.splitFromId && isOccurrence(series, row.recurrenceId);
 }
 
 export function liveExceptionsOf(series: Event, rows: readonly Event[]): Event[] {
@@ -353,11 +330,7 @@ function beats(series: Event, a: Event, b: Event): boolean {
  * the plain occurrence back. `knownOccurrences` may name ids already known to
  * be occurrences, which saves asking the engine again.
  */
-export function winningExceptions(
-  series: Event,
-  rows: readonly Event[],
-  knownOccurrences?: ReadonlySet<string>,
-): Map<string, Event> {
+export function winningExceptions(series: Event, rows: readonly Event[], knownOccurrences?: ReadonlySet<string>): Map<string, Event> {
   const winners = new Map<string, Event>();
   const occurrenceCheck = new Map<string, boolean>();
   const isOccurrenceOnce = (id: string) => {

@@ -36,21 +36,51 @@ describe('editing one occurrence', () => {
   it('keeps one exception row across edits, and brings a deleted one back', () => {
     const series = weekly();
     const rows: Event[] = [series];
-    const first = edit(rows, series, '2024-01-08 09:00', 'this', { title: 'Moved', timing: timed('2024-01-09 11:00', '2024-01-09 12:00', zone) });
+    const first = edit(rows, series, '2024-01-08 09:00', 'this', {
+      title: 'Moved',
+      timing: timed('2024-01-09 11:00', '2024-01-09 12:00', zone),
+    });
     expect(first).toHaveLength(1);
-    expect(first[0]).toMatchObject({ id: occurrenceRowId(series.id, recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone))), seriesId: series.id, createdAt: now });
+    expect(first[0]).toMatchObject({
+      id: occurrenceRowId(series.id, recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone))),
+      seriesId: series.id,
+      createdAt: now,
+    });
     expect(first[0].recurrence).toBeUndefined();
-    const second = editOccurrence({ series, exceptions: [first[0]], recurrenceId: first[0].recurrenceId as string, scope: 'this', patch: { location: 'Room 2' }, now: now + 1 });
+    const second = editOccurrence({
+      series,
+      exceptions: [first[0]],
+      recurrenceId: first[0].recurrenceId as string,
+      scope: 'this',
+      patch: { location: 'Room 2' },
+      now: now + 1,
+    });
     expect(second[0]).toMatchObject({ id: first[0].id, createdAt: now, title: 'Moved', location: 'Room 2' });
     const deleted = { ...second[0], deletedAt: now + 2, updatedAt: now + 2 };
-    const back = editOccurrence({ series, exceptions: [deleted], recurrenceId: deleted.recurrenceId as string, scope: 'this', patch: { title: 'Back' }, now: now + 3 });
+    const back = editOccurrence({
+      series,
+      exceptions: [deleted],
+      recurrenceId: deleted.recurrenceId as string,
+      scope: 'this',
+      patch: { title: 'Back' },
+      now: now + 3,
+    });
     expect(back[0]).toMatchObject({ title: 'Back', location: 'Room 2', createdAt: now });
     expect(back[0].deletedAt).toBeUndefined();
   });
 
   it('cancels one occurrence on delete "this"', () => {
     const series = weekly();
-    const rows = saved([series], deleteOccurrence({ series, exceptions: [], recurrenceId: recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone)), scope: 'this', now }));
+    const rows = saved(
+      [series],
+      deleteOccurrence({
+        series,
+        exceptions: [],
+        recurrenceId: recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone)),
+        scope: 'this',
+        now,
+      }),
+    );
     expect(rows[1].status).toBe('cancelled');
     expect(calendar(rows, '2024-01-01', '2024-01-21')).toEqual(['2024-01-01 09:00 Weekly', '2024-01-15 09:00 Weekly']);
   });
@@ -66,7 +96,10 @@ describe('editing one occurrence', () => {
 describe('editing all occurrences', () => {
   it('patches and deletes an event without a rule without asking about days', () => {
     const single = event({ title: 'Once', timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone) });
-    const [updated] = edit([single], single, '2024-01-03 09:00', 'all', { title: 'Still once', timing: timed('2024-01-05 09:00', '2024-01-05 10:00', zone) });
+    const [updated] = edit([single], single, '2024-01-03 09:00', 'all', {
+      title: 'Still once',
+      timing: timed('2024-01-05 09:00', '2024-01-05 10:00', zone),
+    });
     expect(calendar([updated], '2024-01-01', '2024-01-07')).toEqual(['2024-01-05 09:00 Still once']);
     const deleted = deleteOccurrence({ series: single, exceptions: [], recurrenceId: recurrenceIdOf(single.timing), scope: 'all', now });
     expect(deleted[0].deletedAt).toBe(now);
@@ -107,14 +140,19 @@ describe('editing all occurrences', () => {
   });
 
   it('keeps the rule text when only the time of day changes', () => {
-    const series = event({ title: 'Mid-month', timing: timed('2024-01-15 09:00', '2024-01-15 10:00', zone), recurrence: 'FREQ=MONTHLY;BYMONTHDAY=15' });
+    const series = event({
+      title: 'Mid-month',
+      timing: timed('2024-01-15 09:00', '2024-01-15 10:00', zone),
+      recurrence: 'FREQ=MONTHLY;BYMONTHDAY=15',
+    });
     const [updated] = edit([series], series, '2024-02-15 09:00', 'all', { timing: timed('2024-02-15 11:00', '2024-02-15 12:00', zone) });
     expect(updated.recurrence).toBe('FREQ=MONTHLY;BYMONTHDAY=15');
   });
 });
 
 describe('moving several occurrences to another day', () => {
-  const byWeekday = () => event({ title: 'Gym', timing: timed('2024-01-01 18:00', '2024-01-01 19:00', zone), recurrence: 'FREQ=WEEKLY;BYDAY=MO,WE' });
+  const byWeekday = () =>
+    event({ title: 'Gym', timing: timed('2024-01-01 18:00', '2024-01-01 19:00', zone), recurrence: 'FREQ=WEEKLY;BYDAY=MO,WE' });
 
   it('"all" moves named weekdays with the occurrence, so the events show where they were put', () => {
     const series = byWeekday();
@@ -136,11 +174,17 @@ describe('moving several occurrences to another day', () => {
   });
 
   it.each<[EditScope]>([['all'], ['following']])('"%s" refuses a move that the rule cannot follow', (scope) => {
-    const series = event({ title: 'Rent', timing: timed('2024-01-15 09:00', '2024-01-15 10:00', zone), recurrence: 'FREQ=MONTHLY;BYMONTHDAY=15' });
-    expect(() => edit([series], series, '2024-02-15 09:00', scope, { timing: timed('2024-02-16 09:00', '2024-02-16 10:00', zone) })).toThrow(MoveRefusedError);
-    expect(() => edit([series], series, '2024-02-15 09:00', scope, { timing: timed('2024-02-16 09:00', '2024-02-16 10:00', zone) })).toThrow(
-      "These events can't be moved to 2024-02-16",
-    );
+    const series = event({
+      title: 'Rent',
+      timing: timed('2024-01-15 09:00', '2024-01-15 10:00', zone),
+      recurrence: 'FREQ=MONTHLY;BYMONTHDAY=15',
+    });
+    expect(() =>
+      edit([series], series, '2024-02-15 09:00', scope, { timing: timed('2024-02-16 09:00', '2024-02-16 10:00', zone) }),
+    ).toThrow(MoveRefusedError);
+    expect(() =>
+      edit([series], series, '2024-02-15 09:00', scope, { timing: timed('2024-02-16 09:00', '2024-02-16 10:00', zone) }),
+    ).toThrow("These events can't be moved to 2024-02-16");
   });
 
   it('"following" on an occurrence moved earlier keeps the later weekdays and this occurrence where it is', () => {
@@ -158,7 +202,11 @@ describe('moving several occurrences to another day', () => {
 
 describe('editing the following occurrences', () => {
   it('splits a counted series so that both together keep the count', () => {
-    const series = event({ title: 'Course', timing: timed('2024-01-01 09:00', '2024-01-01 10:00', zone), recurrence: 'FREQ=DAILY;COUNT=10' });
+    const series = event({
+      title: 'Course',
+      timing: timed('2024-01-01 09:00', '2024-01-01 10:00', zone),
+      recurrence: 'FREQ=DAILY;COUNT=10',
+    });
     const [old, created] = edit([series], series, '2024-01-04 09:00', 'following', { title: 'Course, room 2' });
     expect(old.recurrence).toBe('FREQ=DAILY;UNTIL=20240104T075959Z');
     expect(created).toMatchObject({ recurrence: 'FREQ=DAILY;COUNT=7', splitFromId: series.id, title: 'Course, room 2', createdAt: now });
@@ -175,7 +223,10 @@ describe('editing the following occurrences', () => {
 
   it('carries later exceptions to the new series, where they show as before', () => {
     const series = weekly();
-    const later = edit([series], series, '2024-01-22 09:00', 'this', { title: 'Later, moved', timing: timed('2024-01-23 14:00', '2024-01-23 15:00', zone) });
+    const later = edit([series], series, '2024-01-22 09:00', 'this', {
+      title: 'Later, moved',
+      timing: timed('2024-01-23 14:00', '2024-01-23 15:00', zone),
+    });
     const rows = saved([series], later);
     const before = calendar(rows, '2024-01-15', '2024-01-31');
     const result = edit(rows, series, '2024-01-15 09:00', 'following', { location: 'Room 4' });
@@ -190,7 +241,9 @@ describe('editing the following occurrences', () => {
     const series = weekly();
     const exception = edit([series], series, '2024-01-08 09:00', 'this', { title: 'x' })[0];
     const args = { series, exceptions: [exception], recurrenceId: recurrenceIdOf(series.timing), now };
-    expect(editOccurrence({ ...args, scope: 'following', patch: { title: 'New' } })).toEqual(editOccurrence({ ...args, scope: 'all', patch: { title: 'New' } }));
+    expect(editOccurrence({ ...args, scope: 'following', patch: { title: 'New' } })).toEqual(
+      editOccurrence({ ...args, scope: 'all', patch: { title: 'New' } }),
+    );
     const deleted = deleteOccurrence({ ...args, scope: 'following' });
     expect(deleted.map((r) => r.deletedAt)).toEqual([now, now]);
   });
@@ -201,14 +254,24 @@ describe('editing the following occurrences', () => {
     const split = edit([series], series, '2024-01-08 09:00', 'following', { title: 'Split' });
     expect(split[0].deletedAt).toBeUndefined();
     expect(calendar(split.slice(0, 1), '2024-01-01', '2024-01-31')).toEqual([]);
-    const removed = deleteOccurrence({ series, exceptions: [], recurrenceId: recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone)), scope: 'following', now });
+    const removed = deleteOccurrence({
+      series,
+      exceptions: [],
+      recurrenceId: recurrenceIdOf(timed('2024-01-08 09:00', '2024-01-08 09:00', zone)),
+      scope: 'following',
+      now,
+    });
     expect(removed).toHaveLength(1);
     expect(removed[0].deletedAt).toBeUndefined();
     expect(calendar(removed, '2024-01-01', '2024-01-31')).toEqual([]);
   });
 
   it('keeps an unsupported rule text as stored and makes "following" act as "all"', () => {
-    const single = event({ title: 'Odd', timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone), recurrence: 'FREQ=DAILY;BYSETPOS=1' });
+    const single = event({
+      title: 'Odd',
+      timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone),
+      recurrence: 'FREQ=DAILY;BYSETPOS=1',
+    });
     const result = edit([single], single, '2024-01-03 09:00', 'following', { title: 'Odd, renamed' });
     expect(result).toEqual([{ ...single, title: 'Odd, renamed', updatedAt: now }]);
     expect(at('2024-01-03 09:00', zone)).toBe((single.timing as { start: number }).start);

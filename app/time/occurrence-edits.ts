@@ -212,8 +212,7 @@ function editThisOccurrence(input: EditInput): Event[] {
   const { series, exceptions, recurrenceId, patch, now } = input;
   const rowId = occurrenceRowId(series.id, recurrenceId);
   const stored = exceptions.find((row) => row.id === rowId);
-  const base =
-    winningExceptions(series, exceptions).get(recurrenceId) ?? stored ?? newExceptionRow(series, recurrenceId, now);
+  const base = winningExceptions(series, exceptions).get(recurrenceId) ?? stored ?? newExceptionRow(series, recurrenceId, now);
   const row: Event = without(
     { ...base, id: rowId, seriesId: series.id, createdAt: stored ? stored.createdAt : base.createdAt },
     'deletedAt',

@@ -32,10 +32,7 @@ export class MalformedRowError extends Error {
 const warnProblemOnce = warnOncePerKey();
 
 export const consoleProblemSink: ProblemSink = (problem) =>
-  warnProblemOnce(
-    `${problem.table}:${problem.id}:${problem.reason}`,
-    `skipped ${problem.table} row ${problem.id}: ${problem.reason}`,
-  );
+  warnProblemOnce(`${problem.table}:${problem.id}:${problem.reason}`, `skipped ${problem.table} row ${problem.id}: ${problem.reason}`);
 
 // The instants the date library can represent (±10^8 days around 1970).
 const maxInstant = 8.64e15;

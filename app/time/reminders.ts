@@ -24,8 +24,7 @@ import { dayStartIn } from './wall-clock';
 import { errorText } from '../platform/errors';
 
 type ReminderAnchor =
-  | { readonly kind: 'instant'; readonly at: number; readonly timeZone: string }
-  | { readonly kind: 'date'; readonly date: string };
+  { readonly kind: 'instant'; readonly at: number; readonly timeZone: string } | { readonly kind: 'date'; readonly date: string };
 
 export interface ReminderFiring {
   readonly key: string;

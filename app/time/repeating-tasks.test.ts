@@ -57,7 +57,10 @@ describe('the next instance of a repeating task', () => {
   });
 
   it('moves a schedule alone by the same days, keeping its local start and length', () => {
-    const t = task({ recurrence: 'FREQ=DAILY', schedule: { start: at('2024-03-30 09:00', zone), end: at('2024-03-30 10:30', zone), timeZone: zone } });
+    const t = task({
+      recurrence: 'FREQ=DAILY',
+      schedule: { start: at('2024-03-30 09:00', zone), end: at('2024-03-30 10:30', zone), timeZone: zone },
+    });
     const n = next(t, '2024-03-30') as Task;
     expect(n.due).toBeUndefined();
     expect(local(n.schedule?.start as number, zone)).toBe('2024-03-31 09:00');

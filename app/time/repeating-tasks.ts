@@ -51,7 +51,9 @@ function taskAnchorDate(task: Task): string | undefined {
 /** One step of the rule's frequency and interval, in calendar arithmetic. */
 function ruleStep(rule: SupportedRule, date: string): string {
   const unit = { DAILY: 'days', WEEKLY: 'weeks', MONTHLY: 'months', YEARLY: 'years' }[rule.frequency];
-  return Temporal.PlainDate.from(date).add({ [unit]: rule.interval }, { overflow: 'constrain' }).toString();
+  return Temporal.PlainDate.from(date)
+    .add({ [unit]: rule.interval }, { overflow: 'constrain' })
+    .toString();
 }
 
 function nextByCompletion(rule: SupportedRule, today: string): NextOccurrence | undefined {

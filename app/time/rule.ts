@@ -23,9 +23,7 @@ interface ByDayItem {
   readonly ordinal?: number;
 }
 
-export type RuleUntil =
-  | { readonly kind: 'date'; readonly date: string }
-  | { readonly kind: 'instant'; readonly at: number };
+export type RuleUntil = { readonly kind: 'date'; readonly date: string } | { readonly kind: 'instant'; readonly at: number };
 
 export interface SupportedRule {
   readonly kind: 'supported';
@@ -168,10 +166,7 @@ function formatUntil(until: RuleUntil): string {
 }
 
 /** The rule's pattern with the given COUNT and UNTIL (absent there = absent here). */
-export function ruleWithLimits(
-  rule: SupportedRule,
-  limits: { readonly count?: number; readonly until?: RuleUntil },
-): SupportedRule {
+export function ruleWithLimits(rule: SupportedRule, limits: { readonly count?: number; readonly until?: RuleUntil }): SupportedRule {
   const result: { -readonly [K in keyof SupportedRule]: SupportedRule[K] } = {
     kind: 'supported',
     frequency: rule.frequency,

@@ -1,16 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { dayRange, timingTouchesDay } from './ranges';
 import { allDay, at, local } from './testing';
-import {
-  addDays,
-  daysBetween,
-  isIsoDate,
-  isTimeOfDay,
-  isValidTimeZone,
-  msPerDay,
-  timeInZone,
-  toEpochMs,
-} from './time';
+import { addDays, daysBetween, isIsoDate, isTimeOfDay, isValidTimeZone, msPerDay, timeInZone, toEpochMs } from './time';
 import { instantToWall, utcMs, wallToInstant } from './wall-clock';
 import { Temporal } from 'temporal-polyfill';
 
@@ -99,7 +90,12 @@ describe('timingTouchesDay', () => {
   it('treats the end date and an end at midnight as exclusive', () => {
     expect(timingTouchesDay(allDay('2024-03-09', '2024-03-10'), '2024-03-10', 'Europe/Berlin')).toBe(false);
     const zone = 'Europe/Berlin';
-    const endsAtMidnight = { kind: 'timed', start: at('2024-03-09 22:00', zone), end: at('2024-03-10 00:00', zone), timeZone: zone } as const;
+    const endsAtMidnight = {
+      kind: 'timed',
+      start: at('2024-03-09 22:00', zone),
+      end: at('2024-03-10 00:00', zone),
+      timeZone: zone,
+    } as const;
     expect(timingTouchesDay(endsAtMidnight, '2024-03-10', zone)).toBe(false);
     expect(timingTouchesDay(endsAtMidnight, '2024-03-09', zone)).toBe(true);
   });

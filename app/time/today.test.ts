@@ -8,9 +8,20 @@ describe('todayBuckets', () => {
   const today = '2024-03-10';
 
   it('places tasks by schedule first, then due, in the viewer zone', () => {
-    const scheduledDone = task({ title: 'scheduled and done', schedule: { start: at('2024-03-10 09:00', zone), end: at('2024-03-10 10:00', zone), timeZone: zone }, completedAt: at('2024-03-10 11:00', zone) });
-    const dueTomorrowLateElsewhere = task({ title: 'due 23:30 New York', due: { kind: 'time', at: at('2024-03-09 23:30', 'America/New_York'), timeZone: 'America/New_York' } });
-    const dueTodayScheduledTomorrow = task({ title: 'due today, scheduled tomorrow', due: { kind: 'date', date: today }, schedule: { start: at('2024-03-11 09:00', zone), end: at('2024-03-11 10:00', zone), timeZone: zone } });
+    const scheduledDone = task({
+      title: 'scheduled and done',
+      schedule: { start: at('2024-03-10 09:00', zone), end: at('2024-03-10 10:00', zone), timeZone: zone },
+      completedAt: at('2024-03-10 11:00', zone),
+    });
+    const dueTomorrowLateElsewhere = task({
+      title: 'due 23:30 New York',
+      due: { kind: 'time', at: at('2024-03-09 23:30', 'America/New_York'), timeZone: 'America/New_York' },
+    });
+    const dueTodayScheduledTomorrow = task({
+      title: 'due today, scheduled tomorrow',
+      due: { kind: 'date', date: today },
+      schedule: { start: at('2024-03-11 09:00', zone), end: at('2024-03-11 10:00', zone), timeZone: zone },
+    });
     const overdue = task({ title: 'overdue', due: { kind: 'date', date: '2024-03-01' } });
     const doneToday = task({ title: 'done today', completedAt: at('2024-03-10 08:00', zone) });
     const deleted = task({ title: 'deleted', due: { kind: 'date', date: today }, deletedAt: 5 });

@@ -56,12 +56,7 @@ interface TodayBuckets {
  * Sorts tasks into the Today screen's buckets, keeping the input order. A task
  * whose instants cannot be read in the zone is left out and reported.
  */
-export function todayBuckets(input: {
-  tasks: readonly Task[];
-  today: string;
-  timeZone: string;
-  onProblem?: ProblemSink;
-}): TodayBuckets {
+export function todayBuckets(input: { tasks: readonly Task[]; today: string; timeZone: string; onProblem?: ProblemSink }): TodayBuckets {
   const { today, timeZone } = input;
   const report = input.onProblem ?? consoleProblemSink;
   const buckets: TodayBuckets = { scheduledToday: [], overdue: [], dueToday: [], doneToday: [] };

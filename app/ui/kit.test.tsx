@@ -49,7 +49,15 @@ describe('toasts', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Undo' }));
     expect(undo).toHaveBeenCalledTimes(1);
     expect(shown()).toEqual([]);
-    act(() => showToast({ message: 'Broken', actionLabel: 'Retry', onAction: () => { throw new Error('no'); } }));
+    act(() =>
+      showToast({
+        message: 'Broken',
+        actionLabel: 'Retry',
+        onAction: () => {
+          throw new Error('no');
+        },
+      }),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     expect(shown()).toEqual(['Broken']);
     await act(() => vi.advanceTimersByTimeAsync(toastLifetime));
@@ -174,7 +182,11 @@ describe('kit components', () => {
       </>,
     );
     const button = screen.getByRole('button', { name: 'New area' });
-    expect([button.title, button.className, button.querySelector('svg')?.getAttribute('aria-hidden')]).toEqual(['New area', 'ui-icon-button extra', 'true']);
+    expect([button.title, button.className, button.querySelector('svg')?.getAttribute('aria-hidden')]).toEqual([
+      'New area',
+      'ui-icon-button extra',
+      'true',
+    ]);
     expect(screen.getByRole('radio', { name: 'Dark' }).getAttribute('aria-checked')).toBe('true');
     fireEvent.click(screen.getByRole('radio', { name: 'Light' }));
     expect(change).toHaveBeenCalledWith('light');

@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
         std::string sym = "quillory_asset_" + std::to_string(i);
         src << "// stream " << sha256_source(entries[i].stream) << "\n";
         src << "extern \"C\" const unsigned char " << sym << "[];\n"
-            << "asm(\".section .rodata\\n.global " << sym << "\\n.type " << sym << ", @object\\n" << sym
-            << ":\\n.incbin \\\"" << stream.generic_string() << "\\\"\\n.previous\\n\");\n";
+            << "asm(\".section .rodata\\n.global " << sym << "\\n.type " << sym << ", @object\\n"
+            << sym << ":\\n.incbin \\\"" << stream.generic_string() << "\\\"\\n.previous\\n\");\n";
     }
     src << "\nconst EmbeddedAsset kAssets[] = {\n";
     for (size_t i = 0; i < entries.size(); ++i)

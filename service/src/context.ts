@@ -1,9 +1,9 @@
 // What the parts of the local service share: one SQLite file, the access-token
 // checker, and the hooks by which the account side tells the sync side about
 // revoked devices and deleted accounts.
-import type Database from "better-sqlite3";
-import type { AccessClaims } from "./auth/access-token.js";
-import type { OwnNames } from "./http/hosts.js";
+import type Database from 'better-sqlite3';
+import type { AccessClaims } from './auth/access-token.js';
+import type { OwnNames } from './http/hosts.js';
 
 export interface ServiceConfig {
   host: string;

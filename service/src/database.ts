@@ -13,11 +13,11 @@
 //
 // Commits are synchronous=FULL: an acknowledged change is on the disk before
 // the acknowledgement leaves, also across a power loss.
-import Database from "better-sqlite3";
-import path from "node:path";
-import { inDataFolder } from "./config.js";
+import Database from 'better-sqlite3';
+import path from 'node:path';
+import { inDataFolder } from './config.js';
 
-export const DATABASE_FILE = "service.sqlite3";
+export const DATABASE_FILE = 'service.sqlite3';
 
 /** How long one unit of work may wait for another process's lock before it fails. */
 export const BUSY_DEADLINE_MS = 5000;
@@ -28,8 +28,8 @@ export function openServiceDatabase(dataDir: string): Database.Database {
   return inDataFolder(dataDir, () => {
     const db = new Database(path.join(dataDir, DATABASE_FILE));
     try {
-      db.pragma("journal_mode = WAL");
-      db.pragma("synchronous = FULL");
+      db.pragma('journal_mode = WAL');
+      db.pragma('synchronous = FULL');
       db.pragma(`busy_timeout = ${BUSY_DEADLINE_MS}`);
       return db;
     } catch (err) {
@@ -42,19 +42,19 @@ export function openServiceDatabase(dataDir: string): Database.Database {
 /** The file was locked by another connection (SQLITE_BUSY and its extended codes, SQLITE_LOCKED). */
 /** From now on a locked file fails a statement at once (see `whenUnlocked`). */
 export function stopWaitingInside(db: Database.Database): void {
-  db.pragma("busy_timeout = 0");
+  db.pragma('busy_timeout = 0');
 }
 
 export function isBusy(err: unknown): boolean {
   const code = (err as { code?: unknown } | null)?.code;
-  return typeof code === "string" && /^SQLITE_(BUSY|LOCKED)/.test(code);
+  return typeof code === 'string' && /^SQLITE_(BUSY|LOCKED)/.test(code);
 }
 
 /** Still locked after the deadline. */
 export class DatabaseBusyError extends Error {
-  override readonly name = "DatabaseBusyError";
+  override readonly name = 'DatabaseBusyError';
   constructor() {
-    super("the database stayed locked by another process");
+    super('the database stayed locked by another process');
   }
 }
 
@@ -63,10 +63,7 @@ export class DatabaseBusyError extends Error {
  * attempts. `onWait` hears of the first pause. Fails with `DatabaseBusyError`
  * after the deadline; any other failure is passed on at once.
  */
-export async function whenUnlocked<T>(
-  work: () => T | Promise<T>,
-  options: { onWait?: () => void; deadlineMs?: number } = {},
-): Promise<T> {
+export async function whenUnlocked<T>(work: () => T | Promise<T>, options: { onWait?: () => void; deadlineMs?: number } = {}): Promise<T> {
   const deadline = Date.now() + (options.deadlineMs ?? BUSY_DEADLINE_MS);
   let pause = FIRST_PAUSE_MS;
   for (let attempt = 0; ; attempt++) {

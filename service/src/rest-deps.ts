@@ -1,8 +1,8 @@
 // What the REST handlers of the account side share.
-import type { AccountSettings } from "./config.js";
-import type { ServiceContext } from "./context.js";
-import type { LogSink } from "./http/log.js";
-import type { Mailer } from "./mail/dev-mailer.js";
+import type { AccountSettings } from './config.js';
+import type { ServiceContext } from './context.js';
+import type { LogSink } from './http/log.js';
+import type { Mailer } from './mail/dev-mailer.js';
 
 export interface RestDeps {
   ctx: ServiceContext;

@@ -1,22 +1,22 @@
 // Builds the running service: one SQLite file, the REST interface with the
 // hosted browser build, and the sync socket on the same HTTP server.
-import http from "node:http";
-import type { AddressInfo } from "node:net";
-import { dueDeletions, deleteAccountRows } from "./account/accounts.js";
-import { isDeviceActive } from "./account/devices.js";
-import { migrateAccountTables } from "./account/schema.js";
-import { verifyAccessToken } from "./auth/access-token.js";
-import { urlHost, type AccountSettings } from "./config.js";
-import type { ServiceConfig, ServiceContext, SyncControl } from "./context.js";
-import { namesThisService, ownNames } from "./http/hosts.js";
-import { logRequests, type LogSink } from "./http/log.js";
-import { sendError } from "./http/respond.js";
-import { createStaticSite } from "./http/static.js";
-import { BUSY_DEADLINE_MS, isBusy, openServiceDatabase, stopWaitingInside } from "./database.js";
-import { createDevMailer } from "./mail/dev-mailer.js";
-import { createRestHandler } from "./rest.js";
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { dueDeletions, deleteAccountRows } from './account/accounts.js';
+import { isDeviceActive } from './account/devices.js';
+import { migrateAccountTables } from './account/schema.js';
+import { verifyAccessToken } from './auth/access-token.js';
+import { urlHost, type AccountSettings } from './config.js';
+import type { ServiceConfig, ServiceContext, SyncControl } from './context.js';
+import { namesThisService, ownNames } from './http/hosts.js';
+import { logRequests, type LogSink } from './http/log.js';
+import { sendError } from './http/respond.js';
+import { createStaticSite } from './http/static.js';
+import { BUSY_DEADLINE_MS, isBusy, openServiceDatabase, stopWaitingInside } from './database.js';
+import { createDevMailer } from './mail/dev-mailer.js';
+import { createRestHandler } from './rest.js';
 
-export { DATABASE_FILE } from "./database.js";
+export { DATABASE_FILE } from './database.js';
 const DELETION_SWEEP_MS = 60 * 1000;
 
 export interface RunningService {
@@ -35,12 +35,12 @@ const noSync: SyncControl = { revokeDevice() {}, deleteAccountData() {} };
 
 async function loadAttachSync(log: LogSink): Promise<AttachSync | null> {
   try {
-    const mod = (await import("./sync/index.js")) as { attachSync?: AttachSync };
-    if (typeof mod.attachSync === "function") return mod.attachSync;
+    const mod = (await import('./sync/index.js')) as { attachSync?: AttachSync };
+    if (typeof mod.attachSync === 'function') return mod.attachSync;
   } catch (err) {
-    if ((err as NodeJS.ErrnoException).code !== "ERR_MODULE_NOT_FOUND" && !String(err).includes("sync/index")) throw err;
+    if ((err as NodeJS.ErrnoException).code !== 'ERR_MODULE_NOT_FOUND' && !String(err).includes('sync/index')) throw err;
   }
-  log("sync socket not available in this build: REST only");
+  log('sync socket not available in this build: REST only');
   return null;
 }
 
@@ -77,7 +77,7 @@ export async function startService(
   const server = http.createServer((req, res) => {
     logRequests(req, res, log);
     // Another name than ours: a rebound name of some web page, answered before anything else.
-    if (!namesThisService(req, ctx.names)) return sendError(res, 421, "misdirected_request", { connection: "close" });
+    if (!namesThisService(req, ctx.names)) return sendError(res, 421, 'misdirected_request', { connection: 'close' });
     void handler(req, res);
   });
   server.requestTimeout = 30_000;
@@ -95,7 +95,7 @@ export async function startService(
           ctx.sync.deleteAccountData(id);
           deleteAccountRows(db, id);
         })();
-        log("deleted an account whose deletion date had come");
+        log('deleted an account whose deletion date had come');
       }
     } catch (err) {
       // Another process holds the file: the next sweep deletes it.
@@ -108,9 +108,9 @@ export async function startService(
   sweeper.unref();
 
   await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
+    server.once('error', reject);
     server.listen(config.port, config.host, () => {
-      server.off("error", reject);
+      server.off('error', reject);
       resolve();
     });
   });

@@ -8,9 +8,7 @@ namespace {
 
 using json = nlohmann::json;
 
-bool number_char(char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
+bool number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 // The JSON reader would keep -0 as the integer 0; it has to stay a negative
 // zero double. Rewriting the token as -0.0 outside strings does that.
@@ -59,14 +57,10 @@ bool read_request_json(std::string_view text, json& out, std::string& reason) {
 
 std::string describe_json(const json& value) {
     switch (value.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case json::value_t::number_integer:
-            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned:
-            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
         case json::value_t::number_float: {
             char buffer[64];
             const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>()).ptr;
@@ -93,12 +87,9 @@ std::string describe_json(const json& value) {
             }
             return out + "\"";
         }
-        case json::value_t::array:
-            return "sequence";
-        case json::value_t::binary:
-            return "byte array";
-        default:
-            return "map";
+        case json::value_t::array: return "sequence";
+        case json::value_t::binary: return "byte array";
+        default: return "map";
     }
 }
 

@@ -107,8 +107,7 @@ void remove_connection(DbState& state, std::string_view label) {
     auto drop = [label = std::string(label), generation](DbState& s) noexcept {
         try {
             SharedConnection taken = take_connection(s, label, generation);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     if (!shared) {
         drop(state);  // a state not made by make_db_state: no owner to keep it alive

@@ -58,8 +58,7 @@ std::uint64_t arrival_generation(DbState& state, std::string_view label);
 // (only if no worker thread can be started at all, on the caller's); it must
 // not wait for the answer of a later call of the same window, which may be
 // handed to the worker running the responder.
-void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
-              Responder respond);
+void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args, Responder respond);
 
 // The host created a window with this label; its first command may open a connection.
 void window_created(DbState& state, std::string_view label);

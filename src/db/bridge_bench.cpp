@@ -72,7 +72,8 @@ const char* const kPointSelect = "SELECT * FROM tasks WHERE id = ?";
 const char* const kBegin = "BEGIN IMMEDIATE";
 const char* const kUpsertTask =
     "INSERT INTO tasks (id, created_at, updated_at, title, done_at, clock, sort_key) VALUES (?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, done_at = excluded.done_at, clock = excluded.clock";
+    "ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, done_at = excluded.done_at, clock = "
+    "excluded.clock";
 const char* const kOutbox = "INSERT INTO outbox (id, batch_id, change) VALUES (?, ?, ?)";
 const char* const kSyncState =
     "INSERT INTO sync_state (key, value) VALUES ('hlc', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
@@ -108,7 +109,8 @@ struct Fixture {
         for (int n = 0; n < kTasks; ++n) {
             const std::string id = task_id(n);
             const std::string title = "Task number " + std::to_string(n) + " with a title of ordinary length";
-            const std::string clock = R"({"title":"0000018f2a3b4c5d-0000-device-a","done_at":"0000018f2a3b4c5d-0001-device-a"})";
+            const std::string clock =
+                R"({"title":"0000018f2a3b4c5d-0000-device-a","done_at":"0000018f2a3b4c5d-0001-device-a"})";
             sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert, 2, 1718000000000LL + n);
             sqlite3_bind_int64(insert, 3, 1718000000000LL + n);
@@ -181,7 +183,10 @@ void read_row(sqlite3_stmt* s) {
         switch (sqlite3_column_type(s, i)) {
             case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, i)); break;
             case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, i)); break;
-            case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(s, i)); benchmark::DoNotOptimize(sqlite3_column_bytes(s, i)); break;
+            case SQLITE_TEXT:
+                benchmark::DoNotOptimize(sqlite3_column_text(s, i));
+                benchmark::DoNotOptimize(sqlite3_column_bytes(s, i));
+                break;
             case SQLITE_BLOB: benchmark::DoNotOptimize(sqlite3_column_blob(s, i)); break;
             default: break;
         }
@@ -236,10 +241,13 @@ void point_select(benchmark::State& state, Path path) {
     for (auto _ : state) {
         const std::string id = task_id(static_cast<int>(random() % kTasks));
         if (path == Path::bridge) {
-            if (!bridge_call(label, "db_query", std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}"))
+            if (!bridge_call(label, "db_query",
+                             std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}"))
                 state.SkipWithError("call failed");
         } else {
-            raw.run(kPointSelect, [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT); });
+            raw.run(kPointSelect, [&](sqlite3_stmt* s) {
+                sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+            });
         }
     }
     state.SetItemsProcessed(state.iterations());
@@ -261,17 +269,19 @@ void tick_task(benchmark::State& state, Path path) {
         std::string outbox_ids[3], changes[3];
         for (int k = 0; k < 3; ++k) {
             outbox_ids[k] = "change-" + std::to_string(now) + "-" + std::to_string(k);
-            changes[k] = R"({"table":"tasks","rowId":")" + id + R"(","column":"done_at","value":)" + std::to_string(now) +
-                         R"(,"hlc":")" + hlc + R"("})";
+            changes[k] = R"({"table":"tasks","rowId":")" + id + R"(","column":"done_at","value":)" +
+                         std::to_string(now) + R"(,"hlc":")" + hlc + R"("})";
         }
         if (path == Path::bridge) {
             bool ok = bridge_call(label, "db_exec", std::string(R"({"sql":")") + kBegin + R"(","params":[]})");
-            ok &= bridge_call(label, "db_exec",
-                              nlohmann::json{{"sql", kUpsertTask},
-                                             {"params", {id, now, now, "Ticked task", now, clock, "a0"}}}.dump());
+            ok &= bridge_call(
+                label, "db_exec",
+                nlohmann::json{{"sql", kUpsertTask}, {"params", {id, now, now, "Ticked task", now, clock, "a0"}}}
+                    .dump());
             for (int k = 0; k < 3; ++k)
-                ok &= bridge_call(label, "db_exec",
-                                  nlohmann::json{{"sql", kOutbox}, {"params", {outbox_ids[k], batch, changes[k]}}}.dump());
+                ok &= bridge_call(
+                    label, "db_exec",
+                    nlohmann::json{{"sql", kOutbox}, {"params", {outbox_ids[k], batch, changes[k]}}}.dump());
             ok &= bridge_call(label, "db_exec", nlohmann::json{{"sql", kSyncState}, {"params", {hlc}}}.dump());
             ok &= bridge_call(label, "db_exec", std::string(R"({"sql":")") + kCommit + R"(","params":[]})");
             if (!ok) state.SkipWithError("call failed");
@@ -348,7 +358,8 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
         if (bridge) {
             const auto start = std::chrono::steady_clock::now();
             for (const auto& id : ids)
-                bridge_call(label, "db_query", std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
+                bridge_call(label, "db_query",
+                            std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
             return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         double rate = 0;
@@ -357,7 +368,9 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
             [&]() noexcept {
                 const auto start = std::chrono::steady_clock::now();
                 for (const auto& id : ids)
-                    raw.run(kPointSelect, [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT); });
+                    raw.run(kPointSelect, [&](sqlite3_stmt* s) {
+                        sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+                    });
                 rate = calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 done.store(1, std::memory_order_release);
                 done.notify_one();
@@ -402,8 +415,9 @@ int main(int argc, char** argv) {
     fixture();
     // Start the workers and fill the page cache before anything is measured.
     for (int i = 0; i < 2000; ++i)
-        bridge_call("bench-0", "db_query",
-                    std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(task_id(i % kTasks)) + "]}");
+        bridge_call(
+            "bench-0", "db_query",
+            std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(task_id(i % kTasks)) + "]}");
     register_all();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -417,17 +431,22 @@ int main(int argc, char** argv) {
         for (int threads : {1, 2, 4, 8}) {
             const std::string suffix = "/repeats:3/real_time/threads:" + std::to_string(threads);
             const double bridge = rate(std::string(workload) + "/bridge" + suffix);
-            std::printf("%s, %d window(s): bridge %.0f/s, raw per-call %.0f/s, raw cached %.0f/s; bridge / raw per-call = %.2f\n",
-                        workload, threads, bridge, rate(std::string(workload) + "/raw_per_call" + suffix),
-                        rate(std::string(workload) + "/raw_cached" + suffix),
-                        ratio(bridge, rate(std::string(workload) + "/raw_per_call" + suffix)));
+            std::printf(
+                "%s, %d window(s): bridge %.0f/s, raw per-call %.0f/s, raw cached %.0f/s; bridge / raw per-call = "
+                "%.2f\n",
+                workload, threads, bridge, rate(std::string(workload) + "/raw_per_call" + suffix),
+                rate(std::string(workload) + "/raw_cached" + suffix),
+                ratio(bridge, rate(std::string(workload) + "/raw_per_call" + suffix)));
         }
     }
     std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n",
-                ratio(rate("point_select/bridge/repeats:3/real_time/threads:4"), rate("point_select/bridge/repeats:3/real_time/threads:1")));
+                ratio(rate("point_select/bridge/repeats:3/real_time/threads:4"),
+                      rate("point_select/bridge/repeats:3/real_time/threads:1")));
     const auto [bridge, raw] = alternating_point_select(31, 1000);
-    std::printf("point_select, 1 window, alternating blocks: bridge %.0f/s, raw per-call %.0f/s (medians of 31 blocks of 1000 calls)\n",
-                bridge, raw);
+    std::printf(
+        "point_select, 1 window, alternating blocks: bridge %.0f/s, raw per-call %.0f/s (medians of 31 blocks of 1000 "
+        "calls)\n",
+        bridge, raw);
     std::printf("bridge: command path / raw per-call = %.2f\n", ratio(bridge, raw));
     benchmark::Shutdown();
     return 0;

@@ -36,8 +36,10 @@ TEST_F(BridgeTest, OneConnectionPerLabelReusedAcrossCalls) {
     ASSERT_TRUE(exec(state_, "CREATE TEMP TABLE mine(x)").ok());
     EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine")), R"(ok [{"n":0}])");
     // Temporary tables belong to one connection: other labels, case included, have their own.
-    EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine", json::array(), "Main")), "error no such table: mine");
-    EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine", json::array(), "quick-add")), "error no such table: mine");
+    EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine", json::array(), "Main")),
+              "error no such table: mine");
+    EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM mine", json::array(), "quick-add")),
+              "error no such table: mine");
     auto guard = state_->connections_lock.acquire();
     EXPECT_EQ(state_->connections.size(), 3u);
 }
@@ -53,17 +55,20 @@ TEST_F(BridgeTest, AnUnopenableFileFailsWithThePathAndIsTriedAgain) {
 TEST_F(BridgeTest, PathsThatCannotBeOpenedAsText) {
     EXPECT_EQ(show(query(make_db_state(std::string("/tmp/a\0b", 8)), "SELECT 1")),
               "error nul byte found in provided data at position: 6");
-    EXPECT_EQ(show(query(make_db_state("/tmp/\xff.sqlite3"), "SELECT 1")), "error Invalid path: /tmp/\xef\xbf\xbd.sqlite3");
+    EXPECT_EQ(show(query(make_db_state("/tmp/\xff.sqlite3"), "SELECT 1")),
+              "error Invalid path: /tmp/\xef\xbf\xbd.sqlite3");
 }
 
 TEST_F(BridgeTest, MissingStateIsAnsweredBeforeTheArgumentsAreRead) {
     const std::string expected =
         "state not managed for field `database` on command `db_query`. Register the database state during set-up "
         "before this command is used.";
-    EXPECT_EQ(show(call(nullptr, "main", "db_query", {{"sql", "SELECT 1"}, {"params", json::array()}})), "error " + expected);
+    EXPECT_EQ(show(call(nullptr, "main", "db_query", {{"sql", "SELECT 1"}, {"params", json::array()}})),
+              "error " + expected);
     EXPECT_EQ(show(call(nullptr, "main", "db_query", json::object())), "error " + expected);
-    EXPECT_EQ(call(nullptr, "main", "db_transaction", {{"statements", 5}}).error().rfind(
-                  "state not managed for field `database` on command `db_transaction`.", 0),
+    EXPECT_EQ(call(nullptr, "main", "db_transaction", {{"statements", 5}})
+                  .error()
+                  .rfind("state not managed for field `database` on command `db_transaction`.", 0),
               0u);
 }
 
@@ -97,12 +102,17 @@ TEST_F(BridgeTest, NumbersKeepTheKindOfTheirToken) {
         dispatch(state_, "main", "db_query", parse_call_args(text), [&](Answer a) { p.set_value(std::move(a)); });
         return show(p.get_future().get());
     };
-    EXPECT_EQ(call_text(R"({"sql":"SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c, typeof(?) AS d, typeof(?) AS e, typeof(?) AS f",
+    EXPECT_EQ(
+        call_text(
+            R"({"sql":"SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c, typeof(?) AS d, typeof(?) AS e, typeof(?) AS f",
                             "params":[-0, 2.0, 1e3, 9223372036854775808, -9223372036854775809, 5]})"),
-              R"(ok [{"a":"real","b":"real","c":"real","d":"real","e":"real","f":"integer"}])");
-    EXPECT_EQ(call_text(R"({"sql":"SELECT 9007199254740993 AS big, ? AS neg0, ? AS max","params":[-0, 9223372036854775807]})"),
-              R"(ok [{"big":9007199254740993,"max":9223372036854775807,"neg0":-0.0}])");
-    EXPECT_EQ(call_text("{not json"), "error invalid args `sql` for command `db_query`: command db_query missing required key sql");
+        R"(ok [{"a":"real","b":"real","c":"real","d":"real","e":"real","f":"integer"}])");
+    EXPECT_EQ(
+        call_text(
+            R"({"sql":"SELECT 9007199254740993 AS big, ? AS neg0, ? AS max","params":[-0, 9223372036854775807]})"),
+        R"(ok [{"big":9007199254740993,"max":9223372036854775807,"neg0":-0.0}])");
+    EXPECT_EQ(call_text("{not json"),
+              "error invalid args `sql` for command `db_query`: command db_query missing required key sql");
 }
 
 TEST_F(BridgeTest, IsDbCommand) {

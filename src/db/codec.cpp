@@ -154,7 +154,8 @@ Result<std::string> base64_decode(std::string_view text) {
         std::uint32_t v = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const int s = symbol_value(text[i + k]);
-            if (s < 0) return Result<std::string>::failure(invalid_symbol(static_cast<unsigned char>(text[i + k]), i + k));
+            if (s < 0)
+                return Result<std::string>::failure(invalid_symbol(static_cast<unsigned char>(text[i + k]), i + k));
             v = (v << 6) | static_cast<std::uint32_t>(s);
         }
         out += static_cast<char>((v >> 16) & 0xFF);
@@ -199,22 +200,17 @@ Result<std::string> base64_decode(std::string_view text) {
 
 Result<SqlValue> json_to_sql_value(const json& value) {
     switch (value.type()) {
-        case json::value_t::null:
-            return SqlValue{};
-        case json::value_t::boolean:
-            return SqlValue{std::int64_t{value.get<bool>() ? 1 : 0}};
-        case json::value_t::number_integer:
-            return SqlValue{value.get<std::int64_t>()};
+        case json::value_t::null: return SqlValue{};
+        case json::value_t::boolean: return SqlValue{std::int64_t{value.get<bool>() ? 1 : 0}};
+        case json::value_t::number_integer: return SqlValue{value.get<std::int64_t>()};
         case json::value_t::number_unsigned: {
             const auto u = value.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return SqlValue{static_cast<std::int64_t>(u)};
             return SqlValue{static_cast<double>(u)};
         }
-        case json::value_t::number_float:
-            return SqlValue{value.get<double>()};
-        case json::value_t::string:
-            return SqlValue{SqlText{value.get<std::string>()}};
+        case json::value_t::number_float: return SqlValue{value.get<double>()};
+        case json::value_t::string: return SqlValue{SqlText{value.get<std::string>()}};
         case json::value_t::object: {
             const auto it = value.find("$blob");
             if (it == value.end() || !it->is_string()) return Result<SqlValue>::failure("unsupported parameter object");
@@ -222,8 +218,7 @@ Result<SqlValue> json_to_sql_value(const json& value) {
             if (!bytes) return Result<SqlValue>::failure(bytes.error());
             return SqlValue{SqlBlob{std::move(*bytes)}};
         }
-        case json::value_t::array:
-            return Result<SqlValue>::failure("unsupported parameter array");
+        case json::value_t::array: return Result<SqlValue>::failure("unsupported parameter array");
         default:
             // Binary values never come out of the JSON reader.
             return Result<SqlValue>::failure("unsupported parameter object");
@@ -292,10 +287,8 @@ bool write_column_json(sqlite3_stmt* statement, int index, std::string& out) {
                 return true;
             }
             const std::string_view bytes(text, static_cast<std::size_t>(length));
-            if (valid_utf8(bytes))
-                write_json_string(bytes, out);
-            else
-                write_json_string(repair_utf8(bytes), out);
+            if (valid_utf8(bytes)) write_json_string(bytes, out);
+            else write_json_string(repair_utf8(bytes), out);
             return true;
         }
         case SQLITE_BLOB: {
@@ -307,9 +300,7 @@ bool write_column_json(sqlite3_stmt* statement, int index, std::string& out) {
             out += "\"}";
             return true;
         }
-        default:
-            out += "null";
-            return true;
+        default: out += "null"; return true;
     }
 }
 

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const nlohmann::json& v = all[0]["v"];
         if (param.is_string()) check(v == param);
         if (param.is_object() && v.is_object()) check(v["$blob"] == param["$blob"]);
-        const bool fits_int64 = param.is_number_integer() &&
-                                (!param.is_number_unsigned() || param.get<std::uint64_t>() <= INT64_MAX);
+        const bool fits_int64 =
+            param.is_number_integer() && (!param.is_number_unsigned() || param.get<std::uint64_t>() <= INT64_MAX);
         if (fits_int64 || param.is_boolean()) check(v.is_number_integer());
         if (param.is_number_float()) check(v.is_number_float() || v.is_null());
     }

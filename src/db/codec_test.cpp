@@ -211,8 +211,14 @@ TEST(JsonString, WrittenAsTheJsonLibraryWritesIt) {
     std::string every_ascii;
     for (int c = 0; c < 0x80; ++c) every_ascii += static_cast<char>(c);
     const std::string cases[] = {
-        "", every_ascii, "quote \" and back\\slash at the end\\", "\x7f del", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x85",
-        "\u2028\u2029 line separators", std::string("nul\0inside", 11), "\x1f\x01\b\f\n\r\t",
+        "",
+        every_ascii,
+        "quote \" and back\\slash at the end\\",
+        "\x7f del",
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x85",
+        "\u2028\u2029 line separators",
+        std::string("nul\0inside", 11),
+        "\x1f\x01\b\f\n\r\t",
     };
     for (const auto& text : cases) {
         std::string written;

@@ -197,8 +197,8 @@ Answer transaction(DbState* state, std::string_view label, std::uint64_t generat
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const std::string keyword = first_keyword(*statements[i].sql);
         if (controls_transaction(keyword))
-            return failure("transaction control is not allowed inside db_transaction: statements[" +
-                           std::to_string(i) + "] begins with " + keyword);
+            return failure("transaction control is not allowed inside db_transaction: statements[" + std::to_string(i) +
+                           "] begins with " + keyword);
     }
 
     auto connection = get_connection(*state, label, generation);

@@ -88,8 +88,9 @@ TEST_F(ConcurrencyTest, OneWindowsCallsNeverOverlapWhileDifferentWindowsDo) {
     std::vector<std::future<Answer>> answers;
     for (int i = 0; i < 12; ++i)
         for (const char* label : {"main", "quick-add"})
-            answers.push_back(call_async(state_, label, "db_query",
-                                         {{"sql", std::string("SELECT 'sleep' AS w, '") + label + "' AS l"}, {"params", json::array()}}));
+            answers.push_back(call_async(
+                state_, label, "db_query",
+                {{"sql", std::string("SELECT 'sleep' AS w, '") + label + "' AS l"}, {"params", json::array()}}));
     for (auto& a : answers) EXPECT_TRUE(a.get().ok());
     EXPECT_EQ(most_in_one_window, 1);
     EXPECT_EQ(windows_seen.load(), 24);
@@ -126,7 +127,9 @@ TEST_F(ConcurrencyTest, AFirstOpenThatCannotConfigureStoresNothing) {
     // Another program holds the file exclusively before WAL is set.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((folder_.path() / "quillory.sqlite3").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     EXPECT_EQ(show(query(state_, "SELECT 1 AS v")), "error database is locked");
     EXPECT_EQ(entries(), 0u);
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -164,9 +167,11 @@ TEST_F(ConcurrencyTest, ACrashInsideATransactionRollsItBack) {
         if (sql.find("crash") != std::string_view::npos) throw std::runtime_error("provoked");
     };
     ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)").ok());
-    EXPECT_FALSE(call(state_, "note-1", "db_transaction",
-                      {{"statements", {{"INSERT INTO t VALUES (1)"}, {"SELECT 'crash'"}}}}).ok());
-    EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "note-1")), "error poisoned lock: another task failed inside");
+    EXPECT_FALSE(
+        call(state_, "note-1", "db_transaction", {{"statements", {{"INSERT INTO t VALUES (1)"}, {"SELECT 'crash'"}}}})
+            .ok());
+    EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "note-1")),
+              "error poisoned lock: another task failed inside");
     EXPECT_EQ(show(exec(state_, "INSERT INTO t VALUES (2)")), "ok null");
     EXPECT_EQ(show(query(state_, "SELECT x FROM t")), R"(ok [{"x":2}])");
 }
@@ -179,7 +184,8 @@ TEST_F(ConcurrencyTest, ACrashDuringAFirstOpenPoisonsTheMapForEveryWindow) {
     EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "note-bad")),
               "error internal error in the database bridge: provoked");
     EXPECT_EQ(show(exec(state_, "SELECT 1")), "error poisoned lock: another task failed inside");
-    EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "quick-add")), "error poisoned lock: another task failed inside");
+    EXPECT_EQ(show(exec(state_, "SELECT 1", json::array(), "quick-add")),
+              "error poisoned lock: another task failed inside");
     remove_connection(*state_, "main");  // does nothing now, and must not hang or crash
     window_created(*state_, "main");
     EXPECT_EQ(show(exec(state_, "SELECT 1")), "error poisoned lock: another task failed inside");
@@ -204,7 +210,8 @@ TEST_F(ConcurrencyTest, AWindowDestroyedDuringACallFinishesItThenClosesTheConnec
     ASSERT_TRUE(exec(state_, "CREATE TABLE t(x)", json::array(), "note-1").ok());
     auto connection = connection_of("note-1");
     ASSERT_FALSE(connection.expired());
-    auto running = call_async(state_, "note-1", "db_exec", {{"sql", "INSERT INTO t VALUES ('slow')"}, {"params", json::array()}});
+    auto running =
+        call_async(state_, "note-1", "db_exec", {{"sql", "INSERT INTO t VALUES ('slow')"}, {"params", json::array()}});
     ASSERT_TRUE(entered.wait());
     remove_connection(*state_, "note-1");
     EXPECT_TRUE(eventually([&] { return entries() == 0; }));
@@ -266,10 +273,12 @@ TEST_F(ConcurrencyTest, OneWindowsWaitingCallsNeverStarveAnotherWindow) {
     // window's connection, each on a worker of its own.
     const unsigned waiting = 4 * std::max(4u, std::thread::hardware_concurrency());
     std::vector<std::future<Answer>> answers;
-    answers.push_back(call_async(state_, "main", "db_query", {{"sql", "SELECT 'slow' AS v"}, {"params", json::array()}}));
+    answers.push_back(
+        call_async(state_, "main", "db_query", {{"sql", "SELECT 'slow' AS v"}, {"params", json::array()}}));
     ASSERT_TRUE(entered.wait());
     for (unsigned i = 0; i < waiting; ++i)
-        answers.push_back(call_async(state_, "main", "db_query", {{"sql", "SELECT 1 AS v"}, {"params", json::array()}}));
+        answers.push_back(
+            call_async(state_, "main", "db_query", {{"sql", "SELECT 1 AS v"}, {"params", json::array()}}));
     auto other = call_async(state_, "quick-add", "db_query", {{"sql", "SELECT 2 AS v"}, {"params", json::array()}});
     EXPECT_EQ(other.wait_for(20s), std::future_status::ready);
     release.open();
@@ -281,7 +290,8 @@ TEST_F(ConcurrencyTest, ManyWindowsOpeningAtOnceEachGetOneConnection) {
     std::vector<std::future<Answer>> answers;
     for (int round = 0; round < 3; ++round)
         for (int w = 0; w < 8; ++w)
-            answers.push_back(call_async(state_, "note-" + std::to_string(w), "db_query", {{"sql", "SELECT 1 AS v"}, {"params", json::array()}}));
+            answers.push_back(call_async(state_, "note-" + std::to_string(w), "db_query",
+                                         {{"sql", "SELECT 1 AS v"}, {"params", json::array()}}));
     for (auto& a : answers) EXPECT_EQ(show(a.get()), R"(ok [{"v":1}])");
     EXPECT_EQ(entries(), 8u);
 }

@@ -13,17 +13,14 @@ namespace {
 // whole process (and are not thread-safe) are refused too.
 int authorize(void*, int action, const char* first, const char*, const char*, const char*) {
     switch (action) {
-        case SQLITE_ATTACH:
-            return first && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
-        case SQLITE_DETACH:
-            return SQLITE_DENY;
+        case SQLITE_ATTACH: return first && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
+        case SQLITE_DETACH: return SQLITE_DENY;
         case SQLITE_PRAGMA:
             if (first && (sqlite3_stricmp(first, "temp_store_directory") == 0 ||
                           sqlite3_stricmp(first, "data_store_directory") == 0))
                 return SQLITE_DENY;
             return SQLITE_OK;
-        default:
-            return SQLITE_OK;
+        default: return SQLITE_OK;
     }
 }
 

@@ -61,7 +61,8 @@ std::vector<ContractCase> cases() {
 
 std::string case_name(const ::testing::TestParamInfo<ContractCase>& info) {
     std::string name;
-    for (char c : info.param.value["name"].get<std::string>()) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : info.param.value["name"].get<std::string>())
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return std::to_string(info.index) + "_" + name.substr(0, 80);
 }
 

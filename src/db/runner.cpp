@@ -32,7 +32,7 @@ std::size_t white_space_at(std::string_view s) {
         const auto b2 = static_cast<unsigned char>(s[2]);
         if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
         if (b0 == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) && b2 >= 0x80)
-            return 3;                                            // U+2000..200A, 2028, 2029, 202F
+            return 3;                                          // U+2000..200A, 2028, 2029, 202F
         if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
         if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
     }
@@ -48,8 +48,7 @@ bool offset_applies(int code) {
 std::string prepare_failure(sqlite3* connection, int code, std::string_view sql) {
     std::string text = connection_message(connection);
     const int offset = sqlite3_error_offset(connection);
-    if (offset_applies(code) && offset >= 0)
-        text += " in " + std::string(sql) + " at offset " + std::to_string(offset);
+    if (offset_applies(code) && offset >= 0) text += " in " + std::string(sql) + " at offset " + std::to_string(offset);
     return text;
 }
 
@@ -60,8 +59,7 @@ Status rollback_stale_transaction(sqlite3* connection) {
     Statement statement(raw);
     if (rc != SQLITE_OK) return Status::failure(prepare_failure(connection, rc, sql));
     int step;
-    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    }
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {}
     if (step != SQLITE_DONE) return Status::failure(connection_message(connection));
     return {};
 }
@@ -112,7 +110,8 @@ Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const jso
     using R = Result<std::string>;
 
     if (is_begin_text(sql) && !sqlite3_get_autocommit(connection)) {
-        if (auto rolled_back = rollback_stale_transaction(connection); !rolled_back) return R::failure(rolled_back.error());
+        if (auto rolled_back = rollback_stale_transaction(connection); !rolled_back)
+            return R::failure(rolled_back.error());
     }
 
     if (sql.size() >= kMaxLength) return R::failure(kTooBigText);

@@ -75,7 +75,8 @@ TEST_F(RunnerTest, StaleTransactionGuard) {
     // Unicode white space in front is skipped by the guard.
     ASSERT_EQ(run("BEGIN"), "[]");
     ASSERT_EQ(run("INSERT INTO t VALUES (2)"), "[]");
-    EXPECT_EQ(run("\u3000\u00a0 begin immediate"), "error: near \"\u3000\u00a0\": syntax error in \u3000\u00a0 begin immediate at offset 0");
+    EXPECT_EQ(run("\u3000\u00a0 begin immediate"),
+              "error: near \"\u3000\u00a0\": syntax error in \u3000\u00a0 begin immediate at offset 0");
     EXPECT_FALSE(in_transaction());
     EXPECT_FALSE(is_begin_text("BEGI"));
     EXPECT_FALSE(is_begin_text("SAVEPOINT a"));

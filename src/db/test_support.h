@@ -19,7 +19,8 @@ class TempFolder {
 public:
     TempFolder() {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("quillory-db-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("quillory-db-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() {
@@ -55,12 +56,12 @@ inline Answer call(const std::shared_ptr<DbState>& state, const std::string& lab
 
 inline std::string show(const Answer& a) { return a.ok() ? "ok " + *a : "error " + a.error(); }
 
-inline Answer query(const std::shared_ptr<DbState>& s, const std::string& sql, nlohmann::json params = nlohmann::json::array(),
-                    const std::string& label = "main") {
+inline Answer query(const std::shared_ptr<DbState>& s, const std::string& sql,
+                    nlohmann::json params = nlohmann::json::array(), const std::string& label = "main") {
     return call(s, label, "db_query", {{"sql", sql}, {"params", std::move(params)}});
 }
-inline Answer exec(const std::shared_ptr<DbState>& s, const std::string& sql, nlohmann::json params = nlohmann::json::array(),
-                   const std::string& label = "main") {
+inline Answer exec(const std::shared_ptr<DbState>& s, const std::string& sql,
+                   nlohmann::json params = nlohmann::json::array(), const std::string& label = "main") {
     return call(s, label, "db_exec", {{"sql", sql}, {"params", std::move(params)}});
 }
 

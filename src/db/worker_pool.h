@@ -48,8 +48,8 @@ public:
 
     // `idle_exit`: how long, by `now`, a thread above `core_threads` stays
     // asleep without work before it leaves.
-    WorkerPool(std::size_t core_threads, std::size_t max_threads,
-               Clock::duration idle_exit = std::chrono::seconds(30), Now now = Clock::now);
+    WorkerPool(std::size_t core_threads, std::size_t max_threads, Clock::duration idle_exit = std::chrono::seconds(30),
+               Now now = Clock::now);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -91,12 +91,12 @@ private:
     const Now now_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> queue_;          // under mutex_
-    std::vector<Seat*> finishing_;   // under mutex_: workers ending a task, nothing handed yet
-    std::size_t threads_ = 0;        // under mutex_
-    std::size_t coming_ = 0;         // under mutex_: idle workers that will look at the queue
-    std::size_t sleeping_ = 0;       // under mutex_: idle workers waiting without a token
-    std::size_t tokens_ = 0;         // under mutex_: wake-ups handed out, not yet taken
+    std::deque<Job> queue_;         // under mutex_
+    std::vector<Seat*> finishing_;  // under mutex_: workers ending a task, nothing handed yet
+    std::size_t threads_ = 0;       // under mutex_
+    std::size_t coming_ = 0;        // under mutex_: idle workers that will look at the queue
+    std::size_t sleeping_ = 0;      // under mutex_: idle workers waiting without a token
+    std::size_t tokens_ = 0;        // under mutex_: wake-ups handed out, not yet taken
 };
 
 }  // namespace quillory::db

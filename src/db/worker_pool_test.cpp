@@ -30,7 +30,8 @@ TEST(WorkerPool, AWindowsNextCallStaysOnTheWorkerThatIsFinishingItsLastOne) {
                 // This worker stays busy until the other window's call has
                 // run: handed to it, that call would never run.
                 auto other = other_ran.get_future();
-                pool.post([&]() noexcept { other_ran.set_value(std::this_thread::get_id()); }, affinity_of("quick-add"));
+                pool.post([&]() noexcept { other_ran.set_value(std::this_thread::get_id()); },
+                          affinity_of("quick-add"));
                 const bool answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
                 EXPECT_TRUE(answered);
                 if (answered) EXPECT_NE(other.get(), ran[0]);
@@ -66,7 +67,6 @@ TEST(WorkerPool, AHandedCallNeverOvertakesQueuedTasks) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-
 // Idle workers sleep: with a clock that never moves, a worker that polled
 // until some time had passed would never get to its sleep. Each worker reads
 // the clock once per sleep and is woken by the next post.
@@ -89,7 +89,7 @@ TEST(WorkerPool, IdleWorkersSleepWithoutPollingTheClock) {
         ran.get_future().get();
         ASSERT_TRUE(all_asleep()) << "round " << round;
     }
-    EXPECT_EQ(pool.threads(), 1u);  // one worker served every round
+    EXPECT_EQ(pool.threads(), 1u);      // one worker served every round
     EXPECT_EQ(frozen_reads.load(), 3);  // one read per sleep
 }
 

@@ -30,8 +30,7 @@ std::string platform_failure_text(std::string_view detail) {
 }
 
 std::string too_long_text(std::string_view name, std::size_t limit) {
-    return "Attribute '" + std::string(name) + "' is longer than platform limit of " + std::to_string(limit) +
-           " chars";
+    return "Attribute '" + std::string(name) + "' is longer than platform limit of " + std::to_string(limit) + " chars";
 }
 
 Entry keychain_entry(std::string_view identifier) { return {std::string(identifier), std::string(kAccount)}; }
@@ -52,7 +51,8 @@ Reply keychain_get(platform::Desktop& store, const Entry& entry) {
 Reply keychain_set(platform::Desktop& store, const Entry& entry, const std::string& secret) {
     std::size_t units = utf16_length(secret);
     if (units == std::string_view::npos) return Reply::failure(std::string(kNotUtf8Text));
-    if (units > kMaxSecretUtf16Units) return Reply::failure(too_long_text("password encoded as UTF-16", 2 * kMaxSecretUtf16Units));
+    if (units > kMaxSecretUtf16Units)
+        return Reply::failure(too_long_text("password encoded as UTF-16", 2 * kMaxSecretUtf16Units));
     SecretAnswer answer = store.secret_set(entry.service, entry.account, secret);
     if (answer.kind != SecretAnswer::Kind::ok) return failure_of(answer);
     return Reply(nullptr);

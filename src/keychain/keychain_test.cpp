@@ -31,7 +31,8 @@ TEST(Keychain, StoresReadsAndRemovesOneEntry) {
     EXPECT_EQ(keychain_get(store, entry).value(), "");  // empty, not null
     ASSERT_TRUE(keychain_set(store, entry, std::string(kMaxSecretUtf16Units, 'a')).ok());
     EXPECT_EQ(store.secrets.size(), 1u);
-    EXPECT_EQ(store.secrets.begin()->first, (std::pair<std::string, std::string>{"ai.fenwater.quillory", "refresh-token"}));
+    EXPECT_EQ(store.secrets.begin()->first,
+              (std::pair<std::string, std::string>{"ai.fenwater.quillory", "refresh-token"}));
     // One unit too many: refused before the store, which keeps the old secret.
     Reply refused = keychain_set(store, entry, std::string(kMaxSecretUtf16Units - 1, 'a') + "\xF0\x9F\x98\x80");
     EXPECT_EQ(refused.error(), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
@@ -51,12 +52,14 @@ TEST(Keychain, FailuresAnswerTheirTextsWithoutTheSecret) {
         SecretAnswer answer;
         std::string text;
     } cases[] = {
-        {{SecretAnswer::Kind::no_access, {}, "no Secret Service"}, "Couldn't access platform secure storage: no Secret Service"},
+        {{SecretAnswer::Kind::no_access, {}, "no Secret Service"},
+         "Couldn't access platform secure storage: no Secret Service"},
         {{SecretAnswer::Kind::failure, {}, "write refused"}, "Platform secure storage failure: write refused"},
     };
     for (const Case& c : cases) {
         store.secret_failure = c.answer;
-        for (const Reply& r : {keychain_get(store, entry), keychain_set(store, entry, secret), keychain_delete(store, entry)}) {
+        for (const Reply& r :
+             {keychain_get(store, entry), keychain_set(store, entry, secret), keychain_delete(store, entry)}) {
             EXPECT_EQ(r.error(), c.text);
             EXPECT_EQ(r.error().find(secret), std::string::npos);
         }
@@ -70,7 +73,8 @@ TEST(Credential, KeepsARefusedSecretForTheRunAndLogsWhy) {
     platform::fake::FakeDesktop store;
     std::ostringstream log;
     Credential credential(store, keychain_entry("ai.fenwater.quillory"), log);
-    store.secret_failure = SecretAnswer{SecretAnswer::Kind::no_access, {}, "Cannot create an item in a locked collection"};
+    store.secret_failure =
+        SecretAnswer{SecretAnswer::Kind::no_access, {}, "Cannot create an item in a locked collection"};
 
     Reply refused = credential.set("tok-very-private");
     EXPECT_FALSE(refused.ok());

@@ -74,7 +74,8 @@ void send_one(const Client& client, const std::string& body) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
     curl_easy_perform(curl);  // failures stay inside the client: the host never sees them
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -186,7 +187,9 @@ void install_crash_handlers() {
 
 }  // namespace
 
-std::string release_name() { return std::string("quillory-desktop-native@") + QUILLORY_VERSION + "+" + QUILLORY_COMMIT; }
+std::string release_name() {
+    return std::string("quillory-desktop-native@") + QUILLORY_VERSION + "+" + QUILLORY_COMMIT;
+}
 
 std::string Dsn::store_url() const { return scheme + "://" + host + "/api/" + project + "/store/"; }
 

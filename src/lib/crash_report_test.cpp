@@ -83,9 +83,7 @@ TEST(Dsn, CompiledInAddressAndLoopbackOnlyForPlainHttp) {
 // Runs `body` in a child process with a started client and returns its wait status.
 class CrashClient : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::unsetenv("QUILLORY_CRASH_DSN");
-    }
+    void SetUp() override { ::unsetenv("QUILLORY_CRASH_DSN"); }
 
     template <class F>
     int in_child(F body) {
@@ -152,7 +150,8 @@ TEST_F(CrashClient, FatalSignalArrivesScrubbedWithReleaseAndStack) {
 
 TEST_F(CrashClient, UncaughtExceptionLosesItsMessage) {
     // On a worker thread, where nothing catches it.
-    int status = in_child([] { std::thread([] { throw std::runtime_error("cannot sync for user@example.com"); }).join(); });
+    int status =
+        in_child([] { std::thread([] { throw std::runtime_error("cannot sync for user@example.com"); }).join(); });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
     auto got = reports();
     ASSERT_EQ(got.size(), 1u);

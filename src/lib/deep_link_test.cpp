@@ -13,7 +13,10 @@ using platform::fake::FakeApplication;
 // Each accepted text serialises as a browser's URL parser serialises it; each
 // refused one is refused by that parser too, or has a shape no deep link has.
 TEST(ParseUrl, DeepLinkShapesParseAsBrowsersDoEverythingElseIsRefused) {
-    struct Case { std::string in; std::optional<std::string> out; } cases[] = {
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
         {"quillory://auth/callback?token=a%20b", "quillory://auth/callback?token=a%20b"},
         {"QUILLORY://auth/callback?token=x", "quillory://auth/callback?token=x"},
         {"  quillory://auth/callback?token=x\n", "quillory://auth/callback?token=x"},
@@ -107,7 +110,10 @@ TEST(DeepLinks, SecondStartEmitsTheLinkAndAlwaysShowsTheMainWindow) {
 
 TEST(DeepLinks, ListenerShowsOnlyForAnArrayOfUrls) {
     FakeApplication app;
-    struct Case { const char* payload; bool shows; } cases[] = {
+    struct Case {
+        const char* payload;
+        bool shows;
+    } cases[] = {
         {"[]", true},
         {" [ \"quillory://auth/callback?token=x\" ]\n", true},
         {"\"quillory://x\"", false},

@@ -29,8 +29,7 @@ std::vector<std::string> configured_schemes(const json& settings) {
     const json& desktop = settings["deep-link"].value("desktop", json());
     if (desktop.is_array())
         for (const json& p : desktop) add(p);
-    else
-        add(desktop);
+    else add(desktop);
     return schemes;
 }
 
@@ -106,9 +105,8 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
     def.commands["open_note_window"] = platform::on_main(open_note_window_command);
 
     auto closer = std::make_shared<windows::NoteWindowCloser>(window_flush());
-    def.window_event = [inner = std::move(def.window_event), closer](platform::Application& app,
-                                                                       platform::Window& window,
-                                                                       platform::WindowEvent& event) {
+    def.window_event = [inner = std::move(def.window_event), closer](
+                           platform::Application& app, platform::Window& window, platform::WindowEvent& event) {
         if (event.kind == platform::WindowEventKind::focus_changed)
             app.emit(std::string(event.focused ? kWindowFocusEvent : kWindowBlurEvent), {{"label", window.label()}});
         if (closer->on_window_event(app, window, event)) return;
@@ -128,7 +126,8 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
             platform::Status registered =
                 exe ? desktop.register_url_schemes(identifier, product, links->schemes(), *exe)
                     : platform::Status::failure("the program's own path cannot be read");
-            if (!registered) std::fprintf(stderr, "quillory: deep links are not available: %s\n", registered.error().c_str());
+            if (!registered)
+                std::fprintf(stderr, "quillory: deep links are not available: %s\n", registered.error().c_str());
         }
         desktop.on_forwarded_start([links, &app](std::vector<std::string> forwarded, std::string) {
             links->on_second_start(app, forwarded, show_main_window);

@@ -53,8 +53,9 @@ long read_rid(const CommandCall& call) {
 }
 
 json describe(long rid, const updater::Update& u) {
-    return {{"rid", rid},     {"currentVersion", u.current_version}, {"version", u.version},
-            {"date", u.date}, {"body", u.notes},                     {"rawJson", u.raw}};
+    return {{"rid", rid},           {"currentVersion", u.current_version},
+            {"version", u.version}, {"date", u.date},
+            {"body", u.notes},      {"rawJson", u.raw}};
 }
 
 // Installs verified bytes (on the calling worker), then lets every window
@@ -90,21 +91,17 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
     t["plugin:window|start_dragging"] = on_main([](CommandCall call) { call.reply(CommandResult::success()); });
 
     // Launch at login.
-    t["plugin:autostart|is_enabled"] = on_worker([s](CommandCall call) {
-        call.reply(CommandResult::success(s->desktop->autostart_enabled(s->autostart)));
-    });
-    t["plugin:autostart|enable"] = on_worker([s](CommandCall call) {
-        call.reply(from(s->desktop->enable_autostart(s->autostart)));
-    });
-    t["plugin:autostart|disable"] = on_worker([s](CommandCall call) {
-        call.reply(from(s->desktop->disable_autostart(s->autostart)));
-    });
+    t["plugin:autostart|is_enabled"] = on_worker(
+        [s](CommandCall call) { call.reply(CommandResult::success(s->desktop->autostart_enabled(s->autostart))); });
+    t["plugin:autostart|enable"] =
+        on_worker([s](CommandCall call) { call.reply(from(s->desktop->enable_autostart(s->autostart))); });
+    t["plugin:autostart|disable"] =
+        on_worker([s](CommandCall call) { call.reply(from(s->desktop->disable_autostart(s->autostart))); });
 
     // Notifications: the notification service answers over the session bus.
     // There is no per-program permission: "granted" while a service answers.
-    t["plugin:notification|is_permission_granted"] = on_worker([s](CommandCall call) {
-        call.reply(CommandResult::success(s->desktop->notifications_available()));
-    });
+    t["plugin:notification|is_permission_granted"] =
+        on_worker([s](CommandCall call) { call.reply(CommandResult::success(s->desktop->notifications_available())); });
     t["plugin:notification|request_permission"] = on_worker([s](CommandCall call) {
         call.reply(CommandResult::success(s->desktop->notifications_available() ? "granted" : "denied"));
     });
@@ -163,7 +160,8 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
         s->downloaded[rid] = std::move(package);
         call.reply(CommandResult::success());
     };
-    t["plugin:updater|download_and_install"] = on_worker([download](CommandCall call) { download(std::move(call), true); });
+    t["plugin:updater|download_and_install"] =
+        on_worker([download](CommandCall call) { download(std::move(call), true); });
     t["plugin:updater|download"] = on_worker([download](CommandCall call) { download(std::move(call), false); });
     t["plugin:updater|install"] = on_worker([s](CommandCall call) {
         long rid = read_rid(call);

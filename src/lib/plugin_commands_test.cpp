@@ -28,7 +28,10 @@ protected:
         std::ofstream(root / "install" / "quillory") << "old";
         fs::create_directories(root / "release");
         std::ofstream(root / "release" / "quillory") << "new";
-        ASSERT_EQ(std::system(("tar -czf " + (root / "p.tar.gz").string() + " -C " + (root / "release").string() + " .").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("tar -czf " + (root / "p.tar.gz").string() + " -C " + (root / "release").string() + " .").c_str()),
+            0);
         std::ifstream in(root / "p.tar.gz", std::ios::binary);
         package.assign(std::istreambuf_iterator<char>(in), {});
 
@@ -59,8 +62,10 @@ protected:
     }
 
     void publish(const std::string& version) {
-        json manifest = {{"version", version},
-                         {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/p.tar.gz"}, {"signature", key.sign(package)}}}}}};
+        json manifest = {
+            {"version", version},
+            {"platforms",
+             {{"linux-x86_64", {{"url", server.origin() + "/p.tar.gz"}, {"signature", key.sign(package)}}}}}};
         server.route("/u/linux/x86_64/0.1.0", {200, manifest.dump()});
         server.route("/p.tar.gz", {200, package});
     }
@@ -124,7 +129,8 @@ TEST_F(PluginCommands, OpenerChecksTheScopeAndItsArgument) {
     EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://quillory.app/x"}, {"with", "firefox"}}).error,
               "Not allowed to open url https://quillory.app/x");
     EXPECT_EQ(call("plugin:opener|open_url", json::object()).error,
-              "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url");
+              "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing "
+              "required key url");
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://quillory.app/privacy"}}).ok);
     EXPECT_EQ(launched, std::vector<std::string>{"https://quillory.app/privacy"});

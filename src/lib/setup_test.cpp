@@ -49,10 +49,8 @@ TEST_F(Setup, MarkerTurnsSharingOff) {
     for (bool as_folder : {false, true}) {
         testing::TempDir dir;
         app.data_dir = dir.path;
-        if (as_folder)
-            std::filesystem::create_directory(dir.path / "share-usage-off");
-        else
-            std::ofstream(dir.path / "share-usage-off");
+        if (as_folder) std::filesystem::create_directory(dir.path / "share-usage-off");
+        else std::ofstream(dir.path / "share-usage-off");
         platform::fake::FakeApplication fresh;
         fresh.data_dir = dir.path;
         SHARE_USAGE = true;

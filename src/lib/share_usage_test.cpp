@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 
 class ShareUsage : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SHARE_USAGE = true;
-    }
+    void SetUp() override { SHARE_USAGE = true; }
     fs::path marker() const { return dir / kShareUsageMarker; }
     host::testing::TempDir tmp;
     const fs::path dir = tmp.path;

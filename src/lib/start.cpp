@@ -14,19 +14,21 @@
 #include "windows.h"
 
 namespace quillory::host {
-std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
+std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes,
+                                            std::function<void()> job) {
     return platform::os::run_thread_and_wait(name, stack_bytes, std::move(job));
 }
 
 platform::CommandTable app_plugin_commands(const config::AppContext& context) {
     platform::CommandTable table;
     auto answer = [](nlohmann::json value) {
-        return platform::on_worker([value](platform::CommandCall call) { call.reply(platform::CommandResult::success(value)); });
+        return platform::on_worker(
+            [value](platform::CommandCall call) { call.reply(platform::CommandResult::success(value)); });
     };
     table["plugin:app|name"] = answer(context.package.name);
-    table["plugin:app|version"] = answer(std::to_string(context.package.major) + "." +
-                                         std::to_string(context.package.minor) + "." +
-                                         std::to_string(context.package.patch));
+    table["plugin:app|version"] =
+        answer(std::to_string(context.package.major) + "." + std::to_string(context.package.minor) + "." +
+               std::to_string(context.package.patch));
     table["plugin:app|identifier"] = answer(context.config.identifier);
     return table;
 }
@@ -67,9 +69,9 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     // Neither the desktop portal nor a key grab: the user learns where Quick Add is.
     auto tell_user = [desktop](const std::string& reason) {
         if (desktop)
-            (void)desktop->notify("Quick Add shortcut unavailable",
-                                  "Ctrl+Shift+Space could not be registered (" + reason +
-                                      "). Quick Add stays in the tray menu.");
+            (void)desktop->notify(
+                "Quick Add shortcut unavailable",
+                "Ctrl+Shift+Space could not be registered (" + reason + "). Quick Add stays in the tray menu.");
     };
     setup.shortcut_unavailable = tell_user;
     def.shortcut_failed = tell_user;

@@ -16,7 +16,8 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // Runs `job` on a new thread with `stack_bytes` of stack and waits for it.
 // Returns the failure's text when the thread cannot be started.
-std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job);
+std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes,
+                                            std::function<void()> job);
 
 // "plugin:app|name", "version" and "identifier", from the package information
 // and the configuration.

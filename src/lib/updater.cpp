@@ -27,8 +27,8 @@ bool sodium_ready() {
 std::optional<std::string> from_base64(std::string_view text) {
     std::string out(text.size(), '\0');
     std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          " \t\r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \t\r\n",
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         return std::nullopt;
     out.resize(len);
     return out;
@@ -144,12 +144,12 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
     int bad;
     if (algorithm == "ED") {
         unsigned char hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                           nullptr, 0);
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                           0);
         bad = crypto_sign_verify_detached(signature, hash, sizeof hash, key.key.data());
     } else {
-        bad = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()),
-                                          data.size(), key.key.data());
+        bad = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                          key.key.data());
     }
     if (bad) return "the package's signature does not match";
     // The trusted comment is signed together with the signature itself.
@@ -195,7 +195,8 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 std::string endpoint_url(std::string_view templ, const Settings& settings) {
     std::string url(templ);
     auto replace = [&](const std::string& placeholder, const std::string& value) {
-        for (std::size_t at; (at = url.find(placeholder)) != std::string::npos;) url.replace(at, placeholder.size(), value);
+        for (std::size_t at; (at = url.find(placeholder)) != std::string::npos;)
+            url.replace(at, placeholder.size(), value);
     };
     replace("{{target}}", settings.target);
     replace("{{arch}}", settings.arch);

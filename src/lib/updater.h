@@ -45,7 +45,7 @@ struct Settings {
     std::string current_version = "0.1.0";
     std::string target = "linux";
     std::string arch = "x86_64";
-    std::filesystem::path install_dir;   // the folder whose files an update replaces
+    std::filesystem::path install_dir;  // the folder whose files an update replaces
 };
 
 struct PublicKey {

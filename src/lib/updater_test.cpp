@@ -48,11 +48,12 @@ protected:
     }
 
     void publish(const std::string& version, const std::string& signature) {
-        json manifest = {{"version", version},
-                         {"notes", "Fixes"},
-                         {"pub_date", "2026-01-31T10:00:00Z"},
-                         {"platforms",
-                          {{"linux-x86_64", {{"url", server.origin() + "/pkg/quillory-0.2.0.tar.gz"}, {"signature", signature}}}}}};
+        json manifest = {
+            {"version", version},
+            {"notes", "Fixes"},
+            {"pub_date", "2026-01-31T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64", {{"url", server.origin() + "/pkg/quillory-0.2.0.tar.gz"}, {"signature", signature}}}}}};
         server.route("/desktop/updates/linux/x86_64/0.1.0", {200, manifest.dump(), "application/json"});
     }
     void expect_untouched() {
@@ -72,13 +73,23 @@ protected:
 };
 
 TEST(Versions, OrderAsSemanticVersions) {
-    struct Case { const char* a; const char* b; int order; } cases[] = {
-        {"0.2.0", "0.1.0", 1}, {"0.1.0", "0.1.0", 0}, {"0.0.9", "0.1.0", -1}, {"0.10.0", "0.9.0", 1},
-        {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0", -1}, {"v1.2.3", "1.2.3", 0},
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"0.2.0", "0.1.0", 1},
+        {"0.1.0", "0.1.0", 0},
+        {"0.0.9", "0.1.0", -1},
+        {"0.10.0", "0.9.0", 1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+        {"1.0.0-rc.1", "1.0.0", -1},
+        {"v1.2.3", "1.2.3", 0},
         {"1.2.3+build.7", "1.2.3", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
-    for (const char* bad : {"", "1.2", "1.2.3.4", "1.x.0", "1.2.3-"}) EXPECT_EQ(compare_versions(bad, "1.0.0"), std::nullopt) << bad;
+    for (const char* bad : {"", "1.2", "1.2.3.4", "1.x.0", "1.2.3-"})
+        EXPECT_EQ(compare_versions(bad, "1.0.0"), std::nullopt) << bad;
 }
 
 TEST(Signatures, OnlyTheProgramsKeyOverTheExactBytesVerifies) {
@@ -96,8 +107,8 @@ TEST(Signatures, OnlyTheProgramsKeyOverTheExactBytesVerifies) {
         std::string file(1024, '\0');
         std::size_t len = 0;
         std::string s = key.sign("x");
-        sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), s.data(), s.size(), nullptr,
-                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+        sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), s.data(), s.size(), nullptr, &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL);
         file.resize(len);
         file.replace(file.find("timestamp:1700000000"), 20, "timestamp:1900000000");
         return b64(file);

@@ -6,7 +6,10 @@ namespace quillory::host {
 namespace {
 
 TEST(UrlOpener, ScopeAllowsSignInPagesAndTheWebSiteOnly) {
-    struct Case { const char* url; bool allowed; } cases[] = {
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
         {"https://api.quillory.app/auth/oauth/google/start?client=desktop", true},
         {"https://api.quillory.app/", false},
         {"https://api.quillory.app/auth/oauth", false},

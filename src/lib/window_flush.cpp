@@ -66,7 +66,8 @@ platform::PluginCommand observe_flush_answers(platform::PluginCommand emit, std:
         if (call.args.is_object() && call.args.value("event", json()) == json(kFlushDoneEvent)) {
             json payload = call.args.value("payload", json());
             // Only a window may answer for itself.
-            if (payload.is_object() && payload.value("label", json()) == json(call.label)) flush->on_done_event(payload);
+            if (payload.is_object() && payload.value("label", json()) == json(call.label))
+                flush->on_done_event(payload);
         }
         emit(std::move(call));
     };

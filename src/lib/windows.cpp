@@ -46,8 +46,7 @@ void handle_window_event(platform::Application& app, platform::Window& window, p
         case WindowEventKind::destroyed:
             if (auto state = try_db_state(app)) db::remove_connection(*state, label);
             return;
-        case WindowEventKind::other:
-            return;
+        case WindowEventKind::other: return;
     }
 }
 

@@ -157,7 +157,8 @@ TEST_F(Windows, DestroyDropsTheWindowsConnection) {
     app.create_window(note);
     note_window_created(app, "note-a");
     auto query = [&] {
-        testing::PendingCall call(app, "db_query", {{"sql", "SELECT 1 AS one"}, {"params", nlohmann::json::array()}}, "note-a");
+        testing::PendingCall call(app, "db_query", {{"sql", "SELECT 1 AS one"}, {"params", nlohmann::json::array()}},
+                                  "note-a");
         db::CallArgs args;
         args.json = call.call.args;
         auto reply = call.call.reply;

@@ -90,7 +90,7 @@ struct AppDefinition {
     // Whether a link the user clicked may open in the system browser.
     std::function<bool(std::string_view url)> external_link_allowed;
     CommandTable commands;
-    ArgsReader read_args;  // JSON with the host's number rules; plain JSON when unset
+    ArgsReader read_args;   // JSON with the host's number rules; plain JSON when unset
     Background background;  // the shared runtime; jobs run inline when unset (tests)
     SetupHook setup;
     WindowEventHook window_event;

@@ -50,8 +50,8 @@ struct CommandCall {
     // body runs: the main thread never parses a page's arguments.
     nlohmann::json args = nlohmann::json::object();
     std::string args_text = "{}";  // the arguments as the page sent them
-    bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
-    std::string label;           // the calling window, from the host's own record
+    bool bytes_payload = false;    // the page sent raw bytes instead of a JSON object
+    std::string label;             // the calling window, from the host's own record
     Application* app = nullptr;
     Reply reply;
     // Set on the main thread when the call arrives, by the command's own

@@ -62,8 +62,7 @@ void route_command(const AppDefinition& def, CommandCall call, bool local) {
     // Pages that navigated away from the embedded interface get no host
     // service at all: neither the own commands nor any plugin command.
     if (!local) {
-        call.reply(CommandResult::failure("Command " + call.name +
-                                          " refused: the page is not the embedded interface"));
+        call.reply(CommandResult::failure("Command " + call.name + " refused: the page is not the embedded interface"));
         return;
     }
     if (call.name.starts_with(kPluginPrefix) && (!def.access || !def.access(call.label, local, call.name))) {

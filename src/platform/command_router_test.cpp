@@ -128,7 +128,8 @@ TEST(CommandRouter, ArgumentsAreReadOnceWhereTheCommandRuns) {
 }
 
 TEST(CommandRouter, ArgumentsTheReaderRefusesAnswerInvalidJson) {
-    for (const char* text : {R"({"sql":"\ud800","params":[]})", R"({"sql":"SELECT ?","params":[1e400]})", "{not json"}) {
+    for (const char* text :
+         {R"({"sql":"\ud800","params":[]})", R"({"sql":"SELECT ?","params":[1e400]})", "{not json"}) {
         Routed out;
         AppDefinition def = definition(out);
         CommandCall call = make_call(out, "db_query");

@@ -54,7 +54,8 @@ Result<std::filesystem::path> reserve_download_path(const std::filesystem::path&
             return Result<std::filesystem::path>(candidate);
         }
         if (errno != EEXIST)
-            return Result<std::filesystem::path>::failure("cannot create " + candidate.string() + ": " + std::strerror(errno));
+            return Result<std::filesystem::path>::failure("cannot create " + candidate.string() + ": " +
+                                                          std::strerror(errno));
     }
     return Result<std::filesystem::path>::failure("no free file name for " + name + " in " + folder.string());
 }

@@ -25,8 +25,8 @@ std::string type_name(const json& v) {
 // after replying.
 std::string read_event(CommandCall& call, const std::string& command, const char* key = "event") {
     auto fail = [&](const std::string& why) {
-        call.reply(CommandResult::failure("invalid args `" + std::string(key) + "` for command `" +
-                                          command + "`: " + why));
+        call.reply(
+            CommandResult::failure("invalid args `" + std::string(key) + "` for command `" + command + "`: " + why));
         return std::string();
     };
     if (!call.args.is_object() || !call.args.contains(key))
@@ -44,8 +44,8 @@ std::string read_event(CommandCall& call, const std::string& command, const char
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '/' || c == ':' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+                  c == ':' || c == '_';
         if (!ok) return false;
     }
     return true;

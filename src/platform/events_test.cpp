@@ -31,7 +31,8 @@ TEST(Events, EmitToReachesOneWindowOrAll) {
     fake::FakeApplication app;
     EXPECT_TRUE(call(app, "plugin:event|emit_to", {{"target", "note-a"}, {"event", "x://one"}, {"payload", 1}}).ok);
     EXPECT_TRUE(call(app, "plugin:event|emit_to",
-                     {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "x://two"}}).ok);
+                     {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "x://two"}})
+                    .ok);
     EXPECT_TRUE(call(app, "plugin:event|emit_to", {{"target", {{"kind", "Any"}}}, {"event", "x://all"}}).ok);
     ASSERT_EQ(app.emitted_to.size(), 2u);
     EXPECT_EQ(app.emitted_to[0].label, "note-a");

@@ -8,7 +8,7 @@ namespace quillory::platform {
 
 inline constexpr std::uint32_t kModControl = 0x8;
 inline constexpr std::uint32_t kModShift = 0x200;
-inline constexpr std::uint8_t kKeySpace = 62;    // the key whose code is "Space"
+inline constexpr std::uint8_t kKeySpace = 62;  // the key whose code is "Space"
 
 struct Shortcut {
     std::uint32_t modifiers = 0;

@@ -64,8 +64,7 @@ bool NoteWindowCloser::on_window_event(platform::Application& app, platform::Win
             flushing_.erase(label);
             released_.erase(label);
             return false;  // the common hook still drops the window's connection
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "windows/note_window.h"
 
-
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_application.h"
@@ -8,8 +7,8 @@
 namespace quillory::windows {
 namespace {
 
-using platform::fake::FakeApplication;
 using nlohmann::json;
+using platform::fake::FakeApplication;
 
 TEST(NoteWindow, OpensOneWindowWithItsSpecAndBringsItForwardAfterwards) {
     FakeApplication app;
@@ -114,7 +113,8 @@ TEST(WindowFlush, OnlyAWindowCanAnswerForItself) {
     bool went_on = false;
     flush->request(app, {"note-n1", "note-gone"}, [&] { went_on = true; });
     std::vector<std::string> forwarded;
-    auto emit = host::observe_flush_answers([&](platform::CommandCall c) { forwarded.push_back(c.args["event"]); }, flush);
+    auto emit =
+        host::observe_flush_answers([&](platform::CommandCall c) { forwarded.push_back(c.args["event"]); }, flush);
 
     platform::CommandCall forged;
     forged.label = "main";

@@ -93,7 +93,10 @@ try {
   await emailField.fill('down@example.com');
   await submit.click();
   await alert.waitFor();
-  check((await alert.textContent()) === `${unreachable} Try again in a moment.`, `link request while stopped: ${await alert.textContent()}`);
+  check(
+    (await alert.textContent()) === `${unreachable} Try again in a moment.`,
+    `link request while stopped: ${await alert.textContent()}`,
+  );
   // A link opened while the service is stopped.
   await page.evaluate(() => {
     history.pushState(null, '', '/auth/callback?token=anything');
@@ -124,7 +127,10 @@ try {
   await alert.waitFor();
   check((await alert.textContent()) === 'Enter a valid email address.', `invalid address: ${await alert.textContent()}`);
   check((await emailField.getAttribute('aria-invalid')) === 'true', 'the field is not marked invalid');
-  check((await emailField.getAttribute('aria-describedby')) === (await alert.getAttribute('id')), 'the field does not point at its problem');
+  check(
+    (await emailField.getAttribute('aria-describedby')) === (await alert.getAttribute('id')),
+    'the field does not point at its problem',
+  );
   check(await emailField.evaluate((e) => e === document.activeElement), 'the invalid field does not have the focus');
   check(linkRequests.length === before, 'an invalid address was sent');
   await emailField.fill('ada@example.org');

@@ -24,14 +24,17 @@ function check(condition, message) {
 const context = await launchChromium(profile);
 // Another page of the same site (another port of this host): the browser
 // sends the session cookie along with its requests to the service.
-const otherSite = createServer((_req, res) => res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>Other</title>'));
+const otherSite = createServer((_req, res) =>
+  res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>Other</title>'),
+);
 await new Promise((resolve) => otherSite.listen(0, '127.0.0.1', resolve));
 const otherOrigin = `http://127.0.0.1:${otherSite.address().port}`;
 
 const outside = [];
 context.on('request', (req) => {
   const url = new URL(req.url());
-  if (url.origin !== origin && url.origin !== otherOrigin && !['data:', 'blob:', 'quillory:'].includes(url.protocol)) outside.push(req.url());
+  if (url.origin !== origin && url.origin !== otherOrigin && !['data:', 'blob:', 'quillory:'].includes(url.protocol))
+    outside.push(req.url());
 });
 // Pictures of a sign-in screen at three widths, light and dark.
 async function screenshots(p, name) {
@@ -48,7 +51,17 @@ async function screenshots(p, name) {
 }
 
 const renew = (p) =>
-  p.evaluate(async () => (await fetch('/auth/refresh', { method: 'POST', credentials: 'include', headers: { 'content-type': 'application/json' }, body: '{}' })).status);
+  p.evaluate(
+    async () =>
+      (
+        await fetch('/auth/refresh', {
+          method: 'POST',
+          credentials: 'include',
+          headers: { 'content-type': 'application/json' },
+          body: '{}',
+        })
+      ).status,
+  );
 
 try {
   const page = context.pages()[0] ?? (await context.newPage());
@@ -65,7 +78,10 @@ try {
 
   const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json();
   const link = new URL(mail.link);
-  check(link.origin === origin && link.pathname === '/auth/callback' && !link.searchParams.has('client'), `unexpected link ${link.pathname}`);
+  check(
+    link.origin === origin && link.pathname === '/auth/callback' && !link.searchParams.has('client'),
+    `unexpected link ${link.pathname}`,
+  );
 
   // The link opens in a new tab while this one holds the database: that tab
   // signs in, and this one follows.
@@ -94,7 +110,8 @@ try {
   const other = await context.newPage();
   await other.goto(otherOrigin + '/');
   await other.evaluate(async (service) => {
-    for (const p of ['/auth/logout', '/auth/refresh']) await fetch(service + p, { method: 'POST', mode: 'no-cors', credentials: 'include', body: '{}' });
+    for (const p of ['/auth/logout', '/auth/refresh'])
+      await fetch(service + p, { method: 'POST', mode: 'no-cors', credentials: 'include', body: '{}' });
   }, origin);
   await other.close();
   check((await renew(page)) === 200, 'a page of another origin ended or used the session');
@@ -149,9 +166,11 @@ try {
     void navigator.locks.request('quillory-local-database', () => new Promise(() => {}));
   });
   await page.goto(again.href);
-  await closing.waitForFunction(() => window.__asked > 0, null, { timeout: 20000 }).catch(() => {
-    throw new Error('the link tab never asked whether another tab holds the database');
-  });
+  await closing
+    .waitForFunction(() => window.__asked > 0, null, { timeout: 20000 })
+    .catch(() => {
+      throw new Error('the link tab never asked whether another tab holds the database');
+    });
   check(!(await page.getByText('Continue in your other Quillory tab').count()), 'a tab that does not exist was named');
   await page.getByRole('status').getByText('Signing you in…').waitFor();
   await screenshots(page, 'sign-in-waiting-for-database');

@@ -30,7 +30,10 @@ export async function serveFolder(root) {
       response.writeHead(403).end();
       return;
     }
-    const isFile = await stat(file).then((s) => s.isFile(), () => false);
+    const isFile = await stat(file).then(
+      (s) => s.isFile(),
+      () => false,
+    );
     if (!isFile) file = join(root, 'index.html');
     try {
       const body = await readFile(file);

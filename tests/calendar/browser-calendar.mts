@@ -124,7 +124,14 @@ async function shoot(page: Page, name: string): Promise<void> {
 async function run(): Promise<void> {
   const device = await startDevice();
   const created = now - 86_400_000;
-  const area = { id: '0190f5a4-0000-7000-8000-00000000a101', created_at: created, updated_at: created, name: 'Work', color: 'green', sort_key: '1' };
+  const area = {
+    id: '0190f5a4-0000-7000-8000-00000000a101',
+    created_at: created,
+    updated_at: created,
+    name: 'Work',
+    color: 'green',
+    sort_key: '1',
+  };
   const standup = newEvent({
     title: 'Team sync',
     areaId: area.id,
@@ -132,7 +139,11 @@ async function run(): Promise<void> {
     recurrence: 'FREQ=WEEKLY;BYDAY=MO,WE',
     now: created,
   });
-  const lunch = newEvent({ title: 'Lunch', timing: { kind: 'timed', start: at('2026-03-11', '12:00'), end: at('2026-03-11', '13:00'), timeZone: zone }, now: created });
+  const lunch = newEvent({
+    title: 'Lunch',
+    timing: { kind: 'timed', start: at('2026-03-11', '12:00'), end: at('2026-03-11', '13:00'), timeZone: zone },
+    now: created,
+  });
   const report = newTask({ title: 'Write report', due: { kind: 'date', date: '2026-03-11' }, now: created });
   const rent = newTask({ title: 'Pay rent', due: { kind: 'date', date: '2026-03-13' }, now: created });
   await device.engine.write([
@@ -155,7 +166,12 @@ async function run(): Promise<void> {
 
   // Draw an event on Thursday from 09:05 to 09:50: it becomes 09:00–09:45.
   await scrollToHour(page, 8);
-  await dragBy(page, column(page, '2026-03-12'), await columnPoint(page, '2026-03-12', 9 * 60 + 50), await columnPoint(page, '2026-03-12', 9 * 60 + 5));
+  await dragBy(
+    page,
+    column(page, '2026-03-12'),
+    await columnPoint(page, '2026-03-12', 9 * 60 + 50),
+    await columnPoint(page, '2026-03-12', 9 * 60 + 5),
+  );
   await block(page, 'New event').waitFor();
   check((await block(page, 'New event').getAttribute('aria-label')) === 'New event, 9 AM – 9:45 AM', 'the drawn event has the wrong time');
   await page.getByRole('complementary', { name: 'Details' }).waitFor();
@@ -165,17 +181,28 @@ async function run(): Promise<void> {
   const drawnBox = (await drawn.boundingBox())!;
   const friday = await columnPoint(page, '2026-03-13', 10 * 60);
   await dragBy(page, drawn, { x: friday.x, y: drawnBox.y + 8 + hourPx });
-  await waitFor('the event moves to Friday', async () => (await column(page, '2026-03-13').locator('.grid-block[aria-label="New event, 10 AM – 10:45 AM"]').count()) === 1);
+  await waitFor(
+    'the event moves to Friday',
+    async () => (await column(page, '2026-03-13').locator('.grid-block[aria-label="New event, 10 AM – 10:45 AM"]').count()) === 1,
+  );
   await waitFor('the moved event is saved', async () => (await page.locator('.grid-block-dragging').count()) === 0);
   // The details showed the event where it was drawn: they close once it has moved.
-  await waitFor('the details of the moved event close', async () => (await page.getByRole('complementary', { name: 'Details' }).count()) === 0);
+  await waitFor(
+    'the details of the moved event close',
+    async () => (await page.getByRole('complementary', { name: 'Details' }).count()) === 0,
+  );
   const handle = block(page, 'New event').locator('.grid-block-handle');
   const handleBox = (await handle.boundingBox())!;
   await dragBy(page, handle, { x: handleBox.x + 10, y: handleBox.y + 3 + hourPx / 2 }, { x: handleBox.x + 10, y: handleBox.y + 3 });
-  await waitFor('the event is stretched', async () => (await block(page, 'New event').getAttribute('aria-label')) === 'New event, 10 AM – 11:15 AM');
+  await waitFor(
+    'the event is stretched',
+    async () => (await block(page, 'New event').getAttribute('aria-label')) === 'New event, 10 AM – 11:15 AM',
+  );
   await waitFor('the device sees the event as moved and stretched', async () => {
     const event = (await rowsOf(device, 'events')).find((e) => e.title === 'New event') as Event | undefined;
-    return event?.timing.kind === 'timed' && event.timing.start === at('2026-03-13', '10:00') && event.timing.end === at('2026-03-13', '11:15');
+    return (
+      event?.timing.kind === 'timed' && event.timing.start === at('2026-03-13', '10:00') && event.timing.end === at('2026-03-13', '11:15')
+    );
   });
 
   // One occurrence of the repeating event: cancel once (it springs back), then "This event".
@@ -184,7 +211,10 @@ async function run(): Promise<void> {
   await dragBy(page, wednesday, { x: wednesdayBox.x + 20, y: wednesdayBox.y + 8 + 2 * hourPx });
   const dialog = page.getByRole('dialog', { name: 'Edit repeating event' });
   await dialog.waitFor();
-  check((await wednesday.getAttribute('aria-label')) === 'Team sync, 12 PM – 1 PM', 'the block did not stay where it was dropped while asked');
+  check(
+    (await wednesday.getAttribute('aria-label')) === 'Team sync, 12 PM – 1 PM',
+    'the block did not stay where it was dropped while asked',
+  );
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await waitFor('the block springs back', async () => (await wednesday.getAttribute('aria-label')) === 'Team sync, 10 AM – 11 AM');
   await dragBy(page, wednesday, { x: wednesdayBox.x + 20, y: wednesdayBox.y + 8 + 2 * hourPx });
@@ -275,7 +305,11 @@ async function run(): Promise<void> {
 
   // ---------------------------------------------------------------- settings
   await go(page, '/settings/desktop', '/settings/appearance');
-  check((await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio').allTextContents()).join() === 'Appearance,Account,Export,Devices', 'the browser offers other settings tabs');
+  check(
+    (await page.getByRole('radiogroup', { name: 'Settings section' }).getByRole('radio').allTextContents()).join() ===
+      'Appearance,Account,Export,Devices',
+    'the browser offers other settings tabs',
+  );
   await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'Dark' }).click();
   check((await page.evaluate(() => document.documentElement.getAttribute('data-theme'))) === 'dark', 'choosing Dark does not apply it');
   await page.screenshot({ path: path.join(artifacts, 'settings-appearance-chromium-dark.png') });
@@ -311,8 +345,14 @@ async function run(): Promise<void> {
   const record = JSON.parse(readFileSync((await backup.path())!, 'utf8'));
   check(record.schemaVersion === 1 && record.exportedAt === now, 'the backup has the wrong header');
   const titles = (list: { title: string }[]) => list.map((item) => item.title).sort();
-  check(JSON.stringify(titles(record.events)) === JSON.stringify(['Lunch', 'New event', 'Team sync', 'Team sync']), `the backup's events: ${titles(record.events)}`);
-  check(JSON.stringify(titles(record.tasks)) === JSON.stringify(['Pay rent', 'Write report']), `the backup's tasks: ${titles(record.tasks)}`);
+  check(
+    JSON.stringify(titles(record.events)) === JSON.stringify(['Lunch', 'New event', 'Team sync', 'Team sync']),
+    `the backup's events: ${titles(record.events)}`,
+  );
+  check(
+    JSON.stringify(titles(record.tasks)) === JSON.stringify(['Pay rent', 'Write report']),
+    `the backup's tasks: ${titles(record.tasks)}`,
+  );
   check(record.tasks.find((t: { title: string }) => t.title === 'Write report').completedAt === now, 'the backup misses the completion');
   check(record.areas.length === 1 && record.notes.length === 1, 'the backup misses areas or notes');
   check(record.notes[0].bodyNotOnThisDevice === true, 'a note without a stored body is not marked');

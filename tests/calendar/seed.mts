@@ -16,7 +16,14 @@ try {
   const now = Date.now();
   const today = todayInZone(now, zone);
   const at = (date: string, time: string) => toEpochMs(date, time, zone);
-  const area = { id: '0190f5a4-0000-7000-8000-00000000a201', created_at: now, updated_at: now, name: 'Work', color: 'green', sort_key: '1' };
+  const area = {
+    id: '0190f5a4-0000-7000-8000-00000000a201',
+    created_at: now,
+    updated_at: now,
+    name: 'Work',
+    color: 'green',
+    sort_key: '1',
+  };
   const weekly = newEvent({
     title: 'Team sync',
     areaId: area.id,
@@ -24,8 +31,17 @@ try {
     recurrence: 'FREQ=DAILY;INTERVAL=2',
     now,
   });
-  const lunch = newEvent({ title: 'Lunch', timing: { kind: 'timed', start: at(today, '12:00'), end: at(today, '13:00'), timeZone: zone }, now });
-  const review = newEvent({ title: 'Design review', areaId: area.id, timing: { kind: 'timed', start: at(today, '12:30'), end: at(today, '14:00'), timeZone: zone }, now });
+  const lunch = newEvent({
+    title: 'Lunch',
+    timing: { kind: 'timed', start: at(today, '12:00'), end: at(today, '13:00'), timeZone: zone },
+    now,
+  });
+  const review = newEvent({
+    title: 'Design review',
+    areaId: area.id,
+    timing: { kind: 'timed', start: at(today, '12:30'), end: at(today, '14:00'), timeZone: zone },
+    now,
+  });
   const report = newTask({ title: 'Write report', due: { kind: 'date', date: today }, now });
   const rent = newTask({ title: 'Pay rent', due: { kind: 'date', date: addDays(today, 2) }, now });
   await window.engine.write([
@@ -35,7 +51,17 @@ try {
     { table: 'events', row: eventToRow(review) },
     { table: 'tasks', row: taskToRow(report) },
     { table: 'tasks', row: taskToRow(rent) },
-    { table: 'notes', row: { id: '0190f5a4-0000-7000-8000-00000000e201', created_at: now, updated_at: now, title: 'Weekly plan', pinned: 0, source: 'local' } },
+    {
+      table: 'notes',
+      row: {
+        id: '0190f5a4-0000-7000-8000-00000000e201',
+        created_at: now,
+        updated_at: now,
+        title: 'Weekly plan',
+        pinned: 0,
+        source: 'local',
+      },
+    },
   ] as never);
   const deadline = Date.now() + 30_000;
   for (;;) {

@@ -121,9 +121,13 @@ async function main() {
     await start(trial);
     const check = await evalIn('main', `return await __crashWriter.verify({ ...${who}, committed: ${JSON.stringify(committed)} })`);
     if (check.integrity !== 'ok') throw new Error(`trial ${trial}: integrity check says ${check.integrity}`);
-    if (check.missing.length > 0) throw new Error(`trial ${trial}: committed writes missing after the crash: ${check.missing.slice(0, 10).join(', ')}`);
+    if (check.missing.length > 0)
+      throw new Error(`trial ${trial}: committed writes missing after the crash: ${check.missing.slice(0, 10).join(', ')}`);
     const { accessToken } = await mint();
-    const synced = await evalIn('main', `return await __crashWriter.sync({ ...${who}, url: ${JSON.stringify(socketUrl(accessToken))}, timeoutMs: 60000 })`);
+    const synced = await evalIn(
+      'main',
+      `return await __crashWriter.sync({ ...${who}, url: ${JSON.stringify(socketUrl(accessToken))}, timeoutMs: 60000 })`,
+    );
     if (synced.outbox !== 0 || synced.status !== 'idle') {
       throw new Error(`trial ${trial}: the outbox did not resume (${synced.outbox} left, ${synced.status})`);
     }
@@ -136,14 +140,19 @@ async function main() {
     if (record.failure) throw new Error(`trial ${trial}: a write failed before the kill: ${record.failure}`);
     if (!record.running) throw new Error(`trial ${trial}: the burst had ended before the kill`);
     committed.push(...record.committed);
-    console.log(`trial ${trial}: killed after ${record.committed.length} committed writes; ${check.outbox} waited in the outbox after the last crash`);
+    console.log(
+      `trial ${trial}: killed after ${record.committed.length} committed writes; ${check.outbox} waited in the outbox after the last crash`,
+    );
   }
   await kill();
 
   // Everything committed reached the service.
   const db = new Database(serviceDb, { readonly: true, fileMustExist: true });
   const title = db.prepare("SELECT value FROM sync_cells WHERE tbl = 'tasks' AND row_id = ? AND col = 'title'");
-  const lost = committed.filter((c) => c.startsWith('task:')).map((c) => c.slice(5)).filter((id) => title.get(id)?.value !== id);
+  const lost = committed
+    .filter((c) => c.startsWith('task:'))
+    .map((c) => c.slice(5))
+    .filter((id) => title.get(id)?.value !== id);
   db.close();
   if (lost.length > 0) throw new Error(`committed writes the service never got: ${lost.slice(0, 10).join(', ')}`);
   console.log(`crash trials: ${trials} trials, ${committed.length} committed writes, none lost`);

@@ -84,13 +84,20 @@ async function verify(options: { deviceId: string; actor: string; committed: str
   }
   for (const id of ids) if (!stored.has(id)) missing.push(id);
   // The counter's title may be later than the last one recorded, never earlier.
-  const lastCounter = options.committed.filter((c) => c.startsWith('counter:')).at(-1)?.slice(8);
+  const lastCounter = options.committed
+    .filter((c) => c.startsWith('counter:'))
+    .at(-1)
+    ?.slice(8);
   const counterRow = (await w.db.query('SELECT title FROM tasks WHERE id = ?', [counterId]))[0];
   const counterTitle = typeof counterRow?.title === 'string' ? counterRow.title : undefined;
   const numberOf = (title: string | undefined) => Number(title?.split(' ').at(-1) ?? -1);
-  if (lastCounter !== undefined && (counterTitle?.split(' ')[0] !== lastCounter.split(' ')[0] || numberOf(counterTitle) < numberOf(lastCounter))) {
+  if (
+    lastCounter !== undefined &&
+    (counterTitle?.split(' ')[0] !== lastCounter.split(' ')[0] || numberOf(counterTitle) < numberOf(lastCounter))
+  ) {
     // A title of a later burst (another prefix) is as good: it was written after.
-    if (!counterTitle || counterTitle.split(' ')[0] <= lastCounter.split(' ')[0]) missing.push(`counter ${lastCounter} (found ${counterTitle})`);
+    if (!counterTitle || counterTitle.split(' ')[0] <= lastCounter.split(' ')[0])
+      missing.push(`counter ${lastCounter} (found ${counterTitle})`);
   }
   const outbox = Number((await w.db.query('SELECT count(*) AS n FROM outbox'))[0]?.n ?? 0);
   return { integrity: integrity.map((r) => Object.values(r)[0]).join(' '), missing, outbox };

@@ -9,6 +9,11 @@ export default defineConfig({
     emptyOutDir: true,
     minify: true,
     target: 'es2022',
-    lib: { entry: path.resolve(import.meta.dirname, 'page-writer.ts'), formats: ['iife'], name: 'crashWriterBundle', fileName: () => 'page-writer.js' },
+    lib: {
+      entry: path.resolve(import.meta.dirname, 'page-writer.ts'),
+      formats: ['iife'],
+      name: 'crashWriterBundle',
+      fileName: () => 'page-writer.js',
+    },
   },
 });

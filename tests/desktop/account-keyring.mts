@@ -21,16 +21,19 @@ import {
 } from './driver.mts';
 
 await openDeepLink(signInDeepLink(await requestSignInLink(`keyring-${process.pid}@example.com`)));
-await waitInMain('the window names the keyring\'s failure', "return document.body.textContent.includes('Quillory could not store your sign-in in the system keyring: ')");
+await waitInMain(
+  "the window names the keyring's failure",
+  "return document.body.textContent.includes('Quillory could not store your sign-in in the system keyring: ')",
+);
 await waitInMain(
   'the main window is signed in for this run',
   "const a = JSON.parse(localStorage.getItem('quillory.account') || 'null'); return !!a && a.isSignedIn === true",
 );
 const log = () => readFileSync(host.log, 'utf8');
-check(log().includes("keychain_set failed: Couldn't access platform secure storage: "), 'the program did not log the keyring\'s failure');
+check(log().includes("keychain_set failed: Couldn't access platform secure storage: "), "the program did not log the keyring's failure");
 const token = await invoke('main', 'keychain_get');
 check(typeof token === 'string' && token !== '', 'the program does not hold the sign-in for this run');
-check(!log().includes(token), 'the refresh token is in the program\'s log');
+check(!log().includes(token), "the refresh token is in the program's log");
 // Pictures of the keyring's message at three widths, light and dark.
 const mainWindow = await windowId('Quillory');
 for (const theme of ['light', 'dark'] as const) {

@@ -29,7 +29,10 @@ const link = await requestSignInLink(email);
 check(/\/auth\/callback\?token=.*client=desktop/.test(link), `unexpected link: ${link}`);
 // What the browser's hand-off page does: the system starts the program with the link.
 await openDeepLink(signInDeepLink(link));
-await waitInMain('the main window signs in', `const a = ${account}; return !!a && a.isSignedIn === true && ['/today', '/onboarding'].includes(location.pathname)`);
+await waitInMain(
+  'the main window signs in',
+  `const a = ${account}; return !!a && a.isSignedIn === true && ['/today', '/onboarding'].includes(location.pathname)`,
+);
 const secret = await invoke('main', 'keychain_get');
 check(typeof secret === 'string' && secret !== '', 'no refresh token in the vault');
 pass('a sign-in link reaches the running program and signs the main window in, refresh token in the vault');

@@ -13,7 +13,11 @@ const tables = 'areas,events,links,note_updates,notes,outbox,sync_state,tasks';
 
 function findDatabase(folder: string): string | undefined {
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
-    const found = entry.isDirectory() ? findDatabase(path.join(folder, entry.name)) : entry.name === 'quillory.sqlite3' ? path.join(folder, entry.name) : undefined;
+    const found = entry.isDirectory()
+      ? findDatabase(path.join(folder, entry.name))
+      : entry.name === 'quillory.sqlite3'
+        ? path.join(folder, entry.name)
+        : undefined;
     if (found) return found;
   }
   return undefined;
@@ -49,12 +53,18 @@ if (phase === 'migrates') {
   await waitUntil('the database is migrated', () => readState() === `2 ${tables}`).catch((failure: Error) => {
     throw new Error(`${failure.message}; the database after start-up: ${readState()}`);
   });
-  check((await inMain("return !!document.querySelector('.startup-failure')")) === false, `start-up showed its failure screen: ${String(await inMain("return document.getElementById('root').textContent"))}`);
+  check(
+    (await inMain("return !!document.querySelector('.startup-failure')")) === false,
+    `start-up showed its failure screen: ${String(await inMain("return document.getElementById('root').textContent"))}`,
+  );
   pass('start-up migrates the database in the real window');
 } else if (phase === 'refuses-newer') {
   await waitInMain('the main window shows the failure screen', "return !!document.querySelector('.startup-failure')");
   const text = String(await inMain("return document.getElementById('root').textContent"));
-  check(/Could not open the local database.*newer version of Quillory.*Restart the app\./s.test(text), `a newer database did not show the failure screen: ${text}`);
+  check(
+    /Could not open the local database.*newer version of Quillory.*Restart the app\./s.test(text),
+    `a newer database did not show the failure screen: ${text}`,
+  );
   const state = readState();
   check(state === `9 ${tables}`, `the newer database was changed: ${state}`);
   pass('a database of a newer build is refused and left as it was');

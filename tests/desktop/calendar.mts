@@ -17,10 +17,19 @@ check(zone && downloads, 'TZ and HOST_DOWNLOADS are not set');
 const email = `calendar-desktop-${process.pid}@example.com`;
 
 // Another device fills the account before this one signs in.
-await promisify(execFile)(process.execPath, [path.join(root, 'node_modules/tsx/dist/cli.mjs'), path.join(root, 'tests/calendar/seed.mts'), origin, email, zone]);
+await promisify(execFile)(process.execPath, [
+  path.join(root, 'node_modules/tsx/dist/cli.mjs'),
+  path.join(root, 'tests/calendar/seed.mts'),
+  origin,
+  email,
+  zone,
+]);
 
 await signIn(email);
-await waitInMain('the main window signs in and syncs the area "Work"', "return [...document.querySelectorAll('.sidebar-label')].some((l) => l.textContent === 'Work')");
+await waitInMain(
+  'the main window signs in and syncs the area "Work"',
+  "return [...document.querySelectorAll('.sidebar-label')].some((l) => l.textContent === 'Work')",
+);
 
 /** Photographs the screen in light and dark once the page shows what `selector` finds. */
 async function shoot(name: string, selector: string): Promise<void> {
@@ -34,19 +43,36 @@ async function shoot(name: string, selector: string): Promise<void> {
 
 // ------------------------------------------------------------------ the local backup: saved in the downloads folder, reported on the page
 await desktopGo('/settings/export');
-await waitInMain('the export tab shows', "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Export local data')");
+await waitInMain(
+  'the export tab shows',
+  "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Export local data')",
+);
 await clickButton('main', 'Export local data');
-await waitInMain('the page reports the saved backup', "return document.body.textContent.includes('Saved quillory-local-export.json in Downloads')");
+await waitInMain(
+  'the page reports the saved backup',
+  "return document.body.textContent.includes('Saved quillory-local-export.json in Downloads')",
+);
 const backup = path.join(downloads, 'quillory-local-export.json');
 check(existsSync(backup), `no backup in the downloads folder: ${existsSync(downloads) ? readdirSync(downloads).join(', ') : 'no folder'}`);
-const record = JSON.parse(readFileSync(backup, 'utf8')) as { schemaVersion: number; events: { title: string }[]; notes: unknown[]; areas: unknown[] };
-const titles = record.events.map((e) => e.title).sort().join(',');
+const record = JSON.parse(readFileSync(backup, 'utf8')) as {
+  schemaVersion: number;
+  events: { title: string }[];
+  notes: unknown[];
+  areas: unknown[];
+};
+const titles = record.events
+  .map((e) => e.title)
+  .sort()
+  .join(',');
 check(
   record.schemaVersion === 1 && titles === 'Design review,Lunch,Team sync' && record.notes.length === 1 && record.areas.length === 1,
   `the backup in the downloads folder is not the planner's data: ${JSON.stringify(record).slice(0, 400)}`,
 );
 await clickButton('main', 'Export local data');
-await waitInMain('a second backup is saved beside the first', "return document.body.textContent.includes('Saved quillory-local-export (1).json in Downloads')");
+await waitInMain(
+  'a second backup is saved beside the first',
+  "return document.body.textContent.includes('Saved quillory-local-export (1).json in Downloads')",
+);
 pass('the local backup lands in the downloads folder as a valid file, a second one beside it');
 await shoot('settings-export', '.settings-row');
 // The desktop program offers its own settings tab.

@@ -63,9 +63,12 @@ export async function waitInWindow(label: string, what: string, body: string, se
     await waitFor(label, body, seconds);
   } catch (failure) {
     const text = await windowText(label);
-    throw new Error(`desktop: timed out waiting until ${what} (${(failure as Error).message}); the ${label} window shows: ${JSON.stringify(text)}`, {
-      cause: failure,
-    });
+    throw new Error(
+      `desktop: timed out waiting until ${what} (${(failure as Error).message}); the ${label} window shows: ${JSON.stringify(text)}`,
+      {
+        cause: failure,
+      },
+    );
   }
 }
 export const waitInMain = (what: string, body: string, seconds = 30) => waitInWindow('main', what, body, seconds);
@@ -198,9 +201,12 @@ export async function pressUntil(title: string, label: string, key: string, what
       return;
     } catch (failure) {
       if (Date.now() > deadline) {
-        throw new Error(`desktop: ${key} did not make ${what} (${(failure as Error).message}); the ${label} window shows: ${JSON.stringify(await windowText(label))}`, {
-          cause: failure,
-        });
+        throw new Error(
+          `desktop: ${key} did not make ${what} (${(failure as Error).message}); the ${label} window shows: ${JSON.stringify(await windowText(label))}`,
+          {
+            cause: failure,
+          },
+        );
       }
     }
   }
@@ -217,7 +223,9 @@ export async function typeInto(title: string, label: string, selector: string, t
   const deadline = Date.now() + scaled(30_000);
   for (let attempt = 1; ; attempt += 1) {
     if (attempt > 1) {
-      console.log(`note: typed ${JSON.stringify(text)} again (${attempt}): the field held ${JSON.stringify(await inWindow(label, `return ${field}?.value`))}`);
+      console.log(
+        `note: typed ${JSON.stringify(text)} again (${attempt}): the field held ${JSON.stringify(await inWindow(label, `return ${field}?.value`))}`,
+      );
       await inWindow(label, withHelpers(`${field}.focus(); return fill(${field}, '')`));
     }
     await typeTo(title, text);
@@ -225,7 +233,8 @@ export async function typeInto(title: string, label: string, selector: string, t
       await waitFor(label, `return ${field}?.value === ${JSON.stringify(text)}`, 5);
       return;
     } catch (failure) {
-      if (Date.now() > deadline) throw new Error(`desktop: the field ${selector} of ${label} never held ${JSON.stringify(text)}`, { cause: failure });
+      if (Date.now() > deadline)
+        throw new Error(`desktop: the field ${selector} of ${label} never held ${JSON.stringify(text)}`, { cause: failure });
     }
   }
 }
@@ -253,7 +262,10 @@ export async function requestSignInLink(email: string): Promise<string> {
   check(origin, 'SERVICE_ORIGIN is not set: this scenario needs the local service');
   await waitInMain('the sign-in page shows', "return !!document.querySelector('form.sign-in input[name=email]')");
   await inMain(withHelpers(`return fill(document.querySelector('form.sign-in input[name=email]'), ${JSON.stringify(email)})`));
-  await waitInMain('the send button takes the address', withHelpers("return byText('form.sign-in button', 'Email me a link')?.disabled === false"));
+  await waitInMain(
+    'the send button takes the address',
+    withHelpers("return byText('form.sign-in button', 'Email me a link')?.disabled === false"),
+  );
   await inMain(withHelpers("return click('form.sign-in button', 'Email me a link')"));
   await waitInMain('the link is sent', "return document.body.textContent.includes('Check your email')");
   const response = await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`);
@@ -262,7 +274,8 @@ export async function requestSignInLink(email: string): Promise<string> {
 }
 
 /** The program's deep link for a mailed sign-in link. */
-export const signInDeepLink = (link: string) => `quillory://auth/callback?token=${encodeURIComponent(new URL(link).searchParams.get('token') ?? '')}`;
+export const signInDeepLink = (link: string) =>
+  `quillory://auth/callback?token=${encodeURIComponent(new URL(link).searchParams.get('token') ?? '')}`;
 
 /** Starts the program a second time with an address, as the system does for a deep link; the running one takes it. */
 export async function openDeepLink(address: string): Promise<void> {
@@ -281,12 +294,18 @@ export async function signIn(email: string): Promise<string> {
 export async function skipOnboarding(): Promise<void> {
   await waitInMain('the first-run page shows', "return location.pathname === '/onboarding'");
   await clickButton('main', 'Skip for now');
-  await waitInMain('skipping the first-run page lands on Today', "return location.pathname === '/today' && !!document.querySelector('nav.sidebar')");
+  await waitInMain(
+    'skipping the first-run page lands on Today',
+    "return location.pathname === '/today' && !!document.querySelector('nav.sidebar')",
+  );
 }
 
 /** Creates the first area on the first-run page; lands on Today with the area in the sidebar. */
 export async function createFirstArea(name: string, color: string): Promise<void> {
-  await waitInMain('the first-run form shows', "return location.pathname === '/onboarding' && !!document.querySelector('input[aria-label=\"Area name\"]')");
+  await waitInMain(
+    'the first-run form shows',
+    "return location.pathname === '/onboarding' && !!document.querySelector('input[aria-label=\"Area name\"]')",
+  );
   await inMain(
     withHelpers(`
     fill(document.querySelector('input[aria-label="Area name"]'), ${JSON.stringify(name)});
@@ -295,5 +314,8 @@ export async function createFirstArea(name: string, color: string): Promise<void
   );
   await waitInMain('the area form takes the name', withHelpers("return byText('button', 'Create area')?.disabled === false"));
   await inMain(withHelpers("return click('button', 'Create area')"));
-  await waitInMain('the area is in the sidebar', withHelpers(`return location.pathname === '/today' && !!byText('nav.sidebar a', ${JSON.stringify(name)})`));
+  await waitInMain(
+    'the area is in the sidebar',
+    withHelpers(`return location.pathname === '/today' && !!byText('nav.sidebar a', ${JSON.stringify(name)})`),
+  );
 }

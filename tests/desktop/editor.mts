@@ -57,12 +57,19 @@ async function closeNote(): Promise<void> {
 
 // ------------------------------------------------------------------ type with the keyboard, then close at once
 await openNote();
-check((await inWindow(window, "return document.querySelectorAll('.note-toolbar button').length")) === 2, "a note window's toolbar does not hold two buttons");
+check(
+  (await inWindow(window, "return document.querySelectorAll('.note-toolbar button').length")) === 2,
+  "a note window's toolbar does not hold two buttons",
+);
 await inWindow(window, "document.querySelector('input.note-title').focus(); return true");
 await typeKeys(titleText, 20);
 // The keys reach the page after xdotool returns: the focus moves on only once
 // the whole title is in its field.
-await waitInWindow(window, "the title's keystrokes reach the page", `return document.querySelector('input.note-title').value === '${titleText}'`);
+await waitInWindow(
+  window,
+  "the title's keystrokes reach the page",
+  `return document.querySelector('input.note-title').value === '${titleText}'`,
+);
 await inWindow(window, `document.querySelector('${editor}').focus(); return true`);
 await typeKeys(bodyText, 20);
 await waitInWindow(
@@ -81,8 +88,15 @@ check(
   `the title or the body copy was not written before the window went: ${JSON.stringify(stored)}`,
 );
 await openNote();
-await waitInWindow(window, 'the body typed before closing is there', `return document.querySelector('${editor}').innerText.includes('${bodyText}')`);
-check((await inWindow(window, "return document.querySelector('input.note-title').value")) === titleText, 'the title typed before closing is lost');
+await waitInWindow(
+  window,
+  'the body typed before closing is there',
+  `return document.querySelector('${editor}').innerText.includes('${bodyText}')`,
+);
+check(
+  (await inWindow(window, "return document.querySelector('input.note-title').value")) === titleText,
+  'the title typed before closing is lost',
+);
 pass('nothing typed is lost: title, body and its plain-text copy are there when the note opens again');
 
 // ------------------------------------------------------------------ a checklist typed with the keyboard

@@ -30,7 +30,10 @@ await skipOnboarding();
 await desktopGo('/tasks');
 await waitInMain('the task list shows', "return document.body.textContent.includes('No open tasks.')");
 // The hidden quick-add window holds no page until it is first shown.
-check((await inWindow('quick-add', "return location.protocol === 'quillory:'")) === false, 'the hidden quick-add window loaded its page before its first use');
+check(
+  (await inWindow('quick-add', "return location.protocol === 'quillory:'")) === false,
+  'the hidden quick-add window loaded its page before its first use',
+);
 pass('the quick-add window loads nothing before its first use');
 
 // ------------------------------------------------------------------ the shortcut shows the window with the field focused; a typed line creates the task and hides the window
@@ -62,7 +65,10 @@ await screenshot('Quick Add', 'lists-desktop-quick-add-dark.png');
 await setTheme('quick-add', null);
 await pressKeys('Return');
 await waitWindowField('quick-add', 'visible', 'false');
-await waitInMain('the main window\'s list shows the new task', "return [...document.querySelectorAll('.item-row-title')].some((t) => t.textContent === 'Call the plumber')");
+await waitInMain(
+  "the main window's list shows the new task",
+  "return [...document.querySelectorAll('.item-row-title')].some((t) => t.textContent === 'Call the plumber')",
+);
 pass('the shortcut shows quick add, a typed line creates the task, the window hides, the main list shows it');
 
 // ------------------------------------------------------------------ every summons starts empty and takes every key
@@ -74,7 +80,11 @@ await pressKeys('Escape');
 await waitWindowField('quick-add', 'visible', 'false');
 await summon('the third summons, after text left without creating');
 await typeKeys('buy stamps', 30);
-await waitInWindow('quick-add', 'keys typed after an Escape all arrive', "return document.querySelector('.quick-add-input').value === 'buy stamps'");
+await waitInWindow(
+  'quick-add',
+  'keys typed after an Escape all arrive',
+  "return document.querySelector('.quick-add-input').value === 'buy stamps'",
+);
 await pressKeys('Escape');
 await waitWindowField('quick-add', 'visible', 'false');
 check((await inMain("return document.querySelectorAll('.item-row').length")) === 1, 'unsaved text created a task');
@@ -90,7 +100,10 @@ await waitWindowField('main', 'active', 'true').catch(async (failure: Error) => 
 
 async function goTo(pathname: string, text: string): Promise<void> {
   await desktopGo(pathname);
-  await waitInMain(`${pathname} shows ${text}`, `return location.pathname === '${pathname}' && document.body.textContent.includes('${text}')`);
+  await waitInMain(
+    `${pathname} shows ${text}`,
+    `return location.pathname === '${pathname}' && document.body.textContent.includes('${text}')`,
+  );
 }
 for (const scheme of ['light', 'dark'] as const) {
   if (scheme === 'dark') await setTheme('main', 'dark');
@@ -101,7 +114,10 @@ for (const scheme of ['light', 'dark'] as const) {
   await goTo('/tasks', 'Call the plumber');
   await screenshot('Quillory', `lists-desktop-tasks-${scheme}.png`);
   await inMain("[...document.querySelectorAll('.item-row-title')].find((t) => t.textContent === 'Call the plumber').click(); return true");
-  await waitInMain('the task opens in the detail panel', "return document.querySelector('aside.detail-panel .detail-title')?.value === 'Call the plumber'");
+  await waitInMain(
+    'the task opens in the detail panel',
+    "return document.querySelector('aside.detail-panel .detail-title')?.value === 'Call the plumber'",
+  );
   await screenshot('Quillory', `lists-desktop-detail-task-${scheme}.png`);
   await inMain("document.querySelector('aside.detail-panel button[aria-label=Close]').click(); return true");
   await waitInMain('the detail panel closes', "return !document.querySelector('aside.detail-panel')");

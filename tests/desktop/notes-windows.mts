@@ -5,7 +5,20 @@
 import { readdirSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
 import { evalIn } from '../host/host.mjs';
-import { check, closeWindow, host, hostWindows, inMain, inWindow, invoke, pass, waitInMain, waitInWindow, waitUntil, waitWindowField } from './driver.mts';
+import {
+  check,
+  closeWindow,
+  host,
+  hostWindows,
+  inMain,
+  inWindow,
+  invoke,
+  pass,
+  waitInMain,
+  waitInWindow,
+  waitUntil,
+  waitWindowField,
+} from './driver.mts';
 
 // Each open connection holds its own handle on the write-ahead log (the main
 // file's handles may be kept for reuse while other connections hold locks).
@@ -23,14 +36,21 @@ function dbHandles(): number {
 const noteCount = async (label: string) => (await hostWindows()).filter((w) => w.label === label).length;
 /** A command's answer, or "error: <text>" when the bridge refuses it. */
 const attempt = (label: string, command: string, args: unknown) =>
-  inWindow(label, `try { return await window.__QUILLORY_HOST__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}) } catch (e) { return 'error: ' + e.message }`);
+  inWindow(
+    label,
+    `try { return await window.__QUILLORY_HOST__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}) } catch (e) { return 'error: ' + e.message }`,
+  );
 const flushed = async () => JSON.stringify(await inMain('return window.__flushed'));
 
 // ------------------------------------------------------------------ open, then open again
 for (const label of ['main', 'quick-add']) await invoke(label, 'db_query', { sql: 'SELECT 1 AS one', params: [] });
 // Both interfaces have opened and migrated their databases once they show a page.
 await waitInMain('the main interface starts', "return document.body.innerText.includes('Sign in')");
-await waitInWindow('quick-add', 'the quick-add interface starts', "return document.body.innerText.includes('Sign in from the main Quillory window.')");
+await waitInWindow(
+  'quick-add',
+  'the quick-add interface starts',
+  "return document.body.innerText.includes('Sign in from the main Quillory window.')",
+);
 const before = dbHandles(); // main and quick-add hold their connections
 check((await invoke('main', 'open_note_window', { noteId: 'n-1' })) === null, 'open_note_window');
 await waitInWindow('note-n-1', 'the note page loads', "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'");
@@ -61,8 +81,14 @@ pass('invalid note ids are refused with "invalid note id"');
 
 // ------------------------------------------------------------------ closing: the interface writes what it holds and answers, then the window and its connection go
 // The main window hears every window's answer.
-await waitInWindow('note-n-1', "the note window's interface starts", "return document.body.innerText.includes('Sign in from the main Quillory window.')");
-await inMain("window.__flushed = []; await window.__QUILLORY_HOST__.listen('quillory://flush-done', (p) => window.__flushed.push(p.label)); return true");
+await waitInWindow(
+  'note-n-1',
+  "the note window's interface starts",
+  "return document.body.innerText.includes('Sign in from the main Quillory window.')",
+);
+await inMain(
+  "window.__flushed = []; await window.__QUILLORY_HOST__.listen('quillory://flush-done', (p) => window.__flushed.push(p.label)); return true",
+);
 // The page hears flush requests once its listener is in place, a moment after
 // its first text shows: ask it until it answers, then forget those answers.
 await waitInMain(

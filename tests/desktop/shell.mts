@@ -34,13 +34,18 @@ const run = process.pid;
 
 // ------------------------------------------------------------------ sign in through the e-mail link's deep link
 await signIn(`shell-desktop-${run}@example.com`);
-await waitInMain('signing in reaches the app layout', "return location.pathname === '/onboarding' && !!document.querySelector('nav.sidebar')");
+await waitInMain(
+  'signing in reaches the app layout',
+  "return location.pathname === '/onboarding' && !!document.querySelector('nav.sidebar')",
+);
 await clickButton('main', 'Skip for now');
 await waitInMain(
   'skipping the first-run page lands on Today',
   "return location.pathname === '/today' && document.querySelector('.page-title')?.firstChild?.textContent === 'Today'",
 );
-const marks = await inMain("return document.documentElement.dataset.shell + '/' + getComputedStyle(document.querySelector('.titlebar-drag')).display");
+const marks = await inMain(
+  "return document.documentElement.dataset.shell + '/' + getComputedStyle(document.querySelector('.titlebar-drag')).display",
+);
 check(marks === 'desktop/none', `the desktop page is not marked, or shows the drag strip: ${String(marks)}`);
 pass('the main window shows the app layout after sign-in');
 
@@ -50,16 +55,31 @@ await keysTo('Quillory', 'ctrl+k');
 await waitInMain('Ctrl+K opens the palette', "return document.activeElement?.getAttribute('aria-label') === 'Search or run a command'");
 await screenshot('Quillory', 'shell-desktop-palette-light.png');
 await typeInto('Quillory', 'main', 'input[aria-label="Search or run a command"]', 'theme: dark');
-await waitInMain('the palette finds Theme: Dark', "return document.querySelector('.palette-row-active')?.textContent.startsWith('Theme: Dark')");
+await waitInMain(
+  'the palette finds Theme: Dark',
+  "return document.querySelector('.palette-row-active')?.textContent.startsWith('Theme: Dark')",
+);
 await keysTo('Quillory', 'Return');
-await waitInMain('the theme changes to dark', "return document.documentElement.dataset.theme === 'dark' && !document.querySelector('.ui-dialog')");
+await waitInMain(
+  'the theme changes to dark',
+  "return document.documentElement.dataset.theme === 'dark' && !document.querySelector('.ui-dialog')",
+);
 await inMain('location.reload(); return true');
-await waitInMain('the dark theme survives a reload', "return document.documentElement.dataset.theme === 'dark' && !!document.querySelector('nav.sidebar')");
+await waitInMain(
+  'the dark theme survives a reload',
+  "return document.documentElement.dataset.theme === 'dark' && !!document.querySelector('nav.sidebar')",
+);
 // The sign-in link the program received is not offered again after the reload.
 const dialog = await inMain("return document.querySelector('.ui-dialog')?.textContent ?? null");
 check(dialog === null, `a dialog opened after the reload: ${String(dialog)}`);
 await screenshot('Quillory', 'shell-desktop-main-dark.png');
-await pressUntil('Quillory', 'main', 'ctrl+k', 'the palette open again after the reload', "return !!document.querySelector('.palette-list')");
+await pressUntil(
+  'Quillory',
+  'main',
+  'ctrl+k',
+  'the palette open again after the reload',
+  "return !!document.querySelector('.palette-list')",
+);
 await screenshot('Quillory', 'shell-desktop-palette-dark.png');
 await keysTo('Quillory', 'Escape');
 await waitInMain('Escape closes the palette', "return !document.querySelector('.ui-dialog')");
@@ -75,12 +95,17 @@ async function addDueTask(title: string): Promise<void> {
     "INSERT INTO tasks (id, created_at, updated_at, title, due_at, due_tz, sort_key, reminders) VALUES (?, ?, ?, ?, ?, 'UTC', '1', ?)",
     [crypto.randomUUID(), now, now, title, now, JSON.stringify([{ kind: 'beforeStart', minutes: 0 }])],
   );
-  await invoke('main', 'plugin:event|emit', { event: 'quillory://db-changed', payload: { origin: 'shell-desktop-test', tables: ['tasks'] } });
+  await invoke('main', 'plugin:event|emit', {
+    event: 'quillory://db-changed',
+    payload: { origin: 'shell-desktop-test', tables: ['tasks'] },
+  });
 }
 async function waitForNotification(title: string): Promise<void> {
-  await waitUntil(`the notification "${title}" reaches the daemon`, () => notifications().includes(title), 30_000).catch((failure: Error) => {
-    throw new Error(`${failure.message}; the daemon was sent: ${notifications()}`);
-  });
+  await waitUntil(`the notification "${title}" reaches the daemon`, () => notifications().includes(title), 30_000).catch(
+    (failure: Error) => {
+      throw new Error(`${failure.message}; the daemon was sent: ${notifications()}`);
+    },
+  );
 }
 
 const title = `Water the plants ${run}`;
@@ -115,7 +140,11 @@ const note = crypto.randomUUID();
 const now = (await inMain('return Date.now()')) as number;
 await desktopExec("INSERT INTO notes (id, created_at, updated_at, title) VALUES (?, ?, ?, 'Packing list')", [note, now, now]);
 check((await invoke('main', 'open_note_window', { noteId: note })) === null, 'open_note_window');
-await waitInWindow(`note-${note}`, 'the note window shows the note', "return document.querySelector('.window-shell input.note-title')?.value === 'Packing list'");
+await waitInWindow(
+  `note-${note}`,
+  'the note window shows the note',
+  "return document.querySelector('.window-shell input.note-title')?.value === 'Packing list'",
+);
 await clickButton(`note-${note}`, 'Move note to Trash');
 await waitWindowField(`note-${note}`, 'visible', 'missing');
 check((await windowField('main', 'visible')) === 'true', 'closing the note window touched the main window');

@@ -23,13 +23,17 @@ export function request(message, socketPath = process.env.QUILLORY_AUTOMATION_SO
     const socket = net.createConnection(socketPath);
     let data = '';
     socket.on('connect', () => socket.write(JSON.stringify(message) + '\n'));
-    socket.on('data', (chunk) => { data += chunk; });
+    socket.on('data', (chunk) => {
+      data += chunk;
+    });
     socket.on('end', () => {
       try {
         const answer = JSON.parse(data);
         if (answer.ok) resolve(answer.value);
         else reject(new Error(answer.error));
-      } catch (e) { reject(new Error(`bad answer: ${data}`)); }
+      } catch (e) {
+        reject(new Error(`bad answer: ${data}`));
+      }
     });
     socket.on('error', reject);
   });
@@ -49,14 +53,21 @@ async function poll(read, done, seconds, what) {
     try {
       last = await read();
       if (done(last)) return last;
-    } catch (e) { last = e.message; }
+    } catch (e) {
+      last = e.message;
+    }
     await pause(50);
   }
   throw new Error(`timed out after ${seconds * slowdown} s waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
 export const waitFor = (label, script, seconds = 20) =>
-  poll(() => evalIn(label, script), (v) => v === true, seconds, `${script} in ${label}`);
+  poll(
+    () => evalIn(label, script),
+    (v) => v === true,
+    seconds,
+    `${script} in ${label}`,
+  );
 
 async function windowField(label, field) {
   const w = (await request({ op: 'windows' })).find((x) => x.label === label);
@@ -64,7 +75,12 @@ async function windowField(label, field) {
 }
 
 export const waitForWindow = (label, field, value, seconds = 20) =>
-  poll(() => windowField(label, field), (v) => v === value, seconds, `window ${label}: ${field} = ${value}`);
+  poll(
+    () => windowField(label, field),
+    (v) => v === value,
+    seconds,
+    `window ${label}: ${field} = ${value}`,
+  );
 
 // For checks that something does not happen (a held key toggling twice): the
 // value must come, then stay for a while. A slow machine can only make such a
@@ -81,18 +97,36 @@ export async function steadyWindow(label, field, value, ms) {
 }
 
 export const waitForOpened = (count, seconds = 20) =>
-  poll(() => request({ op: 'opened' }), (list) => list.length >= count, seconds, `${count} addresses sent to the browser`);
+  poll(
+    () => request({ op: 'opened' }),
+    (list) => list.length >= count,
+    seconds,
+    `${count} addresses sent to the browser`,
+  );
 
 const isMain = import.meta.url === `file://${process.argv[1]}`;
 if (isMain) {
   const [op, label, script, seconds] = process.argv.slice(2);
   const args = process.argv.slice(3);
-  const run = op === 'eval' ? evalIn(label, script)
-    : op === 'wait' ? waitFor(label, script, Number(seconds || 20))
-    : op === 'wait-window' ? waitForWindow(args[0], args[1], args[2], Number(args[3] || 20))
-    : op === 'steady-window' ? steadyWindow(args[0], args[1], args[2], Number(args[3]))
-    : op === 'wait-opened' ? waitForOpened(Number(args[0]), Number(args[1] || 20))
-    : request({ op });
-  run.then((v) => { console.log(JSON.stringify(v)); },
-    (e) => { console.error(e.message); process.exit(1); });
+  const run =
+    op === 'eval'
+      ? evalIn(label, script)
+      : op === 'wait'
+        ? waitFor(label, script, Number(seconds || 20))
+        : op === 'wait-window'
+          ? waitForWindow(args[0], args[1], args[2], Number(args[3] || 20))
+          : op === 'steady-window'
+            ? steadyWindow(args[0], args[1], args[2], Number(args[3]))
+            : op === 'wait-opened'
+              ? waitForOpened(Number(args[0]), Number(args[1] || 20))
+              : request({ op });
+  run.then(
+    (v) => {
+      console.log(JSON.stringify(v));
+    },
+    (e) => {
+      console.error(e.message);
+      process.exit(1);
+    },
+  );
 }

@@ -34,7 +34,12 @@ export async function startDriver({ binary, env = {} }) {
   });
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
-    try { await fetch(`${base}/status`); break; } catch { await new Promise((r) => setTimeout(r, 50)); }
+    try {
+      await fetch(`${base}/status`);
+      break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
   }
   async function call(method, path, body) {
     const response = await fetch(base + path, {
@@ -70,9 +75,14 @@ export async function startDriver({ binary, env = {} }) {
     // Ends the driver and the program it started.
     async stop() {
       try {
-        const children = execFileSync('pgrep', ['-P', String(child.pid)]).toString().split('\n').filter(Boolean);
+        const children = execFileSync('pgrep', ['-P', String(child.pid)])
+          .toString()
+          .split('\n')
+          .filter(Boolean);
         for (const pid of children) process.kill(Number(pid), 'SIGTERM');
-      } catch { /* no program left */ }
+      } catch {
+        /* no program left */
+      }
       child.kill('SIGTERM');
     },
   };

@@ -37,8 +37,8 @@ struct TestKey {
     }
     std::string sign(std::string_view data, std::string trusted = comment_for("0.2.0")) const {
         unsigned char hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                           nullptr, 0);
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                           0);
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, hash, sizeof hash, sk);
         std::string sig_bytes(reinterpret_cast<const char*>(sig), sizeof sig);
@@ -46,9 +46,8 @@ struct TestKey {
         unsigned char global[crypto_sign_BYTES];
         crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
                              global_input.size(), sk);
-        return b64("untrusted comment: signature from test key\n" + b64("ED" + id + sig_bytes) +
-                   "\ntrusted comment: " + trusted + "\n" +
-                   b64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n");
+        return b64("untrusted comment: signature from test key\n" + b64("ED" + id + sig_bytes) + "\ntrusted comment: " +
+                   trusted + "\n" + b64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n");
     }
 };
 

@@ -31,7 +31,9 @@ function foreignImports(folder: string, forbidden: string[]): string[] {
       const spec = match[1];
       const target = spec.startsWith('.') ? path.resolve(path.dirname(file), spec) : spec;
       const hits = forbidden.some((f) =>
-        spec.startsWith('.') ? target.startsWith(path.join(root, f) + path.sep) : spec === `@quillory/${f}` || spec.startsWith(`@quillory/${f}/`),
+        spec.startsWith('.')
+          ? target.startsWith(path.join(root, f) + path.sep)
+          : spec === `@quillory/${f}` || spec.startsWith(`@quillory/${f}/`),
       );
       if (hits) bad.push(`${path.relative(root, file)}: ${spec}`);
     }
@@ -53,7 +55,12 @@ describe('package boundaries', () => {
   it.each(interfaceOrder.map((folder, n) => [folder, interfaceOrder.slice(n + 1)]))(
     'app/%s imports nothing of the folders after it (%j)',
     (folder, later) => {
-      expect(foreignImports(`app/${folder}`, later.map((f) => `app/${f}`))).toEqual([]);
+      expect(
+        foreignImports(
+          `app/${folder}`,
+          later.map((f) => `app/${f}`),
+        ),
+      ).toEqual([]);
     },
   );
 

@@ -63,13 +63,43 @@ try {
   const trashed = { ...newTask({ title: 'Old errand', now }), deletedAt: now };
   await device.window.engine.write([
     { table: 'areas', row: { id: areaId, created_at: now, updated_at: now, name: 'Work', color: 'teal', sort_key: '1' } },
-    { table: 'events', row: eventToRow(newEvent({ title: 'Standup', areaId, timing: { kind: 'timed', start: at(today, '09:00'), end: at(today, '09:15'), timeZone: zone }, recurrence: 'FREQ=DAILY', now })) },
-    { table: 'events', row: eventToRow(newEvent({ title: 'Lunch with Sam', timing: { kind: 'timed', start: at(today, '12:00'), end: at(today, '13:00'), timeZone: zone }, now })) },
+    {
+      table: 'events',
+      row: eventToRow(
+        newEvent({
+          title: 'Standup',
+          areaId,
+          timing: { kind: 'timed', start: at(today, '09:00'), end: at(today, '09:15'), timeZone: zone },
+          recurrence: 'FREQ=DAILY',
+          now,
+        }),
+      ),
+    },
+    {
+      table: 'events',
+      row: eventToRow(
+        newEvent({
+          title: 'Lunch with Sam',
+          timing: { kind: 'timed', start: at(today, '12:00'), end: at(today, '13:00'), timeZone: zone },
+          now,
+        }),
+      ),
+    },
     { table: 'tasks', row: taskToRow(newTask({ title: 'Write report', areaId, due: { kind: 'date', date: today }, now })) },
     { table: 'tasks', row: taskToRow(newTask({ title: 'Pay rent', due: { kind: 'date', date: addDays(today, 2) }, now })) },
     { table: 'tasks', row: taskToRow(newTask({ title: 'Call the plumber', due: { kind: 'date', date: addDays(today, -1) }, now })) },
     { table: 'tasks', row: taskToRow(trashed) },
-    { table: 'notes', row: { id: '0190f5a4-0000-7000-8000-00000000e301', created_at: now, updated_at: now, title: 'Weekly plan', pinned: 1, source: 'local' } },
+    {
+      table: 'notes',
+      row: {
+        id: '0190f5a4-0000-7000-8000-00000000e301',
+        created_at: now,
+        updated_at: now,
+        title: 'Weekly plan',
+        pinned: 1,
+        source: 'local',
+      },
+    },
   ] as never);
   const main = page.getByRole('main');
   await main.getByText('Write report').waitFor();
@@ -132,7 +162,12 @@ try {
     await go(page, `/settings/${tab}`);
     await page.getByRole('radiogroup', { name: 'Settings section' }).waitFor();
     if (tab === 'account') await page.locator('.account-email').getByText(email).waitFor();
-    if (tab === 'devices') await page.getByText('audit-device', { exact: false }).first().waitFor().catch(() => undefined);
+    if (tab === 'devices')
+      await page
+        .getByText('audit-device', { exact: false })
+        .first()
+        .waitFor()
+        .catch(() => undefined);
     await shot(`settings-${tab}`);
   }
 

@@ -13,5 +13,5 @@ export async function signInBothDevices(page: Page, email: string): Promise<void
   await signInWithProvider(page, email);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Home' }).waitFor();
   if (new URL(page.url()).pathname === '/onboarding') await page.getByRole('button', { name: 'Skip for now' }).click();
-  pass('browser: signed into the same account, the desktop\'s area is in its sidebar');
+  pass("browser: signed into the same account, the desktop's area is in its sidebar");
 }

@@ -45,21 +45,39 @@ async function tabTo(page: Page, name: string, stops: Stop[] = [], limit = 60): 
 
 /** Waits until `what` shows `content`; fails naming what the page shows instead. */
 async function pageShows(page: Page, what: string, content: Locator): Promise<void> {
-  await content.first().waitFor().catch(async () => {
-    const shown = (await page.getByRole('main').innerText().catch(() => '(no main region)')).replace(/\s+/g, ' ').slice(0, 200);
-    throw new Error(`${what} never showed its content; the page shows: "${shown}"`);
-  });
+  await content
+    .first()
+    .waitFor()
+    .catch(async () => {
+      const shown = (
+        await page
+          .getByRole('main')
+          .innerText()
+          .catch(() => '(no main region)')
+      )
+        .replace(/\s+/g, ' ')
+        .slice(0, 200);
+      throw new Error(`${what} never showed its content; the page shows: "${shown}"`);
+    });
 }
 
 async function expectFocus(page: Page, name: string, after: string): Promise<void> {
-  await waitUntil(`the focus is back on "${name}" after ${after}`, async () => (await focused(page)).name.startsWith(name), 10_000).catch(async () => {
-    throw new Error(`after ${after} the focus is on "${(await focused(page)).name}", not back on "${name}"`);
-  });
+  await waitUntil(`the focus is back on "${name}" after ${after}`, async () => (await focused(page)).name.startsWith(name), 10_000).catch(
+    async () => {
+      throw new Error(`after ${after} the focus is on "${(await focused(page)).name}", not back on "${name}"`);
+    },
+  );
   check((await focused(page)).isVisible, `the focus back on "${name}" after ${after} is not visible`);
 }
 
 /** Opens something with `open`, checks it is there, closes it with Escape, checks the focus came back. */
-async function escapeReturns(page: Page, what: string, from: string, open: () => Promise<void>, isOpen: () => Promise<boolean>): Promise<void> {
+async function escapeReturns(
+  page: Page,
+  what: string,
+  from: string,
+  open: () => Promise<void>,
+  isOpen: () => Promise<boolean>,
+): Promise<void> {
   await open();
   await waitUntil(`${what} opens from the keyboard`, isOpen, 10_000);
   await page.keyboard.press('Escape');
@@ -79,7 +97,10 @@ export async function walkKeyboard(page: Page): Promise<void> {
   const stops = await tabTo(page, 'Call the plumber');
   const order = stops.map((s) => s.name);
   const sidebar = ['Today', 'Upcoming', 'Calendar', 'Tasks', 'Notes', 'Work', 'Settings', 'Trash'].map((name) => order.indexOf(name));
-  check(sidebar.every((at, i) => at >= 0 && (i === 0 || at > sidebar[i - 1]!)), `the sidebar's order under Tab: ${order.join(' → ')}`);
+  check(
+    sidebar.every((at, i) => at >= 0 && (i === 0 || at > sidebar[i - 1]!)),
+    `the sidebar's order under Tab: ${order.join(' → ')}`,
+  );
   check(order.indexOf('Add a task for today') > sidebar.at(-1)!, `the page does not come after the sidebar: ${order.join(' → ')}`);
   pass('Tab walks the sidebar in its order, then the page, showing the focus at every stop');
 
@@ -124,7 +145,9 @@ export async function walkKeyboard(page: Page): Promise<void> {
   const checkbox = page.getByRole('checkbox', { name: 'Complete Write report' });
   await waitUntil('the task is ticked', async () => (await checkbox.getAttribute('aria-checked')) === 'true');
   await waitUntil('the focus stays on a row of the list', () =>
-    page.evaluate(() => document.activeElement?.getAttribute('role') === 'listitem' && document.activeElement.textContent === 'Write report'),
+    page.evaluate(
+      () => document.activeElement?.getAttribute('role') === 'listitem' && document.activeElement.textContent === 'Write report',
+    ),
   ).catch(async () => {
     throw new Error(`after a tick the focus is on "${(await focused(page)).name}"`);
   });
@@ -165,5 +188,7 @@ export async function walkKeyboard(page: Page): Promise<void> {
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await tabTo(page, 'Sign out');
   await escapeReturns(page, 'the sign-out question', 'Sign out', () => page.keyboard.press('Enter'), dialogOpen);
-  pass('the palette, quick add, new-area form, event panel, repeat question and sign-out question close with Escape and give the focus back');
+  pass(
+    'the palette, quick add, new-area form, event panel, repeat question and sign-out question close with Escape and give the focus back',
+  );
 }

@@ -15,7 +15,9 @@ let restarted: ChildProcess | undefined;
 
 async function serviceUp(): Promise<boolean> {
   try {
-    return (await fetch(`${origin}/auth/refresh`, { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } })).status > 0;
+    return (
+      (await fetch(`${origin}/auth/refresh`, { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } })).status > 0
+    );
   } catch {
     return false;
   }

@@ -36,7 +36,8 @@ const main = page.getByRole('main');
 const sidebar = page.getByRole('navigation', { name: 'Main' });
 
 /** The row of a task on the page's list, by its title. */
-const browserRow = (title: string) => main.locator('.item-row', { has: page.locator('.item-row-title', { hasText: new RegExp(`^${title}$`) }) });
+const browserRow = (title: string) =>
+  main.locator('.item-row', { has: page.locator('.item-row-title', { hasText: new RegExp(`^${title}$`) }) });
 
 try {
   await signInBothDevices(page, email);
@@ -44,9 +45,17 @@ try {
   // ---------------------------------------------------------------- quick add: the shortcut window and in the app
   await pressKeys('ctrl+shift+space');
   await waitWindowField('quick-add', 'active', 'true');
-  await waitInWindow('quick-add', 'the quick-add field has the focus', "return document.activeElement?.getAttribute('aria-label') === 'Quick add'");
+  await waitInWindow(
+    'quick-add',
+    'the quick-add field has the focus',
+    "return document.activeElement?.getAttribute('aria-label') === 'Quick add'",
+  );
   await typeKeys('Buy stamps #Home');
-  await waitInWindow('quick-add', 'the preview follows', "return document.querySelector('.quick-add-preview')?.textContent.startsWith('Buy stamps')");
+  await waitInWindow(
+    'quick-add',
+    'the preview follows',
+    "return document.querySelector('.quick-add-preview')?.textContent.startsWith('Buy stamps')",
+  );
   await pressKeys('Return');
   await waitWindowField('quick-add', 'visible', 'false');
 
@@ -59,19 +68,31 @@ try {
   await panel.getByRole('heading', { name: 'Task' }).waitFor();
   await panel.getByRole('button', { name: 'Close' }).click();
   await desktopGo('/tasks');
-  await waitInMain('the browser\'s task reaches the desktop', withHelpers("return !!byText('.item-row-title', 'Call the dentist') && !!byText('.item-row-title', 'Buy stamps')"));
-  const [stamps] = await desktopQuery("SELECT t.id, a.name AS area FROM tasks t LEFT JOIN areas a ON a.id = t.area_id WHERE t.title = 'Buy stamps'");
+  await waitInMain(
+    "the browser's task reaches the desktop",
+    withHelpers("return !!byText('.item-row-title', 'Call the dentist') && !!byText('.item-row-title', 'Buy stamps')"),
+  );
+  const [stamps] = await desktopQuery(
+    "SELECT t.id, a.name AS area FROM tasks t LEFT JOIN areas a ON a.id = t.area_id WHERE t.title = 'Buy stamps'",
+  );
   check(stamps?.area === 'Home', `the shortcut window's task is not in its area: ${JSON.stringify(stamps)}`);
-  pass('quick add from the shortcut window and in the app; each device lists the other\'s task');
+  pass("quick add from the shortcut window and in the app; each device lists the other's task");
 
   // ---------------------------------------------------------------- a tick undone, a tick kept
   await browserRow('Call the dentist').getByRole('checkbox', { name: 'Complete Call the dentist' }).click();
   await page.getByText('Task completed').waitFor();
   await page.getByRole('button', { name: 'Undo' }).click();
-  await waitUntil('Undo takes the tick back', async () => (await browserRow('Call the dentist').getByRole('checkbox').getAttribute('aria-checked')) === 'false');
-  await inMain(withHelpers("return click('[role=checkbox]', '', [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Buy stamps'))"));
+  await waitUntil(
+    'Undo takes the tick back',
+    async () => (await browserRow('Call the dentist').getByRole('checkbox').getAttribute('aria-checked')) === 'false',
+  );
+  await inMain(
+    withHelpers(
+      "return click('[role=checkbox]', '', [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Buy stamps'))",
+    ),
+  );
   // The task list holds open tasks: the ticked one leaves it.
-  await waitUntil('the desktop\'s tick reaches the browser', async () => (await browserRow('Buy stamps').count()) === 0);
+  await waitUntil("the desktop's tick reaches the browser", async () => (await browserRow('Buy stamps').count()) === 0);
   const [ticked] = await desktopQuery("SELECT done_at FROM tasks WHERE title = 'Buy stamps'");
   check(typeof ticked?.done_at === 'number', `the desktop did not tick its task: ${JSON.stringify(ticked)}`);
   await waitUntil('the desktop has the task the browser ticked and took back open', async () => {
@@ -82,9 +103,12 @@ try {
 
   // ---------------------------------------------------------------- a note across devices, its checklist item a task
   await desktopGo('/notes');
-  await waitInMain('the notes page shows', "return !!document.querySelector('button[aria-label=\"New note\"]')");
-  await inMain("document.querySelector('button[aria-label=\"New note\"]').click(); return true");
-  await waitInMain('the new note opens', "return /^\\/notes\\/[0-9a-f-]{36}$/.test(location.pathname) && !!document.querySelector('input.note-title')");
+  await waitInMain('the notes page shows', 'return !!document.querySelector(\'button[aria-label="New note"]\')');
+  await inMain('document.querySelector(\'button[aria-label="New note"]\').click(); return true');
+  await waitInMain(
+    'the new note opens',
+    "return /^\\/notes\\/[0-9a-f-]{36}$/.test(location.pathname) && !!document.querySelector('input.note-title')",
+  );
   await focusMain();
   await inMain("document.querySelector('input.note-title').focus(); return true");
   await typeKeys('Trip to Lisbon');
@@ -93,7 +117,7 @@ try {
   const noteId = (await inMain("return location.pathname.split('/').pop()")) as string;
   await go(page, `/notes/${noteId}`);
   const body = page.getByRole('textbox', { name: 'Note body' });
-  await waitUntil('the desktop\'s note reaches the browser', async () => (await body.innerText()).includes('Flights on Friday morning'));
+  await waitUntil("the desktop's note reaches the browser", async () => (await body.innerText()).includes('Flights on Friday morning'));
   await main.locator('.notes-row', { hasText: 'Trip to Lisbon' }).waitFor();
   await body.click();
   await page.keyboard.press('Control+End');
@@ -107,9 +131,15 @@ try {
   await item.locator('button.note-task-convert').dispatchEvent('mousedown');
   await page.locator('li.is-task-linked', { hasText: 'Book a hotel' }).waitFor();
   await desktopGo('/tasks');
-  await waitInMain('the note\'s task reaches the desktop', withHelpers("return !!byText('.item-row-title', 'Book a hotel')"));
-  await inMain(withHelpers("return click('[role=checkbox]', '', [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Book a hotel'))"));
-  await waitUntil('the tick on the desktop ticks the item in the browser\'s note', async () => item.locator('input[type="checkbox"]').isChecked());
+  await waitInMain("the note's task reaches the desktop", withHelpers("return !!byText('.item-row-title', 'Book a hotel')"));
+  await inMain(
+    withHelpers(
+      "return click('[role=checkbox]', '', [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Book a hotel'))",
+    ),
+  );
+  await waitUntil("the tick on the desktop ticks the item in the browser's note", async () =>
+    item.locator('input[type="checkbox"]').isChecked(),
+  );
   pass('a note written on the desktop reads the same in the browser; its checklist item, made a task there, is ticked on the desktop');
 
   // ---------------------------------------------------------------- both offline, conflicting edits, reconnect
@@ -122,7 +152,11 @@ try {
   await waitInMain('the task list shows', withHelpers("return !!byText('.item-row-title', 'Call the dentist')"));
   await inMain(withHelpers("byText('.item-row-title', 'Call the dentist').click(); return true"));
   await waitInMain('the detail panel opens', "return !!document.querySelector('aside[aria-label=Details] input[aria-label=Title]')");
-  await inMain(withHelpers("return fill(document.querySelector('aside[aria-label=Details] input[aria-label=Title]'), 'Call the dentist about the crown')"));
+  await inMain(
+    withHelpers(
+      "return fill(document.querySelector('aside[aria-label=Details] input[aria-label=Title]'), 'Call the dentist about the crown')",
+    ),
+  );
   await inMain(withHelpers("return click('aside[aria-label=Details] button', 'Save')"));
   await waitInMain('the rename is shown', withHelpers("return !!byText('.item-row-title', 'Call the dentist about the crown')"));
   await desktopGo(`/notes/${noteId}`);
@@ -148,19 +182,28 @@ try {
   await desktopGo('/tasks');
   await waitInMain(
     'the desktop has both edits of the task',
-    withHelpers("const row = [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Call the dentist about the crown'); return !!row && /Jan 15|15 Jan/.test(row.textContent)"),
+    withHelpers(
+      "const row = [...document.querySelectorAll('.item-row')].find((r) => r.querySelector('.item-row-title')?.textContent === 'Call the dentist about the crown'); return !!row && /Jan 15|15 Jan/.test(row.textContent)",
+    ),
     60,
   );
   await browserRow('Call the dentist about the crown').waitFor({ timeout: scaled(60_000) });
-  await waitUntil('the browser shows the due date', async () => /Jan 15|15 Jan/.test(await browserRow('Call the dentist about the crown').innerText()));
-  const [task] = await desktopQuery("SELECT title, due_date FROM tasks WHERE id = (SELECT id FROM tasks WHERE title LIKE 'Call the dentist%')");
-  check(task?.title === 'Call the dentist about the crown' && task.due_date === '2027-01-15', `the desktop's task after reconnecting: ${JSON.stringify(task)}`);
+  await waitUntil('the browser shows the due date', async () =>
+    /Jan 15|15 Jan/.test(await browserRow('Call the dentist about the crown').innerText()),
+  );
+  const [task] = await desktopQuery(
+    "SELECT title, due_date FROM tasks WHERE id = (SELECT id FROM tasks WHERE title LIKE 'Call the dentist%')",
+  );
+  check(
+    task?.title === 'Call the dentist about the crown' && task.due_date === '2027-01-15',
+    `the desktop's task after reconnecting: ${JSON.stringify(task)}`,
+  );
 
   await go(page, `/notes/${noteId}`);
   await desktopGo(`/notes/${noteId}`);
   let bodyText = '';
   await waitUntil(
-    'the browser\'s note holds every line typed on either device',
+    "the browser's note holds every line typed on either device",
     async () => {
       bodyText = await body.innerText();
       return wanted.every((line) => bodyText.includes(line));
@@ -168,16 +211,22 @@ try {
     60_000,
   );
   await waitInMain(
-    'the desktop\'s note holds every line typed on either device',
+    "the desktop's note holds every line typed on either device",
     `const text = document.querySelector('.note-editor .ProseMirror')?.innerText ?? ''; return ${JSON.stringify(wanted)}.every((line) => text.includes(line))`,
     60,
   );
   // The engines lay out blank lines differently; the lines of text must match in order
   // once the last updates (an empty line, a merge) have crossed both ways.
-  const lines = (text: string) => JSON.stringify(text.split('\n').map((line) => line.trim()).filter((line) => line !== ''));
+  const lines = (text: string) =>
+    JSON.stringify(
+      text
+        .split('\n')
+        .map((line) => line.trim())
+        .filter((line) => line !== ''),
+    );
   let desktopText = '';
   try {
-    await waitUntil('the two devices\' notes read the same', async () => {
+    await waitUntil("the two devices' notes read the same", async () => {
       bodyText = await body.innerText();
       desktopText = (await inMain("return document.querySelector('.note-editor .ProseMirror').innerText")) as string;
       return lines(desktopText) === lines(bodyText);

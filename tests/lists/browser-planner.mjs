@@ -50,7 +50,8 @@ try {
   const panel = page.getByRole('complementary', { name: 'Details' });
   // A group by its whole heading (title and count): "Today1" is not "Done today1".
   const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
-  const groupOf = (title) => main.locator('section.list-group').filter({ has: page.locator('.list-group-title', { hasText: exactly(title) }) });
+  const groupOf = (title) =>
+    main.locator('section.list-group').filter({ has: page.locator('.list-group-title', { hasText: exactly(title) }) });
 
   // Quick add: "c" opens it; the preview follows the typing; Enter creates and opens the task.
   await page.keyboard.press('c');
@@ -78,7 +79,10 @@ try {
   await groupOf('Done today1').getByText('Call bank').waitFor();
   await page.getByRole('button', { name: 'Undo' }).click();
   await groupOf('Today1').getByText('Call bank').waitFor();
-  check((await page.getByRole('checkbox', { name: 'Complete Call bank' }).getAttribute('aria-checked')) === 'false', 'undo left the task ticked');
+  check(
+    (await page.getByRole('checkbox', { name: 'Complete Call bank' }).getAttribute('aria-checked')) === 'false',
+    'undo left the task ticked',
+  );
 
   // Edit it in the detail panel.
   await main.getByText('Call bank').click();
@@ -133,7 +137,9 @@ try {
   await scope.getByRole('button', { name: 'Save' }).click();
   await groupOf('Today · Wed, March 11').getByText('Standup (short)').waitFor();
   const events = await page.evaluate(async () =>
-    globalThis.__quilloryTestDatabase.query('SELECT title, rrule, recurrence_id, deleted_at FROM events ORDER BY created_at, recurrence_id IS NOT NULL'),
+    globalThis.__quilloryTestDatabase.query(
+      'SELECT title, rrule, recurrence_id, deleted_at FROM events ORDER BY created_at, recurrence_id IS NOT NULL',
+    ),
   );
   check(
     JSON.stringify(events) ===
@@ -169,7 +175,12 @@ try {
   await main.getByText('Pay rent').waitFor();
   for (const scheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: scheme });
-    for (const [link, name] of [['Today', 'today'], ['Upcoming', 'upcoming'], ['Tasks', 'tasks'], ['Health', 'area']]) {
+    for (const [link, name] of [
+      ['Today', 'today'],
+      ['Upcoming', 'upcoming'],
+      ['Tasks', 'tasks'],
+      ['Health', 'area'],
+    ]) {
       await page.getByRole('link', { name: link }).click();
       await page.getByRole('heading', { level: 1, name: new RegExp(`^${link}`) }).waitFor();
       await main.locator('.item-row, .grid-block').first().waitFor();

@@ -8,7 +8,17 @@
 // figures, and the ratios last as `scale: <what> = R`.
 import { smallAccount, yearOfData, type FixtureWrite } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
-import { countsOf, median, openPage, openScaleBrowser, quickAdd, revealRow, signInAndCatchUp, tick, writeOneTask } from './browser-steps.mts';
+import {
+  countsOf,
+  median,
+  openPage,
+  openScaleBrowser,
+  quickAdd,
+  revealRow,
+  signInAndCatchUp,
+  tick,
+  writeOneTask,
+} from './browser-steps.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/bench/scale-browser.sh');
@@ -58,7 +68,10 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
       settingsWrites.push(await writeOneTask(page, `settings-${name}-${i}`, `Written on settings ${i}`));
       // Idle again before the next write: its push and the lists' loads are done.
       await page.evaluate(async () => {
-        const scope = globalThis as unknown as { __quilloryTestSync: { settled(): Promise<void> }; __quilloryTestDatabase: { whenIdle(): Promise<void> } };
+        const scope = globalThis as unknown as {
+          __quilloryTestSync: { settled(): Promise<void> };
+          __quilloryTestDatabase: { whenIdle(): Promise<void> };
+        };
         await scope.__quilloryTestSync.settled();
         await scope.__quilloryTestDatabase.whenIdle();
       });
@@ -95,9 +108,13 @@ if (held < 10_000 * scale) throw new Error(`the Node device caught up on ${held}
 const y = year.figures;
 const s = small.figures;
 const sec = (ms: number) => `${(ms / 1000).toFixed(1)} s`;
-console.log(`scale: writing the year through a device = ${sec(y.writeMs)} (first batch of 500 ${y.firstBatchMs.toFixed(0)} ms, last ${y.lastBatchMs.toFixed(0)} ms)`);
+console.log(
+  `scale: writing the year through a device = ${sec(y.writeMs)} (first batch of 500 ${y.firstBatchMs.toFixed(0)} ms, last ${y.lastBatchMs.toFixed(0)} ms)`,
+);
 console.log(`scale: catch-up of the year in the browser = ${sec(y.catchUpMs)}, in node = ${sec(nodeCatchUpMs)}`);
-console.log(`scale: tick = ${y.tickMs.toFixed(0)} ms / ${s.tickMs.toFixed(0)} ms; quick add = ${y.quickAddMs.toFixed(0)} ms / ${s.quickAddMs.toFixed(0)} ms; write on settings = ${y.settingsWriteMs.toFixed(1)} ms / ${s.settingsWriteMs.toFixed(1)} ms`);
+console.log(
+  `scale: tick = ${y.tickMs.toFixed(0)} ms / ${s.tickMs.toFixed(0)} ms; quick add = ${y.quickAddMs.toFixed(0)} ms / ${s.quickAddMs.toFixed(0)} ms; write on settings = ${y.settingsWriteMs.toFixed(1)} ms / ${s.settingsWriteMs.toFixed(1)} ms`,
+);
 console.log(`scale: tick 10,000 / 100 tasks = ${(y.tickMs / s.tickMs).toFixed(2)}`);
 console.log(`scale: quick add 10,000 / 100 tasks = ${(y.quickAddMs / s.quickAddMs).toFixed(2)}`);
 console.log(`scale: write while idle on settings 10,000 / 100 = ${(y.settingsWriteMs / s.settingsWriteMs).toFixed(2)}`);

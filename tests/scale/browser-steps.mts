@@ -90,7 +90,8 @@ export async function signInAndCatchUp(page: Page, origin: string, email: string
       const counts = await tableCounts(page, tables);
       if (tables.every((t) => (counts[t] ?? 0) >= expected[t]!)) break;
     }
-    if (Date.now() > deadline) throw new Error(`catch-up did not finish: ${JSON.stringify(await tableCounts(page, tables))} of ${JSON.stringify(expected)}`);
+    if (Date.now() > deadline)
+      throw new Error(`catch-up did not finish: ${JSON.stringify(await tableCounts(page, tables))} of ${JSON.stringify(expected)}`);
     await page.waitForTimeout(100);
   }
   const took = Date.now() - started;
@@ -147,7 +148,8 @@ export async function openPage(page: Page, name: string): Promise<void> {
  */
 export async function tick(page: Page, title: string): Promise<number> {
   return page.evaluate(async (label) => {
-    const find = () => [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label') === label) as HTMLElement | undefined;
+    const find = () =>
+      [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label') === label) as HTMLElement | undefined;
     const box = find();
     if (!box) throw new Error(`no checkbox "${label}" on the page`);
     const started = performance.now();

@@ -24,8 +24,17 @@ try {
   const expected = countsOf(writes);
   await signInAndCatchUp(page, origin, email, expected);
   const stored = async (sql: string) =>
-    page.evaluate(async (text) => (globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<Record<string, unknown>[]> } }).__quilloryTestDatabase.query(text), sql);
-  check(JSON.stringify(await stored('SELECT count(*) AS n FROM tasks WHERE done_at IS NULL')) === '[{"n":300}]', 'the open tasks did not all arrive');
+    page.evaluate(
+      async (text) =>
+        (
+          globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<Record<string, unknown>[]> } }
+        ).__quilloryTestDatabase.query(text),
+      sql,
+    );
+  check(
+    JSON.stringify(await stored('SELECT count(*) AS n FROM tasks WHERE done_at IS NULL')) === '[{"n":300}]',
+    'the open tasks did not all arrive',
+  );
   console.log('ok   caught up on', JSON.stringify(expected));
 
   const main = page.getByRole('main');
@@ -62,7 +71,10 @@ try {
   const panel = page.getByRole('complementary', { name: 'Details' });
   await panel.getByRole('button', { name: 'Close' }).click();
   await revealSoon('Scale check task');
-  check(JSON.stringify(await stored("SELECT count(*) AS n FROM tasks WHERE title = 'Scale check task' AND done_at IS NULL")) === '[{"n":1}]', 'quick add did not store one open task');
+  check(
+    JSON.stringify(await stored("SELECT count(*) AS n FROM tasks WHERE title = 'Scale check task' AND done_at IS NULL")) === '[{"n":1}]',
+    'quick add did not store one open task',
+  );
   console.log('ok   quick add stores and lists its task');
 
   // The other device renames a task: the list shows the new title.

@@ -55,7 +55,6 @@ const smallCounts: FixtureCounts = {
   notes: 5,
 };
 
-
 function isoDate(at: number): string {
   return new Date(at).toISOString().slice(0, 10);
 }

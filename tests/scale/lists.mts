@@ -28,7 +28,9 @@ const { page } = browser;
 const stored = (sql: string) =>
   page.evaluate(
     async (text) =>
-      (globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<Record<string, unknown>[]> } }).__quilloryTestDatabase.query(text),
+      (
+        globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<Record<string, unknown>[]> } }
+      ).__quilloryTestDatabase.query(text),
     sql,
   );
 
@@ -107,7 +109,10 @@ try {
   check(sorted(seen.groups) === sorted(expected), `done per area: ${JSON.stringify(seen.groups)}, stored ${JSON.stringify(expected)}`);
   const total = Object.values(expected).reduce((a, b) => a + b, 0);
   check(seen.rows.length === total, `scrolling passed ${seen.rows.length} of ${total} done rows`);
-  check(seen.rows.every((r) => r.isDone && r.title.startsWith('Done task ')), 'an open task is in the done view');
+  check(
+    seen.rows.every((r) => r.isDone && r.title.startsWith('Done task ')),
+    'an open task is in the done view',
+  );
   check(new Set(seen.rows.map((r) => r.title)).size === total, 'a done task is listed twice');
   console.log('ok   the done view lists every done task by area, and only those');
 

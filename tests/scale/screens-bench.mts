@@ -134,9 +134,9 @@ async function measureLists(name: string, writes: FixtureWrite[], withScroll: bo
       const total = Number(
         (
           await page.evaluate(async () =>
-            (globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<{ n: number }[]> } }).__quilloryTestDatabase.query(
-              'SELECT count(*) AS n FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL',
-            ),
+            (
+              globalThis as unknown as { __quilloryTestDatabase: { query(s: string): Promise<{ n: number }[]> } }
+            ).__quilloryTestDatabase.query('SELECT count(*) AS n FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL'),
           )
         )[0]!.n,
       );
@@ -208,7 +208,9 @@ for (let i = 0; i < rounds; i++) {
 const signInPaint = median(signIn.map((s) => s.paintMs));
 const staticPaint = median(statics);
 const scriptKb = Math.max(...signIn.map((s) => s.scriptBytes)) / 1000;
-console.log(`start: scripts before the first paint: ${signIn[0]!.scripts.join(' ')}; all scripts once idle ${(signIn[0]!.allScriptBytes / 1000).toFixed(0)} KB`);
+console.log(
+  `start: scripts before the first paint: ${signIn[0]!.scripts.join(' ')}; all scripts once idle ${(signIn[0]!.allScriptBytes / 1000).toFixed(0)} KB`,
+);
 
 if (small && year) {
   console.log(
@@ -222,7 +224,9 @@ console.log(`start: sign-in first paint = ${signInPaint.toFixed(0)} ms; static p
 if (small && year) {
   console.log(`scale: open Done 7,000 / 70 rows = ${(year.doneMs / small.doneMs).toFixed(2)}`);
   console.log(`scale: open Done, longest task = ${year.doneLongestTaskMs.toFixed(0)} ms`);
-  console.log(`scale: scroll Tasks 3,000 rows / plain rows, frames over 16.7 ms = ${(year.scroll!.slow / Math.max(1, year.plainScroll!.slow)).toFixed(2)}`);
+  console.log(
+    `scale: scroll Tasks 3,000 rows / plain rows, frames over 16.7 ms = ${(year.scroll!.slow / Math.max(1, year.plainScroll!.slow)).toFixed(2)}`,
+  );
 }
 console.log(`start: sign-in first paint / static page = ${(signInPaint / staticPaint).toFixed(2)}`);
 console.log(`start: first screen JavaScript = ${scriptKb.toFixed(0)} KB`);

@@ -37,7 +37,9 @@ try {
   const heading = (name) => page.getByRole('heading', { level: 1, name, exact: true });
   const sidebar = page.getByRole('navigation', { name: 'Main' });
   const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
-  const today = await page.evaluate(() => new Intl.DateTimeFormat('en-CA', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date()));
+  const today = await page.evaluate(() =>
+    new Intl.DateTimeFormat('en-CA', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date()),
+  );
 
   // --- sign in by e-mail link, then the first-run page creates an area
   await page.goto(origin + '/');
@@ -146,13 +148,19 @@ try {
   check(styles.chrome === 'rgb(246, 246, 247)', `light window background is ${styles.chrome}`);
   check(styles.dragStrip === 'none', 'the window-drag strip shows outside macOS');
   check(styles.accent.includes('#2f5bd9'), `the accent is ${styles.accent}`);
-  check(JSON.stringify(styles.dots) === JSON.stringify(['rgb(255, 149, 0)', 'rgb(201, 54, 54)', 'rgb(47, 91, 217)']), `sync dots ${styles.dots}`);
+  check(
+    JSON.stringify(styles.dots) === JSON.stringify(['rgb(255, 149, 0)', 'rgb(201, 54, 54)', 'rgb(47, 91, 217)']),
+    `sync dots ${styles.dots}`,
+  );
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const motion = await page.evaluate(() => {
     const box = document.createElement('button');
     box.className = 'ui-checkbox';
     document.body.append(box);
-    return { panel: getComputedStyle(document.documentElement).getPropertyValue('--d-panel').trim(), checkbox: getComputedStyle(box).transitionDuration };
+    return {
+      panel: getComputedStyle(document.documentElement).getPropertyValue('--d-panel').trim(),
+      checkbox: getComputedStyle(box).transitionDuration,
+    };
   });
   check(motion.panel === '1ms' && motion.checkbox === '0.12s', `reduced motion: ${JSON.stringify(motion)}`);
   await page.emulateMedia({ reducedMotion: 'no-preference' });
@@ -167,14 +175,19 @@ try {
   const audit = async () =>
     page.evaluate(async () => {
       const result = await globalThis.axe.run(document, { resultTypes: ['violations'], rules: { 'color-contrast': { enabled: false } } });
-      return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      return result.violations
+        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
     });
   const layoutFindings = await audit();
   await page.keyboard.press('Control+k');
   await palette.waitFor();
   await paletteInput.fill('go');
   const paletteFindings = await audit();
-  check(layoutFindings.length === 0 && paletteFindings.length === 0, `accessibility findings: ${[...layoutFindings, ...paletteFindings].join('; ')}`);
+  check(
+    layoutFindings.length === 0 && paletteFindings.length === 0,
+    `accessibility findings: ${[...layoutFindings, ...paletteFindings].join('; ')}`,
+  );
   pass('no serious accessibility findings in the main layout and the palette');
 
   // --- the scope question of a repeating event, through the calendar's detail panel.
@@ -201,18 +214,22 @@ try {
   const blockOn = (day) => page.locator(`.time-grid-column[data-drop-date="${day}"] .grid-block`);
   // The title of each day's occurrence, or "-" for none.
   const week = () =>
-    Promise.all(days.map(async (day) => ((await blockOn(day).count()) === 0 ? '-' : (await blockOn(day).getAttribute('aria-label')).split(',')[0])));
+    Promise.all(
+      days.map(async (day) => ((await blockOn(day).count()) === 0 ? '-' : (await blockOn(day).getAttribute('aria-label')).split(',')[0])),
+    );
   const expectWeek = async (what, expected) => {
-    await page.waitForFunction(
-      ({ days, expected }) =>
-        days.every((day, i) => {
-          const block = document.querySelector(`.time-grid-column[data-drop-date="${day}"] .grid-block`);
-          return (block ? block.getAttribute('aria-label').split(',')[0] : '-') === expected[i];
-        }),
-      { days, expected },
-    ).catch(async () => {
-      throw new Error(`${what}: the week shows ${JSON.stringify(await week())}, not ${JSON.stringify(expected)}`);
-    });
+    await page
+      .waitForFunction(
+        ({ days, expected }) =>
+          days.every((day, i) => {
+            const block = document.querySelector(`.time-grid-column[data-drop-date="${day}"] .grid-block`);
+            return (block ? block.getAttribute('aria-label').split(',')[0] : '-') === expected[i];
+          }),
+        { days, expected },
+      )
+      .catch(async () => {
+        throw new Error(`${what}: the week shows ${JSON.stringify(await week())}, not ${JSON.stringify(expected)}`);
+      });
   };
   await expectWeek('a new daily event', Array(7).fill('Review'));
   const scopeDialog = (name) => page.getByRole('dialog', { name });

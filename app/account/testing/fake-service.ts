@@ -10,10 +10,7 @@ interface SeenRequest {
   credentials?: string;
 }
 
-type FakeAnswer =
-  | { status: number; body?: unknown; text?: string; headers?: Record<string, string> }
-  | 'offline'
-  | 'hang';
+type FakeAnswer = { status: number; body?: unknown; text?: string; headers?: Record<string, string> } | 'offline' | 'hang';
 
 type FakeHandler = (req: SeenRequest) => FakeAnswer | Promise<FakeAnswer>;
 
@@ -62,7 +59,10 @@ export function installFakeLocks() {
       const before = queues.get(name) ?? Promise.resolve();
       let release!: () => void;
       const mine = new Promise<void>((r) => (release = r));
-      queues.set(name, before.then(() => mine));
+      queues.set(
+        name,
+        before.then(() => mine),
+      );
       const aborted = new Promise<never>((_, reject) =>
         options.signal?.addEventListener('abort', () => reject(new DOMException('lock wait aborted', 'AbortError'))),
       );

@@ -14,9 +14,9 @@ interface Step {
   expect: { ok: unknown } | { error: string };
 }
 
-const contract = JSON.parse(
-  readFileSync(fileURLToPath(new URL('../../../tests/contract/bridge-cases.json', import.meta.url)), 'utf8'),
-) as { cases: { name: string; steps: Step[] }[] };
+const contract = JSON.parse(readFileSync(fileURLToPath(new URL('../../../tests/contract/bridge-cases.json', import.meta.url)), 'utf8')) as {
+  cases: { name: string; steps: Step[] }[];
+};
 
 let done: (() => void)[] = [];
 afterEach(() => {

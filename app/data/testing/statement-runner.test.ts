@@ -22,7 +22,7 @@ describe('statement runner of the test bridge', () => {
   it('binds by position whatever the placeholder form', () => {
     expect(runStatement(db, 'select ?3 as c, ?1 as a', [1, 2, 3])).toEqual([{ a: 1, c: 3 }]);
     expect(runStatement(db, 'select :a as x, :b as y, :a as z', ['p', 'q'])).toEqual([{ x: 'p', y: 'q', z: 'p' }]);
-    expect(runStatement(db, "select typeof(?) as a, typeof(?) as b, typeof(?) as c", [true, 2, 2.5])).toEqual([
+    expect(runStatement(db, 'select typeof(?) as a, typeof(?) as b, typeof(?) as c', [true, 2, 2.5])).toEqual([
       { a: 'integer', b: 'integer', c: 'real' },
     ]);
     expect(runStatement(db, 'select 1 as x, 2 as x; garbage', [])).toEqual([{ x: 2 }]);

@@ -279,11 +279,7 @@ function preparationFailure(db: BetterSqlite3.Database, sql: string, tokens: Tok
 }
 
 /** Runs the first statement of `sql` with `params`; the rows, or a `StatementFailure`. */
-export function runStatement(
-  db: BetterSqlite3.Database,
-  sql: string,
-  params: readonly JsonValue[],
-): Record<string, JsonValue>[] {
+export function runStatement(db: BetterSqlite3.Database, sql: string, params: readonly JsonValue[]): Record<string, JsonValue>[] {
   if (startsWithBegin(sql) && db.inTransaction) {
     try {
       db.exec('ROLLBACK');
@@ -318,9 +314,7 @@ export function runStatement(
     }
   });
   if (params.length !== numbered.slots) {
-    throw new StatementFailure(
-      `Wrong number of parameters passed to query. Got ${params.length}, needed ${numbered.slots}`,
-    );
+    throw new StatementFailure(`Wrong number of parameters passed to query. Got ${params.length}, needed ${numbered.slots}`);
   }
   const args = numbered.slots === 0 ? [] : numbered.positional ? positional : [bound];
   try {

@@ -320,9 +320,7 @@ function runTransactionCommand(db: BetterSqlite3.Database, statements: Transacti
   statements.forEach((statement, index) => {
     const keyword = leadingKeyword(statement.sql);
     if (keyword) {
-      throw new StatementFailure(
-        `transaction control is not allowed inside db_transaction: statements[${index}] begins with ${keyword}`,
-      );
+      throw new StatementFailure(`transaction control is not allowed inside db_transaction: statements[${index}] begins with ${keyword}`);
     }
   });
   runStatement(db, 'BEGIN IMMEDIATE', []);

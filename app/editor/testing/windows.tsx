@@ -106,7 +106,10 @@ export function createTestWindows(): TestWindows {
 }
 
 /** A stored note row with the given fields. */
-export async function insertNote(db: DatabaseAdapter, note: { id: string; title?: string; areaId?: string; pinned?: boolean; updatedAt?: number }): Promise<void> {
+export async function insertNote(
+  db: DatabaseAdapter,
+  note: { id: string; title?: string; areaId?: string; pinned?: boolean; updatedAt?: number },
+): Promise<void> {
   const at = note.updatedAt ?? 1_700_000_000_000;
   await db.exec('INSERT INTO notes (id, created_at, updated_at, title, area_id, pinned, source) VALUES (?, ?, ?, ?, ?, ?, ?)', [
     note.id,

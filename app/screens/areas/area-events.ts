@@ -6,12 +6,7 @@ import { nextOccurrences } from '../upcoming/upcoming-groups';
 
 const areaUpcomingDays = 60;
 
-export function areaUpcomingEvents(input: {
-  events: readonly Event[];
-  areaId: string;
-  today: string;
-  timeZone: string;
-}): Occurrence[] {
+export function areaUpcomingEvents(input: { events: readonly Event[]; areaId: string; today: string; timeZone: string }): Occurrence[] {
   const { areaId } = input;
   // Exception rows come along whatever their area: an occurrence is the
   // area's when the row that shows it (series or exception) is.

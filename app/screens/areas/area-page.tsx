@@ -51,7 +51,7 @@ export function areaContentsText(contents: AreaContents): string {
   ].filter((part): part is string => part !== undefined);
   if (parts.length === 0) return 'Nothing is filed under it.';
   const list = parts.length === 1 ? parts[0]! : `${parts.slice(0, -1).join(', ')} and ${parts.at(-1)!}`;
-  const isOne = parts.length === 1 && (contents.tasks + contents.events + contents.notes) === 1;
+  const isOne = parts.length === 1 && contents.tasks + contents.events + contents.notes === 1;
   return `${list} ${isOne ? 'is' : 'are'} filed under it; ${isOne ? 'it stays' : 'they stay'} in the planner, under no area.`;
 }
 
@@ -129,9 +129,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
       }}
     />
   );
-  const taskGroup: VirtualGroup<Task>[] = [
-    { key: 'tasks', title: 'Tasks', count: openTasks.length, items: openTasks, footer: addRow },
-  ];
+  const taskGroup: VirtualGroup<Task>[] = [{ key: 'tasks', title: 'Tasks', count: openTasks.length, items: openTasks, footer: addRow }];
   const actions = (
     <Menu
       label="Area actions"
@@ -180,7 +178,13 @@ export function AreaPage(props: { areaId: string }): ReactNode {
               <EmptyLine text="No upcoming events." />
             </ListGroup>
           ) : (
-            <VirtualGroups groups={eventGroup} scrollRef={scrollRef} itemKey={occurrenceKey} renderItem={renderOccurrence} rowHeight={rowHeight} />
+            <VirtualGroups
+              groups={eventGroup}
+              scrollRef={scrollRef}
+              itemKey={occurrenceKey}
+              renderItem={renderOccurrence}
+              rowHeight={rowHeight}
+            />
           )}
           <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           {areaNotes.length === 0 ? (

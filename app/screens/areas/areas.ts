@@ -10,7 +10,21 @@ import type { SaveApi } from '../../sync/save';
 import { offerUndoDelete } from '../rows/undo-delete';
 
 /** Colour names that have a `--sys-<name>` variable in the stylesheet. */
-const knownAreaColors = ['red', 'orange', 'yellow', 'green', 'mint', 'teal', 'cyan', 'blue', 'indigo', 'purple', 'pink', 'brown', 'gray'] as const;
+const knownAreaColors = [
+  'red',
+  'orange',
+  'yellow',
+  'green',
+  'mint',
+  'teal',
+  'cyan',
+  'blue',
+  'indigo',
+  'purple',
+  'pink',
+  'brown',
+  'gray',
+] as const;
 
 /** The colours offered for a new area; the first is preselected. */
 export const areaColorChoices = ['purple', 'blue', 'orange', 'red', 'green', 'teal', 'pink', 'indigo'] as const;

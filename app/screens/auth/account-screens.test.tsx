@@ -110,7 +110,10 @@ describe('SignInPage', () => {
   });
 
   it('checks the address before sending it and marks the field invalid until it is edited', async () => {
-    const service = installFakeService({ 'GET /auth/oauth/providers': { status: 200, body: { providers: [] } }, 'POST /auth/magic-link': { status: 400 } });
+    const service = installFakeService({
+      'GET /auth/oauth/providers': { status: 200, body: { providers: [] } },
+      'POST /auth/magic-link': { status: 400 },
+    });
     await render(<SignInPage />);
     const input = container.querySelector('input[name="email"]') as HTMLInputElement;
     await type(input, 'ada@example');
@@ -231,7 +234,9 @@ describe('SignInCallback in the desktop program, when the system keyring refuses
     history.replaceState(null, '', '/auth/callback');
     await render(<SignInCallback token={`t-keyring-${heldForRun}`} isOAuthFailure={false} db={db()} />);
     await settle(() => container.querySelector('h1')?.textContent === heading, heading);
-    expect(container.querySelector('[role="alert"]')!.textContent).toBe(`Quillory could not store your sign-in in the system keyring: ${refusal}`);
+    expect(container.querySelector('[role="alert"]')!.textContent).toBe(
+      `Quillory could not store your sign-in in the system keyring: ${refusal}`,
+    );
     if (note) {
       expect(text()).toContain(note);
       await click('Continue');
@@ -244,7 +249,11 @@ describe('SignInCallback in the desktop program, when the system keyring refuses
 
 describe('SignOutControl', () => {
   it.each([
-    [3, '3 changes have not been sent yet. Send them first, or discard them and sign out.', ['Cancel', 'Discard and sign out', 'Send first']],
+    [
+      3,
+      '3 changes have not been sent yet. Send them first, or discard them and sign out.',
+      ['Cancel', 'Discard and sign out', 'Send first'],
+    ],
     [0, 'Data on this device will be deleted. Your data stays on your other devices.', ['Cancel', 'Sign out']],
   ])('with %i unsent changes', async (unsent, description, buttons) => {
     await render(<SignOutControl db={db(unsent)} engine={{} as SyncEngine} />);
@@ -282,14 +291,20 @@ describe('settings', () => {
     expect(rows.map((r) => r.querySelector('.devices-name')!.textContent)).toEqual(['Desktop app on LinuxThis device', 'web']);
     expect(rows.map((r) => !!r.querySelector('button'))).toEqual([false, true]);
     await click('Revoke');
-    await settle(() => text().includes('web will be signed out and its local data deleted. Unsent changes on it are lost.'), 'revoke dialog');
+    await settle(
+      () => text().includes('web will be signed out and its local data deleted. Unsent changes on it are lost.'),
+      'revoke dialog',
+    );
     await click('Revoke device');
     await settle(() => text().includes('Revoked web'), 'toast');
   });
 
   it('shows a scheduled deletion with its long date; a failed cancellation says so and the date stays', async () => {
     const at = Date.UTC(2027, 0, 15, 12);
-    installFakeService({ 'GET /me': { status: 200, body: { email: 'a@example.com', deletionAt: at } }, 'DELETE /me/deletion': { status: 500 } });
+    installFakeService({
+      'GET /me': { status: 200, body: { email: 'a@example.com', deletionAt: at } },
+      'DELETE /me/deletion': { status: 500 },
+    });
     await render(
       <DatabaseProvider db={db()}>
         <AccountSettings />

@@ -158,7 +158,9 @@ export function SignInCallback(props: {
     };
   }, [token, db, confirmed, usedHere]);
 
-  const backToSignIn = <Button onClick={() => (db ? navigate('/', { replace: true }) : window.location.assign('/'))}>Back to sign in</Button>;
+  const backToSignIn = (
+    <Button onClick={() => (db ? navigate('/', { replace: true }) : window.location.assign('/'))}>Back to sign in</Button>
+  );
 
   switch (state.kind) {
     case 'signed-in-elsewhere':

@@ -32,7 +32,13 @@ async function itemsOf(date: string, zone = berlin) {
   const tasks = await planner.tasks();
   return {
     events,
-    items: calendarItems({ occurrences: expandEvents({ events, range: dayRange(date, zone), timeZone: zone }), tasks, areas: [], timeZone: zone, includeDueTasks: true }),
+    items: calendarItems({
+      occurrences: expandEvents({ events, range: dayRange(date, zone), timeZone: zone }),
+      tasks,
+      areas: [],
+      timeZone: zone,
+      includeDueTasks: true,
+    }),
   };
 }
 
@@ -42,7 +48,10 @@ describe('calendar actions', () => {
     const event = await createEventAt({ start: at('2026-03-12 09:00', berlin), end: at('2026-03-12 09:45', berlin) }, berlin, main.save);
     const [stored] = await planner.events();
     expect(stored).toMatchObject({ id: event.id, title: 'New event', timing: { kind: 'timed', timeZone: berlin } });
-    expect(uiStore.get().selection).toMatchObject({ kind: 'event', occurrence: { seriesId: event.id, recurrenceId: '2026-03-12T08:00:00Z' } });
+    expect(uiStore.get().selection).toMatchObject({
+      kind: 'event',
+      occurrence: { seriesId: event.id, recurrenceId: '2026-03-12T08:00:00Z' },
+    });
   });
 
   it('keeps a moved event in the zone it was planned in, and gives a moved task the viewer’s zone', async () => {
@@ -50,7 +59,9 @@ describe('calendar actions', () => {
     const tokyo = newEvent({ title: 'Call Tokyo', timing: timed('2026-03-11 18:00', '2026-03-11 19:00', 'Asia/Tokyo'), now: 1 });
     const task = newTask({ title: 'Focus', now: 1 });
     await main.save.events([tokyo]);
-    await main.save.tasks([{ ...task, schedule: { start: at('2026-03-11 08:00', 'UTC'), end: at('2026-03-11 09:00', 'UTC'), timeZone: 'UTC' } }]);
+    await main.save.tasks([
+      { ...task, schedule: { start: at('2026-03-11 08:00', 'UTC'), end: at('2026-03-11 09:00', 'UTC'), timeZone: 'UTC' } },
+    ]);
     const { events, items } = await itemsOf('2026-03-11');
     const range = { start: at('2026-03-11 11:00', berlin), end: at('2026-03-11 12:00', berlin) };
     for (const item of items) expect(await saveBlockChange({ item, range, events, timeZone: berlin, save: main.save })).toBe(true);
@@ -103,7 +114,11 @@ describe('calendar actions', () => {
 describe('MonthGrid', () => {
   it('shows six weeks, marks days outside the month and today, and counts what does not fit', async () => {
     const events = ['08:00', '09:00', '10:00'].map((time, i) =>
-      newEvent({ title: `Meeting ${i + 1}`, timing: timed(`2026-03-11 ${time}`, `2026-03-11 ${time.replace(':00', ':30')}`, berlin), now: 1 }),
+      newEvent({
+        title: `Meeting ${i + 1}`,
+        timing: timed(`2026-03-11 ${time}`, `2026-03-11 ${time.replace(':00', ':30')}`, berlin),
+        now: 1,
+      }),
     );
     const holiday = newEvent({ title: 'Holiday', timing: { kind: 'allDay', startDate: '2026-03-11', endDate: '2026-03-12' }, now: 1 });
     const items = calendarItems({

@@ -63,7 +63,11 @@ export async function saveBlockChange(input: {
     // its block has moved, that copy shows a time that is no longer stored, so
     // the panel closes, as it does after a save of its own.
     const selected = uiStore.get().selection;
-    if (selected?.kind === 'event' && selected.occurrence.seriesId === occurrence.seriesId && selected.occurrence.recurrenceId === occurrence.recurrenceId) {
+    if (
+      selected?.kind === 'event' &&
+      selected.occurrence.seriesId === occurrence.seriesId &&
+      selected.occurrence.recurrenceId === occurrence.recurrenceId
+    ) {
       setSelection(undefined);
     }
     return true;

@@ -38,7 +38,9 @@ export function monthGridDates(date: string): string[] {
 
 /** The first day of the month n months after the date's month. */
 export function shiftMonth(date: string, n: number): string {
-  return Temporal.PlainDate.from(`${date.slice(0, 8)}01`).add({ months: n }).toString();
+  return Temporal.PlainDate.from(`${date.slice(0, 8)}01`)
+    .add({ months: n })
+    .toString();
 }
 
 /** The dates one view shows for its address date. */

@@ -9,7 +9,13 @@ import { weekDates } from './calendar-dates';
 const berlin = 'Europe/Berlin';
 const work: Area = { id: 'area-work', name: 'Work', color: 'green', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' };
 
-function itemsOfWeek(input: { events?: Parameters<typeof expandEvents>[0]['events']; tasks?: Parameters<typeof calendarItems>[0]['tasks']; includeDueTasks?: boolean; zone?: string; week?: string }): CalendarItem[] {
+function itemsOfWeek(input: {
+  events?: Parameters<typeof expandEvents>[0]['events'];
+  tasks?: Parameters<typeof calendarItems>[0]['tasks'];
+  includeDueTasks?: boolean;
+  zone?: string;
+  week?: string;
+}): CalendarItem[] {
   const zone = input.zone ?? berlin;
   const dates = weekDates(input.week ?? '2026-03-25');
   const range = dateRangeInterval(dates[0], dates[6], zone);
@@ -25,7 +31,12 @@ function itemsOfWeek(input: { events?: Parameters<typeof expandEvents>[0]['event
 describe('calendarItems', () => {
   it('keeps the local time of a daily event across the spring-forward night, and the all-day day 23 hours long', () => {
     // Berlin moves its clocks from 02:00 to 03:00 on Sunday 2026-03-29.
-    const standup = event({ title: 'Standup', areaId: work.id, timing: timed('2026-03-23 09:00', '2026-03-23 09:30', berlin), recurrence: 'FREQ=DAILY' });
+    const standup = event({
+      title: 'Standup',
+      areaId: work.id,
+      timing: timed('2026-03-23 09:00', '2026-03-23 09:30', berlin),
+      recurrence: 'FREQ=DAILY',
+    });
     const holiday = event({ title: 'Holiday', timing: allDay('2026-03-29', '2026-03-30') });
     const items = itemsOfWeek({ events: [standup, holiday] });
 
@@ -50,7 +61,11 @@ describe('calendarItems', () => {
   });
 
   it('places tasks by their block, or by their due day only where due tasks are asked for', () => {
-    const blocked = task({ title: 'Write', schedule: { start: at('2026-03-25 14:00', berlin), end: at('2026-03-25 15:00', berlin), timeZone: berlin }, due: { kind: 'date', date: '2026-03-27' } });
+    const blocked = task({
+      title: 'Write',
+      schedule: { start: at('2026-03-25 14:00', berlin), end: at('2026-03-25 15:00', berlin), timeZone: berlin },
+      due: { kind: 'date', date: '2026-03-27' },
+    });
     const dueDay = task({ title: 'Pay rent', due: { kind: 'date', date: '2026-03-26' }, completedAt: 5, recurrence: 'FREQ=MONTHLY' });
     const nothing = task({ title: 'Someday' });
     const deleted = task({ title: 'Gone', due: { kind: 'date', date: '2026-03-26' }, deletedAt: 9 });
@@ -60,7 +75,12 @@ describe('calendarItems', () => {
       ['Write', false, '2026-03-25 14:00', '2026-03-25 15:00'],
       ['Pay rent', true, '2026-03-26 00:00', '2026-03-27 00:00'],
     ]);
-    expect(calendar[1]).toMatchObject({ key: `task|${dueDay.id}`, isDone: true, isRecurring: true, selection: { kind: 'task', taskId: dueDay.id } });
+    expect(calendar[1]).toMatchObject({
+      key: `task|${dueDay.id}`,
+      isDone: true,
+      isRecurring: true,
+      selection: { kind: 'task', taskId: dueDay.id },
+    });
 
     const timetable = itemsOfWeek({ tasks: [blocked, dueDay], includeDueTasks: false });
     expect(timetable.map((i) => i.title)).toEqual(['Write']);

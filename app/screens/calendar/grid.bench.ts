@@ -81,7 +81,13 @@ function buildCalendar(series: number, singles: number): Event[] {
     const date = addDays('2026-05-25', Math.floor(random() * 28));
     const hour = 6 + Math.floor(random() * 14);
     const minute = [0, 15, 30, 45][Math.floor(random() * 4)];
-    rows.push(event({ title: `Single ${i}`, areaId: areas[i % 3].id, timing: timed(`${date} ${pad(hour)}:${pad(minute)}`, `${date} ${pad(hour + 1)}:${pad(minute)}`, zone) }));
+    rows.push(
+      event({
+        title: `Single ${i}`,
+        areaId: areas[i % 3].id,
+        timing: timed(`${date} ${pad(hour)}:${pad(minute)}`, `${date} ${pad(hour + 1)}:${pad(minute)}`, zone),
+      }),
+    );
   }
   return rows;
 }
@@ -91,7 +97,13 @@ const small = buildCalendar(50, 500);
 
 /** What the week view computes when its data changes: items, then each day's blocks and lanes. */
 function layoutWeek(events: readonly Event[]): { items: CalendarItem[]; lanes: number } {
-  const items = calendarItems({ occurrences: expandEvents({ events, range: weekRange, timeZone: zone }), tasks: [], areas, timeZone: zone, includeDueTasks: true });
+  const items = calendarItems({
+    occurrences: expandEvents({ events, range: weekRange, timeZone: zone }),
+    tasks: [],
+    areas,
+    timeZone: zone,
+    includeDueTasks: true,
+  });
   let lanes = 0;
   for (const date of week) {
     const day = dayRange(date, zone);

@@ -13,16 +13,10 @@ interface DayItem {
 
 function itemsOfDay<T extends DayItem>(items: readonly T[], date: string, zone: string): T[] {
   const day = dayRange(date, zone);
-  return items
-    .filter((item) => overlaps(item, day))
-    .sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
+  return items.filter((item) => overlaps(item, day)).sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
 }
 
-export function monthCell<T extends DayItem>(
-  items: readonly T[],
-  date: string,
-  zone: string,
-): { chips: T[]; moreCount: number } {
+export function monthCell<T extends DayItem>(items: readonly T[], date: string, zone: string): { chips: T[]; moreCount: number } {
   const ofDay = itemsOfDay(items, date, zone);
   return { chips: ofDay.slice(0, monthChipLimit), moreCount: Math.max(0, ofDay.length - monthChipLimit) };
 }

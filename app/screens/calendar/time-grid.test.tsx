@@ -74,7 +74,10 @@ describe('TimeGrid layout', () => {
       items: [eventItem('A', '2026-03-11 09:00', '2026-03-11 10:00'), eventItem('B', '2026-03-11 09:30', '2026-03-11 10:30')],
     });
     const lane = (title: string) => [block(title).style.getPropertyValue('--lane'), block(title).style.getPropertyValue('--lanes')];
-    expect([lane('A'), lane('B')]).toEqual([['0', '2'], ['1', '2']]);
+    expect([lane('A'), lane('B')]).toEqual([
+      ['0', '2'],
+      ['1', '2'],
+    ]);
     expect(block('A').style.top).toBe(`${px(9 * 60)}px`);
     expect(document.querySelector('.time-grid-allday')).toBeNull();
 

@@ -8,7 +8,18 @@
 // from a list. Only the columns whose blocks change are drawn again during a
 // drag, so a move costs one day's lanes, not the week's.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from 'react';
 import { Repeat } from 'lucide-react';
 import type { Task } from '../../data/records';
 import { dayRange, overlaps } from '../../time/ranges';
@@ -128,7 +139,10 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
   const days = useMemo(() => dates.map((date) => ({ date, range: dayRange(date, timeZone) })), [dates, timeZone]);
   // Each day's blocks at the items' own ranges; a drag only patches the days its block touches.
   const blocksByDay = useMemo(
-    () => days.map(({ range }) => timed.filter((item) => overlaps(item, range)).map((item): ShownBlock => ({ item, range: item, isDragging: false }))),
+    () =>
+      days.map(({ range }) =>
+        timed.filter((item) => overlaps(item, range)).map((item): ShownBlock => ({ item, range: item, isDragging: false })),
+      ),
     [days, timed],
   );
   const columnStyle = { gridTemplateColumns: `repeat(${dates.length}, minmax(0, 1fr))` };
@@ -235,7 +249,12 @@ function sameBlocks(a: readonly ShownBlock[], b: readonly ShownBlock[]): boolean
   if (a.length !== b.length) return false;
   return a.every((block, i) => {
     const other = b[i];
-    return block.item === other.item && block.isDragging === other.isDragging && block.range.start === other.range.start && block.range.end === other.range.end;
+    return (
+      block.item === other.item &&
+      block.isDragging === other.isDragging &&
+      block.range.start === other.range.start &&
+      block.range.end === other.range.end
+    );
   });
 }
 

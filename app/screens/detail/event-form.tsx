@@ -14,12 +14,7 @@ import { Input } from '../../ui/input';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
 import { eventFormProblem, eventFormState, eventPatch, storedZoneOf, type EventFormProblem, type EventFormState } from './form-state';
 
-export function EventForm(props: {
-  occurrence: Occurrence;
-  events: readonly Event[];
-  areas: readonly Area[];
-  zone: string;
-}): ReactNode {
+export function EventForm(props: { occurrence: Occurrence; events: readonly Event[]; areas: readonly Area[]; zone: string }): ReactNode {
   const { occurrence, events, zone } = props;
   const save = useSave();
   const [before] = useState(() => eventFormState(occurrence, zone));
@@ -63,17 +58,41 @@ export function EventForm(props: {
       </label>
       <DetailField label="Starts" problemId={problemOf('starts').id} problem={problemOf('starts').text}>
         <div className="detail-pair">
-          <WhenInput type="date" label="Start date" value={state.startDate} onChange={(startDate) => set({ startDate })} problem={problemOf('starts')} />
+          <WhenInput
+            type="date"
+            label="Start date"
+            value={state.startDate}
+            onChange={(startDate) => set({ startDate })}
+            problem={problemOf('starts')}
+          />
           {!state.isAllDay && (
-            <WhenInput type="time" label="Start time" value={state.startTime} onChange={(startTime) => set({ startTime })} problem={problemOf('starts')} />
+            <WhenInput
+              type="time"
+              label="Start time"
+              value={state.startTime}
+              onChange={(startTime) => set({ startTime })}
+              problem={problemOf('starts')}
+            />
           )}
         </div>
       </DetailField>
       <DetailField label="Ends" problemId={problemOf('ends').id} problem={problemOf('ends').text}>
         <div className="detail-pair">
-          <WhenInput type="date" label="End date" value={state.endDate} onChange={(endDate) => set({ endDate })} problem={problemOf('ends')} />
+          <WhenInput
+            type="date"
+            label="End date"
+            value={state.endDate}
+            onChange={(endDate) => set({ endDate })}
+            problem={problemOf('ends')}
+          />
           {!state.isAllDay && (
-            <WhenInput type="time" label="End time" value={state.endTime} onChange={(endTime) => set({ endTime })} problem={problemOf('ends')} />
+            <WhenInput
+              type="time"
+              label="End time"
+              value={state.endTime}
+              onChange={(endTime) => set({ endTime })}
+              problem={problemOf('ends')}
+            />
           )}
         </div>
       </DetailField>

@@ -39,7 +39,10 @@ describe('event form', () => {
     [{ title: ' Offsite day ' }, { title: 'Offsite day' }],
     [{ location: '  ' }, {}],
     [{ preset: 'weekly' }, { recurrence: 'FREQ=WEEKLY;BYDAY=WE' }],
-    [{ preset: 'monthly', startDate: '2026-03-20', endDate: '2026-03-20' }, { timing: allDay('2026-03-20', '2026-03-21'), recurrence: 'FREQ=MONTHLY;BYMONTHDAY=20' }],
+    [
+      { preset: 'monthly', startDate: '2026-03-20', endDate: '2026-03-20' },
+      { timing: allDay('2026-03-20', '2026-03-21'), recurrence: 'FREQ=MONTHLY;BYMONTHDAY=20' },
+    ],
   ] as const)('all-day event: %o', (change, expected) => {
     const ev = event({ timing: allDay('2026-03-11', '2026-03-12'), title: 'Offsite' });
     expect(edit(ev, change).patch).toEqual(expected);
@@ -55,7 +58,11 @@ describe('event form', () => {
     const ev = event({ timing: timed('2026-03-12 17:00', '2026-03-12 18:00', 'Asia/Tokyo') });
     const { before, patch } = edit(ev, { startTime: '10:00', endTime: '11:00' });
     expect(before).toMatchObject({ startDate: '2026-03-12', startTime: '09:00', endDate: '2026-03-12', endTime: '10:00' });
-    expect(patch.timing).toEqual({ ...ev.timing, start: (ev.timing as { start: number }).start + 3600_000, end: (ev.timing as { end: number }).end + 3600_000 });
+    expect(patch.timing).toEqual({
+      ...ev.timing,
+      start: (ev.timing as { start: number }).start + 3600_000,
+      end: (ev.timing as { end: number }).end + 3600_000,
+    });
   });
 
   it('leaves the rule of a weekly event alone when only the title changes, also when custom', () => {
@@ -124,7 +131,10 @@ describe('task form', () => {
     const friday = at('2026-03-13 12:00', berlin);
     const weekly = task({ recurrence: 'FREQ=WEEKLY;BYDAY=WE' });
     const initialWed = taskFormState(weekly, berlin, now);
-    expect(taskFromForm({ stored: weekly, initial: initialWed, edited: { ...initialWed, title: 'y' }, viewerZone: berlin, now: friday }).recurrence).toBe('FREQ=WEEKLY;BYDAY=WE');
+    expect(
+      taskFromForm({ stored: weekly, initial: initialWed, edited: { ...initialWed, title: 'y' }, viewerZone: berlin, now: friday })
+        .recurrence,
+    ).toBe('FREQ=WEEKLY;BYDAY=WE');
   });
 
   it.each([

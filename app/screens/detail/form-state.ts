@@ -124,12 +124,7 @@ function timingChanged(before: EventFormState, edited: EventFormState): boolean 
 }
 
 /** The change a save makes: only the fields that differ from the before-state. Expects a valid form. */
-export function eventPatch(input: {
-  before: EventFormState;
-  edited: EventFormState;
-  viewerZone: string;
-  storedZone: string;
-}): EventPatch {
+export function eventPatch(input: { before: EventFormState; edited: EventFormState; viewerZone: string; storedZone: string }): EventPatch {
   const { before, edited, viewerZone, storedZone } = input;
   const patch: { -readonly [K in keyof EventPatch]: EventPatch[K] } = {};
   if (edited.title.trim() !== before.title.trim()) patch.title = edited.title.trim();
@@ -235,9 +230,7 @@ export function taskFromForm(input: {
   if (edited.dueDate !== initial.dueDate || edited.dueTime !== initial.dueTime) {
     withField(next, 'due', dueOf(edited, viewerZone));
   }
-  const scheduleChanged = (['scheduleDate', 'scheduleStart', 'scheduleEnd'] as const).some(
-    (k) => edited[k] !== initial[k],
-  );
+  const scheduleChanged = (['scheduleDate', 'scheduleStart', 'scheduleEnd'] as const).some((k) => edited[k] !== initial[k]);
   if (scheduleChanged) withField(next, 'schedule', scheduleOf(edited, viewerZone));
   const basisChanged = edited.scheduleDate !== initial.scheduleDate || edited.dueDate !== initial.dueDate;
   if (edited.preset !== 'custom' && (edited.preset !== initial.preset || basisChanged)) {
@@ -252,4 +245,3 @@ export function taskFromForm(input: {
 export function deletedTask(task: Task, now: number): Task {
   return { ...task, deletedAt: now, updatedAt: now };
 }
-

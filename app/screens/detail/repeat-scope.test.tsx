@@ -32,7 +32,9 @@ describe('scope flows', () => {
   it('asks nothing for an event without a rule: an edit patches it, a delete soft-deletes it', async () => {
     const single = event({ title: 'Dentist', timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone) });
     const { save, events } = recordingSave();
-    expect(await saveOccurrenceEdit({ events: [single], occurrence: occurrenceOf(single), patch: { title: 'Dentist (moved)' }, save })).toBe('saved');
+    expect(
+      await saveOccurrenceEdit({ events: [single], occurrence: occurrenceOf(single), patch: { title: 'Dentist (moved)' }, save }),
+    ).toBe('saved');
     expect(await deleteOccurrenceWithScope({ events: [single], occurrence: occurrenceOf(single), save })).toBe('saved');
     expect(scopeQuestionStore.get().action).toBeUndefined();
     expect(events).toHaveBeenCalledTimes(2);

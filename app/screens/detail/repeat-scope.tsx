@@ -86,16 +86,27 @@ async function runScopeFlow(
   return 'saved';
 }
 
-export function saveOccurrenceEdit(input: { events: readonly Event[]; occurrence: Occurrence; patch: EventPatch; save: SaveApi }): Promise<ScopeFlowResult> {
+export function saveOccurrenceEdit(input: {
+  events: readonly Event[];
+  occurrence: Occurrence;
+  patch: EventPatch;
+  save: SaveApi;
+}): Promise<ScopeFlowResult> {
   const { recurrenceId } = input.occurrence;
   return runScopeFlow(input, 'edit', (series, exceptions, scope, now) =>
     editOccurrence({ series, exceptions, recurrenceId, scope, patch: input.patch, now }),
   );
 }
 
-export function deleteOccurrenceWithScope(input: { events: readonly Event[]; occurrence: Occurrence; save: SaveApi }): Promise<ScopeFlowResult> {
+export function deleteOccurrenceWithScope(input: {
+  events: readonly Event[];
+  occurrence: Occurrence;
+  save: SaveApi;
+}): Promise<ScopeFlowResult> {
   const { recurrenceId } = input.occurrence;
-  return runScopeFlow(input, 'delete', (series, exceptions, scope, now) => deleteOccurrence({ series, exceptions, recurrenceId, scope, now }));
+  return runScopeFlow(input, 'delete', (series, exceptions, scope, now) =>
+    deleteOccurrence({ series, exceptions, recurrenceId, scope, now }),
+  );
 }
 
 const scopeOrder: readonly EditScope[] = ['this', 'following', 'all'];

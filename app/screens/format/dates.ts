@@ -35,8 +35,7 @@ interface DateParts {
 /** Year, month and day of a date text; a missing part counts as year 0, month 1 or day 1. */
 function partsOf(date: string): DateParts {
   const [year, month, day] = date.split('-');
-  const number = (text: string | undefined, missing: number): number =>
-    text === undefined || text === '' ? missing : Number(text);
+  const number = (text: string | undefined, missing: number): number => (text === undefined || text === '' ? missing : Number(text));
   return { year: number(year, 0), month: number(month, 1), day: number(day, 1) };
 }
 

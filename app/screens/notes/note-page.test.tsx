@@ -167,7 +167,11 @@ describe('note page', () => {
 
   it('offers its own window only on the desktop route page', async () => {
     const view = await openRoute(noteA);
-    const toolbar = () => screen.getAllByRole('button').filter((button) => button.closest('.note-toolbar')).map((button) => button.getAttribute('aria-label'));
+    const toolbar = () =>
+      screen
+        .getAllByRole('button')
+        .filter((button) => button.closest('.note-toolbar'))
+        .map((button) => button.getAttribute('aria-label'));
     expect(toolbar()).toEqual(['Pin note', 'Move note to Trash']);
     view.unmount();
     const opened: unknown[] = [];
@@ -210,7 +214,8 @@ describe('note page', () => {
 });
 
 describe('linked checklist items on the page', () => {
-  const editorOf = () => (screen.getByRole('textbox', { name: 'Note body' }) as unknown as { editor: import('@tiptap/core').Editor }).editor;
+  const editorOf = () =>
+    (screen.getByRole('textbox', { name: 'Note body' }) as unknown as { editor: import('@tiptap/core').Editor }).editor;
   const itemChecked = () => {
     let checked: unknown;
     editorOf().state.doc.descendants((node) => {

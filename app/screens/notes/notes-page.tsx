@@ -58,9 +58,19 @@ export function NotesPage(): ReactNode {
         />
         <div className="notes-list" ref={scrollRef}>
           {notes !== undefined && listed[0]?.items.length === 0 && (
-            <EmptyLine text="No notes yet." action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }} />
+            <EmptyLine
+              text="No notes yet."
+              action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }}
+            />
           )}
-          <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} label="Notes" />
+          <VirtualGroups
+            groups={listed}
+            scrollRef={scrollRef}
+            itemKey={noteKey}
+            renderItem={renderNote}
+            rowHeight={rowHeight}
+            label="Notes"
+          />
         </div>
       </section>
       <section className="notes-editor-pane">
@@ -75,7 +85,10 @@ export function NotesIndexPage(): ReactNode {
   // The empty line of the lists, centred in the pane.
   return (
     <div className="notes-empty">
-      <EmptyLine text="Select a note or create one." action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }} />
+      <EmptyLine
+        text="Select a note or create one."
+        action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }}
+      />
     </div>
   );
 }

@@ -14,8 +14,7 @@ import { firstRecurrenceId } from '../../time/expand';
 import type { ParsedQuickAdd } from './parse';
 
 export type QuickAddResult =
-  | { readonly kind: 'note'; readonly noteId: string }
-  | { readonly kind: 'task' | 'event'; readonly selection: Selection };
+  { readonly kind: 'note'; readonly noteId: string } | { readonly kind: 'task' | 'event'; readonly selection: Selection };
 
 export function areaIdFor(areaName: string | undefined, areas: readonly Area[], fallbackAreaId?: string): string | undefined {
   if (areaName === undefined) return fallbackAreaId;

@@ -18,7 +18,9 @@ const dayWords = ['today', 'tonight', 'tomorrow', 'monday', 'tuesday', 'wednesda
 
 /** Edits (insert, delete, replace, swap of neighbours) between two short words. */
 function editDistance(a: string, b: string): number {
-  const d: number[][] = Array.from({ length: a.length + 1 }, (_, i) => Array.from({ length: b.length + 1 }, (_, j) => (i === 0 ? j : j === 0 ? i : 0)));
+  const d: number[][] = Array.from({ length: a.length + 1 }, (_, i) =>
+    Array.from({ length: b.length + 1 }, (_, j) => (i === 0 ? j : j === 0 ? i : 0)),
+  );
   for (let i = 1; i <= a.length; i += 1) {
     for (let j = 1; j <= b.length; j += 1) {
       const cost = a[i - 1] === b[j - 1] ? 0 : 1;
@@ -32,7 +34,9 @@ function editDistance(a: string, b: string): number {
 
 function isMistypedDayWord(word: string): boolean {
   const lower = word.toLowerCase();
-  return lower.length >= 5 && dayWords.some((day) => day !== lower && Math.abs(day.length - lower.length) <= 1 && editDistance(day, lower) === 1);
+  return (
+    lower.length >= 5 && dayWords.some((day) => day !== lower && Math.abs(day.length - lower.length) <= 1 && editDistance(day, lower) === 1)
+  );
 }
 
 /**

@@ -163,21 +163,27 @@ function spanOf(start: TimeOfDay | undefined, end?: TimeOfDay | undefined): Time
 
 function readTime(work: WorkingText): TimeSpan | undefined {
   const attempts: [RegExp, (m: RegExpExecArray) => TimeSpan | undefined][] = [
-    [rangeWithMarker, (m) => {
-      const end = timeOf(m[7], m[8], m[10]);
-      if (!end) return undefined;
-      if (m[4] !== undefined) return spanOf(timeOf(m[1], m[2], m[4]), end);
-      // A start without a marker takes the one that puts it before the end: 11-1pm is 11:00 to 13:00.
-      const isBeforeEnd = (time: TimeOfDay | undefined) =>
-        time !== undefined && time.hour * 60 + time.minute < end.hour * 60 + end.minute;
-      const same = timeOf(m[1], m[2], m[10]);
-      const other = timeOf(m[1], m[2], m[10]!.toLowerCase() === 'pm' ? 'am' : 'pm');
-      return spanOf(isBeforeEnd(same) || !isBeforeEnd(other) ? same : other, end);
-    }],
-    [range24, (m) => {
-      const end = timeOf(m[3], m[4], undefined);
-      return end && spanOf(timeOf(m[1], m[2], undefined), end);
-    }],
+    [
+      rangeWithMarker,
+      (m) => {
+        const end = timeOf(m[7], m[8], m[10]);
+        if (!end) return undefined;
+        if (m[4] !== undefined) return spanOf(timeOf(m[1], m[2], m[4]), end);
+        // A start without a marker takes the one that puts it before the end: 11-1pm is 11:00 to 13:00.
+        const isBeforeEnd = (time: TimeOfDay | undefined) =>
+          time !== undefined && time.hour * 60 + time.minute < end.hour * 60 + end.minute;
+        const same = timeOf(m[1], m[2], m[10]);
+        const other = timeOf(m[1], m[2], m[10]!.toLowerCase() === 'pm' ? 'am' : 'pm');
+        return spanOf(isBeforeEnd(same) || !isBeforeEnd(other) ? same : other, end);
+      },
+    ],
+    [
+      range24,
+      (m) => {
+        const end = timeOf(m[3], m[4], undefined);
+        return end && spanOf(timeOf(m[1], m[2], undefined), end);
+      },
+    ],
     [timeWithMinutes, (m) => spanOf(timeOf(m[1], m[2], m[3]))],
     [hourWithMarker, (m) => spanOf(timeOf(m[1], undefined, m[2]))],
     [noon, () => ({ start: { hour: 12, minute: 0 } })],
@@ -266,12 +272,7 @@ function firstOnWeekdays(date: string, weekdays: readonly number[]): string {
 // ---------------------------------------------------------------- title
 
 function titleOf(rest: string): string {
-  const title = rest
-    .replace(/\s+/g, ' ')
-    .trim()
-    .replace(trailingWord, '')
-    .replace(leadingWord, '')
-    .trim();
+  const title = rest.replace(/\s+/g, ' ').trim().replace(trailingWord, '').replace(leadingWord, '').trim();
   return title.replace(/^./u, (first) => first.toUpperCase());
 }
 
@@ -307,8 +308,7 @@ export function parseQuickAdd(input: { text: string; now: number; timeZone: stri
 
   const recurrenceFor = (date: string) => (repeatWord === undefined ? {} : { recurrence: ruleOf(repeatWord, date) });
   const isEvent =
-    kindLetter === 'e' ||
-    (kindLetter === undefined && !hasDueMarker && (time !== undefined || durationMinutes !== undefined || isAllDay));
+    kindLetter === 'e' || (kindLetter === undefined && !hasDueMarker && (time !== undefined || durationMinutes !== undefined || isAllDay));
 
   if (isEvent) {
     let date = itemDate ?? todayDate;

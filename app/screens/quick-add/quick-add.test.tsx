@@ -63,7 +63,12 @@ describe('createFromQuickAdd', () => {
   it('selects an occurrence that exists for a new repeating event', async () => {
     const saved: unknown[] = [];
     const save = { events: async (records: unknown[]) => void saved.push(...records) } as unknown as SaveApi;
-    for (const text of ['Sync every week next friday 10am', 'Standup every weekday 9am sat', 'Gym every monday tomorrow 7am', 'Offsite every month all day 3/20']) {
+    for (const text of [
+      'Sync every week next friday 10am',
+      'Standup every weekday 9am sat',
+      'Gym every monday tomorrow 7am',
+      'Offsite every month all day 3/20',
+    ]) {
       const parsed = parseQuickAdd({ text, now: Date.now(), timeZone: zone });
       const result = await createFromQuickAdd({ parsed, areas: [], now: Date.now(), save });
       if (result.kind !== 'event' || result.selection.kind !== 'event') throw new Error(`no event from ${text}`);

@@ -48,7 +48,11 @@ export function ListGroup(props: { title: string; count?: number; children?: Rea
  * A field that adds a task: Enter with text that is not blank hands the text
  * over as typed and empties the field; blank text stays and nothing happens.
  */
-export function AddRow(props: { placeholder: string; onAdd: (text: string) => void; inputRef?: RefObject<HTMLInputElement | null> }): ReactNode {
+export function AddRow(props: {
+  placeholder: string;
+  onAdd: (text: string) => void;
+  inputRef?: RefObject<HTMLInputElement | null>;
+}): ReactNode {
   const [text, setText] = useState('');
   return (
     <input
@@ -122,7 +126,13 @@ export const TaskRow = memo(function TaskRow(props: {
   const { task } = props;
   const isDone = task.completedAt !== undefined;
   const hasTimeColumn = props.hasTimeColumn === true;
-  const meta = taskRowMeta({ task, zone: props.zone, today: props.today, shouldShowDate: props.shouldShowDate, shouldShowTime: !hasTimeColumn });
+  const meta = taskRowMeta({
+    task,
+    zone: props.zone,
+    today: props.today,
+    shouldShowDate: props.shouldShowDate,
+    shouldShowTime: !hasTimeColumn,
+  });
   const at = hasTimeColumn ? taskTimeOfDay(task) : undefined;
   const onPointerDown = props.onPointerDown;
   return (
@@ -136,9 +146,7 @@ export const TaskRow = memo(function TaskRow(props: {
       <button type="button" className="item-row-title">
         {task.title}
       </button>
-      {meta.text !== '' && (
-        <span className={classNames('item-row-meta', meta.isOverdue && 'item-row-overdue')}>{meta.text}</span>
-      )}
+      {meta.text !== '' && <span className={classNames('item-row-meta', meta.isOverdue && 'item-row-overdue')}>{meta.text}</span>}
     </div>
   );
 });

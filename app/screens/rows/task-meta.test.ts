@@ -11,8 +11,22 @@ it.each([
   [{ kind: 'date', date: '2026-03-10' }, false, true, 'Europe/Berlin', 'Mar 10', true],
   [{ kind: 'date', date: '2026-03-10' }, true, true, 'Europe/Berlin', 'Mar 10', false],
   // 01:00 in Berlin is the evening before in New York: date and time both in the viewer's zone.
-  [{ kind: 'time', at: at('2026-03-11 01:00', 'Europe/Berlin'), timeZone: 'Europe/Berlin' }, false, true, 'America/New_York', 'Mar 10 8 PM', true],
-  [{ kind: 'time', at: at('2026-03-11 17:30', 'Europe/Berlin'), timeZone: 'Europe/Berlin' }, false, false, 'Europe/Berlin', '5:30 PM', false],
+  [
+    { kind: 'time', at: at('2026-03-11 01:00', 'Europe/Berlin'), timeZone: 'Europe/Berlin' },
+    false,
+    true,
+    'America/New_York',
+    'Mar 10 8 PM',
+    true,
+  ],
+  [
+    { kind: 'time', at: at('2026-03-11 17:30', 'Europe/Berlin'), timeZone: 'Europe/Berlin' },
+    false,
+    false,
+    'Europe/Berlin',
+    '5:30 PM',
+    false,
+  ],
   [undefined, false, true, 'Europe/Berlin', '', false],
 ] as const)('%o completed %s dates %s in %s', (due, completed, shouldShowDate, zone, text, isOverdue) => {
   const t = task({ due, ...(completed ? { completedAt: 1 } : {}) });

@@ -29,7 +29,13 @@ export function taskTimeOfDay(task: Task): number | undefined {
   return task.due?.kind === 'time' ? task.due.at : undefined;
 }
 
-export function taskRowMeta(input: { task: Task; zone: string; today: string; shouldShowDate: boolean; shouldShowTime?: boolean }): TaskRowMeta {
+export function taskRowMeta(input: {
+  task: Task;
+  zone: string;
+  today: string;
+  shouldShowDate: boolean;
+  shouldShowTime?: boolean;
+}): TaskRowMeta {
   const { task, zone, today, shouldShowDate } = input;
   const day = readableTaskDay(task, zone);
   const parts: string[] = [];

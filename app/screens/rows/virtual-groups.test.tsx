@@ -84,7 +84,9 @@ describe('a list drawn as a window over its rows', () => {
     expect(focusedRow()).toBe('Row 1');
     // The row last visited is the list's stop of Tab.
     press('j');
-    expect([...document.querySelectorAll<HTMLElement>('[role="listitem"]')].filter((el) => el.tabIndex === 0).map((el) => el.textContent)).toEqual(['Row 2']);
+    expect(
+      [...document.querySelectorAll<HTMLElement>('[role="listitem"]')].filter((el) => el.tabIndex === 0).map((el) => el.textContent),
+    ).toEqual(['Row 2']);
   });
 
   it('opens a row with Enter and ticks it with Space; from a control inside, the arrows still move by rows', () => {

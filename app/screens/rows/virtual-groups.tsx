@@ -242,8 +242,7 @@ export function VirtualGroups<T>(props: {
     byGroup.set(entry.group, list);
   }
 
-  const groupStart = (group: number): number =>
-    (virtualizer.measurementsCache[firsts[group] ?? 0]?.start ?? scrollMargin) - scrollMargin;
+  const groupStart = (group: number): number => (virtualizer.measurementsCache[firsts[group] ?? 0]?.start ?? scrollMargin) - scrollMargin;
 
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
     const index = indexOfTarget(event.target);

@@ -75,10 +75,7 @@ function useSyncEngineIfAny(): SyncEngine | undefined {
 }
 
 type SignOutState =
-  | { kind: 'closed' }
-  | { kind: 'confirm'; unsent: number }
-  | { kind: 'working' }
-  | { kind: 'send-failed'; unsent: number };
+  { kind: 'closed' } | { kind: 'confirm'; unsent: number } | { kind: 'working' } | { kind: 'send-failed'; unsent: number };
 
 function SignOutButton(): ReactNode {
   const db = useDatabase();

@@ -78,7 +78,12 @@ describe('server exports', () => {
   });
 
   it('shows an unknown status as preparing without polling, and reports a failed request and a gone download', async () => {
-    const client = fakeClient([[{ ...ready, id: 'e2' }, { ...pending, id: 'e3', status: 'queued' }]]);
+    const client = fakeClient([
+      [
+        { ...ready, id: 'e2' },
+        { ...pending, id: 'e3', status: 'queued' },
+      ],
+    ]);
     client.request.mockResolvedValue(false);
     await show(client);
     await advance(10_000);

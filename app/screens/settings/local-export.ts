@@ -57,9 +57,7 @@ interface LocalExport {
 }
 
 export async function exportLocalJson(db: DatabaseAdapter, exportedAt: number): Promise<LocalExport> {
-  const [areas, events, tasks, notes, links] = await Promise.all(
-    exportedTables.map((table) => db.query(`SELECT * FROM ${table}`, [])),
-  );
+  const [areas, events, tasks, notes, links] = await Promise.all(exportedTables.map((table) => db.query(`SELECT * FROM ${table}`, [])));
   const markdown = await loadNoteMarkdown(db);
   const record = buildExportRecord({ rows: { areas, events, tasks, notes, links }, markdownByNoteId: markdown, exportedAt });
   let notesWithoutBody = 0;

@@ -66,12 +66,7 @@ export function SettingsPage(props: { tab: string; desktop?: ReactNode }): React
       <PageHeader
         title="Settings"
         actions={
-          <SegmentedControl
-            value={tab}
-            options={offered}
-            label="Settings section"
-            onChange={(next) => navigate(`/settings/${next}`)}
-          />
+          <SegmentedControl value={tab} options={offered} label="Settings section" onChange={(next) => navigate(`/settings/${next}`)} />
         }
       />
       <div className="page-scroll">

@@ -18,7 +18,17 @@ let column: HTMLElement;
 beforeEach(() => {
   column = document.createElement('div');
   column.setAttribute('data-drop-date', '2024-05-06');
-  column.getBoundingClientRect = () => ({ top: 100, left: 0, right: 100, bottom: 1444, width: 100, height: 1344, x: 0, y: 100, toJSON: () => ({}) });
+  column.getBoundingClientRect = () => ({
+    top: 100,
+    left: 0,
+    right: 100,
+    bottom: 1444,
+    width: 100,
+    height: 1344,
+    x: 0,
+    y: 100,
+    toJSON: () => ({}),
+  });
   const list = document.createElement('div');
   document.body.replaceChildren(list, column);
   // Whatever lies right of x = 300 is the day column; the rest is the list.

@@ -37,10 +37,7 @@ export function TasksPage(): ReactNode {
 
   return (
     <div className="page">
-      <PageHeader
-        title="Tasks"
-        actions={<SegmentedControl value={view} options={views} label="Show" onChange={setView} />}
-      />
+      <PageHeader title="Tasks" actions={<SegmentedControl value={view} options={views} label="Show" onChange={setView} />} />
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
           {groups?.length === 0 &&

@@ -30,8 +30,19 @@ const area = (fields: Partial<Area>): Area => ({
 
 describe('trashEntries', () => {
   it('lists deleted series, single events, tasks, notes and areas, most recent first, never an exception row alone', () => {
-    const series = event({ title: 'Standup', timing: allDay('2026-03-02', '2026-03-03'), recurrence: 'FREQ=DAILY', deletedAt: now - 3 * hour });
-    const exception = event({ title: 'Standup moved', seriesId: series.id, recurrenceId: '2026-03-04', timing: allDay('2026-03-04', '2026-03-05'), deletedAt: now - hour });
+    const series = event({
+      title: 'Standup',
+      timing: allDay('2026-03-02', '2026-03-03'),
+      recurrence: 'FREQ=DAILY',
+      deletedAt: now - 3 * hour,
+    });
+    const exception = event({
+      title: 'Standup moved',
+      seriesId: series.id,
+      recurrenceId: '2026-03-04',
+      timing: allDay('2026-03-04', '2026-03-05'),
+      deletedAt: now - hour,
+    });
     const entries = trashEntries({
       events: [series, exception, event({ title: 'Live', timing: allDay('2026-03-02', '2026-03-03') })],
       tasks: [task({ title: 'Old task', deletedAt: now - 2 * hour })],
@@ -65,13 +76,25 @@ describe('restoredEventRows', () => {
 
   it('brings back the series with the exception rows deleted with it, not those deleted before', () => {
     const created = 1000;
-    let series = event({ title: 'Gym', timing: timed('2026-03-02 18:00', '2026-03-02 19:00', zone), recurrence: 'FREQ=DAILY', updatedAt: created });
-    const moved = (id: string) => editOccurrence({ series, exceptions: [], recurrenceId: id, scope: 'this', patch: { title: 'Moved' }, now: 2000 })[0];
+    let series = event({
+      title: 'Gym',
+      timing: timed('2026-03-02 18:00', '2026-03-02 19:00', zone),
+      recurrence: 'FREQ=DAILY',
+      updatedAt: created,
+    });
+    const moved = (id: string) =>
+      editOccurrence({ series, exceptions: [], recurrenceId: id, scope: 'this', patch: { title: 'Moved' }, now: 2000 })[0];
     const cancelled = deleteOccurrence({ series, exceptions: [], recurrenceId: '2026-03-04T17:00:00Z', scope: 'this', now: 2000 })[0];
     const earlier = { ...moved('2026-03-05T17:00:00Z'), deletedAt: 2500, updatedAt: 2500 };
     const live = moved('2026-03-06T17:00:00Z');
     // Deleting the whole series soft-deletes it with its live exception rows at one moment.
-    const deleted = deleteOccurrence({ series, exceptions: [cancelled, earlier, live], recurrenceId: '2026-03-02T17:00:00Z', scope: 'all', now: 3000 });
+    const deleted = deleteOccurrence({
+      series,
+      exceptions: [cancelled, earlier, live],
+      recurrenceId: '2026-03-02T17:00:00Z',
+      scope: 'all',
+      now: 3000,
+    });
     series = deleted[0];
     const rows = [series, ...deleted.slice(1), earlier];
 

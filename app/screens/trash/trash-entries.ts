@@ -65,8 +65,6 @@ export function restored<T extends { readonly deletedAt?: number; readonly updat
  * earlier change of the whole series, say) stay deleted.
  */
 export function restoredEventRows(event: Event, events: readonly Event[], now: number): Event[] {
-  const exceptions = events.filter(
-    (row) => row.seriesId === event.id && row.deletedAt !== undefined && row.deletedAt === event.deletedAt,
-  );
+  const exceptions = events.filter((row) => row.seriesId === event.id && row.deletedAt !== undefined && row.deletedAt === event.deletedAt);
   return [event, ...exceptions].map((row) => restored(row, now));
 }

@@ -30,10 +30,38 @@ describe('TrashPage', () => {
   it('lists what was deleted in the last 30 days, newest first, and restores a series with the rows deleted with it', async () => {
     const main = await planner.openWindow('main');
     const hour = 3_600_000;
-    const series = newEvent({ title: 'Gym', timing: timed('2026-03-02 18:00', '2026-03-02 19:00', zone), recurrence: 'FREQ=DAILY', now: now - 40 * msPerDay });
-    const moved = editOccurrence({ series, exceptions: [], recurrenceId: '2026-03-04T17:00:00Z', scope: 'this', patch: { title: 'Gym later' }, now: now - 5 * hour })[0];
-    const deletedEarlier = { ...editOccurrence({ series, exceptions: [], recurrenceId: '2026-03-05T17:00:00Z', scope: 'this', patch: { title: 'Old' }, now: now - 6 * hour })[0], deletedAt: now - 5 * hour };
-    const deleted = deleteOccurrence({ series, exceptions: [moved, deletedEarlier], recurrenceId: '2026-03-02T17:00:00Z', scope: 'all', now: now - 2 * hour });
+    const series = newEvent({
+      title: 'Gym',
+      timing: timed('2026-03-02 18:00', '2026-03-02 19:00', zone),
+      recurrence: 'FREQ=DAILY',
+      now: now - 40 * msPerDay,
+    });
+    const moved = editOccurrence({
+      series,
+      exceptions: [],
+      recurrenceId: '2026-03-04T17:00:00Z',
+      scope: 'this',
+      patch: { title: 'Gym later' },
+      now: now - 5 * hour,
+    })[0];
+    const deletedEarlier = {
+      ...editOccurrence({
+        series,
+        exceptions: [],
+        recurrenceId: '2026-03-05T17:00:00Z',
+        scope: 'this',
+        patch: { title: 'Old' },
+        now: now - 6 * hour,
+      })[0],
+      deletedAt: now - 5 * hour,
+    };
+    const deleted = deleteOccurrence({
+      series,
+      exceptions: [moved, deletedEarlier],
+      recurrenceId: '2026-03-02T17:00:00Z',
+      scope: 'all',
+      now: now - 2 * hour,
+    });
     const oldTask = { ...newTask({ title: 'Ancient', now: 1 }), deletedAt: now - 30 * msPerDay };
     const note = { ...newNote({ title: '', now: 1 }), deletedAt: now - hour };
     const area = { ...newArea('Home', 'green', 1), deletedAt: now - 29.5 * msPerDay };

@@ -51,8 +51,7 @@ export function TrashPage(): ReactNode {
   const areas = useAllAreas();
   const isLoading = events === undefined || tasks === undefined || notes === undefined || areas === undefined;
   const entries = useMemo(
-    () =>
-      trashEntries({ events: events ?? noRows, tasks: tasks ?? noRows, notes: notes ?? noRows, areas: areas ?? noRows, now }),
+    () => trashEntries({ events: events ?? noRows, tasks: tasks ?? noRows, notes: notes ?? noRows, areas: areas ?? noRows, now }),
     [events, tasks, notes, areas, now],
   );
   const scrollRef = useRef<HTMLDivElement>(null);

@@ -6,9 +6,7 @@ const zone = 'Europe/Berlin';
 const today = '2026-03-11';
 
 function shape(groups: ReturnType<typeof upcomingGroups>): string[] {
-  return groups.map(
-    (g) => `${g.date}: ${[...g.occurrences.map((o) => o.event.title), ...g.tasks.map((t) => t.title)].join(', ')}`,
-  );
+  return groups.map((g) => `${g.date}: ${[...g.occurrences.map((o) => o.event.title), ...g.tasks.map((t) => t.title)].join(', ')}`);
 }
 
 describe('upcomingGroups', () => {
@@ -48,9 +46,7 @@ describe('upcomingGroups', () => {
 
   it('places a timed occurrence by its start in the viewer zone', () => {
     const events = [event({ title: 'Tokyo call', timing: timed('2026-03-13 08:00', '2026-03-13 09:00', 'Asia/Tokyo') })];
-    expect(shape(upcomingGroups({ events, tasks: [], today, timeZone: 'America/New_York' }))).toEqual([
-      '2026-03-12: Tokyo call',
-    ]);
+    expect(shape(upcomingGroups({ events, tasks: [], today, timeZone: 'America/New_York' }))).toEqual(['2026-03-12: Tokyo call']);
   });
 
   it('has no groups when nothing is coming', () => {

@@ -17,12 +17,7 @@ interface UpcomingGroup {
 }
 
 /** Occurrences from 00:00 of `first` for `days` days: sorted by start, one per series. */
-export function nextOccurrences(input: {
-  events: readonly Event[];
-  first: string;
-  days: number;
-  timeZone: string;
-}): Occurrence[] {
+export function nextOccurrences(input: { events: readonly Event[]; first: string; days: number; timeZone: string }): Occurrence[] {
   const { first, days, timeZone } = input;
   const range = dateRangeInterval(first, addDays(first, days - 1), timeZone);
   const occurrences = expandEvents({ events: input.events, range, timeZone });
@@ -37,8 +32,7 @@ export function nextOccurrences(input: {
  * today (zones shift a day either way); `upcomingGroups` keeps those whose
  * day in the viewer's zone is today or later.
  */
-export const upcomingTasks =
-  'deleted_at IS NULL AND done_at IS NULL AND (sched_start_at >= ? OR due_date >= ? OR due_at >= ?)';
+export const upcomingTasks = 'deleted_at IS NULL AND done_at IS NULL AND (sched_start_at >= ? OR due_date >= ? OR due_at >= ?)';
 
 export function upcomingTaskParams(today: string): [number, string, number] {
   const bound = Date.parse(`${addDays(today, -2)}T00:00:00Z`);
@@ -69,9 +63,7 @@ export function upcomingGroups(input: {
   return [...byDate.keys()].sort().map((date) => {
     const group = byDate.get(date) as { occurrences: Occurrence[]; tasks: Task[] };
     // All-day ones first, the rest keep their start order (the sort is stable).
-    const events = [...group.occurrences].sort(
-      (a, b) => Number(b.timing.kind === 'allDay') - Number(a.timing.kind === 'allDay'),
-    );
+    const events = [...group.occurrences].sort((a, b) => Number(b.timing.kind === 'allDay') - Number(a.timing.kind === 'allDay'));
     return { date, occurrences: events, tasks: group.tasks };
   });
 }

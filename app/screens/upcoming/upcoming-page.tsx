@@ -64,13 +64,11 @@ export function UpcomingPage(): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   const listed = useMemo(
     () =>
-      groups?.map(
-        (group): VirtualGroup<UpcomingItem> => ({
-          key: group.date,
-          title: upcomingGroupTitle(group.date, today),
-          items: dayOrder(group.occurrences, group.tasks, zone),
-        }),
-      ),
+      groups?.map((group): VirtualGroup<UpcomingItem> => ({
+        key: group.date,
+        title: upcomingGroupTitle(group.date, today),
+        items: dayOrder(group.occurrences, group.tasks, zone),
+      })),
     [groups, today, zone],
   );
   const renderItem = useCallback(
@@ -95,7 +93,10 @@ export function UpcomingPage(): ReactNode {
       <div className="page-scroll" ref={scrollRef}>
         <div className="page-column">
           {groups?.length === 0 && (
-            <EmptyLine text="Nothing scheduled in the next 90 days." action={{ label: 'Add a task', onSelect: () => setQuickAddOpen(true) }} />
+            <EmptyLine
+              text="Nothing scheduled in the next 90 days."
+              action={{ label: 'Add a task', onSelect: () => setQuickAddOpen(true) }}
+            />
           )}
           {listed !== undefined && listed.length > 0 && (
             <VirtualGroups groups={listed} scrollRef={scrollRef} itemKey={itemKey} renderItem={renderItem} rowHeight={rowHeight} />

@@ -164,8 +164,19 @@ describe('sidebar', () => {
 
   it('lists areas and pinned notes, and creates an area from its form without leaving the page', async () => {
     db.put('areas', [areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' })]);
-    const note = (id: string, fields: Partial<Note>): Note => ({ id, title: '', isPinned: true, createdAt: 1, updatedAt: 1, source: 'local', ...fields });
-    db.put('notes', [note('p1', {}), note('p2', { title: 'Gone', deletedAt: 3 }), note('p3', { title: 'Loose', isPinned: false })].map(noteToRow));
+    const note = (id: string, fields: Partial<Note>): Note => ({
+      id,
+      title: '',
+      isPinned: true,
+      createdAt: 1,
+      updatedAt: 1,
+      source: 'local',
+      ...fields,
+    });
+    db.put(
+      'notes',
+      [note('p1', {}), note('p2', { title: 'Gone', deletedAt: 3 }), note('p3', { title: 'Loose', isPinned: false })].map(noteToRow),
+    );
     const { path } = open('/today');
     await screen.findByRole('link', { name: 'Work' });
     expect((await screen.findByRole('link', { name: 'Untitled' })).getAttribute('href')).toBe('/notes/p1');
@@ -214,7 +225,9 @@ describe('onboarding redirect', () => {
     await screen.findByRole('navigation', { name: 'Main' });
     for (let turn = 0; turn < 5; turn++) await act(async () => undefined);
     // Written without a change notice: the live list still holds its empty load.
-    db.rows('areas').push(areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' }));
+    db.rows('areas').push(
+      areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' }),
+    );
     act(() => engine.setStatus('idle'));
     await waitFor(() => expect(localStorage.getItem(onboardedKey)).toBe('1'));
     expect(path()).toBe('/today');

@@ -43,12 +43,7 @@ function NewAreaButton(): ReactNode {
   const [isOpen, setOpen] = useState(false);
   const save = useSave();
   return (
-    <Popover
-      isOpen={isOpen}
-      onOpenChange={setOpen}
-      label="New area"
-      trigger={<IconButton icon={Plus} label="New area" />}
-    >
+    <Popover isOpen={isOpen} onOpenChange={setOpen} label="New area" trigger={<IconButton icon={Plus} label="New area" />}>
       <NewAreaForm
         submitLabel="Create area"
         onSubmit={(name, color) => {
@@ -99,7 +94,13 @@ export function Sidebar(): ReactNode {
             <span>Pinned</span>
           </div>
           {pinned.map((note) => (
-            <SidebarLink key={note.id} to={`/notes/${note.id}`} label={note.title === '' ? 'Untitled' : note.title} icon={FileText} path={path} />
+            <SidebarLink
+              key={note.id}
+              to={`/notes/${note.id}`}
+              label={note.title === '' ? 'Untitled' : note.title}
+              icon={FileText}
+              path={path}
+            />
           ))}
         </div>
       )}

@@ -17,7 +17,22 @@ import { paletteCommands } from './commands';
 import { cpuMs, median } from '../../platform/testing/cpu-time';
 
 const zone = 'Europe/Berlin';
-const words = ['plan', 'review', 'budget', 'call', 'design', 'trip', 'invoice', 'meeting', 'garden', 'report', 'launch', 'dentist', 'sprint', 'draft'];
+const words = [
+  'plan',
+  'review',
+  'budget',
+  'call',
+  'design',
+  'trip',
+  'invoice',
+  'meeting',
+  'garden',
+  'report',
+  'launch',
+  'dentist',
+  'sprint',
+  'draft',
+];
 
 let seed = 7;
 function random(): number {
@@ -28,9 +43,26 @@ const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.lengt
 const title = (n: number) => `${pick(words)} ${pick(words)} ${n}`.replace(/^./, (c) => c.toUpperCase());
 
 const tasks: Task[] = Array.from({ length: 10_000 }, (_, i) => task({ title: title(i), ...(i % 10 === 0 ? { deletedAt: 1 } : {}) }));
-const events: Event[] = Array.from({ length: 2_000 }, (_, i) => event({ title: title(i), timing: timed('2024-05-06 09:00', '2024-05-06 10:00', zone) }));
-const notes: Note[] = Array.from({ length: 2_000 }, (_, i) => ({ id: `n${i}`, title: title(i), isPinned: false, createdAt: 1, updatedAt: 1, source: 'local' }));
-const areas: Area[] = ['Home', 'Work', 'Health'].map((name) => ({ id: name, name, color: 'blue', sortKey: name, createdAt: 1, updatedAt: 1, source: 'local' }));
+const events: Event[] = Array.from({ length: 2_000 }, (_, i) =>
+  event({ title: title(i), timing: timed('2024-05-06 09:00', '2024-05-06 10:00', zone) }),
+);
+const notes: Note[] = Array.from({ length: 2_000 }, (_, i) => ({
+  id: `n${i}`,
+  title: title(i),
+  isPinned: false,
+  createdAt: 1,
+  updatedAt: 1,
+  source: 'local',
+}));
+const areas: Area[] = ['Home', 'Work', 'Health'].map((name) => ({
+  id: name,
+  name,
+  color: 'blue',
+  sortKey: name,
+  createdAt: 1,
+  updatedAt: 1,
+  source: 'local',
+}));
 const titles = [...notes, ...tasks, ...events].map((item) => item.title);
 
 // What a user types: words that match many titles, one that matches a few,
@@ -42,7 +74,19 @@ const noop = (): void => undefined;
 function search(): number {
   let rows = 0;
   for (const query of keystrokes) {
-    rows += paletteCommands({ query, areas, events, tasks, notes, timeZone: zone, now: 0, go: noop, select: noop, openQuickAdd: noop, setTheme: noop }).length;
+    rows += paletteCommands({
+      query,
+      areas,
+      events,
+      tasks,
+      notes,
+      timeZone: zone,
+      now: 0,
+      go: noop,
+      select: noop,
+      openQuickAdd: noop,
+      setTheme: noop,
+    }).length;
   }
   return rows;
 }

@@ -9,7 +9,15 @@ const now = Date.UTC(2024, 4, 6, 12);
 function note(title: string, fields: Partial<Note> = {}): Note {
   return { id: `note-${title}-${Math.random()}`, title, isPinned: false, createdAt: 1, updatedAt: 1, source: 'local', ...fields };
 }
-const area = (name: string): Area => ({ id: `area-${name}`, name, color: 'blue', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' });
+const area = (name: string): Area => ({
+  id: `area-${name}`,
+  name,
+  color: 'blue',
+  sortKey: '1',
+  createdAt: 1,
+  updatedAt: 1,
+  source: 'local',
+});
 
 function context() {
   return {
@@ -71,8 +79,24 @@ describe('palette rows', () => {
   });
 
   it('puts hits first, then every command whose label contains the query', () => {
-    const rows = paletteCommands({ query: 'go to', areas: [area('Home')], events: [], tasks: [task({ title: 'Go to the bank' })], notes: [], ...context() });
-    expect(rows.map((row) => row.label)).toEqual(['Go to the bank', 'Go to Today', 'Go to Upcoming', 'Go to Calendar', 'Go to Tasks', 'Go to Notes', 'Go to Trash', 'Go to Home']);
+    const rows = paletteCommands({
+      query: 'go to',
+      areas: [area('Home')],
+      events: [],
+      tasks: [task({ title: 'Go to the bank' })],
+      notes: [],
+      ...context(),
+    });
+    expect(rows.map((row) => row.label)).toEqual([
+      'Go to the bank',
+      'Go to Today',
+      'Go to Upcoming',
+      'Go to Calendar',
+      'Go to Tasks',
+      'Go to Notes',
+      'Go to Trash',
+      'Go to Home',
+    ]);
   });
 
   it('runs each kind of row', () => {
@@ -89,7 +113,9 @@ describe('palette rows', () => {
       { kind: 'event', occurrence: { seriesId: allDay.id, recurrenceId: '2024-05-09', event: allDay, timing: allDay.timing } },
       { kind: 'event', occurrence: { seriesId: late.id, recurrenceId: '2024-05-10T03:30:00Z', event: late, timing: late.timing } },
     ]);
-    const calendar = paletteCommands({ query: '', areas: [], events: [], tasks: [], notes: [], ...ctx }).find((row) => row.id === 'go-calendar')!;
+    const calendar = paletteCommands({ query: '', areas: [], events: [], tasks: [], notes: [], ...ctx }).find(
+      (row) => row.id === 'go-calendar',
+    )!;
     calendar.run();
     expect(ctx.go).toHaveBeenLastCalledWith('/calendar/week/2024-05-06');
   });

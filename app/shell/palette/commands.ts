@@ -94,16 +94,33 @@ export function searchItems(input: {
   if (q === '') return hits;
   collect(input.notes, q, hits, input.limit, always, (note) => ({ kind: 'note', note }));
   collect(input.tasks, q, hits, input.limit, always, (task) => ({ kind: 'task', task }));
-  collect(input.events, q, hits, input.limit, (event) => event.seriesId === undefined, (event) => ({ kind: 'event', event }));
+  collect(
+    input.events,
+    q,
+    hits,
+    input.limit,
+    (event) => event.seriesId === undefined,
+    (event) => ({ kind: 'event', event }),
+  );
   return hits;
 }
 
 function searchHitCommand(hit: SearchHit, context: PaletteContext): PaletteCommand {
   switch (hit.kind) {
     case 'note':
-      return { id: `note:${hit.note.id}`, label: hit.note.title === '' ? 'Untitled' : hit.note.title, hint: 'Note', run: () => context.go(`/notes/${hit.note.id}`) };
+      return {
+        id: `note:${hit.note.id}`,
+        label: hit.note.title === '' ? 'Untitled' : hit.note.title,
+        hint: 'Note',
+        run: () => context.go(`/notes/${hit.note.id}`),
+      };
     case 'task':
-      return { id: `task:${hit.task.id}`, label: hit.task.title, hint: 'Task', run: () => context.select({ kind: 'task', taskId: hit.task.id }) };
+      return {
+        id: `task:${hit.task.id}`,
+        label: hit.task.title,
+        hint: 'Task',
+        run: () => context.select({ kind: 'task', taskId: hit.task.id }),
+      };
     case 'event': {
       const { event } = hit;
       return {
@@ -143,12 +160,23 @@ function fixedCommands(context: PaletteContext): PaletteCommand[] {
 }
 
 function areaCommands(areas: readonly Area[], context: PaletteContext): PaletteCommand[] {
-  return areas.map((area) => ({ id: `area:${area.id}`, label: `Go to ${area.name}`, hint: 'Area', run: () => context.go(`/areas/${area.id}`) }));
+  return areas.map((area) => ({
+    id: `area:${area.id}`,
+    label: `Go to ${area.name}`,
+    hint: 'Area',
+    run: () => context.go(`/areas/${area.id}`),
+  }));
 }
 
 /** Every command for an empty query; otherwise the search hits, then the commands whose labels contain it. */
 export function paletteCommands(
-  input: { query: string; areas: readonly Area[]; events: readonly Event[]; tasks: readonly Task[]; notes: readonly Note[] } & PaletteContext,
+  input: {
+    query: string;
+    areas: readonly Area[];
+    events: readonly Event[];
+    tasks: readonly Task[];
+    notes: readonly Note[];
+  } & PaletteContext,
 ): PaletteCommand[] {
   const commands = [...fixedCommands(input), ...areaCommands(input.areas, input)];
   const q = normalizeQuery(input.query);

@@ -61,7 +61,10 @@ export interface FakeEngine extends SyncEngine {
   openNote: SyncEngine['openNote'];
 }
 
-export function createFakeEngine(db: FakeDatabase, options: { status?: SyncEngineStatus; openNote?: (noteId: string) => Promise<NoteHandle> } = {}): FakeEngine {
+export function createFakeEngine(
+  db: FakeDatabase,
+  options: { status?: SyncEngineStatus; openNote?: (noteId: string) => Promise<NoteHandle> } = {},
+): FakeEngine {
   let status: SyncEngineStatus = options.status ?? 'idle';
   const listeners = new Set<(status: SyncEngineStatus) => void>();
   const engine: FakeEngine = {

@@ -16,8 +16,20 @@ const kinds = (frames: Uint8Array[]) => frames.map((f) => [f[0], f.length - 2 - 
 describe('note frames', () => {
   it.each([
     [32768, [[frameWhole, 32768]]],
-    [32769, [[frameChunk, 32768], [frameLast, 1]]],
-    [65536, [[frameChunk, 32768], [frameLast, 32768]]],
+    [
+      32769,
+      [
+        [frameChunk, 32768],
+        [frameLast, 1],
+      ],
+    ],
+    [
+      65536,
+      [
+        [frameChunk, 32768],
+        [frameLast, 32768],
+      ],
+    ],
     [0, [[frameWhole, 0]]],
   ])('splits a payload of %i bytes', (size, expected) => {
     expect(kinds(splitNoteMessage({ noteId: 'n1', payload: bytes(size) }))).toEqual(expected);
@@ -52,7 +64,10 @@ describe('reassembly', () => {
 
   it('takes a lone last frame as a message, and a whole frame drops the partial one', () => {
     const r = createNoteReassembler();
-    expect(r.push(encodeNoteFrame({ kind: frameLast, noteId: 'n', payload: bytes(2) }))).toMatchObject({ status: 'message', payload: bytes(2) });
+    expect(r.push(encodeNoteFrame({ kind: frameLast, noteId: 'n', payload: bytes(2) }))).toMatchObject({
+      status: 'message',
+      payload: bytes(2),
+    });
     r.push(encodeNoteFrame({ kind: frameChunk, noteId: 'n', payload: bytes(4, 9) }));
     expect(r.push(encodeNoteFrame({ kind: frameWhole, noteId: 'n', payload: bytes(1, 3) }))).toMatchObject({ payload: bytes(1, 3) });
     expect(r.push(encodeNoteFrame({ kind: frameLast, noteId: 'n', payload: bytes(1, 4) }))).toMatchObject({ payload: bytes(1, 4) });

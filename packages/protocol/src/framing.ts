@@ -56,10 +56,7 @@ export function splitNoteMessage(args: { noteId: string; payload: Uint8Array; ch
   return frames;
 }
 
-type ReassemblyResult =
-  | { status: 'invalid' }
-  | { status: 'partial' }
-  | { status: 'message'; noteId: string; payload: Uint8Array };
+type ReassemblyResult = { status: 'invalid' } | { status: 'partial' } | { status: 'message'; noteId: string; payload: Uint8Array };
 
 export function createNoteReassembler(limit = maxNoteMessageBytes) {
   const partial = new Map<string, { parts: Uint8Array[]; total: number }>();

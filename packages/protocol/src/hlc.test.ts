@@ -7,7 +7,10 @@ const at = (wall: number, counter: number, device = 'd1') => formatHlc({ wall, c
 describe('clock values', () => {
   it.each([
     ['018bcfe56800-0000-d1', { wall: W, counter: 0, deviceId: 'd1' }],
-    ['018bcfe56800-ffff-0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b', { wall: W, counter: 0xffff, deviceId: '0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b' }],
+    [
+      '018bcfe56800-ffff-0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b',
+      { wall: W, counter: 0xffff, deviceId: '0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b' },
+    ],
     ['018BCFE56800-0000-d1', undefined],
     ['18bcfe56800-0000-d1', undefined],
     ['018bcfe56800-0000-', undefined],

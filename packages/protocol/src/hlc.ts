@@ -51,9 +51,7 @@ export function parseHlc(text: string): HlcParts | undefined {
 /** The text of a clock value; refuses a device identifier that would make it unreadable. */
 export function formatHlc(parts: HlcParts): Hlc {
   if (!isValidDeviceId(parts.deviceId)) throw new InvalidDeviceIdError(parts.deviceId);
-  return (
-    parts.wall.toString(16).padStart(12, '0') + '-' + parts.counter.toString(16).padStart(4, '0') + '-' + parts.deviceId
-  );
+  return parts.wall.toString(16).padStart(12, '0') + '-' + parts.counter.toString(16).padStart(4, '0') + '-' + parts.deviceId;
 }
 
 export function compareHlc(a: Hlc, b: Hlc): -1 | 0 | 1 {

@@ -27,7 +27,11 @@ describe('service message validation', () => {
     ['welcome with headSeq "3"', { type: 'welcome', epoch: 'e', headSeq: '3', afterSeq: 0 }, 'invalid welcome message'],
     ['welcome beyond 2^53-1', { type: 'welcome', epoch: 'e', headSeq: 2 ** 53, afterSeq: 0 }, 'invalid welcome message'],
     ['ack without adjusted', { type: 'ack', changeIds: [], afterSeq: 0, seq: 0 }, 'invalid ack message'],
-    ['reject with a batch lacking reason', { type: 'reject', batches: [{ batchId: 'b', changeIds: [], missingRows: [] }], current: [], seq: 0 }, 'invalid reject message'],
+    [
+      'reject with a batch lacking reason',
+      { type: 'reject', batches: [{ batchId: 'b', changeIds: [], missingRows: [] }], current: [], seq: 0 },
+      'invalid reject message',
+    ],
     ['changes without seq', { type: 'changes', afterSeq: 0, changes: [] }, 'invalid changes message'],
     ['purge of an unknown table', { type: 'purge', rows: [{ table: 'comments', id: 'x' }] }, 'invalid purge message'],
   ])('refuses %s', (_name, value, error) => {
@@ -38,7 +42,12 @@ describe('service message validation', () => {
     const welcome = { type: 'welcome', epoch: 'e', headSeq: 9007199254740991, afterSeq: 0 };
     expect(parseServerMessage(welcome)).toEqual({ ok: true, value: welcome });
     expect(parseServerMessage({ type: 'revoked', why: 'x' })).toEqual({ ok: true, value: { type: 'revoked' } });
-    const reject = { type: 'reject', batches: [{ batchId: 'b', changeIds: ['c'], reason: 'r', missingRows: [{ table: 'tasks', rowId: 't' }] }], current: [cell], seq: 3 };
+    const reject = {
+      type: 'reject',
+      batches: [{ batchId: 'b', changeIds: ['c'], reason: 'r', missingRows: [{ table: 'tasks', rowId: 't' }] }],
+      current: [cell],
+      seq: 3,
+    };
     expect(parseServerMessage(reject)).toEqual({ ok: true, value: reject });
   });
 
@@ -64,7 +73,10 @@ describe('service message validation', () => {
     const result = parseServerMessage({
       type: 'ack',
       changeIds: ['a', 'b'],
-      adjusted: [{ changeId: 'a', cell }, { changeId: 'b', cell: { ...cell, hlc: 'bad' } }],
+      adjusted: [
+        { changeId: 'a', cell },
+        { changeId: 'b', cell: { ...cell, hlc: 'bad' } },
+      ],
       afterSeq: 0,
       seq: 2,
     });

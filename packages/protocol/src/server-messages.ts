@@ -57,18 +57,11 @@ interface RevokedMessage {
   type: 'revoked';
 }
 
-export type ServerMessage =
-  | WelcomeMessage
-  | ChangesMessage
-  | AckMessage
-  | RejectMessage
-  | PurgeMessage
-  | RevokedMessage;
+export type ServerMessage = WelcomeMessage | ChangesMessage | AckMessage | RejectMessage | PurgeMessage | RevokedMessage;
 
 type ParseResult = { ok: true; value: ServerMessage } | { ok: false; error: string };
 
-const isTextList = (value: unknown): value is string[] =>
-  Array.isArray(value) && value.every((v) => typeof v === 'string');
+const isTextList = (value: unknown): value is string[] => Array.isArray(value) && value.every((v) => typeof v === 'string');
 
 const invalid = (kind: string): ParseResult => ({ ok: false, error: `invalid ${kind} message` });
 
@@ -99,10 +92,7 @@ export function parseServerMessage(value: unknown): ParseResult {
       return { ok: true, value: { type: 'changes', afterSeq: value.afterSeq, seq: value.seq, changes } };
     }
     case 'purge':
-      if (
-        !Array.isArray(value.rows) ||
-        !value.rows.every((r) => isObject(r) && isSyncedTable(r.table) && typeof r.id === 'string')
-      ) {
+      if (!Array.isArray(value.rows) || !value.rows.every((r) => isObject(r) && isSyncedTable(r.table) && typeof r.id === 'string')) {
         return invalid('purge');
       }
       return { ok: true, value: value as unknown as PurgeMessage };

@@ -1,20 +1,23 @@
 // The signed-in user's REST resources: the account, its scheduled deletion,
 // its devices and its exports. Every call needs a valid access token.
-import type { IncomingMessage, ServerResponse } from "node:http";
-import type { AccountAnswer, DeviceList, ExportCreated, ExportList } from "@quillory/protocol";
-import { requireAccess } from "../auth/bearer.js";
-import { revokeDeviceTokens } from "../auth/refresh-tokens.js";
-import { HttpError, sendEmpty, sendJson } from "../http/respond.js";
-import type { RestDeps } from "../rest-deps.js";
-import { cancelDeletion, findAccount, scheduleDeletion } from "./accounts.js";
-import { listDevices, revokeDeviceRow } from "./devices.js";
-import { exportArchive, listExports, requestExport } from "./exports.js";
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { AccountAnswer, DeviceList, ExportCreated, ExportList } from '@quillory/protocol';
+import { requireAccess } from '../auth/bearer.js';
+import { revokeDeviceTokens } from '../auth/refresh-tokens.js';
+import { HttpError, sendEmpty, sendJson } from '../http/respond.js';
+import type { RestDeps } from '../rest-deps.js';
+import { cancelDeletion, findAccount, scheduleDeletion } from './accounts.js';
+import { listDevices, revokeDeviceRow } from './devices.js';
+import { exportArchive, listExports, requestExport } from './exports.js';
 
 export function getMe(req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
   const claims = requireAccess(req, d.ctx);
   const account = findAccount(d.ctx.db, claims.accountId);
-  if (!account) throw new HttpError(401, "unauthorized");
-  sendJson(res, 200, { email: account.email, ...(account.deletionAt !== null ? { deletionAt: account.deletionAt } : {}) } satisfies AccountAnswer);
+  if (!account) throw new HttpError(401, 'unauthorized');
+  sendJson(res, 200, {
+    email: account.email,
+    ...(account.deletionAt !== null ? { deletionAt: account.deletionAt } : {}),
+  } satisfies AccountAnswer);
 }
 
 export function postDeletion(req: IncomingMessage, res: ServerResponse, d: RestDeps): void {
@@ -39,7 +42,7 @@ export function deleteDevice(req: IncomingMessage, res: ServerResponse, d: RestD
   const claims = requireAccess(req, d.ctx);
   const now = d.now();
   d.ctx.db.transaction(() => {
-    if (!revokeDeviceRow(d.ctx.db, claims.accountId, deviceId, now)) throw new HttpError(404, "unknown_device");
+    if (!revokeDeviceRow(d.ctx.db, claims.accountId, deviceId, now)) throw new HttpError(404, 'unknown_device');
     revokeDeviceTokens(d.ctx.db, deviceId, now);
     d.ctx.sync.revokeDevice(claims.accountId, deviceId);
   })();
@@ -60,12 +63,12 @@ export function postExport(req: IncomingMessage, res: ServerResponse, d: RestDep
 export function getExportDownload(req: IncomingMessage, res: ServerResponse, d: RestDeps, id: string): void {
   const claims = requireAccess(req, d.ctx);
   const zip = exportArchive(d.ctx.db, claims.accountId, id, d.now());
-  if (!zip) throw new HttpError(404, "unknown_export");
+  if (!zip) throw new HttpError(404, 'unknown_export');
   res.writeHead(200, {
-    "content-type": "application/zip",
-    "content-length": zip.length,
-    "content-disposition": `attachment; filename="quillory-export-${id}.zip"`,
-    "cache-control": "no-store",
+    'content-type': 'application/zip',
+    'content-length': zip.length,
+    'content-disposition': `attachment; filename="quillory-export-${id}.zip"`,
+    'cache-control': 'no-store',
   });
   res.end(zip);
 }

@@ -1,7 +1,7 @@
 // Tables of the account side in the service's database. Secrets (sign-in
 // tokens, refresh tokens, identity-provider codes) are stored only as SHA-256
 // hashes, so a copy of the file signs nobody in.
-import type Database from "better-sqlite3";
+import type Database from 'better-sqlite3';
 
 export function migrateAccountTables(db: Database.Database): void {
   db.exec(`
@@ -62,9 +62,9 @@ export function migrateAccountTables(db: Database.Database): void {
     );
     CREATE INDEX IF NOT EXISTS account_exports_by_account ON account_exports(account_id);
   `);
-  addMissingColumn(db, "refresh_tokens", "replaced_by", "TEXT");
-  addMissingColumn(db, "sign_in_tokens", "client_address", "TEXT");
-  db.exec("CREATE INDEX IF NOT EXISTS sign_in_tokens_by_client ON sign_in_tokens(client_address, created_at)");
+  addMissingColumn(db, 'refresh_tokens', 'replaced_by', 'TEXT');
+  addMissingColumn(db, 'sign_in_tokens', 'client_address', 'TEXT');
+  db.exec('CREATE INDEX IF NOT EXISTS sign_in_tokens_by_client ON sign_in_tokens(client_address, created_at)');
 }
 
 /** Columns added after a table was first made: files of older services get them here. */

@@ -1,5 +1,5 @@
 // A minimal ZIP writer (stored entries, no compression) for account exports.
-import { crc32 } from "node:zlib";
+import { crc32 } from 'node:zlib';
 
 export function zipFiles(files: { name: string; data: Buffer }[], when = new Date()): Buffer {
   const dosTime = (when.getHours() << 11) | (when.getMinutes() << 5) | Math.floor(when.getSeconds() / 2);
@@ -8,7 +8,7 @@ export function zipFiles(files: { name: string; data: Buffer }[], when = new Dat
   const centrals: Buffer[] = [];
   let offset = 0;
   for (const f of files) {
-    const name = Buffer.from(f.name, "utf8");
+    const name = Buffer.from(f.name, 'utf8');
     const crc = crc32(f.data) >>> 0;
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);

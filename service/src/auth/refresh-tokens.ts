@@ -5,15 +5,15 @@
 // lost: the successor is retired and another one issued. Presented again
 // after its successor was used, or later than that, it was copied: the whole
 // family is revoked.
-import { randomUUID } from "node:crypto";
-import type Database from "better-sqlite3";
-import { hashSecret, newSecret } from "./secrets.js";
+import { randomUUID } from 'node:crypto';
+import type Database from 'better-sqlite3';
+import { hashSecret, newSecret } from './secrets.js';
 
 export const REFRESH_TOKEN_TTL_MS = 60 * 24 * 60 * 60 * 1000;
 /** How long after its rotation a token may stand in for a successor whose answer was lost. */
 export const REUSE_GRACE_MS = 2 * 60 * 1000;
 
-export type RefreshKind = "body" | "cookie";
+export type RefreshKind = 'body' | 'cookie';
 
 interface RefreshOwner {
   accountId: string;
@@ -21,15 +21,10 @@ interface RefreshOwner {
   kind: RefreshKind;
 }
 
-export function issueRefreshToken(
-  db: Database.Database,
-  owner: RefreshOwner,
-  family: string = randomUUID(),
-  now = Date.now(),
-): string {
+export function issueRefreshToken(db: Database.Database, owner: RefreshOwner, family: string = randomUUID(), now = Date.now()): string {
   const token = newSecret();
   db.prepare(
-    "INSERT INTO refresh_tokens (hash, family, account_id, device_id, kind, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+    'INSERT INTO refresh_tokens (hash, family, account_id, device_id, kind, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)',
   ).run(hashSecret(token), family, owner.accountId, owner.deviceId, owner.kind, now, now + REFRESH_TOKEN_TTL_MS);
   return token;
 }
@@ -57,40 +52,41 @@ export function rotateRefreshToken(
 ): { token: string; owner: RefreshOwner } | null {
   return db.transaction(() => {
     const hash = hashSecret(token);
-    const row = db.prepare("SELECT * FROM refresh_tokens WHERE hash = ?").get(hash) as Row | undefined;
+    const row = db.prepare('SELECT * FROM refresh_tokens WHERE hash = ?').get(hash) as Row | undefined;
     if (!row || row.kind !== kind || row.revoked_at !== null || row.expires_at <= now) return null;
     if (row.rotated_at !== null) {
       const successor = row.replaced_by
-        ? (db.prepare("SELECT rotated_at, revoked_at FROM refresh_tokens WHERE hash = ?").get(row.replaced_by) as
-            | { rotated_at: number | null; revoked_at: number | null }
-            | undefined)
+        ? (db.prepare('SELECT rotated_at, revoked_at FROM refresh_tokens WHERE hash = ?').get(row.replaced_by) as
+            { rotated_at: number | null; revoked_at: number | null } | undefined)
         : undefined;
       const lostAnswer = now - row.rotated_at <= REUSE_GRACE_MS;
       if (!lostAnswer || !successor || successor.rotated_at !== null || successor.revoked_at !== null) {
         revokeFamily(db, row.family, now);
         return null;
       }
-      db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE hash = ?").run(now, row.replaced_by);
+      db.prepare('UPDATE refresh_tokens SET revoked_at = ? WHERE hash = ?').run(now, row.replaced_by);
     }
     const owner = { accountId: row.account_id, deviceId: row.device_id, kind: row.kind };
     const next = issueRefreshToken(db, owner, row.family, now);
-    db.prepare("UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?), replaced_by = ? WHERE hash = ?").run(now, hashSecret(next), hash);
+    db.prepare('UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?), replaced_by = ? WHERE hash = ?').run(
+      now,
+      hashSecret(next),
+      hash,
+    );
     return { token: next, owner };
   })();
 }
 
 /** Ends the session a token belongs to (sign-out of a browser session). */
 export function revokeFamilyOf(db: Database.Database, token: string, now = Date.now()): void {
-  const row = db.prepare("SELECT family FROM refresh_tokens WHERE hash = ?").get(hashSecret(token)) as
-    | { family: string }
-    | undefined;
+  const row = db.prepare('SELECT family FROM refresh_tokens WHERE hash = ?').get(hashSecret(token)) as { family: string } | undefined;
   if (row) revokeFamily(db, row.family, now);
 }
 
 function revokeFamily(db: Database.Database, family: string, now: number): void {
-  db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE family = ? AND revoked_at IS NULL").run(now, family);
+  db.prepare('UPDATE refresh_tokens SET revoked_at = ? WHERE family = ? AND revoked_at IS NULL').run(now, family);
 }
 
 export function revokeDeviceTokens(db: Database.Database, deviceId: string, now = Date.now()): void {
-  db.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE device_id = ? AND revoked_at IS NULL").run(now, deviceId);
+  db.prepare('UPDATE refresh_tokens SET revoked_at = ? WHERE device_id = ? AND revoked_at IS NULL').run(now, deviceId);
 }

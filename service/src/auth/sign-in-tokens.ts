@@ -2,8 +2,8 @@
 // provider's flow. Each is good for 15 minutes and for one successful
 // verification; a verification that fails before the sign-in is recorded
 // leaves the token usable, so the user can open the link again.
-import type Database from "better-sqlite3";
-import { hashSecret, newSecret } from "./secrets.js";
+import type Database from 'better-sqlite3';
+import { hashSecret, newSecret } from './secrets.js';
 
 const SIGN_IN_TOKEN_TTL_MS = 15 * 60 * 1000;
 
@@ -11,7 +11,7 @@ const SIGN_IN_TOKEN_TTL_MS = 15 * 60 * 1000;
 export function issueSignInToken(db: Database.Database, email: string, now = Date.now(), clientAddress: string | null = null): string {
   const token = newSecret();
   db.transaction(() => {
-    db.prepare("INSERT INTO sign_in_tokens (hash, email, created_at, expires_at, client_address) VALUES (?, ?, ?, ?, ?)").run(
+    db.prepare('INSERT INTO sign_in_tokens (hash, email, created_at, expires_at, client_address) VALUES (?, ?, ?, ?, ?)').run(
       hashSecret(token),
       email,
       now,
@@ -19,7 +19,7 @@ export function issueSignInToken(db: Database.Database, email: string, now = Dat
       clientAddress,
     );
     // Old rows are of no use to anyone.
-    db.prepare("DELETE FROM sign_in_tokens WHERE expires_at < ?").run(now - 24 * 60 * 60 * 1000);
+    db.prepare('DELETE FROM sign_in_tokens WHERE expires_at < ?').run(now - 24 * 60 * 60 * 1000);
   })();
   return token;
 }
@@ -27,7 +27,7 @@ export function issueSignInToken(db: Database.Database, email: string, now = Dat
 /** The address a usable token belongs to, without using it up. */
 export function peekSignInToken(db: Database.Database, token: string, now = Date.now()): string | null {
   const row = db
-    .prepare("SELECT email FROM sign_in_tokens WHERE hash = ? AND used_at IS NULL AND expires_at > ?")
+    .prepare('SELECT email FROM sign_in_tokens WHERE hash = ? AND used_at IS NULL AND expires_at > ?')
     .get(hashSecret(token), now) as { email: string } | undefined;
   return row?.email ?? null;
 }
@@ -35,7 +35,7 @@ export function peekSignInToken(db: Database.Database, token: string, now = Date
 /** Uses the token up; false when another verification used it first. Call inside the sign-in transaction. */
 export function consumeSignInToken(db: Database.Database, token: string, now = Date.now()): boolean {
   const r = db
-    .prepare("UPDATE sign_in_tokens SET used_at = ? WHERE hash = ? AND used_at IS NULL AND expires_at > ?")
+    .prepare('UPDATE sign_in_tokens SET used_at = ? WHERE hash = ? AND used_at IS NULL AND expires_at > ?')
     .run(now, hashSecret(token), now);
   return r.changes === 1;
 }
@@ -49,7 +49,7 @@ type LinkRequester = { email: string } | { clientAddress: string };
  * request that still counts leaves the window.
  */
 export function nextRequestAllowedAt(db: Database.Database, who: LinkRequester, windowMs: number, limit: number, now = Date.now()): number {
-  const [column, value] = "email" in who ? (["email", who.email] as const) : (["client_address", who.clientAddress] as const);
+  const [column, value] = 'email' in who ? (['email', who.email] as const) : (['client_address', who.clientAddress] as const);
   const row = db
     .prepare(`SELECT created_at FROM sign_in_tokens WHERE ${column} = ? AND created_at > ? ORDER BY created_at DESC LIMIT 1 OFFSET ?`)
     .get(value, now - windowMs, limit - 1) as { created_at: number } | undefined;

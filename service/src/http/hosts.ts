@@ -8,12 +8,12 @@
 // anything must come from no browser at all, from an allowed origin, or from
 // the service's own pages under one of those names; the request's `Host`
 // never decides that.
-import type { IncomingMessage } from "node:http";
-import { isLoopback, urlHost } from "../config.js";
+import type { IncomingMessage } from 'node:http';
+import { isLoopback, urlHost } from '../config.js';
 
-const LOOPBACK_NAMES = ["localhost", "127.0.0.1", "[::1]"];
+const LOOPBACK_NAMES = ['localhost', '127.0.0.1', '[::1]'];
 /** Addresses that listen on every interface, loopback included. */
-const WILDCARD = new Set(["0.0.0.0", "::", "[::]"]);
+const WILDCARD = new Set(['0.0.0.0', '::', '[::]']);
 
 export interface OwnNames {
   /** `Host` values the service answers to, lower case. */
@@ -51,13 +51,13 @@ export function ownNames(bindHost: string, port: number, publicOrigin: string): 
 /** Whether the request's `Host` is one of the service's own names. */
 export function namesThisService(req: IncomingMessage, names: OwnNames): boolean {
   const host = req.headers.host;
-  return typeof host === "string" && names.hosts.has(host.toLowerCase());
+  return typeof host === 'string' && names.hosts.has(host.toLowerCase());
 }
 
 /** A request from this machine that names the service by a loopback name. */
 export function isLocalRequest(req: IncomingMessage): boolean {
-  const host = req.headers.host ?? "";
-  const name = host.replace(/:\d+$/, "");
-  const from = (req.socket.remoteAddress ?? "").replace(/^::ffff:/i, "");
+  const host = req.headers.host ?? '';
+  const name = host.replace(/:\d+$/, '');
+  const from = (req.socket.remoteAddress ?? '').replace(/^::ffff:/i, '');
   return isLoopback(name) && isLoopback(from);
 }

@@ -1,7 +1,7 @@
 // Small helpers for answering REST requests: JSON bodies in and out, and the
 // error answers the interface branches on (401 for every bad or expired token).
-import type { IncomingMessage, ServerResponse } from "node:http";
-import type { ErrorAnswer, Unchecked } from "@quillory/protocol";
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { ErrorAnswer, Unchecked } from '@quillory/protocol';
 
 const MAX_BODY_BYTES = 64 * 1024;
 
@@ -19,16 +19,16 @@ export class HttpError extends Error {
 export function sendJson(res: ServerResponse, status: number, body: unknown, extraHeaders: Record<string, string> = {}): void {
   const text = JSON.stringify(body);
   res.writeHead(status, {
-    "content-type": "application/json; charset=utf-8",
-    "content-length": Buffer.byteLength(text),
-    "cache-control": "no-store",
+    'content-type': 'application/json; charset=utf-8',
+    'content-length': Buffer.byteLength(text),
+    'cache-control': 'no-store',
     ...extraHeaders,
   });
   res.end(text);
 }
 
 export function sendEmpty(res: ServerResponse, status = 204): void {
-  res.writeHead(status, { "cache-control": "no-store" });
+  res.writeHead(status, { 'cache-control': 'no-store' });
   res.end();
 }
 
@@ -41,7 +41,7 @@ export function sendError(res: ServerResponse, status: number, code: string, ext
 }
 
 export function redirect(res: ServerResponse, location: string, extraHeaders: Record<string, string | string[]> = {}): void {
-  res.writeHead(302, { location, "cache-control": "no-store", "referrer-policy": "no-referrer", ...extraHeaders });
+  res.writeHead(302, { location, 'cache-control': 'no-store', 'referrer-policy': 'no-referrer', ...extraHeaders });
   res.end();
 }
 
@@ -49,14 +49,14 @@ export function redirect(res: ServerResponse, location: string, extraHeaders: Re
 /** The JSON object a request carries (an empty body reads as `{}`); its fields are still to be checked. */
 export async function readJsonObject<T extends object>(req: IncomingMessage): Promise<Unchecked<T>> {
   const text = await readText(req);
-  if (text.trim() === "") return {};
+  if (text.trim() === '') return {};
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch {
-    throw new HttpError(400, "invalid_json");
+    throw new HttpError(400, 'invalid_json');
   }
-  if (typeof value !== "object" || value === null || Array.isArray(value)) throw new HttpError(400, "invalid_json");
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) throw new HttpError(400, 'invalid_json');
   return value as Unchecked<T>;
 }
 
@@ -81,16 +81,16 @@ async function readStream(req: IncomingMessage): Promise<string> {
   let size = 0;
   for await (const chunk of req) {
     size += (chunk as Buffer).length;
-    if (size > MAX_BODY_BYTES) throw new HttpError(413, "body_too_large");
+    if (size > MAX_BODY_BYTES) throw new HttpError(413, 'body_too_large');
     chunks.push(chunk as Buffer);
   }
-  return Buffer.concat(chunks).toString("utf8");
+  return Buffer.concat(chunks).toString('utf8');
 }
 
 /** Whether the request says its body is JSON (the media type, whatever its parameters). */
 export function hasJsonBody(req: IncomingMessage): boolean {
-  const type = req.headers["content-type"];
-  return typeof type === "string" && type.split(";")[0]!.trim().toLowerCase() === "application/json";
+  const type = req.headers['content-type'];
+  return typeof type === 'string' && type.split(';')[0]!.trim().toLowerCase() === 'application/json';
 }
 
 export function escapeHtml(text: string): string {

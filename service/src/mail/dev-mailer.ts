@@ -21,7 +21,7 @@ export function createDevMailer(print: (text: string) => void, publicOrigin: () 
   const mails: Mail[] = [];
   return {
     sendSignInLink(to, link) {
-      mails.unshift({ to, subject: "Sign in to Quillory", link, sentAt: Date.now() });
+      mails.unshift({ to, subject: 'Sign in to Quillory', link, sentAt: Date.now() });
       mails.length = Math.min(mails.length, KEEP);
       print(`[dev mail] sign-in link for ${to} (also listed at ${publicOrigin()}/dev/mail):\n  ${link}`);
     },

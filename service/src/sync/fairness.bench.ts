@@ -11,54 +11,56 @@
 // as a share of the work it waited beside.
 //
 // Run: npm run bench -w service
-import Database from "better-sqlite3";
-import path from "node:path";
-import { performance } from "node:perf_hooks";
-import WebSocket from "ws";
-import { DATABASE_FILE } from "../database.js";
-import { startServiceProcess } from "../testing/harness.js";
-import { readHistory, writeHistory } from "../testing/history.js";
+import Database from 'better-sqlite3';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import WebSocket from 'ws';
+import { DATABASE_FILE } from '../database.js';
+import { startServiceProcess } from '../testing/harness.js';
+import { readHistory, writeHistory } from '../testing/history.js';
 
 const HISTORY = 500_000;
 const LOCK_MS = 2000;
 
-const service = await startServiceProcess({ QUILLORY_TEST_MINT: "1", QUILLORY_DEV_MAIL: "0" });
+const service = await startServiceProcess({ QUILLORY_TEST_MINT: '1', QUILLORY_DEV_MAIL: '0' });
 if (!service.origin) throw new Error(`the service did not start:\n${service.output()}`);
 const dataDir = /\(data in (.*)\)/.exec(service.output())![1]!;
 
 async function mint(email: string, deviceId: string) {
   const res = await fetch(`${service.origin}/dev/test/mint`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ email, deviceId, ttlMs: 60 * 60 * 1000 }),
   });
   return (await res.json()) as { userId: string; accessToken: string };
 }
-const socketUrl = (token: string) => `${service.origin.replace(/^http/, "ws")}/sync?access_token=${encodeURIComponent(token)}`;
+const socketUrl = (token: string) => `${service.origin.replace(/^http/, 'ws')}/sync?access_token=${encodeURIComponent(token)}`;
 
-const a = await mint("a@example.com", "a1");
-const a2 = await mint("a@example.com", "a2");
-const b = await mint("b@example.com", "b1");
+const a = await mint('a@example.com', 'a1');
+const a2 = await mint('a@example.com', 'a2');
+const b = await mint('b@example.com', 'b1');
 
 // A's history, written by this process into the service's file.
 {
   const started = performance.now();
   writeHistory(dataDir, a.userId, HISTORY);
-  console.log(`service: wrote a history of ${HISTORY.toLocaleString("en")} changes in ${((performance.now() - started) / 1000).toFixed(1)} s`);
+  console.log(
+    `service: wrote a history of ${HISTORY.toLocaleString('en')} changes in ${((performance.now() - started) / 1000).toFixed(1)} s`,
+  );
 }
 
 /** B's device: asks for a welcome again and again, and keeps its longest wait. */
 async function probe() {
   const ws = new WebSocket(socketUrl(b.accessToken));
-  await new Promise((resolve, reject) => ws.once("open", resolve).once("error", reject));
+  await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
   let longest = 0;
   let running = true;
   const loop = (async () => {
     while (running) {
       const sent = performance.now();
       await new Promise<void>((resolve) => {
-        ws.once("message", () => resolve());
-        ws.send(JSON.stringify({ type: "hello", deviceId: "b1", lastSeq: 0, schemaVersion: 1 }));
+        ws.once('message', () => resolve());
+        ws.send(JSON.stringify({ type: 'hello', deviceId: 'b1', lastSeq: 0, schemaVersion: 1 }));
       });
       longest = Math.max(longest, performance.now() - sent);
       await new Promise((resolve) => setTimeout(resolve, 5));
@@ -85,28 +87,35 @@ const catchUpMs = performance.now() - catchUpStarted;
 const waitDuringCatchUp = await duringCatchUp.stop();
 await reader.stop();
 console.log(
-  `service: catch-up of ${reached.toLocaleString("en")} changes in ${(catchUpMs / 1000).toFixed(2)} s; ` +
+  `service: catch-up of ${reached.toLocaleString('en')} changes in ${(catchUpMs / 1000).toFixed(2)} s; ` +
     `another account's longest wait meanwhile ${waitDuringCatchUp.toFixed(1)} ms`,
 );
 
 // 2. The file locked by another process (this one) while A pushes and a request writes.
 const pusher = new WebSocket(socketUrl(a2.accessToken));
-await new Promise((resolve, reject) => pusher.once("open", resolve).once("error", reject));
+await new Promise((resolve, reject) => pusher.once('open', resolve).once('error', reject));
 const duringLock = await probe();
 const locker = new Database(path.join(dataDir, DATABASE_FILE));
-locker.exec("BEGIN IMMEDIATE");
+locker.exec('BEGIN IMMEDIATE');
 const lockedAt = performance.now();
 const acked = new Promise<number>((resolve) =>
-  pusher.on("message", (data) => {
-    if (JSON.parse(String(data)).type === "ack") resolve(performance.now() - lockedAt);
+  pusher.on('message', (data) => {
+    if (JSON.parse(String(data)).type === 'ack') resolve(performance.now() - lockedAt);
   }),
 );
-const hlc = `${Date.now().toString(16).padStart(12, "0")}-0000-a2`;
-pusher.send(JSON.stringify({ type: "push", changes: [{ id: "locked", table: "tasks", rowId: "t0", column: "title", value: "later", hlc, deviceId: "a2", actor: "x", batchId: "l" }] }));
+const hlc = `${Date.now().toString(16).padStart(12, '0')}-0000-a2`;
+pusher.send(
+  JSON.stringify({
+    type: 'push',
+    changes: [
+      { id: 'locked', table: 'tasks', rowId: 't0', column: 'title', value: 'later', hlc, deviceId: 'a2', actor: 'x', batchId: 'l' },
+    ],
+  }),
+);
 // A request that writes first thing (SQLite's own busy wait would hold the event loop here).
-const written = mint("a@example.com", "a3").then(() => performance.now() - lockedAt);
+const written = mint('a@example.com', 'a3').then(() => performance.now() - lockedAt);
 await new Promise((resolve) => setTimeout(resolve, LOCK_MS));
-locker.exec("COMMIT");
+locker.exec('COMMIT');
 locker.close();
 const ackMs = await acked;
 const writtenMs = await written;

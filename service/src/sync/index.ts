@@ -17,9 +17,9 @@
 // A connection lives as long as its access token: at its expiry the socket is
 // closed with `closeCodes.tokenExpired`, and the device connects again with a
 // fresh token.
-import type http from "node:http";
-import type { Duplex } from "node:stream";
-import { WebSocketServer, type WebSocket, type RawData } from "ws";
+import type http from 'node:http';
+import type { Duplex } from 'node:stream';
+import { WebSocketServer, type WebSocket, type RawData } from 'ws';
 import {
   createNoteReassembler,
   decodeNoteFrame,
@@ -27,21 +27,14 @@ import {
   parseClientMessage,
   splitNoteMessage,
   type ClientMessage,
-} from "@quillory/protocol";
-import type { ServiceContext, SyncControl } from "../context.js";
-import { ACCESS_TOKEN_TTL_MS, type AccessClaims } from "../auth/access-token.js";
-import { namesThisService } from "../http/hosts.js";
-import { DatabaseBusyError, isBusy, whenUnlocked } from "../database.js";
-import { SyncStore } from "./store.js";
-import { NoteHub, type NotePeer } from "./notes.js";
-import {
-  closeCodes,
-  maxBufferedBytes,
-  maxMessageBytes,
-  maxOpenNotes,
-  maxPartialNoteBytes,
-  maxPendingMessages,
-} from "./limits.js";
+} from '@quillory/protocol';
+import type { ServiceContext, SyncControl } from '../context.js';
+import { ACCESS_TOKEN_TTL_MS, type AccessClaims } from '../auth/access-token.js';
+import { namesThisService } from '../http/hosts.js';
+import { DatabaseBusyError, isBusy, whenUnlocked } from '../database.js';
+import { SyncStore } from './store.js';
+import { NoteHub, type NotePeer } from './notes.js';
+import { closeCodes, maxBufferedBytes, maxMessageBytes, maxOpenNotes, maxPartialNoteBytes, maxPendingMessages } from './limits.js';
 
 /** Rows in the trash for longer than this are purged from every device. */
 const trashRetentionMs = 30 * 24 * 60 * 60 * 1000;
@@ -86,7 +79,7 @@ class Connection implements NotePeer {
     readonly deviceId: string,
     readonly expiresAt: number,
   ) {
-    this.closing = new Promise((resolve) => ws.once("close", () => resolve()));
+    this.closing = new Promise((resolve) => ws.once('close', () => resolve()));
   }
 
   get isOpen(): boolean {
@@ -136,11 +129,7 @@ class Connection implements NotePeer {
   }
 }
 
-export function attachSync(
-  server: http.Server,
-  ctx: ServiceContext,
-  options: SyncOptions = {},
-): SyncControl & { close(): void } {
+export function attachSync(server: http.Server, ctx: ServiceContext, options: SyncOptions = {}): SyncControl & { close(): void } {
   const now = options.now ?? Date.now;
   const store = new SyncStore(ctx.db);
   const notes = new NoteHub(store);
@@ -152,33 +141,33 @@ export function attachSync(
   /** Answers an upgrade that will not become a socket, and closes it once the answer is out. */
   function refuseUpgrade(socket: Duplex, status: string) {
     if (socket.destroyed) return;
-    socket.once("finish", () => socket.destroy());
+    socket.once('finish', () => socket.destroy());
     socket.end(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
   }
 
   // Every upgrade request of the server arrives here, whatever its path: each
   // one is answered and closed unless it becomes a sync socket.
-  server.on("upgrade", (req: http.IncomingMessage, socket: Duplex, head: Buffer) => {
-    socket.on("error", () => socket.destroy());
-    if (!namesThisService(req, ctx.names)) return refuseUpgrade(socket, "421 Misdirected Request");
+  server.on('upgrade', (req: http.IncomingMessage, socket: Duplex, head: Buffer) => {
+    socket.on('error', () => socket.destroy());
+    if (!namesThisService(req, ctx.names)) return refuseUpgrade(socket, '421 Misdirected Request');
     let claims: AccessClaims | null;
     try {
-      const url = new URL(req.url ?? "/", "http://localhost");
-      if (url.pathname !== "/sync") return refuseUpgrade(socket, "404 Not Found");
-      const token = url.searchParams.get("access_token") ?? "";
+      const url = new URL(req.url ?? '/', 'http://localhost');
+      if (url.pathname !== '/sync') return refuseUpgrade(socket, '404 Not Found');
+      const token = url.searchParams.get('access_token') ?? '';
       claims = token ? ctx.verifyAccessToken(token) : null;
     } catch (error) {
-      if (error instanceof TypeError) return refuseUpgrade(socket, "400 Bad Request");
-      console.error("sync: upgrade failed", error);
-      return refuseUpgrade(socket, "500 Internal Server Error");
+      if (error instanceof TypeError) return refuseUpgrade(socket, '400 Bad Request');
+      console.error('sync: upgrade failed', error);
+      return refuseUpgrade(socket, '500 Internal Server Error');
     }
-    if (!claims) return refuseUpgrade(socket, "401 Unauthorized");
+    if (!claims) return refuseUpgrade(socket, '401 Unauthorized');
     const granted = claims;
     wss.handleUpgrade(req, socket, head, (ws) => {
       const conn = new Connection(ws, granted.accountId, granted.deviceId, granted.expiresAt);
       if (store.isRevoked(granted.accountId, granted.deviceId, granted.expiresAt - ACCESS_TOKEN_TTL_MS)) {
-        conn.send({ type: "revoked" });
-        ws.close(closeCodes.revoked, "revoked");
+        conn.send({ type: 'revoked' });
+        ws.close(closeCodes.revoked, 'revoked');
         return;
       }
       accept(conn);
@@ -190,8 +179,8 @@ export function attachSync(
     if (!set) byAccount.set(conn.accountId, (set = new Set()));
     set.add(conn);
     watchExpiry(conn);
-    conn.ws.on("pong", () => (conn.alive = true));
-    conn.ws.on("message", (data: RawData, isBinary: boolean) => {
+    conn.ws.on('pong', () => (conn.alive = true));
+    conn.ws.on('message', (data: RawData, isBinary: boolean) => {
       // Back-pressure on what the client sends: past the bound the socket
       // stops reading until the handled messages catch up.
       conn.pending += 1;
@@ -204,14 +193,14 @@ export function attachSync(
           if (conn.ws.isPaused && conn.pending < maxPendingMessages / 2) conn.ws.resume();
         });
     });
-    conn.ws.on("close", () => forget(conn));
-    conn.ws.on("error", () => conn.ws.terminate());
+    conn.ws.on('close', () => forget(conn));
+    conn.ws.on('error', () => conn.ws.terminate());
   }
 
   function watchExpiry(conn: Connection) {
     const left = conn.expiresAt - Date.now();
     if (left <= 0) {
-      conn.close(closeCodes.tokenExpired, "access token expired");
+      conn.close(closeCodes.tokenExpired, 'access token expired');
       return;
     }
     conn.expiryTimer = setTimeout(() => watchExpiry(conn), Math.min(left, longestTimerMs));
@@ -220,10 +209,10 @@ export function attachSync(
 
   function fail(conn: Connection, error: unknown) {
     if (error instanceof LimitPassed) return conn.close(error.code, error.reason);
-    if (error instanceof DatabaseBusyError || isBusy(error)) return conn.close(closeCodes.busy, "database busy");
+    if (error instanceof DatabaseBusyError || isBusy(error)) return conn.close(closeCodes.busy, 'database busy');
     // A fault of ours must not take the service down; the device reconnects.
-    console.error("sync: message failed", error);
-    conn.close(1011, "internal error");
+    console.error('sync: message failed', error);
+    conn.close(1011, 'internal error');
   }
 
   function forget(conn: Connection) {
@@ -240,13 +229,13 @@ export function attachSync(
   }
 
   async function handle(conn: Connection, data: RawData, isBinary: boolean): Promise<void> {
-    if (Date.now() >= conn.expiresAt) throw new LimitPassed(closeCodes.tokenExpired, "access token expired");
+    if (Date.now() >= conn.expiresAt) throw new LimitPassed(closeCodes.tokenExpired, 'access token expired');
     if (isBinary) return onFrame(conn, toBytes(data));
     let value: unknown;
     try {
       value = JSON.parse(data.toString());
     } catch {
-      conn.close(1007, "not JSON");
+      conn.close(1007, 'not JSON');
       return;
     }
     const message = parseClientMessage(value);
@@ -255,17 +244,17 @@ export function attachSync(
 
   async function onMessage(conn: Connection, message: ClientMessage) {
     switch (message.type) {
-      case "hello":
+      case 'hello':
         return catchUp(conn, message.lastSeq);
-      case "push":
+      case 'push':
         return push(conn, message.changes);
-      case "note-open":
+      case 'note-open':
         if (conn.openNotes.has(message.id)) return;
-        if (conn.openNotes.size >= maxOpenNotes) throw new LimitPassed(closeCodes.limit, "too many open notes");
+        if (conn.openNotes.size >= maxOpenNotes) throw new LimitPassed(closeCodes.limit, 'too many open notes');
         conn.openNotes.add(message.id);
         notes.open(conn, message.id);
         return;
-      case "note-close":
+      case 'note-close':
         if (conn.openNotes.delete(message.id)) notes.close(conn, message.id);
         return;
     }
@@ -278,12 +267,12 @@ export function attachSync(
     if (!frame || !conn.openNotes.has(frame.noteId)) return;
     const before = conn.partial.get(frame.noteId) ?? 0;
     const result = conn.reassembler.push(bytes);
-    const after = frame.kind === frameWhole || result.status !== "partial" ? 0 : before + frame.payload.length;
+    const after = frame.kind === frameWhole || result.status !== 'partial' ? 0 : before + frame.payload.length;
     if (after === 0) conn.partial.delete(frame.noteId);
     else conn.partial.set(frame.noteId, after);
     conn.partialBytes += after - before;
-    if (conn.partialBytes > maxPartialNoteBytes) throw new LimitPassed(closeCodes.limit, "unfinished note messages too large");
-    if (result.status === "message") notes.receive(conn, result.noteId, result.payload);
+    if (conn.partialBytes > maxPartialNoteBytes) throw new LimitPassed(closeCodes.limit, 'unfinished note messages too large');
+    if (result.status === 'message') notes.receive(conn, result.noteId, result.payload);
   }
 
   /**
@@ -296,15 +285,15 @@ export function attachSync(
   async function catchUp(conn: Connection, lastSeq: number) {
     conn.live = false;
     const { epoch, headSeq } = await whenUnlocked(() => store.head(conn.accountId));
-    conn.send({ type: "welcome", epoch, headSeq, afterSeq: lastSeq });
+    conn.send({ type: 'welcome', epoch, headSeq, afterSeq: lastSeq });
     // A device ahead of the history starts over; it will say hello again.
     if (lastSeq > headSeq) return;
     const purged = store.purgedAfter(conn.accountId, lastSeq);
-    if (purged.length > 0) conn.send({ type: "purge", rows: purged });
+    if (purged.length > 0) conn.send({ type: 'purge', rows: purged });
     let afterSeq = lastSeq;
     while (!conn.closed && afterSeq < store.headSeq(conn.accountId)) {
       const page = store.catchUpPage(conn.accountId, afterSeq);
-      await conn.sendAndDrain({ type: "changes", afterSeq, seq: page.seq, changes: page.changes });
+      await conn.sendAndDrain({ type: 'changes', afterSeq, seq: page.seq, changes: page.changes });
       afterSeq = page.seq;
       // A socket that takes pages at once answers on the same turn: the next
       // page waits for the event loop's next round, where everyone else's
@@ -317,17 +306,17 @@ export function attachSync(
   async function push(conn: Connection, pushed: unknown[]) {
     const outcome = await whenUnlocked(() => store.push(conn.accountId, conn.deviceId, pushed, now()));
     if (outcome.rejected.length > 0) {
-      conn.send({ type: "reject", batches: outcome.rejected, current: outcome.current, seq: outcome.seq });
+      conn.send({ type: 'reject', batches: outcome.rejected, current: outcome.current, seq: outcome.seq });
     }
     conn.send({
-      type: "ack",
+      type: 'ack',
       changeIds: outcome.acceptedIds,
       adjusted: outcome.adjusted,
       afterSeq: outcome.afterSeq,
       seq: outcome.seq,
     });
     if (outcome.logged.length > 0) {
-      const relay = JSON.stringify({ type: "changes", afterSeq: outcome.afterSeq, seq: outcome.seq, changes: outcome.logged });
+      const relay = JSON.stringify({ type: 'changes', afterSeq: outcome.afterSeq, seq: outcome.seq, changes: outcome.logged });
       for (const other of connectionsOf(conn.accountId)) if (other !== conn && other.live) other.sendText(relay);
     }
   }
@@ -336,7 +325,7 @@ export function attachSync(
     const purged = store.purge(accountId, rows);
     if (purged.length === 0) return;
     // Connected devices hear of it at once; the rest on their next hello.
-    for (const conn of connectionsOf(accountId)) conn.send({ type: "purge", rows: purged });
+    for (const conn of connectionsOf(accountId)) conn.send({ type: 'purge', rows: purged });
   }
 
   function sweepTrash() {
@@ -381,7 +370,7 @@ export function attachSync(
     notes.stop();
     wss.close();
   }
-  server.on("close", close);
+  server.on('close', close);
 
   return {
     close,
@@ -389,12 +378,12 @@ export function attachSync(
       store.revokeDevice(accountId, deviceId, now());
       for (const conn of connectionsOf(accountId)) {
         if (conn.deviceId !== deviceId) continue;
-        conn.send({ type: "revoked" });
-        conn.close(closeCodes.revoked, "revoked");
+        conn.send({ type: 'revoked' });
+        conn.close(closeCodes.revoked, 'revoked');
       }
     },
     deleteAccountData(accountId: string) {
-      for (const conn of connectionsOf(accountId)) conn.close(closeCodes.accountDeleted, "account deleted");
+      for (const conn of connectionsOf(accountId)) conn.close(closeCodes.accountDeleted, 'account deleted');
       byAccount.delete(accountId);
       notes.dropAccount(accountId);
       store.deleteAccount(accountId);
@@ -402,7 +391,7 @@ export function attachSync(
   };
 }
 
-export { SyncStore } from "./store.js";
+export { SyncStore } from './store.js';
 
 function toBytes(data: RawData): Uint8Array {
   if (Array.isArray(data)) return new Uint8Array(Buffer.concat(data));

@@ -2,7 +2,7 @@
 // closes it with `closeCodes.limit` and a reason that names the bound; the
 // device reconnects after every close. The bounds sit far above what the
 // interface ever sends, so only a faulty or hostile client meets them.
-import { maxNoteMessageBytes } from "@quillory/protocol";
+import { maxNoteMessageBytes } from '@quillory/protocol';
 
 /** The largest text or binary message the socket reads (a push page of big values fits). */
 export const maxMessageBytes = 64 * 1024 * 1024;
@@ -24,4 +24,4 @@ export const maxBufferedBytes = 32 * 1024 * 1024;
 export const catchUpPageSize = 1000;
 export const catchUpPageBytes = 1024 * 1024;
 
-export { closeCodes } from "@quillory/protocol";
+export { closeCodes } from '@quillory/protocol';

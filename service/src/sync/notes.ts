@@ -8,13 +8,13 @@
 // waits in memory, in order, and is written on a timer as soon as the file is
 // free; a note loaded meanwhile takes the waiting updates too, so what an
 // open document holds always reaches the log.
-import * as Y from "yjs";
-import * as decoding from "lib0/decoding";
-import * as encoding from "lib0/encoding";
-import * as syncProtocol from "y-protocols/sync";
-import { encodeSyncStep1, encodeUpdateMessage } from "@quillory/protocol";
-import { isBusy } from "../database.js";
-import type { SyncStore } from "./store.js";
+import * as Y from 'yjs';
+import * as decoding from 'lib0/decoding';
+import * as encoding from 'lib0/encoding';
+import * as syncProtocol from 'y-protocols/sync';
+import { encodeSyncStep1, encodeUpdateMessage } from '@quillory/protocol';
+import { isBusy } from '../database.js';
+import type { SyncStore } from './store.js';
 
 /** A note log this long is merged into one update when the note is loaded. */
 const noteCompactionThreshold = 200;
@@ -109,7 +109,7 @@ export class NoteHub {
       }
     }
     const note: OpenNote = { doc, peers: new Set() };
-    doc.on("update", (update: Uint8Array, origin: unknown) => {
+    doc.on('update', (update: Uint8Array, origin: unknown) => {
       this.persist({ accountId, noteId, data: update });
       const message = encodeUpdateMessage(update);
       for (const peer of note.peers) if (peer !== origin) peer.sendNoteMessage(noteId, message);

@@ -11,8 +11,8 @@
 //   sync_note_updates each note document's update log
 // An account without a row here has no history: it gets a fresh random epoch,
 // which tells every device that knew an older history to start over.
-import { randomUUID } from "node:crypto";
-import type Database from "better-sqlite3";
+import { randomUUID } from 'node:crypto';
+import type Database from 'better-sqlite3';
 import {
   clockRefusedReason,
   columnRule,
@@ -23,9 +23,9 @@ import {
   type RejectedBatch,
   type SyncCell,
   type SyncChange,
-} from "@quillory/protocol";
-import { isAcceptableHlc } from "./hlc.js";
-import { catchUpPageBytes, catchUpPageSize, maxHlcLength, maxIdLength, maxTextValueLength } from "./limits.js";
+} from '@quillory/protocol';
+import { isAcceptableHlc } from './hlc.js';
+import { catchUpPageBytes, catchUpPageSize, maxHlcLength, maxIdLength, maxTextValueLength } from './limits.js';
 
 interface PushOutcome {
   acceptedIds: string[];
@@ -86,26 +86,23 @@ const schema = [
 /** Why a pushed value cannot be kept, or undefined when it can. */
 function refusalOf(change: SyncChange, now: number): string | undefined {
   const rule = columnRule(change.table, change.column);
-  if (!rule) return "unknown column";
+  if (!rule) return 'unknown column';
   if (change.hlc.length > maxHlcLength || !isAcceptableHlc(change.hlc, now)) return clockRefusedReason;
-  if (change.value === null) return rule.isNullable ? undefined : "null in a required column";
-  if (rule.kind === "integer" && !Number.isSafeInteger(change.value)) return "not an integer";
-  if (rule.kind === "text" && typeof change.value !== "string") return "not text";
-  if (typeof change.value === "string" && change.value.length > maxTextValueLength) return "value too long";
+  if (change.value === null) return rule.isNullable ? undefined : 'null in a required column';
+  if (rule.kind === 'integer' && !Number.isSafeInteger(change.value)) return 'not an integer';
+  if (rule.kind === 'text' && typeof change.value !== 'string') return 'not text';
+  if (typeof change.value === 'string' && change.value.length > maxTextValueLength) return 'value too long';
   // Stored as UTF-8, a lone surrogate would come back as U+FFFD: the cell
   // would hold another value than the one relayed.
-  if (typeof change.value === "string" && !isWellFormedText(change.value)) return malformedTextReason;
+  if (typeof change.value === 'string' && !isWellFormedText(change.value)) return malformedTextReason;
   return undefined;
 }
 
 /** One element of a push as read: a change, or something that names a change id but is not one. */
-type PushedItem =
-  | { change: SyncChange }
-  | { malformed: { id: string; batchId: string; table: string; rowId: string; column: string } };
+type PushedItem = { change: SyncChange } | { malformed: { id: string; batchId: string; table: string; rowId: string; column: string } };
 
-const isId = (v: unknown): v is string => typeof v === "string" && v.length > 0 && v.length <= maxIdLength;
-const isWireValue = (v: unknown): v is CellValue =>
-  v === null || typeof v === "string" || (typeof v === "number" && Number.isFinite(v));
+const isId = (v: unknown): v is string => typeof v === 'string' && v.length > 0 && v.length <= maxIdLength;
+const isWireValue = (v: unknown): v is CellValue => v === null || typeof v === 'string' || (typeof v === 'number' && Number.isFinite(v));
 
 /**
  * Reads one pushed element. Only the fields of a change are kept (anything
@@ -114,30 +111,50 @@ const isWireValue = (v: unknown): v is CellValue =>
  * nothing the device could be told about and is skipped (undefined).
  */
 function readPushedChange(value: unknown, deviceId: string, accountId: string): PushedItem | undefined {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
   const c = value as Record<string, unknown>;
-  if (typeof c.id !== "string") return undefined;
+  if (typeof c.id !== 'string') return undefined;
   if (
     isId(c.id) &&
     isId(c.batchId) &&
     isSyncedTable(c.table) &&
     isId(c.rowId) &&
     isId(c.column) &&
-    typeof c.hlc === "string" &&
+    typeof c.hlc === 'string' &&
     isWireValue(c.value)
   ) {
     return {
-      change: { id: c.id, table: c.table, rowId: c.rowId, column: c.column, value: c.value, hlc: c.hlc, deviceId, actor: accountId, batchId: c.batchId },
+      change: {
+        id: c.id,
+        table: c.table,
+        rowId: c.rowId,
+        column: c.column,
+        value: c.value,
+        hlc: c.hlc,
+        deviceId,
+        actor: accountId,
+        batchId: c.batchId,
+      },
     };
   }
-  const text = (v: unknown) => (typeof v === "string" && v.length <= maxIdLength ? v : "");
+  const text = (v: unknown) => (typeof v === 'string' && v.length <= maxIdLength ? v : '');
   return { malformed: { id: c.id, batchId: text(c.batchId), table: text(c.table), rowId: text(c.rowId), column: text(c.column) } };
 }
 
 /** A logged change with exactly the fields of a change (logs of older services may hold more). */
 function storedChange(text: string): SyncChange {
   const c = JSON.parse(text) as SyncChange;
-  return { id: c.id, table: c.table, rowId: c.rowId, column: c.column, value: c.value, hlc: c.hlc, deviceId: c.deviceId, actor: c.actor, batchId: c.batchId };
+  return {
+    id: c.id,
+    table: c.table,
+    rowId: c.rowId,
+    column: c.column,
+    value: c.value,
+    hlc: c.hlc,
+    deviceId: c.deviceId,
+    actor: c.actor,
+    batchId: c.batchId,
+  };
 }
 
 export class SyncStore {
@@ -147,32 +164,28 @@ export class SyncStore {
     for (const sql of schema) db.exec(sql);
     // Files of older services keep their cells; a cell they wrote has no receive time.
     const cellColumns = db.prepare("SELECT name FROM pragma_table_info('sync_cells')").all() as { name: string }[];
-    if (!cellColumns.some((c) => c.name === "received_at")) db.exec("ALTER TABLE sync_cells ADD COLUMN received_at INTEGER");
+    if (!cellColumns.some((c) => c.name === 'received_at')) db.exec('ALTER TABLE sync_cells ADD COLUMN received_at INTEGER');
     this.statements = {
-      account: db.prepare("SELECT epoch, head_seq FROM sync_accounts WHERE account_id = ?"),
-      createAccount: db.prepare("INSERT INTO sync_accounts (account_id, epoch, head_seq) VALUES (?, ?, 0)"),
-      setHead: db.prepare("UPDATE sync_accounts SET head_seq = ? WHERE account_id = ?"),
-      cell: db.prepare(
-        "SELECT value, hlc, seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ? AND col = ?",
-      ),
+      account: db.prepare('SELECT epoch, head_seq FROM sync_accounts WHERE account_id = ?'),
+      createAccount: db.prepare('INSERT INTO sync_accounts (account_id, epoch, head_seq) VALUES (?, ?, 0)'),
+      setHead: db.prepare('UPDATE sync_accounts SET head_seq = ? WHERE account_id = ?'),
+      cell: db.prepare('SELECT value, hlc, seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ? AND col = ?'),
       putCell: db.prepare(
         `INSERT INTO sync_cells (account_id, tbl, row_id, col, value, hlc, seq, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
          ON CONFLICT (account_id, tbl, row_id, col) DO UPDATE
          SET value = excluded.value, hlc = excluded.hlc, seq = excluded.seq, received_at = excluded.received_at`,
       ),
-      appendLog: db.prepare("INSERT INTO sync_log (account_id, seq, change) VALUES (?, ?, ?)"),
-      dropLog: db.prepare("DELETE FROM sync_log WHERE account_id = ? AND seq = ?"),
-      logPage: db.prepare("SELECT seq, change FROM sync_log WHERE account_id = ? AND seq > ? ORDER BY seq LIMIT ?"),
-      tombstone: db.prepare("SELECT seq FROM sync_tombstones WHERE account_id = ? AND tbl = ? AND row_id = ?"),
-      tombstonesAfter: db.prepare(
-        "SELECT tbl, row_id FROM sync_tombstones WHERE account_id = ? AND seq > ? ORDER BY seq",
-      ),
+      appendLog: db.prepare('INSERT INTO sync_log (account_id, seq, change) VALUES (?, ?, ?)'),
+      dropLog: db.prepare('DELETE FROM sync_log WHERE account_id = ? AND seq = ?'),
+      logPage: db.prepare('SELECT seq, change FROM sync_log WHERE account_id = ? AND seq > ? ORDER BY seq LIMIT ?'),
+      tombstone: db.prepare('SELECT seq FROM sync_tombstones WHERE account_id = ? AND tbl = ? AND row_id = ?'),
+      tombstonesAfter: db.prepare('SELECT tbl, row_id FROM sync_tombstones WHERE account_id = ? AND seq > ? ORDER BY seq'),
       putTombstone: db.prepare(
         `INSERT INTO sync_tombstones (account_id, tbl, row_id, seq) VALUES (?, ?, ?, ?)
          ON CONFLICT (account_id, tbl, row_id) DO UPDATE SET seq = excluded.seq`,
       ),
-      rowCells: db.prepare("SELECT seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ?"),
-      dropRowCells: db.prepare("DELETE FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ?"),
+      rowCells: db.prepare('SELECT seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ?'),
+      dropRowCells: db.prepare('DELETE FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ?'),
       // A row is in the trash since the service received its deletion; the
       // time the device wrote counts only for cells of older services, which
       // kept no receive time.
@@ -180,15 +193,15 @@ export class SyncStore {
         `SELECT tbl, row_id FROM sync_cells WHERE account_id = ? AND col = 'deleted_at'
          AND typeof(value) IN ('integer', 'real') AND coalesce(received_at, value) < ?`,
       ),
-      accounts: db.prepare("SELECT account_id FROM sync_accounts"),
+      accounts: db.prepare('SELECT account_id FROM sync_accounts'),
       revoke: db.prepare(
         `INSERT INTO sync_revocations (account_id, device_id, revoked_at) VALUES (?, ?, ?)
          ON CONFLICT (account_id, device_id) DO UPDATE SET revoked_at = excluded.revoked_at`,
       ),
-      revokedAt: db.prepare("SELECT revoked_at FROM sync_revocations WHERE account_id = ? AND device_id = ?"),
-      noteUpdates: db.prepare("SELECT id, data FROM sync_note_updates WHERE account_id = ? AND note_id = ? ORDER BY id"),
-      appendNote: db.prepare("INSERT INTO sync_note_updates (account_id, note_id, data) VALUES (?, ?, ?)"),
-      compactNote: db.prepare("DELETE FROM sync_note_updates WHERE account_id = ? AND note_id = ? AND id <= ?"),
+      revokedAt: db.prepare('SELECT revoked_at FROM sync_revocations WHERE account_id = ? AND device_id = ?'),
+      noteUpdates: db.prepare('SELECT id, data FROM sync_note_updates WHERE account_id = ? AND note_id = ? ORDER BY id'),
+      appendNote: db.prepare('INSERT INTO sync_note_updates (account_id, note_id, data) VALUES (?, ?, ?)'),
+      compactNote: db.prepare('DELETE FROM sync_note_updates WHERE account_id = ? AND note_id = ? AND id <= ?'),
       accountCells: db.prepare(
         `SELECT c.tbl, c.row_id, c.col, c.value FROM sync_cells c WHERE c.account_id = ?
          AND NOT EXISTS (SELECT 1 FROM sync_tombstones t WHERE t.account_id = c.account_id AND t.tbl = c.tbl AND t.row_id = c.row_id)
@@ -273,7 +286,7 @@ export class SyncStore {
         seq: headSeq,
       };
       const rejectedByBatch = new Map<string, RejectedBatch>();
-      const refuse = (change: Pick<SyncChange, "id" | "batchId" | "table" | "rowId" | "column">, reason: string, missing: boolean) => {
+      const refuse = (change: Pick<SyncChange, 'id' | 'batchId' | 'table' | 'rowId' | 'column'>, reason: string, missing: boolean) => {
         let batch = rejectedByBatch.get(change.batchId);
         if (!batch) {
           batch = { batchId: change.batchId, changeIds: [], reason, missingRows: [] };
@@ -288,7 +301,7 @@ export class SyncStore {
           return;
         }
         // A cell is told only for a change that names one.
-        if (isSyncedTable(change.table) && change.rowId !== "" && change.column !== "") {
+        if (isSyncedTable(change.table) && change.rowId !== '' && change.column !== '') {
           outcome.current.push(this.cell(accountId, change.table, change.rowId, change.column));
         }
       };
@@ -296,13 +309,13 @@ export class SyncStore {
       for (const value of pushed) {
         const item = readPushedChange(value, deviceId, accountId);
         if (!item) continue;
-        if ("malformed" in item) {
-          refuse(item.malformed, "malformed change", false);
+        if ('malformed' in item) {
+          refuse(item.malformed, 'malformed change', false);
           continue;
         }
         const { change } = item;
         if (this.statements.tombstone.get(accountId, change.table, change.rowId)) {
-          refuse(change, "row was purged", true);
+          refuse(change, 'row was purged', true);
           continue;
         }
         const reason = refusalOf(change, now);
@@ -311,8 +324,7 @@ export class SyncStore {
           continue;
         }
         const stored = this.statements.cell.get(accountId, change.table, change.rowId, change.column) as
-          | { value: CellValue; hlc: string; seq: number }
-          | undefined;
+          { value: CellValue; hlc: string; seq: number } | undefined;
         outcome.acceptedIds.push(change.id);
         if (stored && stored.hlc >= change.hlc) {
           // An equal clock should mean the same write; with another value it
@@ -340,9 +352,7 @@ export class SyncStore {
   }
 
   cell(accountId: string, table: string, rowId: string, column: string): SyncCell {
-    const stored = this.statements.cell.get(accountId, table, rowId, column) as
-      | { value: CellValue; hlc: string }
-      | undefined;
+    const stored = this.statements.cell.get(accountId, table, rowId, column) as { value: CellValue; hlc: string } | undefined;
     return { table, rowId, column, value: stored ? stored.value : null, hlc: stored ? stored.hlc : null };
   }
 
@@ -391,7 +401,7 @@ export class SyncStore {
 
   deleteAccount(accountId: string): void {
     this.db.transaction(() => {
-      for (const table of ["sync_accounts", "sync_cells", "sync_log", "sync_tombstones", "sync_revocations", "sync_note_updates"]) {
+      for (const table of ['sync_accounts', 'sync_cells', 'sync_log', 'sync_tombstones', 'sync_revocations', 'sync_note_updates']) {
         this.db.prepare(`DELETE FROM ${table} WHERE account_id = ?`).run(accountId);
       }
     })();

@@ -1,23 +1,31 @@
 // A long sync history and a device that reads it from a thread of its own,
 // for measuring how the service running as its own process treats the
 // accounts beside one long catch-up.
-import Database from "better-sqlite3";
-import path from "node:path";
-import { Worker } from "node:worker_threads";
-import { DATABASE_FILE } from "../database.js";
-import { SyncStore } from "../sync/store.js";
+import Database from 'better-sqlite3';
+import path from 'node:path';
+import { Worker } from 'node:worker_threads';
+import { DATABASE_FILE } from '../database.js';
+import { SyncStore } from '../sync/store.js';
 
 /** Writes `count` changes (one new task title each) into the account's history in the service's file. */
 export function writeHistory(dataDir: string, accountId: string, count: number): void {
   const db = new Database(path.join(dataDir, DATABASE_FILE));
-  db.pragma("busy_timeout = 10000");
+  db.pragma('busy_timeout = 10000');
   const store = new SyncStore(db);
-  const hlc = `${Date.now().toString(16).padStart(12, "0")}-0000-h0`;
+  const hlc = `${Date.now().toString(16).padStart(12, '0')}-0000-h0`;
   for (let at = 0; at < count; at += 10_000) {
     const changes = Array.from({ length: Math.min(10_000, count - at) }, (_, i) => ({
-      id: `c${at + i}`, table: "tasks", rowId: `t${at + i}`, column: "title", value: `task ${at + i}`, hlc, deviceId: "h0", actor: accountId, batchId: `b${at}`,
+      id: `c${at + i}`,
+      table: 'tasks',
+      rowId: `t${at + i}`,
+      column: 'title',
+      value: `task ${at + i}`,
+      hlc,
+      deviceId: 'h0',
+      actor: accountId,
+      batchId: `b${at}`,
     }));
-    store.push(accountId, "h0", changes, Date.now());
+    store.push(accountId, 'h0', changes, Date.now());
   }
   db.close();
 }
@@ -54,20 +62,20 @@ export function readHistory(url: string): HistoryReader {
       const on = (m: Record<string, unknown>) => {
         const value = pick(m);
         if (value === undefined) return;
-        worker.off("message", on);
+        worker.off('message', on);
         resolve(value);
       };
-      worker.on("message", on);
-      worker.once("error", reject);
+      worker.on('message', on);
+      worker.once('error', reject);
     });
   return {
     firstPage: listen((m) => (m.first ? true : undefined)).then(() => undefined),
     pages() {
-      const answer = listen((m) => (typeof m.pages === "number" ? m.pages : undefined));
-      worker.postMessage("pages");
+      const answer = listen((m) => (typeof m.pages === 'number' ? m.pages : undefined));
+      worker.postMessage('pages');
       return answer;
     },
-    done: listen((m) => (typeof m.done === "number" ? m.done : undefined)),
+    done: listen((m) => (typeof m.done === 'number' ? m.done : undefined)),
     async stop() {
       await worker.terminate();
     },

@@ -81,23 +81,29 @@ int main(int argc, char** argv) {
 
     std::string page;
     if (ipc) {
-        page = "<!doctype html><p>ipc</p><script>"
-               "const post = window.webkit.messageHandlers.bench;"
-               "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: []});"
-               "window.run = async (warm, n) => {"
-               "  let calls = n; const until = performance.now() + warm;"
-               "  while (performance.now() < until) { await post.postMessage(msg); calls++; }"
-               "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
-               "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 / n).toFixed(1) + ' ' + calls);"
-               "};"
-               "(async () => { for (let i = 0; i < 200; i++) await post.postMessage(msg);"
-               "  window.webkit.messageHandlers.result.postMessage('ready'); })();"
-               "</script>";
+        page =
+            "<!doctype html><p>ipc</p><script>"
+            "const post = window.webkit.messageHandlers.bench;"
+            "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: "
+            "[]});"
+            "window.run = async (warm, n) => {"
+            "  let calls = n; const until = performance.now() + warm;"
+            "  while (performance.now() < until) { await post.postMessage(msg); calls++; }"
+            "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
+            "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 "
+            "/ n).toFixed(1) + ' ' + calls);"
+            "};"
+            "(async () => { for (let i = 0; i < 200; i++) await post.postMessage(msg);"
+            "  window.webkit.messageHandlers.result.postMessage('ready'); })();"
+            "</script>";
     } else {
-        page = "<!doctype html><title>bare</title><p>Bare window</p><script>"
-               "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === 'first-contentful-paint')"
-               " window.webkit.messageHandlers.result.postMessage('fcp_epoch_ms ' + (performance.timeOrigin + e.startTime).toFixed(1)); })"
-               ".observe({type: 'paint', buffered: true});</script>";
+        page =
+            "<!doctype html><title>bare</title><p>Bare window</p><script>"
+            "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === "
+            "'first-contentful-paint')"
+            " window.webkit.messageHandlers.result.postMessage('fcp_epoch_ms ' + (performance.timeOrigin + "
+            "e.startTime).toFixed(1)); })"
+            ".observe({type: 'paint', buffered: true});</script>";
     }
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
     gtk_widget_show_all(window);

@@ -15,15 +15,23 @@ class FakeApplication;
 
 class FakeWindow : public Window {
 public:
-    FakeWindow(FakeApplication& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {
-        visible = spec_.visible;
-    }
+    FakeWindow(FakeApplication& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) { visible = spec_.visible; }
     const std::string& label() const override { return spec_.label; }
-    Status show() override { return op("show", [&] { visible = true; }); }
-    Status hide() override { return op("hide", [&] { visible = false; }); }
-    Status unminimize() override { return op("unminimize", [&] { minimized = false; }); }
-    Status set_focus() override { return op("set_focus", [&] { focused = true; }); }
-    Status center() override { return op("center", [] {}); }
+    Status show() override {
+        return op("show", [&] { visible = true; });
+    }
+    Status hide() override {
+        return op("hide", [&] { visible = false; });
+    }
+    Status unminimize() override {
+        return op("unminimize", [&] { minimized = false; });
+    }
+    Status set_focus() override {
+        return op("set_focus", [&] { focused = true; });
+    }
+    Status center() override {
+        return op("center", [] {});
+    }
     Result<bool> is_visible() override {
         ops.push_back("is_visible");
         if (destroyed || failing.count("is_visible")) return Result<bool>::failure("is_visible failed");

@@ -18,7 +18,8 @@ public:
         if (it == secrets.end()) return {SecretAnswer::Kind::missing, {}, {}};
         return {SecretAnswer::Kind::ok, it->second, {}};
     }
-    SecretAnswer secret_set(const std::string& service, const std::string& account, const std::string& secret) override {
+    SecretAnswer secret_set(const std::string& service, const std::string& account,
+                            const std::string& secret) override {
         if (secret_failure) return *secret_failure;
         secrets[{service, account}] = secret;
         return {};
@@ -27,7 +28,8 @@ public:
         if (secret_failure) return *secret_failure;
         return {secrets.erase({service, account}) ? SecretAnswer::Kind::ok : SecretAnswer::Kind::missing, {}, {}};
     }
-    InstanceRole claim_single_instance(const std::string&, const std::vector<std::string>&, const std::string&) override {
+    InstanceRole claim_single_instance(const std::string&, const std::vector<std::string>&,
+                                       const std::string&) override {
         return role;
     }
     void on_forwarded_start(ForwardedStart handler) override { forwarded = std::move(handler); }

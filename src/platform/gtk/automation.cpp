@@ -73,7 +73,10 @@ void handle(Request* request, const json& message) {
             list.push_back({{"label", w->label()},
                             {"visible", static_cast<bool>(gtk_widget_get_visible(gw->widget()))},
                             {"active", static_cast<bool>(gtk_window_is_active(GTK_WINDOW(gw->widget())))},
-                            {"x", x}, {"y", y}, {"width", width}, {"height", height}});
+                            {"x", x},
+                            {"y", y},
+                            {"width", width},
+                            {"height", height}});
         }
         return answer(request, {{"ok", true}, {"value", list}});
     }

@@ -65,7 +65,13 @@
     const forEvent = listeners.get(event);
     if (!forEvent) return;
     for (const handler of [...forEvent.values()]) {
-      try { handler(payload); } catch (e) { setTimeout(() => { throw e; }); }
+      try {
+        handler(payload);
+      } catch (e) {
+        setTimeout(() => {
+          throw e;
+        });
+      }
     }
   }
 

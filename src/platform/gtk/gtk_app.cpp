@@ -57,7 +57,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The content type travels as a header too, so fetch() and the module
     // loader see it like any server's answer.
-    if (!answer.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    if (!answer.content_type.empty())
+        soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
     for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -127,10 +128,10 @@ WebKitWebContext* GtkApp::context() {
     auto dir = app_data_dir();
     std::string data = dir ? (*dir / "webview").string() : std::string();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + def_.identifier;
-    WebKitWebsiteDataManager* manager = dir ? webkit_website_data_manager_new(
-                                                  "base-data-directory", data.c_str(), "base-cache-directory",
-                                                  cache.c_str(), nullptr)
-                                            : webkit_website_data_manager_new_ephemeral();
+    WebKitWebsiteDataManager* manager =
+        dir ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                              cache.c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral();
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

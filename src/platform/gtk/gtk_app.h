@@ -109,11 +109,11 @@ private:
     std::string token_;
     int exit_code_ = 0;
     bool activated_ = false;
-    bool terminating_ = false;  // SIGINT or SIGTERM has been heard
+    bool terminating_ = false;   // SIGINT or SIGTERM has been heard
     std::set<unsigned> timers_;  // `after` timers that have not run yet
 public:
     struct Tray {
-        GtkStatusIcon* icon = nullptr;        // XEmbed, where no StatusNotifierWatcher runs
+        GtkStatusIcon* icon = nullptr;               // XEmbed, where no StatusNotifierWatcher runs
         GDBusConnection* status_notifier = nullptr;  // the bus of our StatusNotifierItem
         GtkWidget* menu = nullptr;
         TraySpec spec;
@@ -121,7 +121,7 @@ public:
     struct Shortcuts {
         bool initialised = false;
         std::vector<Shortcut> registered;
-        bool held = false;           // the keys are down: further presses are auto-repeat
+        bool held = false;  // the keys are down: further presses are auto-repeat
         gint64 last_press_us = 0;
         unsigned int space_keycode = 0;
         struct Portal* portal = nullptr;  // set when the desktop portal serves them

@@ -75,7 +75,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     auto* state = new DownloadState{static_cast<GtkApp*>(data)};
     WebKitURIRequest* request = webkit_download_get_request(download);
     state->url = request ? webkit_uri_request_get_uri(request) : "";
-    g_object_set_data_full(G_OBJECT(download), kStateKey, state, [](gpointer p) { delete static_cast<DownloadState*>(p); });
+    g_object_set_data_full(G_OBJECT(download), kStateKey, state,
+                           [](gpointer p) { delete static_cast<DownloadState*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);

@@ -41,7 +41,8 @@ void on_keys(const char*, void* data) {
     state.held = true;
     state.last_press_us = now;
     if (repeat) return;
-    if (auto& handler = binding->app->definition().shortcut) handler(*binding->app, binding->shortcut, ShortcutState::pressed);
+    if (auto& handler = binding->app->definition().shortcut)
+        handler(*binding->app, binding->shortcut, ShortcutState::pressed);
 }
 
 GdkFilterReturn release_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -92,8 +93,8 @@ std::string portal_id(const Shortcut& s) { return "shortcut-" + std::to_string(s
 struct Portal {
     GtkApp* app = nullptr;
     GDBusConnection* bus = nullptr;
-    std::string session;  // the session's object path, once created
-    std::map<std::string, Shortcut> bound;  // by portal id
+    std::string session;                                    // the session's object path, once created
+    std::map<std::string, Shortcut> bound;                  // by portal id
     std::vector<std::pair<Shortcut, std::string>> waiting;  // registered before the session exists
     int next_token = 0;
 
@@ -168,15 +169,16 @@ struct Portal {
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
-        request("CreateSession", g_variant_new("(a{sv})", &options), handle, [this](guint32 response, GVariant* results) {
-            const gchar* path = nullptr;
-            if (response != 0 || !g_variant_lookup(results, "session_handle", "&s", &path))
-                return failed("the portal did not open a shortcuts session");
-            session = path;
-            auto pending = std::move(waiting);
-            waiting.clear();
-            for (auto& [shortcut, description] : pending) bind(shortcut, description);
-        });
+        request("CreateSession", g_variant_new("(a{sv})", &options), handle,
+                [this](guint32 response, GVariant* results) {
+                    const gchar* path = nullptr;
+                    if (response != 0 || !g_variant_lookup(results, "session_handle", "&s", &path))
+                        return failed("the portal did not open a shortcuts session");
+                    session = path;
+                    auto pending = std::move(waiting);
+                    waiting.clear();
+                    for (auto& [shortcut, description] : pending) bind(shortcut, description);
+                });
     }
 
     void bind(const Shortcut& shortcut, const std::string& description) {
@@ -210,7 +212,8 @@ struct Portal {
                         }
                         g_variant_unref(shortcuts);
                     }
-                    if (response != 0 || !listed) return failed("the shortcut " + shortcut_text(shortcut) + " was not bound");
+                    if (response != 0 || !listed)
+                        return failed("the shortcut " + shortcut_text(shortcut) + " was not bound");
                     bound[id] = shortcut;
                 });
     }

@@ -27,11 +27,13 @@ constexpr const char* kXml =
     " <property name='Menu' type='o' access='read'/>"
     "</interface>"
     "<interface name='com.canonical.dbusmenu'>"
-    " <method name='GetLayout'><arg type='i' direction='in'/><arg type='i' direction='in'/><arg type='as' direction='in'/>"
+    " <method name='GetLayout'><arg type='i' direction='in'/><arg type='i' direction='in'/><arg type='as' "
+    "direction='in'/>"
     "  <arg type='u' direction='out'/><arg type='(ia{sv}av)' direction='out'/></method>"
     " <method name='GetGroupProperties'><arg type='ai' direction='in'/><arg type='as' direction='in'/>"
     "  <arg type='a(ia{sv})' direction='out'/></method>"
-    " <method name='GetProperty'><arg type='i' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/></method>"
+    " <method name='GetProperty'><arg type='i' direction='in'/><arg type='s' direction='in'/><arg type='v' "
+    "direction='out'/></method>"
     " <method name='Event'><arg type='i' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='in'/>"
     "  <arg type='u' direction='in'/></method>"
     " <method name='EventGroup'><arg type='a(isvu)' direction='in'/><arg type='ai' direction='out'/></method>"
@@ -65,9 +67,9 @@ GVariant* layout(const TraySpec& spec) {
     for (std::size_t i = 0; i < spec.menu.size(); ++i) {
         GVariantBuilder none;
         g_variant_builder_init(&none, G_VARIANT_TYPE("av"));
-        g_variant_builder_add(&children, "v",
-                              g_variant_new("(i@a{sv}av)", static_cast<gint32>(i + 1), entry_properties(spec.menu[i]),
-                                            &none));
+        g_variant_builder_add(
+            &children, "v",
+            g_variant_new("(i@a{sv}av)", static_cast<gint32>(i + 1), entry_properties(spec.menu[i]), &none));
     }
     GVariantBuilder root;
     g_variant_builder_init(&root, G_VARIANT_TYPE_VARDICT);
@@ -104,7 +106,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interfac
     if (g_strcmp0(interface, "org.kde.StatusNotifierItem") == 0) {
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (g_strcmp0(method, "Activate") == 0) tray_event(app, TrayEventKind::click, MouseButton::left);
-        else if (g_strcmp0(method, "SecondaryActivate") == 0) tray_event(app, TrayEventKind::click, MouseButton::middle);
+        else if (g_strcmp0(method, "SecondaryActivate") == 0)
+            tray_event(app, TrayEventKind::click, MouseButton::middle);
         else if (g_strcmp0(method, "ContextMenu") == 0) {
             tray_event(app, TrayEventKind::click, MouseButton::right);
             if (app.tray->menu) gtk_menu_popup_at_pointer(GTK_MENU(app.tray->menu), nullptr);
@@ -189,9 +192,9 @@ GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar* inte
 bool GtkApp::start_status_notifier() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* owner = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     gboolean has_watcher = FALSE;
     if (owner) {
         g_variant_get(owner, "(b)", &has_watcher);
@@ -206,10 +209,10 @@ bool GtkApp::start_status_notifier() {
     g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_connection_register_object(bus, kMenuPath, node->interfaces[1], &vtable, this, nullptr, nullptr);
     GError* error = nullptr;
-    GVariant* registered = g_dbus_connection_call_sync(
-        bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-        &error);
+    GVariant* registered =
+        g_dbus_connection_call_sync(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+                                    g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (!registered) {
         g_printerr("quillory: the notification area refused the tray icon: %s\n", error ? error->message : "no answer");
         if (error) g_error_free(error);

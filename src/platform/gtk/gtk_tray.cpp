@@ -37,8 +37,7 @@ gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     TrayEvent tray_event{TrayEventKind::click, button_of(event->button), true};
     if (tray.spec.on_event) tray.spec.on_event(*app, tray_event);
     bool open_menu = event->button == 3 || (event->button == 1 && tray.spec.menu_on_left_click);
-    if (open_menu && tray.menu)
-        gtk_menu_popup_at_pointer(GTK_MENU(tray.menu), reinterpret_cast<GdkEvent*>(event));
+    if (open_menu && tray.menu) gtk_menu_popup_at_pointer(GTK_MENU(tray.menu), reinterpret_cast<GdkEvent*>(event));
     return TRUE;
 }
 
@@ -50,12 +49,14 @@ Status GtkApp::create_tray(TraySpec spec) {
     tray->spec = std::move(spec);
     GtkWidget* menu = gtk_menu_new();
     for (const auto& entry : tray->spec.menu) {
-        GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+        GtkWidget* item =
+            entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
         if (!entry.separator) {
             gtk_widget_set_sensitive(item, entry.enabled);
             auto* data = new ItemData{this, entry.id};
-            g_signal_connect_data(item, "activate", G_CALLBACK(on_item), data,
-                                  [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
+            g_signal_connect_data(
+                item, "activate", G_CALLBACK(on_item), data,
+                [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }

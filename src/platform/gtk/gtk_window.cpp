@@ -104,12 +104,11 @@ struct PendingReply {
 };
 
 std::string answer_text(CommandResult r) {
-    if (!r.ok) return json{{"ok", false}, {"error", std::move(r.error)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!r.ok)
+        return json{{"ok", false}, {"error", std::move(r.error)}}.dump(-1, ' ', false, json::error_handler_t::replace);
     std::string text = R"({"ok":true,"value":)";
-    if (!r.value_text.empty())
-        text += r.value_text;
-    else
-        text += r.value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!r.value_text.empty()) text += r.value_text;
+    else text += r.value.dump(-1, ' ', false, json::error_handler_t::replace);
     text += '}';
     return text;
 }
@@ -240,7 +239,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // own click on a link (no Alt or Meta held) hands its address to the system
 // browser, and only an address the host allows (the URL opener's scope): a
 // script cannot open anything.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* win = static_cast<GtkWin*>(data);
@@ -325,9 +325,9 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const gchar* allow[] = {"quillory://localhost/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(label_, app.token(), transparent).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridge_script(label_, app.token(), transparent).c_str(),
+                                                      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
@@ -438,7 +438,8 @@ Status GtkWin::center() {
     if (!window_) return gone();
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkWindow* gdk = gtk_widget_get_window(window_);
-    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return Status::failure("no monitor");
     GdkRectangle area;

@@ -38,7 +38,7 @@ constexpr const char* kXml =
 struct Bound {
     std::string session, client, trigger, description;
 };
-std::map<std::string, Bound> g_bound;  // by shortcut id
+std::map<std::string, Bound> g_bound;           // by shortcut id
 std::map<std::string, std::string> g_sessions;  // session path -> client
 
 std::string sender_part(const gchar* sender) {
@@ -64,7 +64,8 @@ void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gcha
     if (g_strcmp0(method, "CreateSession") == 0) {
         GVariant* options = g_variant_get_child_value(params, 0);
         const std::string request = base + "/request/" + sender_part(sender) + "/" + option(options, "handle_token");
-        const std::string session = base + "/session/" + sender_part(sender) + "/" + option(options, "session_handle_token");
+        const std::string session =
+            base + "/session/" + sender_part(sender) + "/" + option(options, "session_handle_token");
         g_variant_unref(options);
         g_sessions[session] = sender;
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
@@ -90,8 +91,7 @@ void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gcha
             g_bound[id] = {session, sender, option(props, "preferred_trigger"), option(props, "description")};
             GVariantBuilder bound;
             g_variant_builder_init(&bound, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&bound, "{sv}", "description",
-                                  g_variant_new_string(g_bound[id].description.c_str()));
+            g_variant_builder_add(&bound, "{sv}", "description", g_variant_new_string(g_bound[id].description.c_str()));
             g_variant_builder_add(&bound, "{sv}", "trigger_description",
                                   g_variant_new_string(g_bound[id].trigger.c_str()));
             g_variant_builder_add(&list, "(sa{sv})", id, &bound);
@@ -114,27 +114,30 @@ void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gcha
         g_variant_get(params, "(&s)", &id);
         auto it = g_bound.find(id);
         if (it == g_bound.end()) {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "not bound: %s", id);
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "not bound: %s",
+                                                  id);
             return;
         }
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_dbus_connection_emit_signal(bus, it->second.client.c_str(), kPath, "org.freedesktop.portal.GlobalShortcuts",
-                                      g_strcmp0(method, "Press") == 0 ? "Activated" : "Deactivated",
-                                      g_variant_new("(ost@a{sv})", it->second.session.c_str(), id,
-                                                    static_cast<guint64>(g_get_real_time() / 1000),
-                                                    g_variant_builder_end(&options)),
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            bus, it->second.client.c_str(), kPath, "org.freedesktop.portal.GlobalShortcuts",
+            g_strcmp0(method, "Press") == 0 ? "Activated" : "Deactivated",
+            g_variant_new("(ost@a{sv})", it->second.session.c_str(), id, static_cast<guint64>(g_get_real_time() / 1000),
+                          g_variant_builder_end(&options)),
+            nullptr);
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 }
 
-GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**, gpointer) {
+GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                 gpointer) {
     return g_strcmp0(property, "version") == 0 ? g_variant_new_uint32(1) : nullptr;
 }
 
 }  // namespace
 
 int main() {
-    return quillory::platform::gtk::serve_on_session_bus("org.freedesktop.portal.Desktop", kPath, kXml, on_call, on_get);
+    return quillory::platform::gtk::serve_on_session_bus("org.freedesktop.portal.Desktop", kPath, kXml, on_call,
+                                                         on_get);
 }

@@ -45,9 +45,10 @@ struct Entry {
 
 std::vector<Entry> menu(GDBusConnection* bus, GError** error) {
     std::vector<Entry> entries;
-    GVariant* reply = g_dbus_connection_call_sync(bus, g_items.front().c_str(), "/MenuBar", "com.canonical.dbusmenu",
-                                                  "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                  G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, g_items.front().c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                    G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error);
     if (!reply) return entries;
     GVariant* root = g_variant_get_child_value(reply, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
@@ -60,7 +61,7 @@ std::vector<Entry> menu(GDBusConnection* bus, GError** error) {
         const gchar* label = nullptr;
         const gchar* type = nullptr;
         std::string text = g_variant_lookup(props, "type", "&s", &type) && g_strcmp0(type, "separator") == 0 ? "-"
-                           : g_variant_lookup(props, "label", "&s", &label)                                 ? label
+                           : g_variant_lookup(props, "label", "&s", &label)                                  ? label
                                                                                                              : "";
         entries.push_back({id, text});
         g_variant_unref(props);
@@ -91,7 +92,8 @@ void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gcha
         return g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
     }
     if (g_items.empty())
-        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no item registered");
+        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                     "no item registered");
     if (m == "Activate") {
         g_dbus_connection_call(bus, g_items.front().c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                                "Activate", g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
@@ -119,7 +121,8 @@ void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gcha
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no entry %s", label);
 }
 
-GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**, gpointer) {
+GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                 gpointer) {
     const std::string p = property;
     if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
     if (p == "ProtocolVersion") return g_variant_new_int32(0);
@@ -132,5 +135,6 @@ GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 }  // namespace
 
 int main() {
-    return quillory::platform::gtk::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml, on_call, on_get);
+    return quillory::platform::gtk::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                         kXml, on_call, on_get);
 }

@@ -91,8 +91,10 @@ Status register_url_schemes(const std::string& identifier, const std::string& pr
     for (const std::string& s : schemes) mime += "x-scheme-handler/" + s + ";";
     const fs::path entry = user_data_home() / "applications" / (identifier + ".desktop");
     const std::string content = "[Desktop Entry]\nType=Application\nName=" + product +
-                                "\nComment=Quillory desktop app\nExec=" + *exec + "\nTerminal=false\nNoDisplay=true\n"
-                                "StartupNotify=false\nMimeType=" + mime + "\n";
+                                "\nComment=Quillory desktop app\nExec=" + *exec +
+                                "\nTerminal=false\nNoDisplay=true\n"
+                                "StartupNotify=false\nMimeType=" +
+                                mime + "\n";
     if (Status written = write_file(entry, content); !written) return written;
 
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());

@@ -66,7 +66,8 @@ TEST_F(XdgEntries, SchemeHandlerEntryIsWrittenAndMadeTheDefault) {
     fs::create_directories(moved.parent_path());
     fs::copy_file(program, moved);
     ASSERT_TRUE(register_url_schemes("ai.fenwater.quillory", "Quillory", {"quillory"}, moved));
-    EXPECT_NE(read_file(root / "data" / "applications" / "ai.fenwater.quillory.desktop").find("Exec=" + moved.string() + " %u"),
+    EXPECT_NE(read_file(root / "data" / "applications" / "ai.fenwater.quillory.desktop")
+                  .find("Exec=" + moved.string() + " %u"),
               std::string::npos);
 }
 

@@ -23,7 +23,14 @@ const SecretSchema* credential_schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -47,23 +54,22 @@ bool is_access_failure(const GError* error) {
             case G_DBUS_ERROR_SPAWN_FAILED:
             case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
             case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-                return true;
-            default:
-                return false;
+            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID: return true;
+            default: return false;
         }
     }
     if (error->domain == G_SPAWN_ERROR) return true;  // no bus: autolaunch failed
     if (error->domain == G_IO_ERROR) {
         return error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_NOT_SUPPORTED ||
-               error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_TIMED_OUT || error->code == G_IO_ERROR_CONNECTION_REFUSED;
+               error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_TIMED_OUT ||
+               error->code == G_IO_ERROR_CONNECTION_REFUSED;
     }
     return error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
 }
 
 SecretAnswer failed(GError* error) {
-    SecretAnswer answer{is_access_failure(error) ? SecretAnswer::Kind::no_access : SecretAnswer::Kind::failure, {},
-                        error->message};
+    SecretAnswer answer{
+        is_access_failure(error) ? SecretAnswer::Kind::no_access : SecretAnswer::Kind::failure, {}, error->message};
     g_error_free(error);
     return answer;
 }
@@ -88,8 +94,7 @@ SecretAnswer LinuxDesktop::secret_set(const std::string& service, const std::str
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
     secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, "Quillory refresh token", value,
-                                      nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-                                      nullptr);
+                                      nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
     secret_value_unref(value);
     if (error) return failed(error);
     return {};

@@ -48,7 +48,8 @@ struct StandInService {
                    GDBusMethodInvocation* call, gpointer data) {
                     auto* self = static_cast<StandInService*>(data);
                     if (g_strcmp0(method, "GetServerInformation") == 0)
-                        return g_dbus_method_invocation_return_value(call, g_variant_new("(ssss)", "stand-in", "tests", "1", "1.2"));
+                        return g_dbus_method_invocation_return_value(
+                            call, g_variant_new("(ssss)", "stand-in", "tests", "1", "1.2"));
                     if (g_strcmp0(method, "GetCapabilities") == 0)
                         return g_dbus_method_invocation_return_value(call, g_variant_new_parsed("(['body'],)"));
                     const gchar *summary = nullptr, *body = nullptr;
@@ -60,7 +61,9 @@ struct StandInService {
                     }
                     g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
                 },
-                nullptr, nullptr, {}};
+                nullptr,
+                nullptr,
+                {}};
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
             g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
                                               nullptr, nullptr);
@@ -82,7 +85,8 @@ struct StandInService {
 
 TEST(Notifications, ShownThroughTheNotificationService) {
     const char* mode = std::getenv("QUILLORY_NOTIFY_TEST");
-    if (!mode || std::string(mode) != "1") GTEST_SKIP() << "needs a private bus: run tests/e2e/hostsvc-notifications.sh";
+    if (!mode || std::string(mode) != "1")
+        GTEST_SKIP() << "needs a private bus: run tests/e2e/hostsvc-notifications.sh";
     EXPECT_EQ(notification_permission(), "denied");  // nothing serves notifications yet
 
     StandInService service;

@@ -55,7 +55,8 @@ TEST_F(KeychainVault, SecretsRoundTripUnchanged) {
     const std::string cases[] = {
         "x",
         "",  // empty reads back as "", not null
-        "r\xC3\xA9" "fresh-\xE2\x82\xAC",
+        "r\xC3\xA9"
+        "fresh-\xE2\x82\xAC",
         "astral \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",
         std::string("nul\0inside", 10),
         std::string(kMaxSecretUtf16Units, 'a'),
@@ -78,8 +79,8 @@ TEST_F(KeychainVault, SecondSetReplacesAndKeepsOneItem) {
 
     GError* error = nullptr;
     GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attrs, (gpointer) "service", (gpointer) entry.service.c_str());
-    g_hash_table_insert(attrs, (gpointer) "account", (gpointer) entry.account.c_str());
+    g_hash_table_insert(attrs, (gpointer) "service", (gpointer)entry.service.c_str());
+    g_hash_table_insert(attrs, (gpointer) "account", (gpointer)entry.account.c_str());
     GList* items = secret_service_search_sync(nullptr, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &error);
     g_hash_table_unref(attrs);
     ASSERT_EQ(error, nullptr);
@@ -101,15 +102,23 @@ TEST_F(KeychainVault, TooLongSecretIsRefusedAndStoredOneStays) {
 
 TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
     // Another program stored raw bytes under our attributes.
-    const SecretSchema schema = {"ai.fenwater.quillory.Credential", SECRET_SCHEMA_NONE,
+    const SecretSchema schema = {"ai.fenwater.quillory.Credential",
+                                 SECRET_SCHEMA_NONE,
                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
     SecretValue* raw = secret_value_new("\xFF\xFE\x00", 3, "application/octet-stream");
     GError* error = nullptr;
-    secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign", raw, nullptr, &error,
-                                      "service", entry.service.c_str(), "account", entry.account.c_str(), nullptr);
+    secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign", raw, nullptr, &error, "service",
+                                      entry.service.c_str(), "account", entry.account.c_str(), nullptr);
     secret_value_unref(raw);
     ASSERT_EQ(error, nullptr);
 
@@ -125,7 +134,8 @@ TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
 // A bus without any Secret Service: every command fails with the no-access
 // text and the library's own message, and the secret appears nowhere in it.
 TEST(KeychainNoService, FailsWithAccessTextWithoutTheSecret) {
-    if (mode() != "no-service") GTEST_SKIP() << "needs a bus without a Secret Service: run tests/e2e/hostsvc-keychain.sh";
+    if (mode() != "no-service")
+        GTEST_SKIP() << "needs a bus without a Secret Service: run tests/e2e/hostsvc-keychain.sh";
     const Entry entry = test_entry();
     const std::string secret = "tok-3f9c1e-very-private";
     for (const Reply& r :

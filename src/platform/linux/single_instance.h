@@ -17,8 +17,6 @@
 
 namespace quillory::platform::freedesktop {
 
-
-
 class SingleInstance {
 public:
     // Decides the role. In a first process the handler is called for every

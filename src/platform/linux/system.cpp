@@ -67,7 +67,9 @@ int create_empty_file(const std::filesystem::path& path) {
     return 0;
 }
 
-std::string error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 std::string host_name() {
     char buf[256] = {};

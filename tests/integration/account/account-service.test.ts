@@ -101,7 +101,9 @@ describe('against the real local service', () => {
     const engine = engineFor(b, () => void b.wipe.handleDeviceRevoked(b.db));
     await engine.start();
     const now = Date.now();
-    await engine.write([{ table: 'tasks', row: { id: crypto.randomUUID(), created_at: now, updated_at: now, title: 'on b', sort_key: 'a' } }]);
+    await engine.write([
+      { table: 'tasks', row: { id: crypto.randomUUID(), created_at: now, updated_at: now, title: 'on b', sort_key: 'a' } },
+    ]);
     await waitFor(async () => (await count(b.db, 'outbox')) === 0 && engine.status() === 'idle');
     expect(await count(b.db, 'tasks')).toBe(1);
 
@@ -109,7 +111,10 @@ describe('against the real local service', () => {
     const list = await (await fetch(`${service.origin}/devices`, { headers: { authorization: `Bearer ${a.accessToken}` } })).json();
     const bId = b.device.getDeviceId();
     expect(list.devices.map((d: { id: string }) => d.id).sort()).toEqual(['device-a', bId].sort());
-    const revoked = await fetch(`${service.origin}/devices/${bId}`, { method: 'DELETE', headers: { authorization: `Bearer ${a.accessToken}` } });
+    const revoked = await fetch(`${service.origin}/devices/${bId}`, {
+      method: 'DELETE',
+      headers: { authorization: `Bearer ${a.accessToken}` },
+    });
     expect(revoked.status).toBe(204);
 
     await waitFor(() => !b.account.getAccount().userId);

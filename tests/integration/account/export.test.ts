@@ -17,8 +17,7 @@ afterEach(async () => {
   await service.close();
 });
 
-const mention = (label: string) =>
-  el('mention', { entityType: 'task', entityId: '0190f5a4-7b1c-7def-8a00-000000000001', label });
+const mention = (label: string) => el('mention', { entityType: 'task', entityId: '0190f5a4-7b1c-7def-8a00-000000000001', label });
 const item = (checked: boolean, ...content: ReturnType<typeof p>[]) => el('taskItem', { checked }, ...content);
 
 async function exportedNotes(notes: Record<string, Y.Doc>): Promise<Map<string, string>> {
@@ -28,7 +27,9 @@ async function exportedNotes(notes: Record<string, Y.Doc>): Promise<Map<string, 
   expect((await call(service, 'POST', '/exports', undefined, bearer(signedIn.accessToken))).status).toBeLessThan(300);
   const listed = await call(service, 'GET', '/exports', undefined, bearer(signedIn.accessToken));
   service.clock.offset += 60_000;
-  const download = await fetch(`${service.origin}/exports/${listed.json.exports[0].id}/download`, { headers: bearer(signedIn.accessToken) });
+  const download = await fetch(`${service.origin}/exports/${listed.json.exports[0].id}/download`, {
+    headers: bearer(signedIn.accessToken),
+  });
   return unzipStored(Buffer.from(await download.arrayBuffer()));
 }
 

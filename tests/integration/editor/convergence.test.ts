@@ -38,67 +38,81 @@ function caretAfter(editor: Editor, text: string): void {
 }
 
 describe('two editors on two devices', () => {
-  it('converge after concurrent typing, online and offline', async () => {
-    const service = await startSyncService();
-    cleanups.push(() => service.close());
-    const proxy = await startChaosProxy({ targetPort: service.port, seed: 14 });
-    cleanups.push(() => proxy.close());
-    const editors: Editor[] = [];
-    for (const deviceId of ['laptop', 'desktop']) {
-      const device = await createTestDevice({
-        deviceId,
-        actor: 'account-1',
-        url: () => service.socketUrl(service.mint('account-1', deviceId), proxy.port),
-      });
-      cleanups.push(() => device.stop());
-      const window = await device.openWindow(undefined, fastTimers);
-      await window.engine.start();
-      const handle = await window.engine.openNote('0190f5a4-0000-7000-8000-0000000000c1');
-      const { editor } = createTestEditor({ doc: handle.doc });
-      cleanups.push(() => {
-        editor.destroy();
-        handle.release();
-      });
-      editors.push(editor);
-    }
-    const [laptop, desktop] = editors;
-    const text = (editor: Editor) => noteToPlainText((editor.extensionManager.extensions.find((e) => e.name === 'collaboration')!.options as { document: import('yjs').Doc }).document);
+  it(
+    'converge after concurrent typing, online and offline',
+    async () => {
+      const service = await startSyncService();
+      cleanups.push(() => service.close());
+      const proxy = await startChaosProxy({ targetPort: service.port, seed: 14 });
+      cleanups.push(() => proxy.close());
+      const editors: Editor[] = [];
+      for (const deviceId of ['laptop', 'desktop']) {
+        const device = await createTestDevice({
+          deviceId,
+          actor: 'account-1',
+          url: () => service.socketUrl(service.mint('account-1', deviceId), proxy.port),
+        });
+        cleanups.push(() => device.stop());
+        const window = await device.openWindow(undefined, fastTimers);
+        await window.engine.start();
+        const handle = await window.engine.openNote('0190f5a4-0000-7000-8000-0000000000c1');
+        const { editor } = createTestEditor({ doc: handle.doc });
+        cleanups.push(() => {
+          editor.destroy();
+          handle.release();
+        });
+        editors.push(editor);
+      }
+      const [laptop, desktop] = editors;
+      const text = (editor: Editor) =>
+        noteToPlainText(
+          (editor.extensionManager.extensions.find((e) => e.name === 'collaboration')!.options as { document: import('yjs').Doc }).document,
+        );
 
-    proxy.calm();
-    laptop.commands.focus('start');
-    typeText(laptop, 'Agenda');
-    await waitFor('the desktop shows the first line', () => desktop.getText().includes('Agenda'));
+      proxy.calm();
+      laptop.commands.focus('start');
+      typeText(laptop, 'Agenda');
+      await waitFor('the desktop shows the first line', () => desktop.getText().includes('Agenda'));
 
-    // Both type into the same line and add blocks at the same time, online.
-    caretAfter(desktop, 'Agenda');
-    caretAfter(laptop, 'Agenda');
-    for (const [l, d] of [[' one', ' two'], [' three', ' four']]) {
-      typeText(laptop, l);
-      typeText(desktop, d);
-    }
-    pressKey(laptop, 'Enter');
-    typeText(laptop, '[ ] laptop item');
-    caretAfter(desktop, 'Agenda');
-    pressKey(desktop, 'Enter');
-    typeText(desktop, '- desktop point');
+      // Both type into the same line and add blocks at the same time, online.
+      caretAfter(desktop, 'Agenda');
+      caretAfter(laptop, 'Agenda');
+      for (const [l, d] of [
+        [' one', ' two'],
+        [' three', ' four'],
+      ]) {
+        typeText(laptop, l);
+        typeText(desktop, d);
+      }
+      pressKey(laptop, 'Enter');
+      typeText(laptop, '[ ] laptop item');
+      caretAfter(desktop, 'Agenda');
+      pressKey(desktop, 'Enter');
+      typeText(desktop, '- desktop point');
 
-    // And again while the connection is down.
-    proxy.setOffline(true);
-    proxy.cutAll();
-    caretAfter(laptop, 'laptop item');
-    typeText(laptop, ' (offline)');
-    caretAfter(desktop, 'desktop point');
-    typeText(desktop, ' (offline too)');
-    proxy.setOffline(false);
+      // And again while the connection is down.
+      proxy.setOffline(true);
+      proxy.cutAll();
+      caretAfter(laptop, 'laptop item');
+      typeText(laptop, ' (offline)');
+      caretAfter(desktop, 'desktop point');
+      typeText(desktop, ' (offline too)');
+      proxy.setOffline(false);
 
-    await waitFor(
-      'both editors show the same document',
-      () => JSON.stringify(laptop.getJSON()) === JSON.stringify(desktop.getJSON()) && text(laptop).includes('(offline too)') && text(desktop).includes('(offline)'),
-    );
-    const merged = text(laptop);
-    expect(merged).toBe(text(desktop));
-    for (const piece of [' one', ' two', ' three', ' four', 'laptop item (offline)', 'desktop point (offline too)']) expect(merged).toContain(piece);
-    const types = laptop.getJSON().content!.map((block) => block.type);
-    expect(types).toEqual(expect.arrayContaining(['taskList', 'bulletList']));
-  }, scaled(60_000));
+      await waitFor(
+        'both editors show the same document',
+        () =>
+          JSON.stringify(laptop.getJSON()) === JSON.stringify(desktop.getJSON()) &&
+          text(laptop).includes('(offline too)') &&
+          text(desktop).includes('(offline)'),
+      );
+      const merged = text(laptop);
+      expect(merged).toBe(text(desktop));
+      for (const piece of [' one', ' two', ' three', ' four', 'laptop item (offline)', 'desktop point (offline too)'])
+        expect(merged).toContain(piece);
+      const types = laptop.getJSON().content!.map((block) => block.type);
+      expect(types).toEqual(expect.arrayContaining(['taskList', 'bulletList']));
+    },
+    scaled(60_000),
+  );
 });

@@ -90,7 +90,10 @@ export async function startChaosProxy(options: {
           head = Buffer.concat([head, data]);
           const end = head.indexOf('\r\n\r\n');
           if (end < 0) return;
-          const fields = head.subarray(0, end).toString('latin1').replace(/^host:.*$/im, `Host: 127.0.0.1:${options.targetPort}`);
+          const fields = head
+            .subarray(0, end)
+            .toString('latin1')
+            .replace(/^host:.*$/im, `Host: 127.0.0.1:${options.targetPort}`);
           chunk = Buffer.concat([Buffer.from(fields, 'latin1'), head.subarray(end)]);
           head = undefined;
         }

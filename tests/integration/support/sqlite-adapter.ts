@@ -5,9 +5,7 @@ import { createAdapterCore, type DatabaseAdapter, type SqlValue } from '../../..
 import { runMigrations } from '../../../app/data/schema';
 
 function bind(params: readonly SqlValue[]): unknown[] {
-  return params.map((p) =>
-    typeof p === 'boolean' ? (p ? 1 : 0) : p instanceof Uint8Array && !Buffer.isBuffer(p) ? Buffer.from(p) : p,
-  );
+  return params.map((p) => (typeof p === 'boolean' ? (p ? 1 : 0) : p instanceof Uint8Array && !Buffer.isBuffer(p) ? Buffer.from(p) : p));
 }
 
 export async function openSqliteAdapter(file: string): Promise<{ adapter: DatabaseAdapter; raw: Database.Database }> {

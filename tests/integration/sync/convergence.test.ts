@@ -25,7 +25,9 @@ describe('convergence under faults', () => {
         const summary = await runConvergence({ seed });
         expect(summary.writes).toBeGreaterThan(0);
       } catch (error) {
-        console.error(`convergence seed ${seed} failed; replay with QUILLORY_CONVERGENCE_SEEDS=${seed} npm test -w tests/integration -- convergence`);
+        console.error(
+          `convergence seed ${seed} failed; replay with QUILLORY_CONVERGENCE_SEEDS=${seed} npm test -w tests/integration -- convergence`,
+        );
         throw error;
       }
     },

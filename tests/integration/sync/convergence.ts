@@ -114,7 +114,16 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       const proxy = await startChaosProxy({ targetPort: service.port, seed: seed * 31 + i, dropChance: 0.01 });
       cleanups.push(() => proxy.close());
       const skew = pick(skewChoices[i]);
-      const slot: Slot = { index: i, device: undefined as unknown as TestDevice, windows: [], skew, drawnSkew: skew, proxy, offline: false, signIns: 0 };
+      const slot: Slot = {
+        index: i,
+        device: undefined as unknown as TestDevice,
+        windows: [],
+        skew,
+        drawnSkew: skew,
+        proxy,
+        offline: false,
+        signIns: 0,
+      };
       slot.device = await createTestDevice({
         deviceId: `s${seed}-d${i}-0`,
         actor: account,
@@ -171,14 +180,22 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       slot.proxy.calm();
     }
     const mains = () => slots.map((s) => s.windows[0].window);
-    await waitFor('every outbox and note mark to empty', async () => {
-      for (const slot of slots) if ((await countUnsent(slot.windows[0].window.db)) > 0) return false;
-      return true;
-    }, 60_000);
-    await waitFor('the same rows everywhere', async () => {
-      const [first, ...rest] = await Promise.all(mains().map(dump));
-      return rest.every((r) => r === first);
-    }, 60_000);
+    await waitFor(
+      'every outbox and note mark to empty',
+      async () => {
+        for (const slot of slots) if ((await countUnsent(slot.windows[0].window.db)) > 0) return false;
+        return true;
+      },
+      60_000,
+    );
+    await waitFor(
+      'the same rows everywhere',
+      async () => {
+        const [first, ...rest] = await Promise.all(mains().map(dump));
+        return rest.every((r) => r === first);
+      },
+      60_000,
+    );
     await checkNoWriteLost(JSON.parse(await dump(mains()[0])) as Record<string, Record<string, unknown>[]>);
 
     // Note bodies. A device that joins now learns them from the service alone,
@@ -196,7 +213,11 @@ export async function runConvergence(options: { seed: number; steps?: number }):
     const holdsEveryEdit = (id: string, body: string) =>
       markers.every((m) => !m.startsWith(`${id}:`) || body.includes(m.slice(id.length + 1)));
     try {
-      await waitFor('the service to hold every note edit', () => noteIds.every((id, n) => holdsEveryEdit(id, text(lateHandles[n]))), 60_000);
+      await waitFor(
+        'the service to hold every note edit',
+        () => noteIds.every((id, n) => holdsEveryEdit(id, text(lateHandles[n]))),
+        60_000,
+      );
     } catch (error) {
       const missing = markers.filter((m) => !text(lateHandles[noteIds.indexOf(m.split(':')[0])]).includes(m.slice(m.indexOf(':') + 1)));
       throw new Error(`${(error as Error).message}: missing ${missing.join(' ')}`, { cause: error });
@@ -205,14 +226,18 @@ export async function runConvergence(options: { seed: number; steps?: number }):
     }
     const handles = await Promise.all(mains().flatMap((w) => noteIds.map((id) => w.engine.openNote(id))));
     try {
-      await waitFor('the same note texts everywhere, holding every edit', () => {
-        for (const [n, id] of noteIds.entries()) {
-          const texts = slots.map((_, s) => text(handles[s * noteIds.length + n]));
-          if (texts.some((t) => t !== texts[0])) return false;
-          if (!holdsEveryEdit(id, texts[0])) return false;
-        }
-        return true;
-      }, 60_000);
+      await waitFor(
+        'the same note texts everywhere, holding every edit',
+        () => {
+          for (const [n, id] of noteIds.entries()) {
+            const texts = slots.map((_, s) => text(handles[s * noteIds.length + n]));
+            if (texts.some((t) => t !== texts[0])) return false;
+            if (!holdsEveryEdit(id, texts[0])) return false;
+          }
+          return true;
+        },
+        60_000,
+      );
     } catch (error) {
       const lines = noteIds.map((id, n) => {
         const texts = slots.map((_, s) => text(handles[s * noteIds.length + n]));
@@ -253,7 +278,10 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       const value =
         kind === 'text' ? `s${seed}-${step}` : kind === 'integer' ? Math.floor(random() * 2) : chance(0.5) ? null : start + step;
       const changes = await window.engine.write([{ table, row: { id: rowId, created_at: start, [column]: value } }]);
-      if (changes.length > 0) events.push(`${step}: device ${slot.index} (${window.label}) ${rowId}.${column} = ${String(value)} ${changes.map((c) => c.hlc).join(' ')}`);
+      if (changes.length > 0)
+        events.push(
+          `${step}: device ${slot.index} (${window.label}) ${rowId}.${column} = ${String(value)} ${changes.map((c) => c.hlc).join(' ')}`,
+        );
       for (const change of changes) {
         const wall = parseHlc(change.hlc)!.wall;
         made.push({ change, refused: wall > Date.now() + serviceDrift - minute });
@@ -288,10 +316,14 @@ export async function runConvergence(options: { seed: number; steps?: number }):
       slot.offline = false;
       slot.proxy.setOffline(false);
       const main = slot.windows[0].window;
-      await waitFor(`device ${slot.index} to send everything before signing out`, async () => {
-        await main.engine.settled();
-        return (await countUnsent(main.db)) === 0;
-      }, 60_000);
+      await waitFor(
+        `device ${slot.index} to send everything before signing out`,
+        async () => {
+          await main.engine.settled();
+          return (await countUnsent(main.db)) === 0;
+        },
+        60_000,
+      );
       for (const state of [...slot.windows]) {
         for (const handle of state.notes.values()) handle.release();
         state.notes.clear();
@@ -336,14 +368,18 @@ export async function runConvergence(options: { seed: number; steps?: number }):
         const finalClock = clockOf(row)[column];
         const finalValue = row[column];
         const accepted = writes.filter((w) => !w.refused);
-        const newestAccepted = accepted.reduce<string | undefined>((m, w) => (m === undefined || w.change.hlc > m ? w.change.hlc : m), undefined);
+        const newestAccepted = accepted.reduce<string | undefined>(
+          (m, w) => (m === undefined || w.change.hlc > m ? w.change.hlc : m),
+          undefined,
+        );
         if (finalClock === undefined) throw new Error(`${key}: written, but holds no clock`);
         if (newestAccepted !== undefined && finalClock < newestAccepted && !replacedByRestamp(writes, newestAccepted, finalValue)) {
           throw new Error(`${key}: a write with clock ${newestAccepted} was lost; the cell ends at ${finalClock}`);
         }
         const winner = writes.find((w) => w.change.hlc === finalClock);
         if (winner) {
-          if (winner.change.value !== finalValue) throw new Error(`${key}: ends with ${String(finalValue)}, its clock says ${String(winner.change.value)}`);
+          if (winner.change.value !== finalValue)
+            throw new Error(`${key}: ends with ${String(finalValue)}, its clock says ${String(winner.change.value)}`);
           continue;
         }
         // Only a write stamped again after the service refused its clock may win under a new clock.

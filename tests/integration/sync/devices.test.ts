@@ -100,38 +100,39 @@ describe('devices on one account', () => {
 
   it.each(faultSeeds([1, 2, 3]))(
     'three devices writing at once over a network that drops and delays at random converge (seed %i)',
-    (seed) => withFaultSeed(seed, async () => {
-      const { devices, open, proxy } = await setup({ devices: 3, chaos: true, seed });
-      const windows: TestWindow[] = [];
-      for (const device of devices) windows.push(await open(device));
-      // A second window of the first device shares its database and outbox.
-      windows.push(await open(devices[0]));
-      const random = seededRandom(seed * 7919);
-      const made: SyncChange[] = [];
-      const columns = ['title', 'sort_key', 'rrule', 'due_date'];
-      const start = Date.now();
-      await Promise.all(
-        windows.map(async (window, w) => {
-          for (let i = 0; i < 25; i++) {
-            const id = `t${Math.floor(random() * 8)}`;
-            const column = columns[Math.floor(random() * columns.length)];
-            const row = { id, created_at: start, [column]: `w${w}-${i}` };
-            made.push(...(await window.engine.write([{ table: 'tasks', row }])));
-            if (random() < 0.1) proxy!.cutAll();
-            await sleep(Math.floor(random() * 20));
-          }
-        }),
-      );
-      proxy!.calm();
-      await waitFor(() => converged(windows), 15000);
-      // The network really did fail under them.
-      expect(proxy!.accepted).toBeGreaterThan(windows.length + 3);
-      const rows = new Map((await snapshot(windows[1])).map((r) => [r.id as string, r]));
-      for (const [key, change] of expectedCells(made)) {
-        const [rowId, column] = key.split('/');
-        expect(rows.get(rowId)?.[column], key).toBe(change.value);
-      }
-    }),
+    (seed) =>
+      withFaultSeed(seed, async () => {
+        const { devices, open, proxy } = await setup({ devices: 3, chaos: true, seed });
+        const windows: TestWindow[] = [];
+        for (const device of devices) windows.push(await open(device));
+        // A second window of the first device shares its database and outbox.
+        windows.push(await open(devices[0]));
+        const random = seededRandom(seed * 7919);
+        const made: SyncChange[] = [];
+        const columns = ['title', 'sort_key', 'rrule', 'due_date'];
+        const start = Date.now();
+        await Promise.all(
+          windows.map(async (window, w) => {
+            for (let i = 0; i < 25; i++) {
+              const id = `t${Math.floor(random() * 8)}`;
+              const column = columns[Math.floor(random() * columns.length)];
+              const row = { id, created_at: start, [column]: `w${w}-${i}` };
+              made.push(...(await window.engine.write([{ table: 'tasks', row }])));
+              if (random() < 0.1) proxy!.cutAll();
+              await sleep(Math.floor(random() * 20));
+            }
+          }),
+        );
+        proxy!.calm();
+        await waitFor(() => converged(windows), 15000);
+        // The network really did fail under them.
+        expect(proxy!.accepted).toBeGreaterThan(windows.length + 3);
+        const rows = new Map((await snapshot(windows[1])).map((r) => [r.id as string, r]));
+        for (const [key, change] of expectedCells(made)) {
+          const [rowId, column] = key.split('/');
+          expect(rows.get(rowId)?.[column], key).toBe(change.value);
+        }
+      }),
     30000,
   );
 
@@ -255,7 +256,11 @@ describe('devices on one account', () => {
   it('keeps a task trashed on a clock a month slow restorable until 30 days after the service received it', async () => {
     const day = 24 * 3600 * 1000;
     const serviceClock = { offset: 0 };
-    const { devices, open, service } = await setup({ devices: 2, skews: [-31 * day, 0], serviceNow: () => Date.now() + serviceClock.offset });
+    const { devices, open, service } = await setup({
+      devices: 2,
+      skews: [-31 * day, 0],
+      serviceNow: () => Date.now() + serviceClock.offset,
+    });
     const [slow, right] = await Promise.all(devices.map(open));
     const slowNow = () => Date.now() - 31 * day;
     const task = { id: 't1', created_at: slowNow(), updated_at: slowNow(), title: 'trashed on a slow clock', sort_key: 'a' };
@@ -316,7 +321,7 @@ describe('devices on one account', () => {
     note.release();
     await waitFor(() => converged([a1, b]));
     await service.restart({ wipe: true });
-    await waitFor(async () => (await service.db.prepare('SELECT count(*) AS n FROM sync_cells').get() as { n: number }).n >= 20);
+    await waitFor(async () => ((await service.db.prepare('SELECT count(*) AS n FROM sync_cells').get()) as { n: number }).n >= 20);
     // The service holds every cell again, and a device that starts afresh gets them all.
     const fresh = await createTestDevice({ deviceId: 'dev3', actor: account, url: (id) => service.socketUrl(service.mint(account, id)) });
     cleanups.push(() => fresh.stop());

@@ -50,12 +50,42 @@ interface Completer {
 
 // Kiritimati (UTC+14) and Pago Pago (UTC-11) never share a date.
 const cases: [string, Completer, Completer, number, 'due' | 'completion'][] = [
-  ['opposite zones, due yesterday', { zone: 'Pacific/Kiritimati', clockOffset: 0 }, { zone: 'Pacific/Pago_Pago', clockOffset: 0 }, -1, 'due'],
+  [
+    'opposite zones, due yesterday',
+    { zone: 'Pacific/Kiritimati', clockOffset: 0 },
+    { zone: 'Pacific/Pago_Pago', clockOffset: 0 },
+    -1,
+    'due',
+  ],
   ['opposite zones, overdue', { zone: 'Pacific/Kiritimati', clockOffset: 0 }, { zone: 'Pacific/Pago_Pago', clockOffset: 0 }, -5, 'due'],
-  ['opposite zones, from completion', { zone: 'Pacific/Kiritimati', clockOffset: 0 }, { zone: 'Pacific/Pago_Pago', clockOffset: 0 }, 2, 'completion'],
-  ['a clock a month slow, overdue', { zone: 'Europe/Berlin', clockOffset: 0 }, { zone: 'Europe/Berlin', clockOffset: -31 * day }, -2, 'due'],
-  ['a clock a month slow, from completion', { zone: 'Europe/Berlin', clockOffset: -31 * day }, { zone: 'Europe/Berlin', clockOffset: 0 }, 0, 'completion'],
-  ['a clock a day fast in another zone', { zone: 'UTC', clockOffset: day }, { zone: 'America/Los_Angeles', clockOffset: 0 }, 3, 'completion'],
+  [
+    'opposite zones, from completion',
+    { zone: 'Pacific/Kiritimati', clockOffset: 0 },
+    { zone: 'Pacific/Pago_Pago', clockOffset: 0 },
+    2,
+    'completion',
+  ],
+  [
+    'a clock a month slow, overdue',
+    { zone: 'Europe/Berlin', clockOffset: 0 },
+    { zone: 'Europe/Berlin', clockOffset: -31 * day },
+    -2,
+    'due',
+  ],
+  [
+    'a clock a month slow, from completion',
+    { zone: 'Europe/Berlin', clockOffset: -31 * day },
+    { zone: 'Europe/Berlin', clockOffset: 0 },
+    0,
+    'completion',
+  ],
+  [
+    'a clock a day fast in another zone',
+    { zone: 'UTC', clockOffset: day },
+    { zone: 'America/Los_Angeles', clockOffset: 0 },
+    3,
+    'completion',
+  ],
 ];
 
 describe('completing one instance of a repeating task on two devices', () => {
