@@ -73,7 +73,7 @@ it('Tasks reads its add row as a task, files it by area, and switches to the don
   expect(row.parentElement?.querySelector('.item-row-meta')?.textContent).toBe('Mar 12');
   expect((await testPlanner().tasks())[0]).toMatchObject({ areaId: work.id, due: { kind: 'date', date: '2026-03-12' } });
   await userEvent.click(screen.getByRole('radio', { name: 'Done' }));
-  expect(screen.getByText('No completed tasks.')).toBeTruthy();
+  expect(await screen.findByText('No completed tasks.')).toBeTruthy();
   expect(screen.queryByRole('textbox', { name: 'Add a task' })).toBeNull();
 });
 
