@@ -275,7 +275,8 @@ async function run(): Promise<void> {
 
   // ---------------------------------------------------------------- notes and trash
   await go(page, '/notes');
-  await page.getByRole('button', { name: 'New note' }).click();
+  // The header's button (the empty list offers one too).
+  await page.getByRole('button', { name: 'New note' }).first().click();
   await waitFor('the new note opens', async () => /^\/notes\/[0-9a-f-]{36}$/.test(new URL(page.url()).pathname));
   await page.getByLabel('Note title').fill('Groceries');
   const notesRow = page.locator('.notes-row', { hasText: 'Groceries' });

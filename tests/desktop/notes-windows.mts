@@ -5,6 +5,7 @@
 import { readdirSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
 import { evalIn } from '../host/host.mjs';
+import { scaled } from '../support/wait';
 import {
   check,
   closeWindow,
@@ -124,7 +125,8 @@ const unanswered = () =>
     new Promise<boolean>((resolve) => setTimeout(() => resolve(true), 3000)),
   ]);
 let busy = false;
-for (let i = 0; i < 20 && !busy; i += 1) busy = await unanswered();
+const busyBy = Date.now() + scaled(10_000);
+while (!busy && Date.now() < busyBy) busy = await unanswered();
 check(busy, 'the n-2 page never became busy');
 const t0 = Date.now();
 await closeWindow('Note');
