@@ -296,7 +296,8 @@ try {
     await page.getByRole('checkbox', { name: 'Complete Water the plants' }).click();
     await page.getByText('Task completed').waitFor();
     await page.screenshot({ path: path.join(artifacts, `shell-browser-toast-${scheme}.png`) });
-    await page.getByRole('button', { name: 'Undo' }).click();
+    // The deletes above left toasts with an Undo of their own.
+    await page.locator('.ui-toast', { hasText: 'Task completed' }).getByRole('button', { name: 'Undo' }).click();
     await page.getByText('Task completed').waitFor({ state: 'detached' });
   }
   await page.goto(`${origin}/calendar/week/${nextWeek}`);
