@@ -32,22 +32,16 @@ function WhenField(props: {
   return (
     <DetailField label={field.label} problemId={problem.id} problem={problem.text}>
       <div className="detail-pair">
-        <WhenInput
-          type="date"
-          label={`${field.name} date`}
-          value={state[field.date]}
-          onChange={(date) => set({ [field.date]: date })}
-          problem={problem}
-        />
-        {!state.isAllDay && (
+        {(state.isAllDay ? (['date'] as const) : (['date', 'time'] as const)).map((part) => (
           <WhenInput
-            type="time"
-            label={`${field.name} time`}
-            value={state[field.time]}
-            onChange={(time) => set({ [field.time]: time })}
+            key={part}
+            type={part}
+            label={`${field.name} ${part}`}
+            value={state[field[part]]}
+            onChange={(value) => set({ [field[part]]: value })}
             problem={problem}
           />
-        )}
+        ))}
       </div>
     </DetailField>
   );
