@@ -15,6 +15,12 @@
 //
 // Without layout (a page that is not shown yet, or a test's document) the
 // window is one screen tall and each row counts at its estimated height.
+//
+// A list that loads only the rows near the window leaves the others out of
+// its groups' items (holes in the array, or undefined): they are drawn as
+// empty rows of the estimated height, and `onRowsShown` says which rows the
+// window holds so that the list can load them. Such a row takes the focus in
+// its turn, like any other, and keeps it once it has loaded.
 
 import {
   defaultRangeExtractor,
@@ -26,6 +32,7 @@ import {
 } from '@tanstack/react-virtual';
 import {
   useCallback,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -42,13 +49,16 @@ export interface VirtualGroup<T> {
   /** The heading; a group without one shows its rows only. */
   readonly title?: string;
   readonly count?: number;
-  readonly items: readonly T[];
+  /** The rows in order; an undefined one is not loaded yet. */
+  readonly items: readonly (T | undefined)[];
   /** Drawn after the group's rows, such as the field that adds one. */
   readonly footer?: ReactNode;
 }
 
 type Entry<T> =
-  { kind: 'head'; group: number } | { kind: 'row'; group: number; item: T; position: number } | { kind: 'foot'; group: number };
+  | { kind: 'head'; group: number }
+  | { kind: 'row'; group: number; item: T | undefined; position: number; ordinal: number }
+  | { kind: 'foot'; group: number };
 
 const headHeight = 44;
 const footHeight = 40;
@@ -65,10 +75,14 @@ function fallbackHeight(): number {
 function entriesOf<T>(groups: readonly VirtualGroup<T>[]): { entries: Entry<T>[]; firsts: number[] } {
   const entries: Entry<T>[] = [];
   const firsts: number[] = [];
+  let ordinal = 0;
   groups.forEach((group, index) => {
     firsts.push(entries.length);
     if (group.title !== undefined) entries.push({ kind: 'head', group: index });
-    group.items.forEach((item, position) => entries.push({ kind: 'row', group: index, item, position }));
+    // A plain loop: holes of a sparse list are rows too.
+    for (let position = 0; position < group.items.length; position++) {
+      entries.push({ kind: 'row', group: index, item: group.items[position], position, ordinal: ordinal++ });
+    }
     if (group.footer !== undefined) entries.push({ kind: 'foot', group: index });
   });
   return { entries, firsts };
@@ -93,14 +107,17 @@ export function VirtualGroups<T>(props: {
   /** The accessible name of a group without a heading. */
   label?: string;
   className?: string;
+  /** Told the first and last row (counted over all groups, from 0) the window holds, whenever they change. */
+  onRowsShown?: (first: number, last: number) => void;
 }): ReactNode {
-  const { groups, scrollRef, itemKey, rowHeight } = props;
+  const { groups, scrollRef, itemKey, rowHeight, onRowsShown } = props;
   const { entries, firsts } = useMemo(() => entriesOf(groups), [groups]);
   const keys = useMemo(
     () =>
       entries.map((entry) => {
         const group = groups[entry.group]?.key ?? '';
-        return entry.kind === 'row' ? `${group}:${itemKey(entry.item)}` : `${group}:${entry.kind}`;
+        if (entry.kind !== 'row') return `${group}:${entry.kind}`;
+        return entry.item === undefined ? `${group}:#${entry.position}` : `${group}:${itemKey(entry.item)}`;
       }),
     [entries, groups, itemKey],
   );
@@ -205,6 +222,17 @@ export function VirtualGroups<T>(props: {
   }
 
   const items = virtualizer.getVirtualItems();
+  let firstShown: number | undefined;
+  let lastShown: number | undefined;
+  for (const item of items) {
+    const entry = entries[item.index];
+    if (entry?.kind !== 'row') continue;
+    firstShown = Math.min(firstShown ?? entry.ordinal, entry.ordinal);
+    lastShown = Math.max(lastShown ?? entry.ordinal, entry.ordinal);
+  }
+  useEffect(() => {
+    if (onRowsShown && firstShown !== undefined && lastShown !== undefined) onRowsShown(firstShown, lastShown);
+  }, [onRowsShown, firstShown, lastShown]);
   const byGroup = new Map<number, typeof items>();
   for (const item of items) {
     const entry = entries[item.index];
@@ -302,10 +330,12 @@ export function VirtualGroups<T>(props: {
                     aria-posinset={entry.position + 1}
                     className="virtual-row"
                     data-index={item.index}
+                    data-loading={entry.item === undefined ? '' : undefined}
+                    aria-busy={entry.item === undefined ? true : undefined}
                     ref={virtualizer.measureElement}
-                    style={place(item.start)}
+                    style={entry.item === undefined ? { ...place(item.start), height: rowHeight } : place(item.start)}
                   >
-                    {props.renderItem(entry.item)}
+                    {entry.item !== undefined && props.renderItem(entry.item)}
                   </div>
                 );
               })}
