@@ -105,9 +105,26 @@ export function listRow(page: Page, title: string) {
   return page.getByRole('main').locator('.item-row', { hasText: new RegExp(`^${title}(?!\\d)`) });
 }
 
-/** Waits until every row the list draws has loaded (a list that loads rows as they come near shows empty ones meanwhile). */
+/**
+ * Waits until every row in sight in the page's scroll area has loaded (a list
+ * that loads rows as they come near shows empty ones meanwhile). Rows outside
+ * it are left alone: the row that holds the focus stays drawn while scrolled
+ * away, and need not load there.
+ */
 export async function drawnRowsLoaded(page: Page): Promise<void> {
-  await page.waitForFunction(() => document.querySelector('main [data-loading]') === null, null, { polling: 'raf' });
+  await page.waitForFunction(
+    () => {
+      const scroller = document.querySelector('main .page-scroll');
+      if (!scroller) return document.querySelector('main [data-loading]') === null;
+      const view = scroller.getBoundingClientRect();
+      return [...document.querySelectorAll('main [data-loading]')].every((row) => {
+        const box = row.getBoundingClientRect();
+        return box.bottom <= view.top || box.top >= view.bottom;
+      });
+    },
+    null,
+    { polling: 'raf' },
+  );
 }
 
 /**

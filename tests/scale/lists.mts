@@ -85,13 +85,19 @@ try {
     scroller.scrollTop = 0;
     for (;;) {
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      // Rows come in empty and fill once loaded: look when every drawn row has.
+      // Rows come in empty and fill once loaded: look when every row in sight has.
+      const view = scroller.getBoundingClientRect();
+      const loadingInSight = () =>
+        [...document.querySelectorAll('main [data-loading]')].some((row) => {
+          const box = row.getBoundingClientRect();
+          return box.bottom > view.top && box.top < view.bottom;
+        });
       const deadline = performance.now() + 10_000;
-      while (document.querySelector('main [data-loading]') !== null && performance.now() < deadline) {
+      while (loadingInSight() && performance.now() < deadline) {
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
       for (const list of document.querySelectorAll('main [role="list"]')) {
-        for (const item of list.querySelectorAll('[role="listitem"]')) {
+        for (const item of list.querySelectorAll('[role="listitem"]:not([data-loading])')) {
           groups[list.getAttribute('aria-label') ?? ''] = Number(item.getAttribute('aria-setsize'));
           rows.set(`${list.getAttribute('aria-label')}#${item.getAttribute('aria-posinset')}`, {
             title: item.querySelector('.item-row-title')?.textContent ?? '',

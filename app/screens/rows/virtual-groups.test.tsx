@@ -148,4 +148,43 @@ describe('a list drawn as a window over its rows', () => {
     rerender(<Page groups={sparse(20)} />);
     expect(focusedRow()).toBe('Row 110');
   });
+
+  it('leaves the row kept for the focus out of the rows it says it shows, and does not scroll back to it when it is drawn anew', () => {
+    const shown: [number, number][] = [];
+    const onRowsShown = (first: number, last: number) => shown.push([first, last]);
+    // Rows `from` to `from + 199` of 2,000 loaded, the others not.
+    const slice = (from: number): VirtualGroup<number>[] => [
+      {
+        key: 'b',
+        title: 'Tasks',
+        count: 2000,
+        items: Array.from({ length: 2000 }, (_, i) => (i >= from && i < from + 200 ? i : undefined)),
+      },
+    ];
+    const { container, rerender } = render(<Page groups={slice(1800)} onRowsShown={onRowsShown} />);
+    const scroller = container.firstElementChild as HTMLElement;
+    const scrolls = vi.fn((options: ScrollToOptions) => {
+      scroller.scrollTop = options.top ?? scroller.scrollTop;
+    });
+    scroller.scrollTo = scrolls as unknown as HTMLElement['scrollTo'];
+    within(screen.getByRole('list', { name: 'Tasks' }))
+      .getAllByRole('listitem')[0]!
+      .focus();
+    press('End');
+    expect(focusedRow()).toBe('Row 1999');
+    // Scrolled back to the top, the list reports the rows there, not the focused row kept at the end.
+    scroller.scrollTop = 0;
+    fireEvent.scroll(scroller);
+    expect(shown.at(-1)![0]).toBe(0);
+    expect(shown.at(-1)![1]).toBeLessThan(100);
+    rerender(<Page groups={slice(0)} onRowsShown={onRowsShown} />);
+    // The kept row is drawn anew empty, as the rows near the top load: it keeps the focus, and the list stays at the top.
+    expect(document.activeElement?.getAttribute('aria-posinset')).toBe('2000');
+    expect(screen.getByText('Row 0')).toBeTruthy();
+    scrolls.mockClear();
+    rerender(<Page groups={slice(1800)} onRowsShown={onRowsShown} />);
+    expect(focusedRow()).toBe('Row 1999');
+    expect(scrolls).not.toHaveBeenCalled();
+    expect(scroller.scrollTop).toBe(0);
+  });
 });

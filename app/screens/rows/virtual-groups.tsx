@@ -127,6 +127,12 @@ export function VirtualGroups<T>(props: {
   const focusedKey = useRef<string | undefined>(undefined);
   const focusedElement = useRef<HTMLElement | null>(null);
   const pendingFocus = useRef<number | undefined>(undefined);
+  // Rows drawn only because they hold the focus or the stop of Tab while
+  // outside the window: they are no part of the rows shown.
+  const keptOutside = useRef<ReadonlySet<number>>(new Set());
+  // Set while the focus goes back to a row drawn anew in its place, which
+  // must not pull the list back to it.
+  const restoringFocus = useRef(false);
   // The list's stop of Tab: the row last visited, by its key; where that row
   // has left the list, the row now at its place.
   const [activeKey, setActiveKey] = useState<string | undefined>(undefined);
@@ -164,6 +170,7 @@ export function VirtualGroups<T>(props: {
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
+      keptOutside.current = new Set(kept);
       return kept.length === 0 ? indexes : [...new Set([...indexes, ...kept])].sort((a, b) => a - b);
     },
   });
@@ -206,7 +213,13 @@ export function VirtualGroups<T>(props: {
     const again = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
     const next = again !== undefined && entries[again]?.kind === 'row' ? again : nearestRow(rowIndexes, activeIndexSeen.current);
     focusedKey.current = undefined;
-    if (next !== undefined) moveTo(next);
+    if (next === undefined) return;
+    restoringFocus.current = true;
+    try {
+      moveTo(next);
+    } finally {
+      restoringFocus.current = false;
+    }
   });
 
   function moveTo(index: number): void {
@@ -226,7 +239,7 @@ export function VirtualGroups<T>(props: {
   let lastShown: number | undefined;
   for (const item of items) {
     const entry = entries[item.index];
-    if (entry?.kind !== 'row') continue;
+    if (entry?.kind !== 'row' || keptOutside.current.has(item.index)) continue;
     firstShown = Math.min(firstShown ?? entry.ordinal, entry.ordinal);
     lastShown = Math.max(lastShown ?? entry.ordinal, entry.ordinal);
   }
@@ -253,8 +266,10 @@ export function VirtualGroups<T>(props: {
       activeIndexSeen.current = index;
       setActiveKey(keys[index]);
     }
-    // A row that takes the focus (by Tab, the arrows or a press) is brought wholly into view.
-    virtualizer.scrollToIndex(index, { align: 'auto' });
+    // A row that takes the focus (by Tab, the arrows or a press) is brought
+    // wholly into view; one that takes it back after being drawn anew (a row
+    // kept out of view that loaded or unloaded) stays where it is.
+    if (!restoringFocus.current) virtualizer.scrollToIndex(index, { align: 'auto' });
   };
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
     // Focus that goes nowhere (a row taken off the page) is looked after above.
