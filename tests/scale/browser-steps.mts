@@ -106,6 +106,28 @@ export function listRow(page: Page, title: string) {
 }
 
 /**
+ * Waits until every row in sight in the page's scroll area has loaded (a list
+ * that loads rows as they come near shows empty ones meanwhile). Rows outside
+ * it are left alone: the row that holds the focus stays drawn while scrolled
+ * away, and need not load there.
+ */
+export async function drawnRowsLoaded(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => {
+      const scroller = document.querySelector('main .page-scroll');
+      if (!scroller) return document.querySelector('main [data-loading]') === null;
+      const view = scroller.getBoundingClientRect();
+      return [...document.querySelectorAll('main [data-loading]')].every((row) => {
+        const box = row.getBoundingClientRect();
+        return box.bottom <= view.top || box.top >= view.bottom;
+      });
+    },
+    null,
+    { polling: 'raf' },
+  );
+}
+
+/**
  * Scrolls the page's list from the top until the row of `title` is drawn (the
  * lists draw only the rows near the visible part), two frames after each step.
  * The jump to the top is drawn before the first look too: a row near the top,
@@ -118,6 +140,7 @@ export async function revealRow(page: Page, title: string): Promise<void> {
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   });
   for (;;) {
+    await drawnRowsLoaded(page);
     if ((await listRow(page, title).count()) > 0) return listRow(page, title).first().waitFor();
     const atEnd = await page.evaluate(async () => {
       const scroller = document.querySelector('main .page-scroll')!;
