@@ -1,5 +1,9 @@
 // Test set-up shared by every test file. The machines that run the tests are
-// shared and loaded: waits for a condition get time enough to see it.
-import { configure } from '@testing-library/dom';
+// shared and loaded: waits for a condition get time enough to see it. Only
+// files that run in a DOM use Testing Library; the others do not load it.
+if (typeof document !== 'undefined') {
+  const { configure } = await import('@testing-library/dom');
+  configure({ asyncUtilTimeout: 10_000 });
+}
 
-configure({ asyncUtilTimeout: 10_000 });
+export {};
