@@ -25,7 +25,8 @@ const nlohmann::json* read_arg(CommandCall& call, std::string_view key) {
     return &*it;
 }
 
-// Runs on the worker that read the arguments: SQLite never runs on the main thread.
+// Runs on the worker that read the arguments: on the main thread SQLite only
+// ever runs a short read that cannot wait (db_at_once).
 void run_db_command(CommandCall call) {
     db::CallArgs args;
     args.bytes_payload = call.bytes_payload;
