@@ -85,8 +85,8 @@ struct CommandEntry {
     std::function<bool(CommandCall&)> at_once;
 };
 
-inline CommandEntry on_main(PluginCommand run) { return {CommandThread::main, std::move(run), {}}; }
-inline CommandEntry on_worker(PluginCommand run) { return {CommandThread::worker, std::move(run), {}}; }
+inline CommandEntry on_main(PluginCommand run) { return {CommandThread::main, std::move(run), {}, {}}; }
+inline CommandEntry on_worker(PluginCommand run) { return {CommandThread::worker, std::move(run), {}, {}}; }
 
 // Every command a page may call, by its full name: the host's own commands
 // ("db_query") and the plugin commands ("plugin:window|hide").

@@ -14,6 +14,39 @@ import { Input } from '../../ui/input';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
 import { eventFormProblem, eventFormState, eventPatch, storedZoneOf, type EventFormProblem, type EventFormState } from './form-state';
 
+const whenFields = {
+  start: { label: 'Starts', name: 'Start', date: 'startDate', time: 'startTime', problem: 'starts' },
+  end: { label: 'Ends', name: 'End', date: 'endDate', time: 'endTime', problem: 'ends' },
+} as const;
+
+/** The start or the end of the event: its date and, unless it is all-day, its time. */
+function WhenField(props: {
+  which: keyof typeof whenFields;
+  state: EventFormState;
+  set: (change: Partial<EventFormState>) => void;
+  problemOf: (field: EventFormProblem['field']) => { id: string; text: string | undefined };
+}): ReactNode {
+  const { state, set } = props;
+  const field = whenFields[props.which];
+  const problem = props.problemOf(field.problem);
+  return (
+    <DetailField label={field.label} problemId={problem.id} problem={problem.text}>
+      <div className="detail-pair">
+        {(state.isAllDay ? (['date'] as const) : (['date', 'time'] as const)).map((part) => (
+          <WhenInput
+            key={part}
+            type={part}
+            label={`${field.name} ${part}`}
+            value={state[field[part]]}
+            onChange={(value) => set({ [field[part]]: value })}
+            problem={problem}
+          />
+        ))}
+      </div>
+    </DetailField>
+  );
+}
+
 export function EventForm(props: { occurrence: Occurrence; events: readonly Event[]; areas: readonly Area[]; zone: string }): ReactNode {
   const { occurrence, events, zone } = props;
   const save = useSave();
@@ -56,46 +89,8 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
         <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
         All-day
       </label>
-      <DetailField label="Starts" problemId={problemOf('starts').id} problem={problemOf('starts').text}>
-        <div className="detail-pair">
-          <WhenInput
-            type="date"
-            label="Start date"
-            value={state.startDate}
-            onChange={(startDate) => set({ startDate })}
-            problem={problemOf('starts')}
-          />
-          {!state.isAllDay && (
-            <WhenInput
-              type="time"
-              label="Start time"
-              value={state.startTime}
-              onChange={(startTime) => set({ startTime })}
-              problem={problemOf('starts')}
-            />
-          )}
-        </div>
-      </DetailField>
-      <DetailField label="Ends" problemId={problemOf('ends').id} problem={problemOf('ends').text}>
-        <div className="detail-pair">
-          <WhenInput
-            type="date"
-            label="End date"
-            value={state.endDate}
-            onChange={(endDate) => set({ endDate })}
-            problem={problemOf('ends')}
-          />
-          {!state.isAllDay && (
-            <WhenInput
-              type="time"
-              label="End time"
-              value={state.endTime}
-              onChange={(endTime) => set({ endTime })}
-              problem={problemOf('ends')}
-            />
-          )}
-        </div>
-      </DetailField>
+      <WhenField which="start" state={state} set={set} problemOf={problemOf} />
+      <WhenField which="end" state={state} set={set} problemOf={problemOf} />
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
       <DetailField label="Location">
         <Input value={state.location} onChange={(e) => set({ location: e.target.value })} />
