@@ -193,6 +193,22 @@ try {
   await main.getByText('Write report').click();
   await panel.getByRole('heading', { name: 'Task' }).waitFor();
   await shot('detail-task');
+  // The form's own pickers, open: the month of a date field and the area list.
+  await panel.getByRole('button', { name: 'Choose due date' }).click();
+  const month = page.getByRole('dialog', { name: 'Choose due date' });
+  await month.getByRole('grid').waitFor();
+  check(
+    await page.evaluate(() => document.activeElement?.closest('[role=grid]') != null),
+    'opening the month does not put the focus on a day',
+  );
+  await shot('detail-task-month');
+  await page.keyboard.press('Escape');
+  await month.waitFor({ state: 'detached' });
+  await panel.getByRole('combobox', { name: 'Area' }).click();
+  await page.getByRole('listbox').waitFor();
+  await shot('detail-task-area-list');
+  await page.keyboard.press('Escape');
+  await page.getByRole('listbox').waitFor({ state: 'detached' });
   await panel.getByRole('button', { name: 'Close' }).click();
   await main.locator('.grid-block', { hasText: 'Standup' }).first().click();
   await panel.getByRole('heading', { name: 'Event' }).waitFor();

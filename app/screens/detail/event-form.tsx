@@ -11,7 +11,8 @@ import { useSave } from '../../sync/save';
 import { setSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
 import { Input } from '../../ui/input';
-import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { DateField, TimeField, useUnreadableFields } from './when-fields';
 import { eventFormProblem, eventFormState, eventPatch, storedZoneOf, type EventFormProblem, type EventFormState } from './form-state';
 
 export function EventForm(props: { occurrence: Occurrence; events: readonly Event[]; areas: readonly Area[]; zone: string }): ReactNode {
@@ -20,7 +21,8 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
   const [before] = useState(() => eventFormState(occurrence, zone));
   const [state, setState] = useState(before);
   const problem = eventFormProblem(state, zone);
-  const isValid = problem === undefined;
+  const unreadable = useUnreadableFields();
+  const isValid = problem === undefined && !unreadable.isAnyUnreadable;
   const problemIds = useId();
   const problemOf = (field: EventFormProblem['field']) => ({
     id: `${problemIds}-${field}`,
@@ -56,18 +58,18 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
         <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
         All-day
       </label>
-      <DetailField label="Starts" problemId={problemOf('starts').id} problem={problemOf('starts').text}>
+      <DetailField label="Starts" isGroup problemId={problemOf('starts').id} problem={problemOf('starts').text}>
         <div className="detail-pair">
-          <WhenInput
-            type="date"
+          <DateField
+            onUnreadable={unreadable.report}
             label="Start date"
             value={state.startDate}
             onChange={(startDate) => set({ startDate })}
             problem={problemOf('starts')}
           />
           {!state.isAllDay && (
-            <WhenInput
-              type="time"
+            <TimeField
+              onUnreadable={unreadable.report}
               label="Start time"
               value={state.startTime}
               onChange={(startTime) => set({ startTime })}
@@ -76,18 +78,18 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
           )}
         </div>
       </DetailField>
-      <DetailField label="Ends" problemId={problemOf('ends').id} problem={problemOf('ends').text}>
+      <DetailField label="Ends" isGroup problemId={problemOf('ends').id} problem={problemOf('ends').text}>
         <div className="detail-pair">
-          <WhenInput
-            type="date"
+          <DateField
+            onUnreadable={unreadable.report}
             label="End date"
             value={state.endDate}
             onChange={(endDate) => set({ endDate })}
             problem={problemOf('ends')}
           />
           {!state.isAllDay && (
-            <WhenInput
-              type="time"
+            <TimeField
+              onUnreadable={unreadable.report}
               label="End time"
               value={state.endTime}
               onChange={(endTime) => set({ endTime })}
