@@ -9,12 +9,15 @@
 // device in Node, Today, Upcoming, Tasks, an area, the calendar's day, week
 // and month, the notes list with a note open, the trash, every settings tab,
 // the command palette, quick add, the detail panel of a task and an event,
-// the new-area form, the question of a repeating event and the sign-out one.
+// the new-area form, the question of a repeating event and the sign-out one;
+// what the quick-add preview says of a table of typed texts
+// (tests/journeys/quick-add-preview.mts).
 // Then the same screens with the keyboard alone (tests/journeys/keyboard.mts).
 import { eventToRow, newEvent, newTask, taskToRow } from '../../app/data/records';
 import { addDays, todayInZone, toEpochMs } from '../../app/time/time';
 import { startAccountDevice } from '../calendar/device.mts';
 import { walkKeyboard } from './keyboard.mts';
+import { checkQuickAddPreview } from './quick-add-preview.mts';
 import { auditScreen, check, go, openBrowser, origin, pass, signInWithProvider, waitUntil } from './browser.mts';
 
 const zone = 'Europe/Berlin';
@@ -188,6 +191,7 @@ try {
   await shot('quick-add');
   await page.keyboard.press('Escape');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await checkQuickAddPreview(page);
 
   const panel = page.getByRole('complementary', { name: 'Details' });
   await main.getByText('Write report').click();
