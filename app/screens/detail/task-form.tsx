@@ -41,14 +41,27 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
       <DetailField label="Due" isGroup>
         <div className="detail-pair">
-          <DateField onUnreadable={unreadable.report} label="Due date" value={state.dueDate} onChange={(dueDate) => set({ dueDate })} />
-          <TimeField onUnreadable={unreadable.report} label="Due time" value={state.dueTime} onChange={(dueTime) => set({ dueTime })} />
+          <DateField
+            onUnreadable={unreadable.report}
+            label="Due date"
+            placeholder="No date"
+            value={state.dueDate}
+            onChange={(dueDate) => set({ dueDate })}
+          />
+          <TimeField
+            onUnreadable={unreadable.report}
+            label="Due time"
+            placeholder="No time"
+            value={state.dueTime}
+            onChange={(dueTime) => set({ dueTime })}
+          />
         </div>
       </DetailField>
       <DetailField label="Schedule" isGroup>
         <DateField
           onUnreadable={unreadable.report}
           label="Schedule date"
+          placeholder="No date"
           value={state.scheduleDate}
           onChange={(scheduleDate) => set({ scheduleDate })}
         />
@@ -57,12 +70,14 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
         <TimeField
           onUnreadable={unreadable.report}
           label="Schedule start"
+          placeholder="Start"
           value={state.scheduleStart}
           onChange={(scheduleStart) => set({ scheduleStart })}
         />
         <TimeField
           onUnreadable={unreadable.report}
           label="Schedule end"
+          placeholder="End"
           value={state.scheduleEnd}
           onChange={(scheduleEnd) => set({ scheduleEnd })}
         />

@@ -21,6 +21,8 @@ interface WhenFieldProps {
   onChange: (value: string) => void;
   /** Why the form cannot be saved, when it is about this field. */
   problem?: { id: string; text: string | undefined };
+  /** What an empty field shows. */
+  placeholder?: string;
   /** Told whether the field holds text it could not read. */
   onUnreadable?: (label: string, isUnreadable: boolean) => void;
 }
@@ -55,7 +57,7 @@ function useTypedText(props: WhenFieldProps, shown: string, read: (text: string)
   const input = (
     <Input
       aria-label={props.label}
-      placeholder="None"
+      placeholder={props.placeholder ?? 'None'}
       autoComplete="off"
       spellCheck={false}
       value={typed ?? shown}
