@@ -7,7 +7,7 @@
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { DatabaseAdapter, DbRow } from './adapter';
+import type { DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
@@ -157,7 +157,8 @@ type Mapping<R> = {
   byId: Map<unknown, { row: DbRow; record: R | undefined }>;
 };
 
-function sameRow(a: DbRow, b: DbRow): boolean {
+/** Whether two rows hold the same columns with the same values. */
+export function sameRow(a: DbRow, b: DbRow): boolean {
   let count = 0;
   for (const key in a) {
     if (a[key] !== b[key]) return false;
@@ -264,8 +265,9 @@ function tableSource(db: DatabaseAdapter, table: string): TableSource {
 /**
  * Every row of `table` as records (trashed ones included; callers filter on
  * `deletedAt`), in the database's order, or undefined before the first load.
+ * While `enabled` is false the table is neither read nor watched (undefined).
  */
-export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | undefined): R[] | undefined {
+export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | undefined, enabled = true): R[] | undefined {
   const db = useDatabase();
   const [value, setValue] = useState<{ records: R[] } | undefined>(undefined);
   const latest = useRef(toEntity);
@@ -273,19 +275,51 @@ export function useTableRows<R>(table: string, toEntity: (row: DbRow) => R | und
     latest.current = toEntity;
   });
   useEffect(() => {
+    if (!enabled) return;
     const source = tableSource(db, table);
-    return source.subscribe((rows) => {
+    const stop = source.subscribe((rows) => {
       const records = source.records(rows, latest.current);
       setValue((previous) => (previous?.records === records ? previous : { records }));
     });
-  }, [db, table]);
-  return value?.records;
+    return () => {
+      stop();
+      setValue(undefined);
+    };
+  }, [db, table, enabled]);
+  return enabled ? value?.records : undefined;
 }
 
-export function useEvents(): Event[] | undefined {
-  return useTableRows('events', eventFromRow);
+export function useEvents(enabled = true): Event[] | undefined {
+  return useTableRows('events', eventFromRow, enabled);
 }
 
-export function useTasks(): Task[] | undefined {
-  return useTableRows('tasks', taskFromRow);
+export function useTasks(enabled = true): Task[] | undefined {
+  return useTableRows('tasks', taskFromRow, enabled);
+}
+
+/**
+ * The tasks that `where` (an SQL condition on the tasks table, with `params`)
+ * selects, as records in stored order; undefined before the first load. When
+ * the condition changes, the last one's tasks are kept until the new ones
+ * load, so `where` should pick a superset that the caller narrows itself.
+ */
+export function useTasksWhere(where: string, params: readonly SqlValue[]): Task[] | undefined {
+  return useLiveQuery({
+    tables: ['tasks'],
+    key: `${where}|${JSON.stringify(params)}`,
+    load: async (db) => recordsFromRows('tasks', await db.query(`SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params), taskFromRow),
+  });
+}
+
+/** The task of `id` as stored (trashed or not), null when there is none, undefined while loading. */
+export function useTask(id: string | undefined): Task | null | undefined {
+  const found = useLiveQuery({
+    tables: ['tasks'],
+    key: id,
+    load: async (db) =>
+      id === undefined
+        ? undefined
+        : { id, task: recordsFromRows('tasks', await db.query('SELECT * FROM tasks WHERE id = ?', [id]), taskFromRow)[0] ?? null },
+  });
+  return id !== undefined && found?.id === id ? found.task : undefined;
 }

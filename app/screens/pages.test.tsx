@@ -5,7 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { expect, it } from 'vitest';
 import { newEvent, newTask } from '../data/records';
 import { newArea } from './areas/areas';
-import { at, timed } from '../time/testing';
+import { at, task, timed } from '../time/testing';
 import { AreaPage } from './areas/area-page';
 import { TasksPage } from './tasks/tasks-page';
 import { plannerForEachTest } from './testing/planner';
@@ -75,6 +75,24 @@ it('Tasks reads its add row as a task, files it by area, and switches to the don
   await userEvent.click(screen.getByRole('radio', { name: 'Done' }));
   expect(await screen.findByText('No completed tasks.')).toBeTruthy();
   expect(screen.queryByRole('textbox', { name: 'Add a task' })).toBeNull();
+});
+
+it('Tasks shows another window’s new task, rename and completion as they are written', async () => {
+  const main = await testPlanner().openWindow('main');
+  const other = await testPlanner().openWindow('quick-add');
+  const write = task({ title: 'Buy stamps' });
+  await other.save.tasks([write]);
+  main.render(<TasksPage />);
+  await screen.findByText('Buy stamps');
+  await other.save.tasks([task({ title: 'Post letter' }), { ...write, title: 'Buy more stamps', updatedAt: 2 }]);
+  await screen.findByText('Buy more stamps');
+  expect(screen.getByText('Post letter')).toBeTruthy();
+  expect(screen.queryByText('Buy stamps')).toBeNull();
+  await other.save.tasks([{ ...write, title: 'Buy more stamps', completedAt: 3, updatedAt: 3 }]);
+  await waitFor(() => expect(screen.queryByText('Buy more stamps')).toBeNull());
+  await userEvent.click(screen.getByRole('radio', { name: 'Done' }));
+  await screen.findByText('Buy more stamps');
+  expect(screen.queryByText('Post letter')).toBeNull();
 });
 
 it('an area page adds tasks to its area unless they name another, and deleting it goes to Today', async () => {

@@ -133,10 +133,11 @@ export async function fireDueReminders(input: {
 
 /** The main window's poller, for as long as the signed-in main layout is shown. */
 export function useReminderPoller(): void {
-  const events = useEvents();
-  const tasks = useTasks();
-  const latest = useRef<{ events: readonly Event[]; tasks: readonly Task[] } | undefined>(undefined);
   const active = isDesktopShell() && currentWindowLabel() === 'main';
+  // Elsewhere the lists are not read at all.
+  const events = useEvents(active);
+  const tasks = useTasks(active);
+  const latest = useRef<{ events: readonly Event[]; tasks: readonly Task[] } | undefined>(undefined);
 
   useEffect(() => {
     if (!active) return;

@@ -7,7 +7,7 @@
 
 import type { Task } from '../data/records';
 import { consoleProblemSink, type ProblemSink } from './problems';
-import { dateInZone } from './time';
+import { addDays, dateInZone } from './time';
 import { errorText } from '../platform/errors';
 
 export function taskDay(task: Task, zone: string): string | undefined {
@@ -27,6 +27,22 @@ function isNotDeleted(row: { readonly deletedAt?: number }): boolean {
 
 function isCompleted(task: Task): boolean {
   return task.completedAt !== undefined;
+}
+
+/**
+ * Today reads only the tasks that can fall into its buckets: scheduled or
+ * completed around today, or open with a day no later than today, with two
+ * days to spare either way (zones shift a day); `todayBuckets` sorts them
+ * exactly.
+ */
+export const todayTasks =
+  'deleted_at IS NULL AND ((sched_start_at >= ? AND sched_start_at < ?) OR (done_at >= ? AND done_at < ?) OR ' +
+  '(done_at IS NULL AND (due_date <= ? OR due_at < ? OR sched_start_at < ?)))';
+
+export function todayTaskParams(today: string): [number, number, number, number, string, number, number] {
+  const from = Date.parse(`${addDays(today, -2)}T00:00:00Z`);
+  const to = Date.parse(`${addDays(today, 3)}T00:00:00Z`);
+  return [from, to, from, to, today, to, to];
 }
 
 interface TodayBuckets {

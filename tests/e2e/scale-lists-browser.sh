@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Long lists of the browser build in Debian's Chromium on a twentieth of the
+# Long lists of the browser build in Debian's Chromium on a fifth of the
 # scale fixture, written by a second synced device through the local service:
 # the "Done" view's rows, Tab and arrow keys past the first screen, and another
 # device's change to a row out of view (tests/scale/lists.mts).

@@ -100,19 +100,47 @@ export async function signInAndCatchUp(page: Page, origin: string, email: string
   return took;
 }
 
-/** Goes to a page by its link in the sidebar, without reloading. */
 /** The list row whose text starts with `title` (and not a longer number). */
 export function listRow(page: Page, title: string) {
   return page.getByRole('main').locator('.item-row', { hasText: new RegExp(`^${title}(?!\\d)`) });
 }
 
 /**
+ * Waits until every row in sight in the page's scroll area has loaded (a list
+ * that loads rows as they come near shows empty ones meanwhile). Rows outside
+ * it are left alone: the row that holds the focus stays drawn while scrolled
+ * away, and need not load there.
+ */
+export async function drawnRowsLoaded(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => {
+      const scroller = document.querySelector('main .page-scroll');
+      if (!scroller) return document.querySelector('main [data-loading]') === null;
+      const view = scroller.getBoundingClientRect();
+      return [...document.querySelectorAll('main [data-loading]')].every((row) => {
+        const box = row.getBoundingClientRect();
+        return box.bottom <= view.top || box.top >= view.bottom;
+      });
+    },
+    null,
+    { polling: 'raf' },
+  );
+}
+
+/**
  * Scrolls the page's list from the top until the row of `title` is drawn (the
- * lists draw only the rows near the visible part), a frame after each step.
+ * lists draw only the rows near the visible part), two frames after each step.
+ * The jump to the top is drawn before the first look too: a row near the top,
+ * looked for while the window still stood where the last search left it,
+ * would otherwise be passed by the first step down.
  */
 export async function revealRow(page: Page, title: string): Promise<void> {
-  await page.evaluate(() => (document.querySelector('main .page-scroll')!.scrollTop = 0));
+  await page.evaluate(async () => {
+    document.querySelector('main .page-scroll')!.scrollTop = 0;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
   for (;;) {
+    await drawnRowsLoaded(page);
     if ((await listRow(page, title).count()) > 0) return listRow(page, title).first().waitFor();
     const atEnd = await page.evaluate(async () => {
       const scroller = document.querySelector('main .page-scroll')!;
@@ -125,6 +153,7 @@ export async function revealRow(page: Page, title: string): Promise<void> {
   }
 }
 
+/** Goes to a page by its link in the sidebar, without reloading. */
 export async function openPage(page: Page, name: string): Promise<void> {
   await page.getByRole('navigation').getByRole('link', { name, exact: true }).click();
   await page.getByRole('heading', { name, exact: true }).first().waitFor();

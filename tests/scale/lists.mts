@@ -1,13 +1,14 @@
-// Long lists in the browser build, in Debian's Chromium, on a twentieth of the
-// scale fixture's year (500 tasks, 150 open) written by a second synced
-// device: the Tasks page draws only a window over its rows, and still the
+// Long lists in the browser build, in Debian's Chromium, on a fifth of the
+// scale fixture's year (2,000 tasks, 600 open) written by a second synced
+// device: the Tasks page draws only a window over its rows and loads only the
+// rows near it, and still the
 // "Done" view lists the right rows, Tab and the arrow keys reach rows far out
 // of view, and another device's change to a row out of view is there when it
 // comes into view. Run by tests/e2e/scale-lists-browser.sh (SERVICE_ORIGIN).
 import type { Page } from 'playwright-core';
 import { yearOfData } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
-import { countsOf, openPage, openScaleBrowser, signInAndCatchUp } from './browser-steps.mts';
+import { countsOf, openPage, openScaleBrowser, revealRow, signInAndCatchUp } from './browser-steps.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/e2e/scale-lists-browser.sh');
@@ -17,7 +18,8 @@ function check(condition: unknown, message: string): void {
 }
 
 const email = `lists-${Date.now()}@example.com`;
-const writes = yearOfData(0.05);
+const writes = yearOfData(0.2);
+const openCount = 600;
 const laptop = await openSyncedDevice(origin, email, 'lists-laptop');
 await writeThroughDevice(laptop, writes);
 const browser = await openScaleBrowser();
@@ -65,8 +67,8 @@ try {
   const listed = main.locator('[role="list"]');
   await listed.first().locator('[role="listitem"]').first().waitFor();
   const drawn = await main.locator('[role="listitem"]').count();
-  check(drawn < 150, `the open view drew ${drawn} of 150 rows`);
-  console.log(`ok   the open view draws ${drawn} of its 150 rows`);
+  check(drawn < openCount, `the open view drew ${drawn} of ${openCount} rows`);
+  console.log(`ok   the open view draws ${drawn} of its ${openCount} rows`);
 
   // Done: one group per area with every done task of it, and no open task.
   await page.getByRole('radio', { name: 'Done' }).click();
@@ -83,8 +85,19 @@ try {
     scroller.scrollTop = 0;
     for (;;) {
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      // Rows come in empty and fill once loaded: look when every row in sight has.
+      const view = scroller.getBoundingClientRect();
+      const loadingInSight = () =>
+        [...document.querySelectorAll('main [data-loading]')].some((row) => {
+          const box = row.getBoundingClientRect();
+          return box.bottom > view.top && box.top < view.bottom;
+        });
+      const deadline = performance.now() + 10_000;
+      while (loadingInSight() && performance.now() < deadline) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
       for (const list of document.querySelectorAll('main [role="list"]')) {
-        for (const item of list.querySelectorAll('[role="listitem"]')) {
+        for (const item of list.querySelectorAll('[role="listitem"]:not([data-loading])')) {
           groups[list.getAttribute('aria-label') ?? ''] = Number(item.getAttribute('aria-setsize'));
           rows.set(`${list.getAttribute('aria-label')}#${item.getAttribute('aria-posinset')}`, {
             title: item.querySelector('.item-row-title')?.textContent ?? '',
@@ -116,10 +129,11 @@ try {
   await firstTitle.focus();
   const start = await focusedRow(page);
   check(start?.position === 1, `focus did not start on the first row: ${JSON.stringify(start)}`);
-  for (let i = 0; i < 60; i++) await page.keyboard.press('ArrowDown');
+  // 420 rows on: past the rows the page loaded at first, so the keys wait for rows to load.
+  for (let i = 0; i < 420; i++) await page.keyboard.press('ArrowDown');
   const afterArrows = await focusedRowInView(page);
   check(afterArrows !== undefined && afterArrows.inView, `ArrowDown left the focus out of view: ${JSON.stringify(afterArrows)}`);
-  check((await main.locator('[role="listitem"]').count()) < 150, 'the rows walked past stayed in the page');
+  check((await main.locator('[role="listitem"]').count()) < openCount, 'the rows walked past stayed in the page');
   for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowUp');
   const afterUp = await focusedRowInView(page);
   check(afterUp !== undefined && afterUp.inView, `ArrowUp: ${JSON.stringify(afterUp)}`);
@@ -138,11 +152,14 @@ try {
     check(i < 600, 'the rename never reached the browser');
     await page.waitForTimeout(100);
   }
-  const renamed = main.locator('[role="listitem"]', { hasText: 'Renamed far down' });
-  for (let i = 0; (await renamed.count()) === 0; i++) {
-    check(i < 200, 'the renamed row never came into view');
-    await page.evaluate(() => document.querySelector('main .page-scroll')!.scrollBy(0, 400));
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  // Scrolled from the top, the list reaches the row (once the change has been read: a few tries).
+  for (let i = 0; ; i++) {
+    try {
+      await revealRow(page, 'Renamed far down');
+      break;
+    } catch (error) {
+      if (i >= 3) throw new Error('the renamed row never came into view', { cause: error });
+    }
   }
   check((await main.locator('[role="listitem"]', { hasText: String(last.title) }).count()) === 0, 'the old title is still listed');
   console.log('ok   another device’s change to a row out of view shows when it comes into view');

@@ -40,6 +40,21 @@ function taskKey(taskId: string): string {
   return `task|${taskId}`;
 }
 
+/**
+ * The calendar reads only the tasks that may show in its dates: a schedule
+ * that overlaps them or a due date or time among them, with two days to
+ * spare on either side (zones shift a day either way); `calendarItems` and
+ * the grids place them exactly.
+ */
+export const calendarTasks =
+  'deleted_at IS NULL AND ((sched_start_at < ? AND sched_end_at > ?) OR (due_date >= ? AND due_date <= ?) OR (due_at >= ? AND due_at < ?))';
+
+export function calendarTaskParams(first: string, last: string): [number, number, string, string, number, number] {
+  const from = Date.parse(`${addDays(first, -2)}T00:00:00Z`);
+  const to = Date.parse(`${addDays(last, 3)}T00:00:00Z`);
+  return [to, from, addDays(first, -2), addDays(last, 2), from, to];
+}
+
 export function calendarItems(input: {
   occurrences: readonly Occurrence[];
   tasks: readonly Task[];

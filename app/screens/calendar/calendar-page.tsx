@@ -6,7 +6,7 @@
 
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { useEvents, useTasks } from '../../data/live-query';
+import { useEvents, useTasksWhere } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -21,7 +21,7 @@ import { SegmentedControl } from '../../ui/segmented-control';
 import { formatLongDay, formatMonthTitle, formatShortDate } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { useCalendarActions } from './calendar-actions';
-import { calendarItems } from './calendar-items';
+import { calendarItems, calendarTaskParams, calendarTasks } from './calendar-items';
 import { calendarPath, calendarViews, readCalendarAddress, stepDate, viewDates, type CalendarMode } from './calendar-dates';
 import { MonthGrid } from './month-grid';
 import { TimeGrid } from './time-grid';
@@ -47,11 +47,11 @@ function CalendarView(props: { mode: CalendarMode; date: string; timeZone: strin
   const { mode, date, timeZone } = props;
   const now = useNow();
   const events = useEvents() ?? noEvents;
-  const tasks = useTasks() ?? noEvents;
-  const areas = useAreas() ?? noEvents;
   const dates = useMemo(() => viewDates(mode, date), [mode, date]);
   const first = dates[0];
   const last = dates[dates.length - 1];
+  const tasks = useTasksWhere(calendarTasks, calendarTaskParams(first, last)) ?? noEvents;
+  const areas = useAreas() ?? noEvents;
   const items = useMemo(
     () =>
       calendarItems({

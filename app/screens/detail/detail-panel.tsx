@@ -13,7 +13,7 @@
 
 import { X } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
-import { useEvents, useTasks } from '../../data/live-query';
+import { useEvents, useTask } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { setSelection, useSelection } from '../ui-store';
 import { systemTimeZone } from '../../time/time';
@@ -24,13 +24,15 @@ import { TaskForm } from './task-form';
 
 export function DetailPanel(): ReactNode {
   const selection = useSelection();
-  const events = useEvents();
-  const tasks = useTasks();
+  // Only what the selection needs is read: the events for an occurrence, the one task for a task.
+  const events = useEvents(selection?.kind === 'event');
+  const task = useTask(selection?.kind === 'task' ? selection.taskId : undefined);
   const areas = useAreas();
   const zone = systemTimeZone();
   // Closing the panel from inside it gives the focus back to what opened it.
   const panel = useRef<HTMLElement>(null);
-  const isShown = selection !== undefined && events !== undefined && tasks !== undefined && areas !== undefined;
+  // A task panel stays open while another task's row loads: one choice after another never closes it.
+  const isShown = selection !== undefined && areas !== undefined && (selection.kind === 'task' || events !== undefined);
   const openKey =
     selection === undefined
       ? undefined
@@ -45,9 +47,9 @@ export function DetailPanel(): ReactNode {
     if (document.activeElement?.closest('[role="dialog"], [role="alertdialog"]')) return;
     element.focus({ preventScroll: true });
   }, [isShown, openKey]);
-  if (selection === undefined || events === undefined || tasks === undefined || areas === undefined) return null;
+  if (!isShown || selection === undefined || areas === undefined) return null;
   let form: ReactNode = null;
-  if (selection.kind === 'event') {
+  if (selection.kind === 'event' && events !== undefined) {
     const { occurrence } = selection;
     form = (
       <EventForm
@@ -59,7 +61,6 @@ export function DetailPanel(): ReactNode {
       />
     );
   } else {
-    const task = tasks.find((t) => t.id === selection.taskId);
     if (task) form = <TaskForm key={`${task.id}|${task.updatedAt}`} task={task} areas={areas} zone={zone} />;
   }
   return (

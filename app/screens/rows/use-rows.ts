@@ -1,7 +1,7 @@
 // What every list page does with its rows: opening a task or an occurrence in
 // the detail panel, ticking a task, and which row is shown selected.
 
-import { useCallback, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import type { Task } from '../../data/records';
 import { useSave } from '../../sync/save';
 import { setSelection, useSelection } from '../ui-store';
@@ -22,11 +22,16 @@ export function openOccurrence(occurrence: Occurrence): void {
 /** Ticks a task; a failed save is reported, and the lists keep showing what is stored. */
 export function useToggleTask(tasks: readonly Task[], timeZone: string): (task: Task) => void {
   const save = useSave();
+  // The tasks are read at the tick: a new list does not make a new function (and redraw every row).
+  const latest = useRef(tasks);
+  useEffect(() => {
+    latest.current = tasks;
+  });
   return useCallback(
     (task: Task) => {
-      toggleTaskDone({ task, tasks, timeZone, save }).catch(reportBackgroundError);
+      toggleTaskDone({ task, tasks: latest.current, timeZone, save }).catch(reportBackgroundError);
     },
-    [tasks, timeZone, save],
+    [timeZone, save],
   );
 }
 

@@ -8,7 +8,12 @@ afterEach(cleanup);
 
 const numbers = (from: number, count: number) => Array.from({ length: count }, (_, i) => from + i);
 
-function Page(props: { groups: VirtualGroup<number>[]; onOpen?: (n: number) => void; onTick?: (n: number) => void }): ReactNode {
+function Page(props: {
+  groups: VirtualGroup<number>[];
+  onOpen?: (n: number) => void;
+  onTick?: (n: number) => void;
+  onRowsShown?: (first: number, last: number) => void;
+}): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <div ref={scrollRef}>
@@ -17,6 +22,7 @@ function Page(props: { groups: VirtualGroup<number>[]; onOpen?: (n: number) => v
         scrollRef={scrollRef}
         itemKey={String}
         rowHeight={36}
+        onRowsShown={props.onRowsShown}
         renderItem={(n) => (
           <>
             <button type="button" role="checkbox" aria-checked="false" aria-label={`Tick ${n}`} onClick={() => props.onTick?.(n)} />
@@ -113,5 +119,72 @@ describe('a list drawn as a window over its rows', () => {
     screen.getByText('Row 3').closest<HTMLElement>('[role="listitem"]')!.focus();
     rerender(<Page groups={[{ ...groups[0]!, items: numbers(1, 2) }, groups[1]!]} />);
     expect(focusedRow()).toBe('Row 100');
+  });
+
+  it('draws rows not loaded yet as empty places, says which rows it shows, and moves the focus on once a row loads', () => {
+    const shown: [number, number][] = [];
+    const sparse = (loaded: number): VirtualGroup<number>[] => [
+      { key: 'a', title: 'First', count: 3, items: numbers(1, 3) },
+      { key: 'b', title: 'Second', count: 2000, items: Array.from({ length: 2000 }, (_, i) => (i < loaded ? 100 + i : undefined)) },
+    ];
+    const { rerender } = render(<Page groups={sparse(1)} onRowsShown={(first, last) => shown.push([first, last])} />);
+    const rows = within(screen.getByRole('list', { name: 'Second' })).getAllByRole('listitem');
+    expect(rows[0]!.textContent).toBe('Row 100');
+    expect(rows[1]!.textContent).toBe('');
+    expect(rows[1]!.getAttribute('aria-posinset')).toBe('2');
+    expect(shown.at(-1)![0]).toBe(0);
+    expect(shown.at(-1)![1]).toBe(rows.length + 2);
+    // Down from the last loaded row lands on the next one while it loads, and stays on it once loaded.
+    screen.getByText('Row 100').closest<HTMLElement>('[role="listitem"]')!.focus();
+    press('ArrowDown');
+    expect(document.activeElement?.getAttribute('aria-busy')).toBe('true');
+    rerender(<Page groups={sparse(10)} />);
+    expect(focusedRow()).toBe('Row 101');
+    // A row still loading takes the focus in its turn and hands it on once loaded.
+    const waiting = within(screen.getByRole('list', { name: 'Second' })).getAllByRole('listitem')[10]!;
+    expect(waiting.getAttribute('aria-busy')).toBe('true');
+    waiting.focus();
+    expect(document.activeElement).toBe(waiting);
+    rerender(<Page groups={sparse(20)} />);
+    expect(focusedRow()).toBe('Row 110');
+  });
+
+  it('leaves the row kept for the focus out of the rows it says it shows, and does not scroll back to it when it is drawn anew', () => {
+    const shown: [number, number][] = [];
+    const onRowsShown = (first: number, last: number) => shown.push([first, last]);
+    // Rows `from` to `from + 199` of 2,000 loaded, the others not.
+    const slice = (from: number): VirtualGroup<number>[] => [
+      {
+        key: 'b',
+        title: 'Tasks',
+        count: 2000,
+        items: Array.from({ length: 2000 }, (_, i) => (i >= from && i < from + 200 ? i : undefined)),
+      },
+    ];
+    const { container, rerender } = render(<Page groups={slice(1800)} onRowsShown={onRowsShown} />);
+    const scroller = container.firstElementChild as HTMLElement;
+    const scrolls = vi.fn((options: ScrollToOptions) => {
+      scroller.scrollTop = options.top ?? scroller.scrollTop;
+    });
+    scroller.scrollTo = scrolls as unknown as HTMLElement['scrollTo'];
+    within(screen.getByRole('list', { name: 'Tasks' }))
+      .getAllByRole('listitem')[0]!
+      .focus();
+    press('End');
+    expect(focusedRow()).toBe('Row 1999');
+    // Scrolled back to the top, the list reports the rows there, not the focused row kept at the end.
+    scroller.scrollTop = 0;
+    fireEvent.scroll(scroller);
+    expect(shown.at(-1)![0]).toBe(0);
+    expect(shown.at(-1)![1]).toBeLessThan(100);
+    rerender(<Page groups={slice(0)} onRowsShown={onRowsShown} />);
+    // The kept row is drawn anew empty, as the rows near the top load: it keeps the focus, and the list stays at the top.
+    expect(document.activeElement?.getAttribute('aria-posinset')).toBe('2000');
+    expect(screen.getByText('Row 0')).toBeTruthy();
+    scrolls.mockClear();
+    rerender(<Page groups={slice(1800)} onRowsShown={onRowsShown} />);
+    expect(focusedRow()).toBe('Row 1999');
+    expect(scrolls).not.toHaveBeenCalled();
+    expect(scroller.scrollTop).toBe(0);
   });
 });

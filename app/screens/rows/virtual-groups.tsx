@@ -15,6 +15,12 @@
 //
 // Without layout (a page that is not shown yet, or a test's document) the
 // window is one screen tall and each row counts at its estimated height.
+//
+// A list that loads only the rows near the window leaves the others out of
+// its groups' items (holes in the array, or undefined): they are drawn as
+// empty rows of the estimated height, and `onRowsShown` says which rows the
+// window holds so that the list can load them. Such a row takes the focus in
+// its turn, like any other, and keeps it once it has loaded.
 
 import {
   defaultRangeExtractor,
@@ -26,6 +32,7 @@ import {
 } from '@tanstack/react-virtual';
 import {
   useCallback,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -42,13 +49,16 @@ export interface VirtualGroup<T> {
   /** The heading; a group without one shows its rows only. */
   readonly title?: string;
   readonly count?: number;
-  readonly items: readonly T[];
+  /** The rows in order; an undefined one is not loaded yet. */
+  readonly items: readonly (T | undefined)[];
   /** Drawn after the group's rows, such as the field that adds one. */
   readonly footer?: ReactNode;
 }
 
 type Entry<T> =
-  { kind: 'head'; group: number } | { kind: 'row'; group: number; item: T; position: number } | { kind: 'foot'; group: number };
+  | { kind: 'head'; group: number }
+  | { kind: 'row'; group: number; item: T | undefined; position: number; ordinal: number }
+  | { kind: 'foot'; group: number };
 
 const headHeight = 44;
 const footHeight = 40;
@@ -65,10 +75,14 @@ function fallbackHeight(): number {
 function entriesOf<T>(groups: readonly VirtualGroup<T>[]): { entries: Entry<T>[]; firsts: number[] } {
   const entries: Entry<T>[] = [];
   const firsts: number[] = [];
+  let ordinal = 0;
   groups.forEach((group, index) => {
     firsts.push(entries.length);
     if (group.title !== undefined) entries.push({ kind: 'head', group: index });
-    group.items.forEach((item, position) => entries.push({ kind: 'row', group: index, item, position }));
+    // A plain loop: holes of a sparse list are rows too.
+    for (let position = 0; position < group.items.length; position++) {
+      entries.push({ kind: 'row', group: index, item: group.items[position], position, ordinal: ordinal++ });
+    }
     if (group.footer !== undefined) entries.push({ kind: 'foot', group: index });
   });
   return { entries, firsts };
@@ -93,14 +107,17 @@ export function VirtualGroups<T>(props: {
   /** The accessible name of a group without a heading. */
   label?: string;
   className?: string;
+  /** Told the first and last row (counted over all groups, from 0) the window holds, whenever they change. */
+  onRowsShown?: (first: number, last: number) => void;
 }): ReactNode {
-  const { groups, scrollRef, itemKey, rowHeight } = props;
+  const { groups, scrollRef, itemKey, rowHeight, onRowsShown } = props;
   const { entries, firsts } = useMemo(() => entriesOf(groups), [groups]);
   const keys = useMemo(
     () =>
       entries.map((entry) => {
         const group = groups[entry.group]?.key ?? '';
-        return entry.kind === 'row' ? `${group}:${itemKey(entry.item)}` : `${group}:${entry.kind}`;
+        if (entry.kind !== 'row') return `${group}:${entry.kind}`;
+        return entry.item === undefined ? `${group}:#${entry.position}` : `${group}:${itemKey(entry.item)}`;
       }),
     [entries, groups, itemKey],
   );
@@ -110,6 +127,12 @@ export function VirtualGroups<T>(props: {
   const focusedKey = useRef<string | undefined>(undefined);
   const focusedElement = useRef<HTMLElement | null>(null);
   const pendingFocus = useRef<number | undefined>(undefined);
+  // Rows drawn only because they hold the focus or the stop of Tab while
+  // outside the window: they are no part of the rows shown.
+  const keptOutside = useRef<ReadonlySet<number>>(new Set());
+  // Set while the focus goes back to a row drawn anew in its place, which
+  // must not pull the list back to it.
+  const restoringFocus = useRef(false);
   // The list's stop of Tab: the row last visited, by its key; where that row
   // has left the list, the row now at its place.
   const [activeKey, setActiveKey] = useState<string | undefined>(undefined);
@@ -147,6 +170,7 @@ export function VirtualGroups<T>(props: {
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
+      keptOutside.current = new Set(kept);
       return kept.length === 0 ? indexes : [...new Set([...indexes, ...kept])].sort((a, b) => a - b);
     },
   });
@@ -189,7 +213,13 @@ export function VirtualGroups<T>(props: {
     const again = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
     const next = again !== undefined && entries[again]?.kind === 'row' ? again : nearestRow(rowIndexes, activeIndexSeen.current);
     focusedKey.current = undefined;
-    if (next !== undefined) moveTo(next);
+    if (next === undefined) return;
+    restoringFocus.current = true;
+    try {
+      moveTo(next);
+    } finally {
+      restoringFocus.current = false;
+    }
   });
 
   function moveTo(index: number): void {
@@ -205,6 +235,17 @@ export function VirtualGroups<T>(props: {
   }
 
   const items = virtualizer.getVirtualItems();
+  let firstShown: number | undefined;
+  let lastShown: number | undefined;
+  for (const item of items) {
+    const entry = entries[item.index];
+    if (entry?.kind !== 'row' || keptOutside.current.has(item.index)) continue;
+    firstShown = Math.min(firstShown ?? entry.ordinal, entry.ordinal);
+    lastShown = Math.max(lastShown ?? entry.ordinal, entry.ordinal);
+  }
+  useEffect(() => {
+    if (onRowsShown && firstShown !== undefined && lastShown !== undefined) onRowsShown(firstShown, lastShown);
+  }, [onRowsShown, firstShown, lastShown]);
   const byGroup = new Map<number, typeof items>();
   for (const item of items) {
     const entry = entries[item.index];
@@ -225,8 +266,10 @@ export function VirtualGroups<T>(props: {
       activeIndexSeen.current = index;
       setActiveKey(keys[index]);
     }
-    // A row that takes the focus (by Tab, the arrows or a press) is brought wholly into view.
-    virtualizer.scrollToIndex(index, { align: 'auto' });
+    // A row that takes the focus (by Tab, the arrows or a press) is brought
+    // wholly into view; one that takes it back after being drawn anew (a row
+    // kept out of view that loaded or unloaded) stays where it is.
+    if (!restoringFocus.current) virtualizer.scrollToIndex(index, { align: 'auto' });
   };
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
     // Focus that goes nowhere (a row taken off the page) is looked after above.
@@ -302,10 +345,12 @@ export function VirtualGroups<T>(props: {
                     aria-posinset={entry.position + 1}
                     className="virtual-row"
                     data-index={item.index}
+                    data-loading={entry.item === undefined ? '' : undefined}
+                    aria-busy={entry.item === undefined ? true : undefined}
                     ref={virtualizer.measureElement}
-                    style={place(item.start)}
+                    style={entry.item === undefined ? { ...place(item.start), height: rowHeight } : place(item.start)}
                   >
-                    {props.renderItem(entry.item)}
+                    {entry.item !== undefined && props.renderItem(entry.item)}
                   </div>
                 );
               })}

@@ -1,7 +1,7 @@
-// Tasks: every task, open or done, grouped by area.
+// Tasks: every task, open or done, grouped by area. The page loads only the
+// rows near the part of the list on screen (task-slice.ts).
 
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useTasks } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { useSave } from '../../sync/save';
@@ -10,8 +10,9 @@ import { addTaskFromText } from '../quick-add/add-task';
 import type { Task } from '../../data/records';
 import { AddRow, EmptyLine, taskRowFor } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';
-import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
-import { taskGroups, type TaskView } from './task-groups';
+import { VirtualGroups } from '../rows/virtual-groups';
+import type { TaskView } from './task-groups';
+import { useTaskSlice } from './task-slice';
 import { reportBackgroundError } from '../../platform/errors';
 
 const taskKey = (task: Task): string => task.id;
@@ -25,24 +26,13 @@ const views = [
 export function TasksPage(): ReactNode {
   const [view, setView] = useState<TaskView>('open');
   const { zone, today } = usePageDay();
-  const tasks = useTasks();
   const areas = useAreas();
+  const { groups, showRows } = useTaskSlice(view, areas);
+  const loaded = useMemo(() => groups?.flatMap((g) => g.items.filter((t): t is Task => t !== undefined)), [groups]);
   const save = useSave();
-  const rows = useTaskRowContext(tasks, zone, today);
+  const rows = useTaskRowContext(loaded, zone, today);
   const scrollRef = useRef<HTMLDivElement>(null);
   const addRef = useRef<HTMLInputElement>(null);
-  const groups = useMemo(
-    () =>
-      tasks && areas
-        ? taskGroups({ tasks, areas, view }).map((group): VirtualGroup<Task> => ({
-            key: group.key,
-            title: group.title,
-            count: group.tasks.length,
-            items: group.tasks,
-          }))
-        : undefined,
-    [tasks, areas, view],
-  );
   const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: true }), [rows]);
 
   return (
@@ -57,7 +47,14 @@ export function TasksPage(): ReactNode {
               <EmptyLine text="No completed tasks." />
             ))}
           {groups !== undefined && groups.length > 0 && (
-            <VirtualGroups groups={groups} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
+            <VirtualGroups
+              groups={groups}
+              scrollRef={scrollRef}
+              itemKey={taskKey}
+              renderItem={renderTask}
+              rowHeight={rowHeight}
+              onRowsShown={showRows}
+            />
           )}
           {view === 'open' && groups !== undefined && (
             <AddRow

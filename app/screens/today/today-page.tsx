@@ -2,12 +2,12 @@
 // scheduled today are not listed; they show as blocks in the timetable.
 
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
-import { useTasks } from '../../data/live-query';
+import { useTasksWhere } from '../../data/live-query';
 import { newTask, type Task } from '../../data/records';
 import { PageHeader } from '../../ui/page-header';
 import { useSave } from '../../sync/save';
 import { useTaskDrag } from '../tasks/task-drag';
-import { todayBuckets } from '../../time/today';
+import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
 import { useScheduleDroppedTask } from '../calendar/calendar-actions';
 import { formatLongDay } from '../format/dates';
 import { AddRow, EmptyLine, taskRowFor } from '../rows/rows';
@@ -21,7 +21,7 @@ const rowHeight = 36;
 
 export function TodayPage(): ReactNode {
   const { now, zone, today } = usePageDay();
-  const tasks = useTasks();
+  const tasks = useTasksWhere(todayTasks, todayTaskParams(today));
   const save = useSave();
   const rows = useTaskRowContext(tasks, zone, today);
   // A row dragged onto the timetable gets a time block where it is dropped.

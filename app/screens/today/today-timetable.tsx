@@ -2,12 +2,12 @@
 // today (tasks with only a due date stay in the list), and the drop target of
 // tasks dragged from the list.
 import { useMemo, type ReactNode } from 'react';
-import { useEvents, useTasks } from '../../data/live-query';
+import { useEvents, useTasksWhere } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { expandEvents } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
 import { useCalendarActions } from '../calendar/calendar-actions';
-import { calendarItems } from '../calendar/calendar-items';
+import { calendarItems, calendarTaskParams, calendarTasks } from '../calendar/calendar-items';
 import { TimeGrid } from '../calendar/time-grid';
 
 const none: never[] = [];
@@ -15,7 +15,7 @@ const none: never[] = [];
 export function TodayTimetable(props: { today: string; now: number; zone: string }): ReactNode {
   const { today, now, zone } = props;
   const events = useEvents() ?? none;
-  const tasks = useTasks() ?? none;
+  const tasks = useTasksWhere(calendarTasks, calendarTaskParams(today, today)) ?? none;
   const areas = useAreas() ?? none;
   const dates = useMemo(() => [today], [today]);
   const items = useMemo(

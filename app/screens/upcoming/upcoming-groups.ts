@@ -26,6 +26,19 @@ export function nextOccurrences(input: { events: readonly Event[]; first: string
   return firstPerSeries(sorted);
 }
 
+/**
+ * The page reads only open tasks that may fall on or after today: a day from
+ * the schedule, the due date or the due time no earlier than two days before
+ * today (zones shift a day either way); `upcomingGroups` keeps those whose
+ * day in the viewer's zone is today or later.
+ */
+export const upcomingTasks = 'deleted_at IS NULL AND done_at IS NULL AND (sched_start_at >= ? OR due_date >= ? OR due_at >= ?)';
+
+export function upcomingTaskParams(today: string): [number, string, number] {
+  const bound = Date.parse(`${addDays(today, -2)}T00:00:00Z`);
+  return [bound, today, bound];
+}
+
 export function upcomingGroups(input: {
   events: readonly Event[];
   tasks: readonly Task[];

@@ -3,7 +3,7 @@
 
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { Task } from '../../data/records';
-import { useEvents, useTasks } from '../../data/live-query';
+import { useEvents, useTasksWhere } from '../../data/live-query';
 import { areaColor, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
@@ -12,7 +12,7 @@ import { EmptyLine, EventRow, taskRowFor } from '../rows/rows';
 import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import type { Occurrence } from '../../time/expand';
-import { upcomingGroups } from './upcoming-groups';
+import { upcomingGroups, upcomingTaskParams, upcomingTasks } from './upcoming-groups';
 import { timingBounds } from '../../time/ranges';
 import { taskTimeOfDay } from '../rows/task-meta';
 import { setQuickAddOpen } from '../ui-store';
@@ -53,7 +53,7 @@ function dayOrder(occurrences: readonly Occurrence[], tasks: readonly Task[], zo
 export function UpcomingPage(): ReactNode {
   const { zone, today } = usePageDay();
   const events = useEvents();
-  const tasks = useTasks();
+  const tasks = useTasksWhere(upcomingTasks, upcomingTaskParams(today));
   const areas = useAreas();
   const isOccurrenceSelected = useIsOccurrenceSelected();
   const rows = useTaskRowContext(tasks, zone, today);

@@ -1,7 +1,7 @@
 // Stand-ins for a window's services in component tests: an in-memory
-// database that answers "SELECT * FROM <table>" (or a list of its columns)
-// and tells its live queries of changes, and a sync engine whose writes land in that database and whose
-// status the test sets.
+// database that answers plain SELECTs of one table (fake-select.ts) and
+// tells its live queries of changes, and a sync engine whose writes land in
+// that database and whose status the test sets.
 import type { ReactNode } from 'react';
 import * as Y from 'yjs';
 import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
@@ -9,6 +9,7 @@ import type { SyncEngine, SyncEngineStatus } from '../../sync/engine';
 import type { RowWrite } from '../../sync/local-write';
 import type { NoteHandle } from '../../sync/notes';
 import { ServicesProvider } from '../../sync/services';
+import { fakeSelect } from './fake-select';
 
 export interface FakeDatabase extends DatabaseAdapter {
   rows(table: string): DbRow[];
@@ -24,17 +25,11 @@ export function createFakeDatabase(
   const tables = new Map<string, DbRow[]>(Object.entries(initial).map(([name, rows]) => [name, [...rows]]));
   const listeners = new Set<ChangeListener>();
   const db: FakeDatabase = {
-    async query(sql) {
-      const match = /^SELECT (\*|\w+(?:\s*,\s*\w+)*) FROM (\w+)$/.exec(sql.trim());
-      if (!match) {
-        const rows = answer(sql);
-        if (rows === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
-        return rows;
-      }
-      const columns = match[1] === '*' ? undefined : match[1].split(',').map((column) => column.trim());
-      return (tables.get(match[2]) ?? []).map((row) =>
-        columns ? Object.fromEntries(columns.map((column) => [column, row[column] ?? null])) : { ...row },
-      );
+    async query(sql, params) {
+      // A test's own answers come first, then what the tables can answer.
+      const rows = answer(sql) ?? fakeSelect(tables, sql, params);
+      if (rows === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
+      return rows;
     },
     async exec() {},
     async transaction(body) {
