@@ -145,23 +145,28 @@ await shoot('onboarding', '.onboarding');
 pass('the planner screens are photographed in light and dark');
 
 // ------------------------------------------------------------------ every screen at three widths
-await desktopGo('/today');
-await shootWidths('today', '.item-row');
-await desktopGo('/upcoming');
-await shootWidths('upcoming', '.item-row');
-await desktopGo('/tasks');
-await shootWidths('tasks', '.item-row');
-await desktopGo('/calendar/', `/calendar/week/${today}`);
-await shootWidths('calendar-week', '.grid-block');
-await desktopGo(`/calendar/month/${today}`);
-await shootWidths('calendar-month', '.month-chip');
-await desktopGo('/notes');
-await waitInMain('the notes list shows', "return !!document.querySelector('.notes-row')");
-await inMain("document.querySelector('.notes-row').click(); return true");
-await shootWidths('note-open', '.note-editor .ProseMirror');
-await inMain("[...document.querySelectorAll('.sidebar-label')].find((l) => l.textContent === 'Work').closest('a').click(); return true");
-await waitInMain('the area page opens', "return location.pathname.startsWith('/areas/')");
-await shootWidths('area', '.item-row');
-await desktopGo('/settings/appearance');
-await shootWidths('settings', '.settings-row');
+const openNote = async () => {
+  await desktopGo('/notes');
+  await waitInMain('the notes list shows', "return !!document.querySelector('.notes-row')");
+  await inMain("document.querySelector('.notes-row').click(); return true");
+};
+const openArea = async () => {
+  await inMain("[...document.querySelectorAll('.sidebar-label')].find((l) => l.textContent === 'Work').closest('a').click(); return true");
+  await waitInMain('the area page opens', "return location.pathname.startsWith('/areas/')");
+};
+// Name, how to get there, what the page shows once it is there.
+const everyScreen: [string, () => Promise<void>, string][] = [
+  ['today', () => desktopGo('/today'), '.item-row'],
+  ['upcoming', () => desktopGo('/upcoming'), '.item-row'],
+  ['tasks', () => desktopGo('/tasks'), '.item-row'],
+  ['calendar-week', () => desktopGo('/calendar/', `/calendar/week/${today}`), '.grid-block'],
+  ['calendar-month', () => desktopGo(`/calendar/month/${today}`), '.month-chip'],
+  ['note-open', openNote, '.note-editor .ProseMirror'],
+  ['area', openArea, '.item-row'],
+  ['settings', () => desktopGo('/settings/appearance'), '.settings-row'],
+];
+for (const [name, open, shown] of everyScreen) {
+  await open();
+  await shootWidths(name, shown);
+}
 pass('every screen is photographed at 800, 1280 and 1920 px in light and dark (artifacts/screens/desktop-*.png)');

@@ -12,6 +12,8 @@ import { DateField, TimeField, useUnreadableFields } from './when-fields';
 import { offerUndoDelete } from '../rows/undo-delete';
 import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
 
+type WhenKey = 'dueDate' | 'dueTime' | 'scheduleDate' | 'scheduleStart' | 'scheduleEnd';
+
 export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: string }): ReactNode {
   const { task, zone } = props;
   const save = useSave();
@@ -35,52 +37,33 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
     setSelection(undefined);
   }
 
+  /** A date or time field of the form. */
+  const when = (Field: typeof DateField, key: WhenKey, label: string, placeholder: string) => (
+    <Field
+      label={label}
+      placeholder={placeholder}
+      value={state[key]}
+      onChange={(value) => set({ [key]: value })}
+      onUnreadable={unreadable.report}
+    />
+  );
+
   return (
     <div className="detail-form">
       <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
       <DetailField label="Due" isGroup>
         <div className="detail-pair">
-          <DateField
-            onUnreadable={unreadable.report}
-            label="Due date"
-            placeholder="No date"
-            value={state.dueDate}
-            onChange={(dueDate) => set({ dueDate })}
-          />
-          <TimeField
-            onUnreadable={unreadable.report}
-            label="Due time"
-            placeholder="No time"
-            value={state.dueTime}
-            onChange={(dueTime) => set({ dueTime })}
-          />
+          {when(DateField, 'dueDate', 'Due date', 'No date')}
+          {when(TimeField, 'dueTime', 'Due time', 'No time')}
         </div>
       </DetailField>
       <DetailField label="Schedule" isGroup>
-        <DateField
-          onUnreadable={unreadable.report}
-          label="Schedule date"
-          placeholder="No date"
-          value={state.scheduleDate}
-          onChange={(scheduleDate) => set({ scheduleDate })}
-        />
+        {when(DateField, 'scheduleDate', 'Schedule date', 'No date')}
       </DetailField>
       <div className="detail-pair">
-        <TimeField
-          onUnreadable={unreadable.report}
-          label="Schedule start"
-          placeholder="Start"
-          value={state.scheduleStart}
-          onChange={(scheduleStart) => set({ scheduleStart })}
-        />
-        <TimeField
-          onUnreadable={unreadable.report}
-          label="Schedule end"
-          placeholder="End"
-          value={state.scheduleEnd}
-          onChange={(scheduleEnd) => set({ scheduleEnd })}
-        />
+        {when(TimeField, 'scheduleStart', 'Schedule start', 'Start')}
+        {when(TimeField, 'scheduleEnd', 'Schedule end', 'End')}
       </div>
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
       <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteTask} />
