@@ -256,6 +256,12 @@ try {
       await main.getByText(shown).first().waitFor();
       await shot(`${name}-${width}`);
     }
+    // A one-column page's header actions end where its column ends.
+    await go(page, '/tasks');
+    const [actionsEnd, columnEnd] = await page.evaluate(() =>
+      ['.page-actions', '.page-column'].map((selector) => document.querySelector(selector)?.getBoundingClientRect().right ?? NaN),
+    );
+    check(Math.abs(actionsEnd! - columnEnd!) <= 1, `at ${width} px the header's actions end at ${actionsEnd}, the column at ${columnEnd}`);
   };
   await screensAt(800, 700);
   // Below 900 px the sidebar folds behind a button; opened, it lies over the page until Escape.
@@ -272,8 +278,10 @@ try {
   await waitUntil('choosing a place folds the sidebar away', async () => !(await sidebar.isVisible()));
   await screensAt(1920, 1080);
   check(!(await toggle.isVisible()), 'the sidebar button shows in a wide window');
-  await page.setViewportSize({ width: 1280, height: 820 });
-  pass('below 900 px the sidebar folds behind its button; pictures at 800 and 1920 px in artifacts/screens/');
+  await screensAt(1280, 820);
+  pass(
+    'below 900 px the sidebar folds behind its button; headers end with their column; pictures at 800, 1280 and 1920 px in artifacts/screens/',
+  );
 
   check(findings.length === 0, `accessibility findings:\n${findings.join('\n')}`);
   pass('no serious or critical accessibility finding on any screen in light or dark; pictures in artifacts/screens/');
