@@ -14,7 +14,7 @@ debs=(
   nlohmann-json3-dev libsqlite3-dev sqlite3
   xvfb xauth dbus-x11 dbus-user-session openbox xdotool wmctrl x11-utils trayer
   gnome-keyring libsecret-tools imagemagick chromium webkit2gtk-driver
-  desktop-file-utils xdg-utils curl notification-daemon
+  desktop-file-utils xdg-utils curl notification-daemon time
   nodejs npm
 )
 # One query for all of them: a start with nothing to install stays quick.

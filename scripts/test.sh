@@ -24,6 +24,7 @@ failed=()
 passed=0
 started=$SECONDS
 timings=()   # "<seconds> <stage>" of every stage, for the slowest ones at the end
+cpu_total=0
 
 log_name() { echo "$1" | tr ' /' '--' | tr -cd 'A-Za-z0-9._-'; }
 
@@ -59,12 +60,17 @@ stage() {
   shift
   local log
   log=$logs/$(log_name "$name").log
-  local t0=$SECONDS status=0
+  local t0=$SECONDS status=0 cpu
   printf '%-40s ' "$name"
-  "$@" </dev/null >"$log" 2>&1 || status=$?
+  # The processor time the stage's processes spent beside the time it took:
+  # on a machine with few cores that, not waiting, is what a stage costs.
+  /usr/bin/time -f '%U %S' -o "$log.cpu" "$@" </dev/null >"$log" 2>&1 || status=$?
+  cpu=$(awk 'END { printf "%d", $1 + $2 }' "$log.cpu" 2>/dev/null)
+  rm -f "$log.cpu"
+  cpu_total=$((cpu_total + ${cpu:-0}))
   timings+=("$((SECONDS - t0)) $name")
   if [ "$status" = 0 ]; then
-    printf 'ok      %4d s\n' $((SECONDS - t0))
+    printf 'ok      %4d s  %5s s CPU\n' $((SECONDS - t0)) "$cpu"
     passed=$((passed + 1))
   else
     printf 'FAILED  %4d s   %s\n' $((SECONDS - t0)) "$log"
@@ -101,4 +107,4 @@ if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${#failed[@]} of $total stages (${failed[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s; logs in $logs/"
   exit 1
 fi
-echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s; logs in $logs/"
+echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time); logs in $logs/"

@@ -8,7 +8,7 @@ fi
 export GDK_BACKEND=x11
 # Windows shown before the window manager runs would miss its decorations and
 # focus rules: wait until it answers (a loaded machine may take a while). One
-# that exits before it answers is started again, twice at most, saying why.
+# that exits or does not answer is started again, twice at most, saying why.
 wm=
 trap 'kill $wm 2>/dev/null || true' EXIT
 wm_log=$(mktemp)
@@ -22,6 +22,9 @@ for attempt in 1 2 3; do
   done
   wmctrl -m >/dev/null 2>&1 && break
   echo "the window manager did not start (attempt $attempt): $(tail -n 3 "$wm_log")" >&2
+  # One that runs without answering is stopped before the next is started.
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
 done
 rm -f "$wm_log"
 wmctrl -m >/dev/null 2>&1 || exit 1

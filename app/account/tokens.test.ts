@@ -186,11 +186,21 @@ describe('in the desktop program', () => {
     const w1 = await openWindow();
     w1.client.timeouts.requestMs = 100;
     w1.client.timeouts.lockWaitMs = 50;
-    installFakeService({ 'POST /auth/refresh': 'hang' });
+    let refreshing!: () => void;
+    const refreshSent = new Promise<void>((resolve) => (refreshing = resolve));
+    installFakeService({
+      'POST /auth/refresh': () => {
+        refreshing();
+        return 'hang';
+      },
+    });
     const w2 = await openWindow();
     w2.client.timeouts.requestMs = 100;
     w2.client.timeouts.lockWaitMs = 50;
     const first = w1.tokens.getAccessToken();
+    // The second window asks only once the first holds the lock with its
+    // renewal under way: on a busy machine it could otherwise take the lock first.
+    await refreshSent;
     const second = w2.tokens.getAccessToken();
     expect(await second).toEqual({ ok: false, reason: 'failed' });
     expect(await first).toEqual({ ok: false, reason: 'offline' });

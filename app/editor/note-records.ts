@@ -18,6 +18,8 @@ import type { DatabaseAdapter } from '../data/adapter';
 import { recordsFromRows, useLiveQuery } from '../data/live-query';
 import { localSource, noteFromRow, type Note } from '../data/records';
 import { registerFlushWriter } from '../platform/flush';
+import { navigate } from '../platform/navigation';
+import type { SaveApi } from '../sync/save';
 import { newId } from '../data/ids';
 import { createPlainTextIndex } from './conversions';
 import { useServices } from '../sync/services';
@@ -56,6 +58,13 @@ export function newNote(input: { title: string; areaId?: string; now: number }):
     updatedAt: input.now,
     source: localSource,
   };
+}
+
+/** Saves a new empty note (filed under an area, when given) and opens it. */
+export async function createNote(save: SaveApi, areaId?: string): Promise<void> {
+  const note = newNote({ title: '', ...(areaId !== undefined ? { areaId } : {}), now: Date.now() });
+  await save.notes([note]);
+  navigate(`/notes/${note.id}`);
 }
 
 /** The first line that is not blank, as it stands; "" when there is none. */

@@ -8,7 +8,9 @@ void WindowFlush::request(platform::Application& app, std::vector<std::string> l
     Pending p;
     json listed = json::array();
     for (std::string& label : labels) {
-        if (!app.get_window(label)) continue;
+        // A window whose page was never asked for holds nothing and would never answer.
+        auto window = app.get_window(label);
+        if (!window || !window->has_page()) continue;
         listed.push_back(label);
         p.waiting.insert(std::move(label));
     }

@@ -8,7 +8,8 @@
 //            its unsaved state (editor content, pending saves) and then
 //   window -> host:        event "quillory://flush-done", payload {"label": "<its label>"}.
 // The host goes on when every listed window answered, or after kFlushTimeout.
-// Windows that no longer exist are not waited for.
+// Windows that no longer exist are not waited for, nor a hidden window whose
+// page has not been loaded yet (it loads when first shown).
 #pragma once
 
 #include <chrono>

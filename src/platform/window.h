@@ -41,6 +41,10 @@ public:
     virtual Status center() = 0;     // middle of the work area of its monitor
     virtual Result<bool> is_visible() = 0;
     virtual Status close() = 0;  // a close request, as from the title bar
+    // False while the window's page has not been asked for: a window made
+    // hidden loads its page when it is first shown, and until then there is
+    // no page to hold anything or to answer an event.
+    virtual bool has_page() const { return true; }
 };
 
 enum class WindowEventKind { close_requested, focus_changed, destroyed, other };

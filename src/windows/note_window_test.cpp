@@ -132,5 +132,28 @@ TEST(WindowFlush, OnlyAWindowCanAnswerForItself) {
     EXPECT_TRUE(immediate);
 }
 
+TEST(WindowFlush, AHiddenWindowWhosePageNeverLoadedIsNotWaitedFor) {
+    // Quitting before quick add was ever summoned: its window exists, hidden,
+    // without a page that could answer.
+    FakeApplication app;
+    ASSERT_TRUE(app.create_window({.label = "main"}));
+    ASSERT_TRUE(app.create_window({.label = "quick-add", .visible = false}));
+    auto flush = std::make_shared<host::WindowFlush>(std::chrono::milliseconds(5000));
+    bool went_on = false;
+    flush->request_all(app, [&] { went_on = true; });
+    EXPECT_EQ(app.emitted.back().second, (json{{"labels", {"main"}}}));
+    flush->on_done_event({{"label", "main"}});
+    EXPECT_TRUE(went_on);
+
+    // Once shown, it has its page and is waited for like any other window.
+    ASSERT_TRUE(app.window("quick-add")->show());
+    went_on = false;
+    flush->request_all(app, [&] { went_on = true; });
+    flush->on_done_event({{"label", "main"}});
+    EXPECT_FALSE(went_on);
+    flush->on_done_event({{"label", "quick-add"}});
+    EXPECT_TRUE(went_on);
+}
+
 }  // namespace
 }  // namespace quillory::windows

@@ -78,17 +78,30 @@ await summon('the second summons');
 await typeKeys('left unsaved', 30);
 await pressKeys('Escape');
 await waitWindowField('quick-add', 'visible', 'false');
+/** Types a line into the quick-add field and waits until the field holds every key of it. */
+async function typeLine(line: string, what: string): Promise<void> {
+  await typeKeys(line, 30);
+  await waitInWindow('quick-add', what, `return document.querySelector('.quick-add-input').value === ${JSON.stringify(line)}`);
+}
 await summon('the third summons, after text left without creating');
-await typeKeys('buy stamps', 30);
-await waitInWindow(
-  'quick-add',
-  'keys typed after an Escape all arrive',
-  "return document.querySelector('.quick-add-input').value === 'buy stamps'",
-);
+await typeLine('buy stamps', 'keys typed after an Escape all arrive');
 await pressKeys('Escape');
 await waitWindowField('quick-add', 'visible', 'false');
-check((await inMain("return document.querySelectorAll('.item-row').length")) === 1, 'unsaved text created a task');
-pass('every summons starts empty and takes every key; Escape hides the window');
+// Nothing left at an Escape was created. A line created after it goes the
+// same way through the same window, so once that task shows, a task created
+// before it would show too.
+await summon('the fourth summons');
+await typeLine('Post the letter tomorrow', 'the line after the Escapes is typed');
+await pressKeys('Return');
+await waitWindowField('quick-add', 'visible', 'false');
+const listedTitles = "[...document.querySelectorAll('.item-row-title')].map((t) => t.textContent).sort()";
+await waitInMain("the main window's list shows the task created after the Escapes", `return ${listedTitles}.includes('Post the letter')`);
+const titles = await inMain(`return ${listedTitles}`);
+check(
+  JSON.stringify(titles) === JSON.stringify(['Call the plumber', 'Post the letter']),
+  `unsaved text created a task: ${JSON.stringify(titles)}`,
+);
+pass('every summons starts empty and takes every key; Escape hides the window and creates nothing');
 
 // ------------------------------------------------------------------ the main window, light and dark, once the user is back in it
 const x = Number(await windowField('main', 'x'));

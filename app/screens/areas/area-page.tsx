@@ -8,7 +8,7 @@ import { Dialog } from '../../ui/dialog';
 import type { Event, Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { useEvents, useTasks } from '../../data/live-query';
-import { newNote, useNotes } from '../../editor/note-records';
+import { createNote, useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -191,13 +191,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
             <ListGroup title="Notes" count={0}>
               <EmptyLine
                 text="No notes in this area."
-                action={{
-                  label: 'New note',
-                  onSelect: () => {
-                    const note = newNote({ title: '', areaId: area.id, now: Date.now() });
-                    save.notes([note]).then(() => navigate(`/notes/${note.id}`), reportBackgroundError);
-                  },
-                }}
+                action={{ label: 'New note', onSelect: () => void createNote(save, area.id).catch(reportBackgroundError) }}
               />
             </ListGroup>
           ) : (

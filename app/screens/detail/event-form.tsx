@@ -15,6 +15,43 @@ import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from 
 import { DateField, TimeField, useUnreadableFields } from './when-fields';
 import { eventFormProblem, eventFormState, eventPatch, storedZoneOf, type EventFormProblem, type EventFormState } from './form-state';
 
+const whenFields = {
+  start: { label: 'Starts', name: 'Start', date: 'startDate', time: 'startTime', problem: 'starts' },
+  end: { label: 'Ends', name: 'End', date: 'endDate', time: 'endTime', problem: 'ends' },
+} as const;
+
+/** The start or the end of the event: its date and, unless it is all-day, its time. */
+function WhenField(props: {
+  which: keyof typeof whenFields;
+  state: EventFormState;
+  set: (change: Partial<EventFormState>) => void;
+  problemOf: (field: EventFormProblem['field']) => { id: string; text: string | undefined };
+  onUnreadable: (label: string, isUnreadable: boolean) => void;
+}): ReactNode {
+  const { state, set } = props;
+  const field = whenFields[props.which];
+  const problem = props.problemOf(field.problem);
+  return (
+    <DetailField label={field.label} isGroup problemId={problem.id} problem={problem.text}>
+      <div className="detail-pair">
+        {(state.isAllDay ? (['date'] as const) : (['date', 'time'] as const)).map((part) => {
+          const Field = part === 'date' ? DateField : TimeField;
+          return (
+            <Field
+              key={part}
+              label={`${field.name} ${part}`}
+              value={state[field[part]]}
+              onChange={(value) => set({ [field[part]]: value })}
+              problem={problem}
+              onUnreadable={props.onUnreadable}
+            />
+          );
+        })}
+      </div>
+    </DetailField>
+  );
+}
+
 export function EventForm(props: { occurrence: Occurrence; events: readonly Event[]; areas: readonly Area[]; zone: string }): ReactNode {
   const { occurrence, events, zone } = props;
   const save = useSave();
@@ -58,46 +95,8 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
         <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
         All-day
       </label>
-      <DetailField label="Starts" isGroup problemId={problemOf('starts').id} problem={problemOf('starts').text}>
-        <div className="detail-pair">
-          <DateField
-            onUnreadable={unreadable.report}
-            label="Start date"
-            value={state.startDate}
-            onChange={(startDate) => set({ startDate })}
-            problem={problemOf('starts')}
-          />
-          {!state.isAllDay && (
-            <TimeField
-              onUnreadable={unreadable.report}
-              label="Start time"
-              value={state.startTime}
-              onChange={(startTime) => set({ startTime })}
-              problem={problemOf('starts')}
-            />
-          )}
-        </div>
-      </DetailField>
-      <DetailField label="Ends" isGroup problemId={problemOf('ends').id} problem={problemOf('ends').text}>
-        <div className="detail-pair">
-          <DateField
-            onUnreadable={unreadable.report}
-            label="End date"
-            value={state.endDate}
-            onChange={(endDate) => set({ endDate })}
-            problem={problemOf('ends')}
-          />
-          {!state.isAllDay && (
-            <TimeField
-              onUnreadable={unreadable.report}
-              label="End time"
-              value={state.endTime}
-              onChange={(endTime) => set({ endTime })}
-              problem={problemOf('ends')}
-            />
-          )}
-        </div>
-      </DetailField>
+      <WhenField which="start" state={state} set={set} problemOf={problemOf} onUnreadable={unreadable.report} />
+      <WhenField which="end" state={state} set={set} problemOf={problemOf} onUnreadable={unreadable.report} />
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
       <DetailField label="Location">
         <Input value={state.location} onChange={(e) => set({ location: e.target.value })} />

@@ -5,10 +5,9 @@ import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import { SquarePen } from 'lucide-react';
 import type { Note } from '../../data/records';
-import { newNote, useNoteSnippets, useNotes } from '../../editor/note-records';
+import { createNote, useNoteSnippets, useNotes } from '../../editor/note-records';
 import { PageHeader } from '../../ui/page-header';
-import { navigate } from '../../platform/navigation';
-import { useSave, type SaveApi } from '../../sync/save';
+import { useSave } from '../../sync/save';
 import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
 import { reportBackgroundError } from '../../platform/errors';
@@ -21,12 +20,6 @@ const rowHeight = 56;
 /** The live notes, the most recently updated first. */
 export function notesInListOrder(notes: readonly Note[]): Note[] {
   return notes.filter((note) => note.deletedAt === undefined).sort((a, b) => b.updatedAt - a.updatedAt);
-}
-
-async function createNote(save: SaveApi): Promise<void> {
-  const note = newNote({ title: '', now: Date.now() });
-  await save.notes([note]);
-  navigate(`/notes/${note.id}`);
 }
 
 export function NotesPage(): ReactNode {

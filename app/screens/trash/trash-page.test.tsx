@@ -36,25 +36,11 @@ describe('TrashPage', () => {
       recurrence: 'FREQ=DAILY',
       now: now - 40 * msPerDay,
     });
-    const moved = editOccurrence({
-      series,
-      exceptions: [],
-      recurrenceId: '2026-03-04T17:00:00Z',
-      scope: 'this',
-      patch: { title: 'Gym later' },
-      now: now - 5 * hour,
-    })[0];
-    const deletedEarlier = {
-      ...editOccurrence({
-        series,
-        exceptions: [],
-        recurrenceId: '2026-03-05T17:00:00Z',
-        scope: 'this',
-        patch: { title: 'Old' },
-        now: now - 6 * hour,
-      })[0],
-      deletedAt: now - 5 * hour,
-    };
+    /** The exception of one occurrence of the series, with a title of its own. */
+    const exception = (recurrenceId: string, title: string, editedAt: number) =>
+      editOccurrence({ series, exceptions: [], recurrenceId, scope: 'this', patch: { title }, now: editedAt })[0];
+    const moved = exception('2026-03-04T17:00:00Z', 'Gym later', now - 5 * hour);
+    const deletedEarlier = { ...exception('2026-03-05T17:00:00Z', 'Old', now - 6 * hour), deletedAt: now - 5 * hour };
     const deleted = deleteOccurrence({
       series,
       exceptions: [moved, deletedEarlier],

@@ -87,16 +87,8 @@ describe('palette rows', () => {
       notes: [],
       ...context(),
     });
-    expect(rows.map((row) => row.label)).toEqual([
-      'Go to the bank',
-      'Go to Today',
-      'Go to Upcoming',
-      'Go to Calendar',
-      'Go to Tasks',
-      'Go to Notes',
-      'Go to Trash',
-      'Go to Home',
-    ]);
+    const goTo = fixedLabels.filter((label) => label.startsWith('Go to'));
+    expect(rows.map((row) => row.label)).toEqual(['Go to the bank', ...goTo, 'Go to Home']);
   });
 
   it('runs each kind of row', () => {

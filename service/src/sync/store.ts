@@ -123,27 +123,14 @@ function readPushedChange(value: unknown, deviceId: string, accountId: string): 
     typeof c.hlc === 'string' &&
     isWireValue(c.value)
   ) {
-    return {
-      change: {
-        id: c.id,
-        table: c.table,
-        rowId: c.rowId,
-        column: c.column,
-        value: c.value,
-        hlc: c.hlc,
-        deviceId,
-        actor: accountId,
-        batchId: c.batchId,
-      },
-    };
+    return { change: { ...changeFields(c as unknown as SyncChange), deviceId, actor: accountId } };
   }
   const text = (v: unknown) => (typeof v === 'string' && v.length <= maxIdLength ? v : '');
   return { malformed: { id: c.id, batchId: text(c.batchId), table: text(c.table), rowId: text(c.rowId), column: text(c.column) } };
 }
 
-/** A logged change with exactly the fields of a change (logs of older services may hold more). */
-function storedChange(text: string): SyncChange {
-  const c = JSON.parse(text) as SyncChange;
+/** Exactly the fields of a change, whatever else the object holds. */
+function changeFields(c: SyncChange): SyncChange {
   return {
     id: c.id,
     table: c.table,
@@ -155,6 +142,11 @@ function storedChange(text: string): SyncChange {
     actor: c.actor,
     batchId: c.batchId,
   };
+}
+
+/** A logged change with exactly the fields of a change (logs of older services may hold more). */
+function storedChange(text: string): SyncChange {
+  return changeFields(JSON.parse(text) as SyncChange);
 }
 
 export class SyncStore {

@@ -15,10 +15,13 @@ class FakeApplication;
 
 class FakeWindow : public Window {
 public:
-    FakeWindow(FakeApplication& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) { visible = spec_.visible; }
+    FakeWindow(FakeApplication& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {
+        visible = spec_.visible;
+        page = spec_.visible;
+    }
     const std::string& label() const override { return spec_.label; }
     Status show() override {
-        return op("show", [&] { visible = true; });
+        return op("show", [&] { visible = page = true; });
     }
     Status hide() override {
         return op("hide", [&] { visible = false; });
@@ -38,6 +41,7 @@ public:
         return Result<bool>(visible);
     }
     Status close() override;
+    bool has_page() const override { return page; }
 
     const WindowSpec& spec() const { return spec_; }
 
@@ -47,6 +51,7 @@ public:
     bool minimized = false;
     bool focused = false;
     bool destroyed = false;
+    bool page = false;  // as the real window: a hidden one loads its page when first shown
 
 private:
     template <class F>

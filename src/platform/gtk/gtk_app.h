@@ -34,6 +34,7 @@ public:
     Status center() override;
     Result<bool> is_visible() override;
     Status close() override;
+    bool has_page() const override { return pending_uri.empty(); }
 
     GtkWidget* widget() const { return window_; }
     WebKitWebView* view() const { return view_; }

@@ -7,13 +7,11 @@
 
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/notifications.h"
+#include "platform/linux/secret_schema.h"
 #include "platform/linux/single_instance.h"
 
 namespace quillory::platform::freedesktop {
-namespace {
 
-// Items are found by these two attributes only; the schema name is kept so
-// that other programs that browse the keyring can tell what the item is.
 const SecretSchema* credential_schema() {
     static const SecretSchema schema = {
         "ai.fenwater.quillory.Credential",
@@ -34,6 +32,8 @@ const SecretSchema* credential_schema() {
     };
     return &schema;
 }
+
+namespace {
 
 // True for failures that mean "the vault cannot be reached at all": no
 // session bus, no Secret Service on it, or a locked keyring. Everything else

@@ -6,6 +6,7 @@
 // service name of its own.
 #include "keychain/keychain.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/secret_schema.h"
 
 #include <cstdlib>
 #include <string>
@@ -102,23 +103,11 @@ TEST_F(KeychainVault, TooLongSecretIsRefusedAndStoredOneStays) {
 
 TEST_F(KeychainVault, ForeignNonUtf8ItemFailsReadButCanBeReplacedAndRemoved) {
     // Another program stored raw bytes under our attributes.
-    const SecretSchema schema = {"ai.fenwater.quillory.Credential",
-                                 SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
     SecretValue* raw = secret_value_new("\xFF\xFE\x00", 3, "application/octet-stream");
     GError* error = nullptr;
-    secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign", raw, nullptr, &error, "service",
-                                      entry.service.c_str(), "account", entry.account.c_str(), nullptr);
+    secret_password_store_binary_sync(platform::freedesktop::credential_schema(), SECRET_COLLECTION_DEFAULT, "foreign",
+                                      raw, nullptr, &error, "service", entry.service.c_str(), "account",
+                                      entry.account.c_str(), nullptr);
     secret_value_unref(raw);
     ASSERT_EQ(error, nullptr);
 
