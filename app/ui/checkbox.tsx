@@ -22,3 +22,23 @@ export function Checkbox(props: { checked: boolean; label: string; onChange: (ch
     </button>
   );
 }
+
+// A square box with its label beside it, for settings in forms. The whole label
+// ticks it, and it keeps the button's keyboard use (Space and Enter).
+export function CheckField(props: { checked: boolean; label: string; onChange: (checked: boolean) => void }): ReactNode {
+  const { checked, label, onChange } = props;
+  return (
+    <label className="ui-check-field">
+      <button
+        type="button"
+        role="checkbox"
+        aria-checked={checked}
+        className="ui-checkbox ui-checkbox-square"
+        onClick={() => onChange(!checked)}
+      >
+        {checked && <Icon icon={Check} size={12} />}
+      </button>
+      <span>{label}</span>
+    </label>
+  );
+}

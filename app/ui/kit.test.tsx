@@ -5,7 +5,7 @@ import { useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, readTheme, setTheme, subscribeTheme, themeKey } from './theme';
 import { Button } from './button';
-import { Checkbox } from './checkbox';
+import { CheckField, Checkbox } from './checkbox';
 import { Dialog } from './dialog';
 import { IconButton } from './icon-button';
 import { Popover } from './popover';
@@ -108,6 +108,20 @@ describe('kit components', () => {
     fireEvent.click(box);
     expect(toggle).toHaveBeenCalledWith(true);
     expect(row).not.toHaveBeenCalled();
+    expect(box.getAttribute('aria-checked')).toBe('false');
+  });
+
+  it('ticks a labelled check field from its box and from its label text', () => {
+    function Field(): ReactNode {
+      const [checked, setChecked] = useState(false);
+      return <CheckField label="All-day" checked={checked} onChange={setChecked} />;
+    }
+    render(<Field />);
+    const box = screen.getByRole('checkbox', { name: 'All-day' });
+    expect(box.tagName).toBe('BUTTON');
+    fireEvent.click(screen.getByText('All-day'));
+    expect(box.getAttribute('aria-checked')).toBe('true');
+    fireEvent.click(box);
     expect(box.getAttribute('aria-checked')).toBe('false');
   });
 

@@ -10,6 +10,7 @@ import { deleteOccurrenceWithScope, saveOccurrenceEdit } from './repeat-scope';
 import { useSave } from '../../sync/save';
 import { setSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
+import { CheckField } from '../../ui/checkbox';
 import { Input } from '../../ui/input';
 import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
 import { DateField, TimeField, useUnreadableFields } from './when-fields';
@@ -91,10 +92,7 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
         {problemOf('title').text ?? ''}
       </span>
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
-      <label className="detail-check">
-        <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
-        All-day
-      </label>
+      <CheckField label="All-day" checked={state.isAllDay} onChange={(isAllDay) => set({ isAllDay })} />
       <WhenField which="start" state={state} set={set} problemOf={problemOf} onUnreadable={unreadable.report} />
       <WhenField which="end" state={state} set={set} problemOf={problemOf} onUnreadable={unreadable.report} />
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
