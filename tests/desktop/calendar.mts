@@ -170,3 +170,34 @@ for (const [name, open, shown] of everyScreen) {
   await shootWidths(name, shown);
 }
 pass('every screen is photographed at 800, 1280 and 1920 px in light and dark (artifacts/screens/desktop-*.png)');
+
+// A narrow week: a block's time breaks after its dash rather than ending
+// early, and the scroll bar takes room of its own beside the last day instead
+// of lying over its blocks.
+{
+  await desktopGo('/calendar/', `/calendar/week/${today}`);
+  await waitInMain('the week shows a block with its time', "return !!document.querySelector('.grid-block-time')");
+  const id = await windowId('Quillory');
+  const [width, height] = [await windowField('main', 'width'), await windowField('main', 'height')];
+  await xdotool('windowsize', id, '800', '900');
+  await waitInMain('the window takes the width 800', 'return window.innerWidth === 800');
+  const layout = JSON.parse(
+    String(
+      await inMain(`
+        const scroll = document.querySelector('.time-grid-scroll');
+        const edge = scroll.getBoundingClientRect().left + scroll.clientWidth;
+        return JSON.stringify({
+          bar: scroll.offsetWidth - scroll.clientWidth,
+          cut: [...document.querySelectorAll('.grid-block-time')].filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent),
+          under: [...scroll.querySelectorAll('.grid-block')].filter((b) => b.getBoundingClientRect().right > edge).map((b) => b.textContent),
+        });`),
+    ),
+  ) as { bar: number; cut: string[]; under: string[] };
+  check(
+    layout.bar > 0 && layout.cut.length === 0 && layout.under.length === 0,
+    `at 800 px the week's blocks are cut or lie under the scroll bar: ${JSON.stringify(layout)}`,
+  );
+  await xdotool('windowsize', id, width, height);
+  await waitInMain('the window takes its own width again', `return window.innerWidth === ${width}`);
+  pass("at 800 px the week's block times are whole and the scroll bar keeps its own room");
+}
