@@ -377,7 +377,7 @@ const GridBlock = memo(function GridBlock(props: GridBlockProps): ReactNode {
         <span className="grid-block-title">{item.title}</span>
         {item.isRecurring && <Icon icon={Repeat} size={12} className="grid-block-repeat" />}
       </div>
-      {box.showsTime && <BlockTime text={timeText} />}
+      {box.showsTime && <div className="grid-block-time">{timeText}</div>}
       <div className="grid-block-handle" onPointerDown={(event) => props.onBegin(event, item, 'resize', date)} />
     </div>
   );
@@ -395,18 +395,6 @@ function blockTimeText(range: Range, timeZone: string): string {
     timeTexts.set(key, text);
   }
   return text;
-}
-
-// A block's time line in two halves, so that a narrow block breaks it after the
-// dash rather than ending it with an ellipsis.
-function BlockTime(props: { text: string }): ReactNode {
-  const dash = props.text.indexOf(' \u2013 ');
-  if (dash < 0) return <div className="grid-block-time">{props.text}</div>;
-  return (
-    <div className="grid-block-time">
-      <span>{props.text.slice(0, dash + 2)}</span> <span>{props.text.slice(dash + 3)}</span>
-    </div>
-  );
 }
 
 function AllDayChip(props: { item: CalendarItem; onOpen: (item: CalendarItem) => void; onToggleTask: (task: Task) => void }): ReactNode {
