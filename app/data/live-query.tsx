@@ -6,28 +6,14 @@
 // delivers its value. A new subscription (other adapter or key) keeps showing
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
-import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
-const DatabaseContext = createContext<DatabaseAdapter | null>(null);
+import { useDatabase } from './database-context';
 
-/** The window's database; `null` while it is still opening (the pages that need none are shown meanwhile). */
-export function DatabaseProvider(props: { db: DatabaseAdapter | null; children?: ReactNode }): ReactNode {
-  return <DatabaseContext.Provider value={props.db}>{props.children}</DatabaseContext.Provider>;
-}
-
-/** Whether the window's database is open and up to date. */
-export function useIsDatabaseOpen(): boolean {
-  return useContext(DatabaseContext) !== null;
-}
-
-export function useDatabase(): DatabaseAdapter {
-  const db = useContext(DatabaseContext);
-  if (!db) throw new Error('DatabaseProvider is missing');
-  return db;
-}
+export { DatabaseProvider, useDatabase, useIsDatabaseOpen } from './database-context';
 
 /** Runs a function once the adapter has no write waiting (or after this task, for an adapter that cannot tell). */
 function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import type { Editor } from '@tiptap/core';
-import { TextSelection } from '@tiptap/pm/state';
+import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state';
 import { yXmlFragmentToProseMirrorRootNode } from '@tiptap/y-tiptap';
 import { afterEach, describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
@@ -165,6 +165,44 @@ describe('writing editor changes into the shared document', () => {
     expectInStep(a, docA, b);
     a.commands.redo();
     expect(b.state.doc.child(4).textContent).toBe('abcMiddle block');
+    expectInStep(a, docA, b);
+  });
+});
+
+describe('an editor whose plugins change', () => {
+  it('keeps the blocks it shows, and still sends and receives changes', () => {
+    const { a, b, docA } = twoEditors();
+    const drawn = [...a.view.dom.children];
+    const doc = a.state.doc;
+    // What the page's editor component does once the editor is shown.
+    a.registerPlugin(new Plugin({ key: new PluginKey('added') }));
+    expect([...a.view.dom.children]).toEqual(drawn);
+    expect(drawn.every((block, index) => a.view.dom.children[index] === block)).toBe(true);
+    expect(a.state.doc).toBe(doc);
+    a.chain().focus().setTextSelection(textStart(a, 4)).run();
+    typeText(a, 'abc');
+    b.chain().setTextSelection(textStart(b, 0)).run();
+    typeText(b, 'xy');
+    expect(a.state.doc.child(0).textContent).toBe('xyFirst block');
+    expect(b.state.doc.child(4).textContent).toBe('abcMiddle block');
+    expectInStep(a, docA, b);
+  });
+
+  it('reads the shared document again when it changed while the views were away', () => {
+    const { a, b, docA } = twoEditors();
+    // A plugin ahead of the binding whose view, made again, changes the shared document.
+    a.registerPlugin(
+      new Plugin({
+        key: new PluginKey('writes'),
+        view: () => {
+          docA.getXmlFragment(noteFragmentName).delete(0, 1);
+          return {};
+        },
+      }),
+      (plugin, plugins) => [plugin, ...plugins],
+    );
+    expect(a.state.doc.child(0).textContent).toBe('A heading');
+    expect(a.view.dom.children[0]!.textContent).toBe('A heading');
     expectInStep(a, docA, b);
   });
 });

@@ -15,9 +15,17 @@
 // The shared blocks form a list that is only walked one by one; this step
 // remembers the last block it wrote, so that typing on in one place does not
 // walk the note from its start at every keystroke.
+//
+// The editor makes its plugins' views again whenever its plugins change (the
+// page's editor component adds one as soon as the editor is shown, right
+// after the open). The binding then read the whole shared fragment again
+// and the view drew every block a second time, although the editor already
+// showed exactly that fragment. A view made again at once, with the shared
+// document unchanged since, keeps what it shows.
 import { Extension } from '@tiptap/core';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type { EditorView } from '@tiptap/pm/view';
 import { getRelativeSelection, updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
 
@@ -87,7 +95,50 @@ function changedBlocks(binding: ProsemirrorBinding, doc: ProseMirrorNode): Block
   return pairs;
 }
 
+/** The editor document a binding showed when its view was last taken away, while that may still be reused. */
+interface Detached {
+  view: EditorView;
+  doc: ProseMirrorNode;
+  changed: boolean;
+}
+
+function keepOnReattach(binding: ProsemirrorBinding): void {
+  const destroy = binding.destroy.bind(binding);
+  const rerender = binding._forceRerender.bind(binding);
+  let detached: Detached | undefined;
+  const onTransaction = () => {
+    if (detached) detached.changed = true;
+  };
+  const forget = () => {
+    detached = undefined;
+    binding.doc.off('afterTransaction', onTransaction);
+  };
+  binding.destroy = () => {
+    const view = binding.prosemirrorView;
+    destroy();
+    if (!view || view.isDestroyed) return;
+    forget();
+    detached = { view, doc: view.state.doc, changed: false };
+    binding.doc.on('afterTransaction', onTransaction);
+    // Views are made again in the same turn or not at all.
+    queueMicrotask(forget);
+  };
+  binding._forceRerender = () => {
+    const last = detached;
+    forget();
+    const view = binding.prosemirrorView;
+    const same = last && !last.changed && view === last.view && view.state.doc === last.doc;
+    if (same && binding.mapping.get(binding.type) === last.doc && binding.invalidContentError === null) return;
+    rerender();
+  };
+}
+
+const installed = new WeakSet<ProsemirrorBinding>();
+
 function install(binding: ProsemirrorBinding, state: () => SyncState | undefined): void {
+  if (installed.has(binding)) return;
+  installed.add(binding);
+  keepOnReattach(binding);
   const whole = binding._prosemirrorChanged.bind(binding);
   binding._prosemirrorChanged = (doc: ProseMirrorNode) => {
     const sync = state();

@@ -24,6 +24,7 @@ import type { HooksSource } from './hooks';
 import { isAllowedLink } from './links';
 import { mentionNode } from './mention';
 import { mentionSuggest } from './mention-suggest';
+import { noteEnds } from './note-ends';
 import { pasteSanitize } from './paste';
 import { slashMenu } from './slash-menu';
 import { taskItemNode } from './task-item';
@@ -79,5 +80,6 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     pasteSanitize,
     unknownContentGuard.configure({ fragment: doc.getXmlFragment(noteFragmentName), watch }),
     typedText,
+    noteEnds,
   ];
 }

@@ -17,7 +17,6 @@ import { DesktopSettings } from './desktop-settings';
 import { RootLayout } from './layouts/root-layout';
 import { getAccount } from '../account/account-state';
 import { setNavigationRouter } from '../platform/navigation';
-import { calendarWeekOfToday } from '../screens/calendar/route-checks';
 
 // Every page loads when first shown, so the first script carries only the
 // sign-in page and the layout's frame. A signed-out window draws the sign-in
@@ -94,7 +93,9 @@ const calendarRoute = createRoute({ getParentRoute: () => rootRoute, path: 'cale
 const calendarIndexRoute = createRoute({
   getParentRoute: () => calendarRoute,
   path: '/',
-  beforeLoad: () => {
+  // The date helpers load with the signed-in pages, not with the first script.
+  beforeLoad: async () => {
+    const { calendarWeekOfToday } = await import('../screens/calendar/route-checks');
     throw redirect({ href: calendarWeekOfToday() });
   },
 });

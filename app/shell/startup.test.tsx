@@ -72,6 +72,21 @@ describe('startApp in the desktop shell', () => {
     expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
   });
 
+  it('asks for the database only once the first screen has been drawn', async () => {
+    inDesktopShell();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    const opened = vi.fn(() => openDesktopDatabase(host));
+    const started = startApp(container, { openDesktopDatabase: opened });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(container.querySelector('h1')?.textContent).toBe('Sign in');
+    expect(opened).not.toHaveBeenCalled();
+    while (frames.length > 0) frames.splice(0).forEach((frame) => frame(performance.now()));
+    await started;
+    expect(opened).toHaveBeenCalledOnce();
+    vi.unstubAllGlobals();
+  });
+
   it('shows the bridge’s text on the failure screen when a migration fails', async () => {
     inDesktopShell();
     host.intercept = (command, args) =>

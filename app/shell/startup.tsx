@@ -13,7 +13,7 @@ import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { BrowserOpenResult } from '../data/browser-adapter';
-import { DatabaseProvider } from '../data/live-query';
+import { DatabaseProvider } from '../data/database-context';
 import { DatabaseInUseScreen, FailureScreen, startFailureTitle, StartupBoundary, writeFailureWithoutReact } from './failure-screen';
 import { RouterProvider } from '@tanstack/react-router';
 import { createAppRouter, type AppRouter } from './routes';
@@ -47,6 +47,23 @@ const defaultDependencies: StartDependencies = {
   runMigrations: (db) => import('../data/schema').then((module) => module.runMigrations(db)),
   renderPages: () => <RouterProvider router={appRouter()} />,
 };
+
+/** How long start-up waits for frames that may never come (a window not shown yet). */
+const paintWaitMs = 250;
+
+/**
+ * Settles once the frame showing what was rendered is on screen: at the
+ * frame after it (a frame's callbacks run before it is drawn, and it reaches
+ * the screen a little later still). A hidden page draws no frames, so there
+ * it settles at once, and a window that draws none after all, a moment later.
+ */
+function afterNextPaint(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((resolve) => {
+    setTimeout(resolve, paintWaitMs);
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  });
+}
 
 export async function startApp(container: HTMLElement, dependencies: Partial<StartDependencies> = {}): Promise<void> {
   const deps = { ...defaultDependencies, ...dependencies };
@@ -112,6 +129,9 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
 
   let db: DatabaseAdapter;
   try {
+    // The first screen paints before the database's code even loads: its
+    // worker, its migrations and what they start would hold the paint.
+    await afterNextPaint();
     if (isDesktopShell()) {
       db = await deps.openDesktopDatabase();
     } else {

@@ -10,6 +10,7 @@ import { Dialog } from './dialog';
 import { IconButton } from './icon-button';
 import { Popover } from './popover';
 import { SegmentedControl } from './segmented-control';
+import { Select } from './select';
 import { dismissToast, showToast, ToastHost, toastLifetime, toastStore } from './toast';
 
 afterEach(() => {
@@ -190,5 +191,74 @@ describe('kit components', () => {
     expect(screen.getByRole('radio', { name: 'Dark' }).getAttribute('aria-checked')).toBe('true');
     fireEvent.click(screen.getByRole('radio', { name: 'Light' }));
     expect(change).toHaveBeenCalledWith('light');
+  });
+});
+
+describe('Select', () => {
+  const options = [
+    { value: 'none', label: 'Does not repeat' },
+    { value: 'daily', label: 'Every day' },
+    { value: 'weekdays', label: 'Every weekday' },
+    { value: 'weekly', label: 'Every week' },
+  ];
+  function Picker(props: { onChange: (value: string) => void }): ReactNode {
+    const [value, setValue] = useState('none');
+    return (
+      <Select
+        label="Repeat"
+        value={value}
+        options={options}
+        onChange={(chosen) => {
+          setValue(chosen);
+          props.onChange(chosen);
+        }}
+      />
+    );
+  }
+
+  it('opens, moves, types ahead and chooses from the keyboard; Escape closes it and reaches nothing else', () => {
+    const onChange = vi.fn();
+    const outside = vi.fn();
+    window.addEventListener('keydown', outside);
+    render(<Picker onChange={onChange} />);
+    const box = screen.getByRole('combobox', { name: 'Repeat' });
+    expect(box.textContent).toBe('Does not repeat');
+    fireEvent.keyDown(box, { key: 'ArrowDown' });
+    const active = () => document.getElementById(box.getAttribute('aria-activedescendant')!)?.textContent;
+    expect(box.getAttribute('aria-expanded')).toBe('true');
+    expect(active()).toBe('Does not repeat');
+    fireEvent.keyDown(box, { key: 'End' });
+    expect(active()).toBe('Every week');
+    fireEvent.keyDown(box, { key: 'e' });
+    fireEvent.keyDown(box, { key: 'v' });
+    fireEvent.keyDown(box, { key: 'e' });
+    fireEvent.keyDown(box, { key: 'r' });
+    fireEvent.keyDown(box, { key: 'y' });
+    fireEvent.keyDown(box, { key: ' ' });
+    fireEvent.keyDown(box, { key: 'w' });
+    expect(active()).toBe('Every weekday');
+    fireEvent.keyDown(box, { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(onChange).not.toHaveBeenCalled();
+    expect(outside).not.toHaveBeenCalled();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.keyDown(box, { key: 'ArrowDown' });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(onChange).toHaveBeenCalledWith('daily');
+    expect(box.textContent).toBe('Every day');
+    window.removeEventListener('keydown', outside);
+  });
+
+  it('chooses with the pointer and closes when the focus leaves', () => {
+    const onChange = vi.fn();
+    render(<Picker onChange={onChange} />);
+    const box = screen.getByRole('combobox', { name: 'Repeat' });
+    fireEvent.click(box);
+    fireEvent.click(screen.getByRole('option', { name: 'Every week' }));
+    expect(onChange).toHaveBeenCalledWith('weekly');
+    fireEvent.click(box);
+    expect(screen.getByRole('option', { name: 'Every week' }).getAttribute('aria-selected')).toBe('true');
+    fireEvent.blur(box);
+    expect(screen.queryByRole('listbox')).toBeNull();
   });
 });

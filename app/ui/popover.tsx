@@ -12,6 +12,8 @@ interface PopoverProps {
   className?: string;
   /** The popover's accessible name (it is announced as a dialog). */
   label?: string;
+  /** Where the focus goes on opening, when not to the first control: a selector inside the popover. */
+  initialFocus?: string;
 }
 
 export function Popover(props: PopoverProps): ReactNode {
@@ -20,7 +22,19 @@ export function Popover(props: PopoverProps): ReactNode {
     <RadixPopover.Root {...(controlled ? { open: props.isOpen, onOpenChange: props.onOpenChange } : {})}>
       <RadixPopover.Trigger asChild>{props.trigger}</RadixPopover.Trigger>
       <RadixPopover.Portal>
-        <RadixPopover.Content className={classNames('ui-popover', props.className)} aria-label={props.label} align="start" sideOffset={4}>
+        <RadixPopover.Content
+          className={classNames('ui-popover', props.className)}
+          aria-label={props.label}
+          align="start"
+          sideOffset={4}
+          onOpenAutoFocus={(event) => {
+            if (props.initialFocus === undefined) return;
+            const target = (event.currentTarget as HTMLElement).querySelector<HTMLElement>(props.initialFocus);
+            if (!target) return;
+            event.preventDefault();
+            target.focus();
+          }}
+        >
           {props.children}
         </RadixPopover.Content>
       </RadixPopover.Portal>

@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "args.h"
 #include "commands.h"
 #include "connections.h"
+#include "runner.h"
 #include "worker_pool.h"
 
 namespace quillory::db {
@@ -61,6 +63,61 @@ Answer run_now(DbState* state, std::string_view label, std::uint64_t generation,
 
 std::uint64_t arrival_generation(DbState& state, std::string_view label) { return current_generation(state, label); }
 
+std::shared_ptr<void> call_in_flight(DbState& state, std::string_view label) {
+    std::shared_ptr<std::atomic<int>> count;
+    {
+        std::lock_guard lock(state.windows_mutex);
+        count = state.windows[std::string(label)].in_flight;
+    }
+    count->fetch_add(1, std::memory_order_acq_rel);
+    return std::shared_ptr<void>(nullptr, [count](void*) { count->fetch_sub(1, std::memory_order_acq_rel); });
+}
+
+std::optional<Answer> answer_at_once(DbState& state, std::string_view label, std::uint64_t generation,
+                                     std::string_view command, const CallArgs& args) {
+    // Faults provoked by tests run where the calls always ran.
+    if (command != "db_query" || args.bytes_payload || state.hooks.before_statement || state.hooks.while_opening)
+        return std::nullopt;
+    const auto sql = args.json.find("sql");
+    const auto params = args.json.find("params");
+    if (!args.json.is_object() || sql == args.json.end() || !sql->is_string() || params == args.json.end() ||
+        !params->is_array())
+        return std::nullopt;
+    {
+        std::lock_guard lock(state.windows_mutex);
+        const auto it = state.windows.find(std::string(label));
+        const std::uint64_t now = it == state.windows.end() ? 0
+                                  : it->second.open         ? it->second.generation
+                                                            : kClosedGeneration;
+        if (now != generation || generation == kClosedGeneration) return std::nullopt;
+        if (it != state.windows.end() && it->second.in_flight->load(std::memory_order_acquire) > 0) return std::nullopt;
+    }
+    // Only a connection already open, and only if nobody holds a lock now.
+    SharedConnection connection;
+    {
+        auto guard = state.connections_lock.try_acquire();
+        if (!guard) return std::nullopt;
+        const auto it = state.connections.find(std::string(label));
+        if (it == state.connections.end() || it->second.generation != generation) return std::nullopt;
+        connection = it->second.connection;
+    }
+    std::optional<std::string> rows;
+    {
+        auto guard = connection->lock.try_acquire();
+        if (!guard) return std::nullopt;
+        rows = run_read_at_once(connection->db, sql->get_ref<const std::string&>(), *params, state.busy_timeout_ms);
+    }
+    // The last share of a connection (its window destroyed meanwhile) is
+    // released on a worker: closing it checkpoints the file.
+    if (connection.use_count() == 1) {
+        try {
+            WorkerPool::shared().post([connection = std::move(connection)]() noexcept {});
+        } catch (...) {}
+    }
+    if (!rows) return std::nullopt;
+    return Answer(std::move(*rows));
+}
+
 void dispatch(std::shared_ptr<DbState> state, std::string label, std::string command, CallArgs args,
               Responder respond) {
     try {
@@ -68,11 +125,13 @@ void dispatch(std::shared_ptr<DbState> state, std::string label, std::string com
         // a call of a window destroyed (and maybe re-created) before the call
         // runs is refused instead of opening a connection for nobody.
         const std::uint64_t generation = state ? current_generation(*state, label) : 0;
+        std::shared_ptr<void> in_flight = state ? call_in_flight(*state, label) : nullptr;
         const std::size_t affinity = affinity_of(label);
         WorkerPool::shared().post(
             [state = std::move(state), label = std::move(label), command = std::move(command), args = std::move(args),
-             respond, generation]() noexcept {
+             respond, generation, in_flight = std::move(in_flight)]() mutable noexcept {
                 Answer done = run_now(state.get(), label, generation, command, args);
+                in_flight.reset();
                 WorkerPool::finishing();
                 answer(respond, std::move(done));
             },

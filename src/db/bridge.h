@@ -1,11 +1,13 @@
 // The database bridge as the native host sees it: one entry point per call,
-// answered exactly once through the responder, never on the caller's thread.
+// answered exactly once: through the responder, never on the caller's thread
+// (dispatch), or, for a short read that can run now, at once (answer_at_once).
 #pragma once
 
 #include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,20 @@ Answer run_now(DbState* state, std::string_view label, std::uint64_t generation,
 
 // The window generation a command of `label` arriving now belongs to.
 std::uint64_t arrival_generation(DbState& state, std::string_view label);
+
+// On the thread a window's calls arrive on, in their order: the answer of a
+// db_query that can be given now without waiting for anything (no earlier call
+// of the window still on a worker, its connection open and free, a short read
+// that runs to the end within a small budget; see run_read_at_once), or
+// nothing, and the call goes to a worker as usual. A call that is answered now
+// has left no trace on the connection.
+std::optional<Answer> answer_at_once(DbState& state, std::string_view label, std::uint64_t generation,
+                                     std::string_view command, const CallArgs& args);
+
+// Counts a call of `label` as on its way to a worker until the returned token
+// and all its copies are released (once the call has run, before its answer
+// goes out): until then no later call of the window is answered at once.
+std::shared_ptr<void> call_in_flight(DbState& state, std::string_view label);
 
 // Runs one database command of the window `label` on the bridge's worker pool.
 // Returns at once. `state` may be null (no state registered): the call is then

@@ -1,5 +1,5 @@
-// The bridge's command path (request JSON in, worker, connection lock,
-// runner, answer JSON out) against raw SQLite on the same statements, on a
+// The bridge's command path (request JSON in, a short read answered at once
+// or a worker, connection lock, runner, answer JSON out) against raw SQLite on the same statements, on a
 // database file shaped like the planner's: a 21-column tasks table of 5,000
 // rows, WAL. Each benchmark thread is one window with its own connection.
 //
@@ -156,6 +156,14 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
     } waiter;
     CallArgs args;
     args.json = parse_request_json(request);
+    // A short read on the window's idle connection is answered at once, on
+    // the calling thread, as the host's main thread answers it.
+    auto& state = *fixture().state;
+    if (auto now = answer_at_once(state, label, arrival_generation(state, label), command, args)) {
+        benchmark::DoNotOptimize(now->ok() ? now->value().data() : nullptr);
+        if (!now->ok()) std::fprintf(stderr, "bridge call failed: %s\n", now->error().c_str());
+        return now->ok();
+    }
     dispatch(fixture().state, label, command, std::move(args), [&waiter](Answer a) {
         waiter.ok = a.ok();
         waiter.text = a.ok() ? std::move(*a) : a.error();

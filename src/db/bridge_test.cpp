@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
+#include "connections.h"
 #include "test_support.h"
 
 namespace quillory::db {
@@ -113,6 +114,64 @@ TEST_F(BridgeTest, NumbersKeepTheKindOfTheirToken) {
         R"(ok [{"big":9007199254740993,"max":9223372036854775807,"neg0":-0.0}])");
     EXPECT_EQ(call_text("{not json"),
               "error invalid args `sql` for command `db_query`: command db_query missing required key sql");
+}
+
+// A short read on a window's open, idle connection is answered on the calling
+// thread. Anything that would write, wait, run long or overtake an earlier
+// call of the window is left to a worker, which then gives the answer, and the
+// attempt leaves the connection as it was.
+TEST_F(BridgeTest, OnlyAShortReadOnAnIdleConnectionIsAnsweredAtOnce) {
+    auto at_once = [&](const std::string& sql, std::string_view command = "db_query") {
+        CallArgs args;
+        args.json = {{"sql", sql}, {"params", json::array()}};
+        return answer_at_once(*state_, "main", arrival_generation(*state_, "main"), command, args);
+    };
+    EXPECT_FALSE(at_once("SELECT 1 AS v")) << "no connection is opened on the caller's thread";
+    ASSERT_TRUE(exec(state_, "CREATE TABLE t(v)").ok());
+    auto now = at_once("  select 1 AS v");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(show(*now), R"(ok [{"v":1}])");
+
+    const std::string long_read =
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000) SELECT count(*) AS n FROM c";
+    for (const char* sql :
+         {"INSERT INTO t VALUES (1) RETURNING v", "WITH x(v) AS (SELECT 1) INSERT INTO t SELECT v FROM x", "BEGIN",
+          "PRAGMA user_version", "SELECT nope FROM t", "SELECT ? AS v", long_read.c_str()})
+        EXPECT_FALSE(at_once(sql)) << sql;
+    EXPECT_FALSE(at_once("SELECT 1 AS v", "db_exec"));
+    // The worker runs what was declined, whole, with the connection's own busy timeout.
+    EXPECT_EQ(show(query(state_, long_read)), R"(ok [{"n":100000}])");
+    EXPECT_EQ(show(query(state_, "PRAGMA busy_timeout")), R"(ok [{"timeout":10000}])");
+    EXPECT_EQ(show(query(state_, "SELECT count(*) AS n FROM t")), R"(ok [{"n":0}])");
+
+    // Inside the window's transaction, while its connection is held, and while
+    // an earlier call of the window is on its way to a worker.
+    ASSERT_TRUE(exec(state_, "BEGIN").ok());
+    EXPECT_FALSE(at_once("SELECT 1 AS v"));
+    ASSERT_TRUE(exec(state_, "ROLLBACK").ok());
+    {
+        auto connection = get_connection(*state_, "main", arrival_generation(*state_, "main"));
+        ASSERT_TRUE(connection);
+        auto held = (*connection)->lock.acquire();
+        EXPECT_FALSE(at_once("SELECT 1 AS v"));
+    }
+    {
+        auto in_flight = call_in_flight(*state_, "main");
+        EXPECT_FALSE(at_once("SELECT 1 AS v"));
+    }
+    EXPECT_TRUE(at_once("SELECT 1 AS v"));
+
+    // Another window writing meanwhile does not stop a read of this one.
+    ASSERT_TRUE(exec(state_, "BEGIN IMMEDIATE", json::array(), "quick-add").ok());
+    ASSERT_TRUE(exec(state_, "INSERT INTO t VALUES (1)", json::array(), "quick-add").ok());
+    now = at_once("SELECT count(*) AS n FROM t");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(show(*now), R"(ok [{"n":0}])");
+    ASSERT_TRUE(exec(state_, "COMMIT", json::array(), "quick-add").ok());
+
+    // A destroyed window's calls are the worker's to refuse.
+    remove_connection(*state_, "main");
+    EXPECT_FALSE(at_once("SELECT 1 AS v"));
 }
 
 TEST_F(BridgeTest, IsDbCommand) {

@@ -12,6 +12,7 @@
 // on (or open) the new window's connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,9 @@ struct DbState : std::enable_shared_from_this<DbState> {
     struct Window {
         std::uint64_t generation = 0;
         bool open = true;
+        // The window's calls on their way to or running on a worker; a call
+        // answered at once never overtakes one of them.
+        std::shared_ptr<std::atomic<int>> in_flight = std::make_shared<std::atomic<int>>(0);
     };
     std::mutex windows_mutex;
     std::unordered_map<std::string, Window> windows;  // under windows_mutex; absent = generation 0, open

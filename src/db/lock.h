@@ -24,6 +24,9 @@ public:
     // Waits for the lock. An empty guard (falsy) means the lock was poisoned;
     // it has been released again already.
     Guard acquire();
+    // Takes the lock only if it is free now; an empty guard otherwise (or
+    // when poisoned). Never waits.
+    Guard try_acquire();
 
 private:
     friend class Guard;
@@ -57,6 +60,15 @@ private:
 
 inline PoisonLock::Guard PoisonLock::acquire() {
     mutex_.lock();
+    if (poisoned()) {
+        mutex_.unlock();
+        return Guard();
+    }
+    return Guard(*this);
+}
+
+inline PoisonLock::Guard PoisonLock::try_acquire() {
+    if (!mutex_.try_lock()) return Guard();
     if (poisoned()) {
         mutex_.unlock();
         return Guard();

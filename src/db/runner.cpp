@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "codec.h"
 
@@ -106,8 +107,91 @@ bool is_begin_text(std::string_view sql) {
     return true;
 }
 
+namespace {
+
+// A read run at once on the caller's thread: it gives up, leaving nothing
+// behind, as soon as it would have to wait (a lock) or has run for longer
+// than a short read takes (counted in SQLite's virtual-machine steps).
+struct AtOnce {
+    static constexpr int kStepsPerCheck = 500;
+    static constexpr int kChecks = 8;  // about 4,000 steps: a few dozen rows of a wide table
+    int checks = 0;
+    bool declined = false;
+};
+
+int at_once_progress(void* data) {
+    auto* at_once = static_cast<AtOnce*>(data);
+    return ++at_once->checks > AtOnce::kChecks ? 1 : 0;  // non-zero interrupts the statement
+}
+
+// Sets the connection up for one attempt at once and back as it was.
+class AtOnceScope {
+public:
+    AtOnceScope(sqlite3* connection, AtOnce* at_once, int busy_timeout_ms)
+        : connection_(connection), busy_timeout_ms_(busy_timeout_ms) {
+        sqlite3_busy_timeout(connection_, 0);
+        sqlite3_progress_handler(connection_, AtOnce::kStepsPerCheck, at_once_progress, at_once);
+    }
+    ~AtOnceScope() {
+        sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(connection_, busy_timeout_ms_);
+    }
+    AtOnceScope(const AtOnceScope&) = delete;
+    AtOnceScope& operator=(const AtOnceScope&) = delete;
+
+private:
+    sqlite3* connection_;
+    int busy_timeout_ms_;
+};
+
+// True when `sql` starts with SELECT or WITH (any case, after white space).
+bool starts_as_read(std::string_view sql) {
+    while (const std::size_t n = white_space_at(sql)) sql.remove_prefix(n);
+    auto word = [&](std::string_view keyword) {
+        if (sql.size() <= keyword.size()) return false;
+        for (std::size_t i = 0; i < keyword.size(); ++i) {
+            char c = sql[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != keyword[i]) return false;
+        }
+        const char next = sql[keyword.size()];
+        return !((next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') ||
+                 next == '_' || static_cast<unsigned char>(next) >= 0x80);
+    };
+    return word("SELECT") || word("WITH");
+}
+
+Result<std::string> run_statement(sqlite3* connection, std::string_view sql, const json& params, AtOnce* at_once);
+
+}  // namespace
+
 Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const json& params) {
+    return run_statement(connection, sql, params, nullptr);
+}
+
+std::optional<std::string> run_read_at_once(sqlite3* connection, std::string_view sql, const json& params,
+                                            int busy_timeout_ms) {
+    if (!sqlite3_get_autocommit(connection) || !starts_as_read(sql)) return std::nullopt;
+    AtOnce at_once;
+    std::optional<Result<std::string>> done;
+    {
+        AtOnceScope scope(connection, &at_once, busy_timeout_ms);
+        done.emplace(run_statement(connection, sql, params, &at_once));
+    }
+    if (at_once.declined || !done->ok()) return std::nullopt;
+    return std::move(done->value());
+}
+
+namespace {
+
+Result<std::string> run_statement(sqlite3* connection, std::string_view sql, const json& params, AtOnce* at_once) {
     using R = Result<std::string>;
+    // At once, anything but a complete read declines; the worker's run then
+    // gives the answer, failures included.
+    auto decline = [&] {
+        at_once->declined = true;
+        return R::failure("declined");
+    };
 
     if (is_begin_text(sql) && !sqlite3_get_autocommit(connection)) {
         if (auto rolled_back = rollback_stale_transaction(connection); !rolled_back)
@@ -119,6 +203,7 @@ Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const jso
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()), 0, &raw, nullptr);
     Statement statement(raw);
+    if (at_once && (prepared != SQLITE_OK || !statement || !sqlite3_stmt_readonly(statement.get()))) return decline();
     if (prepared != SQLITE_OK) return R::failure(prepare_failure(connection, prepared, sql));
 
     // Each row's members in byte order of the column names, written once for
@@ -200,9 +285,15 @@ Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const jso
         rows += ']';
         return rows;
     }
+    if (at_once) {
+        sqlite3_reset(statement.get());
+        return decline();
+    }
     std::string failure = connection_message(connection);
     sqlite3_reset(statement.get());
     return R::failure(std::move(failure));
 }
+
+}  // namespace
 
 }  // namespace quillory::db

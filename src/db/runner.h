@@ -13,6 +13,7 @@
 // next BEGIN.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ namespace quillory::db {
 
 // `params` is a JSON array; its elements are converted by the SQL value codec.
 Result<std::string> run_sql(sqlite3* connection, std::string_view sql, const nlohmann::json& params);
+
+// The same for a caller that must not wait: runs `sql` only when it is one
+// read (SELECT or WITH, writing nothing) on a connection outside any
+// transaction, and gives its rows only when it ran to the end without waiting
+// for a lock and within a small budget of work; nothing otherwise, and then
+// nothing of it is left behind (the read is whole to run again elsewhere).
+// The connection's busy timeout is `busy_timeout_ms` again afterwards.
+std::optional<std::string> run_read_at_once(sqlite3* connection, std::string_view sql, const nlohmann::json& params,
+                                            int busy_timeout_ms);
 
 // True when `sql`, after leading white space, starts with the letters BEGIN in any case.
 bool is_begin_text(std::string_view sql);

@@ -25,13 +25,15 @@ const nlohmann::json* read_arg(CommandCall& call, std::string_view key) {
     return &*it;
 }
 
-// Runs on the worker that read the arguments: SQLite never runs on the main thread.
+// Runs on the worker that read the arguments: on the main thread SQLite only
+// ever runs a short read that cannot wait (db_at_once).
 void run_db_command(CommandCall call) {
     db::CallArgs args;
     args.bytes_payload = call.bytes_payload;
     args.json = std::move(call.args);
     std::shared_ptr<db::DbState> state = try_db_state(*call.app);
     db::Answer answer = db::run_now(state.get(), call.label, call.stamp, call.name, args);
+    call.keep.reset();  // the window's next call may be answered at once again
     db::WorkerPool::finishing();
     call.reply(answer ? CommandResult::success_text(std::move(*answer)) : CommandResult::failure(answer.error()));
 }
@@ -40,6 +42,27 @@ void run_db_command(CommandCall call) {
 // so a window destroyed and made again before the call runs never receives it.
 void note_generation(CommandCall& call) {
     if (auto state = try_db_state(*call.app)) call.stamp = db::arrival_generation(*state, call.label);
+}
+
+// On the main thread, after note_generation: a short read on the window's
+// open, idle connection is answered now; any other call is counted as on its
+// way to a worker, so no later call of the window overtakes it.
+bool db_at_once(CommandCall& call) {
+    std::shared_ptr<db::DbState> state = try_db_state(*call.app);
+    if (!state) return false;
+    if (call.args_read) {
+        db::CallArgs args;
+        args.bytes_payload = call.bytes_payload;
+        args.json = std::move(call.args);
+        auto answer = db::answer_at_once(*state, call.label, call.stamp, call.name, args);
+        if (answer) {
+            call.reply(CommandResult::success_text(std::move(**answer)));
+            return true;
+        }
+        call.args = std::move(args.json);
+    }
+    call.keep = db::call_in_flight(*state, call.label);
+    return false;
 }
 
 void run_set_share_usage(CommandCall call) {
@@ -77,6 +100,7 @@ CommandTable core_commands() {
     for (const char* name : {"db_query", "db_exec", "db_transaction"}) {
         platform::CommandEntry entry = platform::on_worker(run_db_command);
         entry.on_receipt = note_generation;
+        entry.at_once = db_at_once;
         table[name] = std::move(entry);
     }
     table["set_share_usage"] = platform::on_main(run_set_share_usage);

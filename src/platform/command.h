@@ -57,6 +57,11 @@ struct CommandCall {
     // Set on the main thread when the call arrives, by the command's own
     // `on_receipt` (the database commands note the window's generation).
     std::uint64_t stamp = 0;
+    // `args` has been read from `args_text` already (on the main thread, for
+    // a command that may answer at once).
+    bool args_read = false;
+    // Whatever the call's `at_once` hands on to its body; released with the call.
+    std::shared_ptr<void> keep;
 };
 
 // A command's body: the host's own commands and the plugin commands
@@ -73,10 +78,15 @@ struct CommandEntry {
     PluginCommand run;
     // Optional, cheap, on the main thread at the call's arrival: no parsing.
     std::function<void(CommandCall&)> on_receipt;
+    // Optional, on the main thread after `on_receipt`: answers the call now
+    // when that takes no waiting and little work, and says so (true); else the
+    // call goes on to its body as usual. Short arguments are read before it
+    // (`args_read`); it must never wait for a lock or a worker.
+    std::function<bool(CommandCall&)> at_once;
 };
 
-inline CommandEntry on_main(PluginCommand run) { return {CommandThread::main, std::move(run), {}}; }
-inline CommandEntry on_worker(PluginCommand run) { return {CommandThread::worker, std::move(run), {}}; }
+inline CommandEntry on_main(PluginCommand run) { return {CommandThread::main, std::move(run), {}, {}}; }
+inline CommandEntry on_worker(PluginCommand run) { return {CommandThread::worker, std::move(run), {}, {}}; }
 
 // Every command a page may call, by its full name: the host's own commands
 // ("db_query") and the plugin commands ("plugin:window|hide").

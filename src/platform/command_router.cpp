@@ -31,6 +31,7 @@ bool read_plain_json(std::string_view text, nlohmann::json& out, std::string& re
 
 // Reads the call's arguments; false when they were refused (answered then).
 bool read_call(const AppDefinition& def, CommandCall& call) {
+    if (call.args_read) return true;
     if (call.bytes_payload) {
         call.args = nlohmann::json::object();
     } else {
@@ -43,6 +44,7 @@ bool read_call(const AppDefinition& def, CommandCall& call) {
         }
     }
     call.args_text.clear();
+    call.args_read = true;
     return true;
 }
 
@@ -76,6 +78,13 @@ void route_command(const AppDefinition& def, CommandCall call, bool local) {
     }
     const CommandEntry* entry = &it->second;  // the table lives as long as the application
     if (entry->on_receipt) entry->on_receipt(call);
+    // A call that can be answered at once is answered here and now: the trip
+    // to a worker and back would cost two wake-ups. Reading short arguments
+    // here costs less than either.
+    if (entry->at_once) {
+        if (call.args_text.size() <= kMainThreadArgBytes && !read_call(def, call)) return;
+        if (entry->at_once(call)) return;
+    }
     if (!def.background) {
         run_command(def, *entry, std::move(call));
         return;

@@ -127,6 +127,66 @@ TEST(CommandRouter, ArgumentsAreReadOnceWhereTheCommandRuns) {
     EXPECT_EQ(out.replies.size(), 3u);
 }
 
+// A command that may answer at once has short arguments read on the main
+// thread, once: answered there, nothing goes to a worker; declined, its body
+// runs on a worker with the arguments already read. Long arguments reach the
+// check unread, and are read on the worker.
+TEST(CommandRouter, AtOnceAnswersHereOrHandsOnTheReadArguments) {
+    Routed out;
+    AppDefinition def = definition(out);
+    std::vector<std::function<void()>> jobs;
+    std::vector<nlohmann::json> bodies;
+    int reads = 0;
+    def.background = [&](std::function<void()> job, std::string_view) { jobs.push_back(std::move(job)); };
+    def.read_args = [&](std::string_view text, nlohmann::json& args, std::string&) {
+        ++reads;
+        args = nlohmann::json::parse(text, nullptr, false);
+        if (args.is_discarded()) return false;
+        return true;
+    };
+    def.commands["db_query"].run = [&](CommandCall call) {
+        bodies.push_back(call.args);
+        call.reply(CommandResult::success(42));
+    };
+    std::vector<bool> offered_read;
+    def.commands["db_query"].at_once = [&](CommandCall& call) {
+        offered_read.push_back(call.args_read);
+        if (!call.args_read || call.args.value("sql", "") != "SELECT 1") return false;
+        call.reply(CommandResult::success(1));
+        return true;
+    };
+    fake::FakeApplication app;
+    auto route = [&](const std::string& args) {
+        CommandCall call = make_call(out, "db_query");
+        call.app = &app;
+        call.args_text = args;
+        route_command(def, std::move(call), true);
+    };
+    route(R"({"sql":"SELECT 1","params":[]})");
+    EXPECT_TRUE(jobs.empty());
+    ASSERT_EQ(out.replies.size(), 1u);
+    EXPECT_EQ(out.replies[0].value, 1);
+
+    route(R"({"sql":"SELECT 2","params":[]})");
+    const std::string long_sql = "SELECT 1 -- " + std::string(kMainThreadArgBytes, 'x');
+    route(nlohmann::json{{"sql", long_sql}, {"params", nlohmann::json::array()}}.dump());
+    EXPECT_EQ(offered_read, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(jobs.size(), 2u);
+    for (auto& job : jobs) job();
+    EXPECT_EQ(reads, 3);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0]["sql"], "SELECT 2");
+    EXPECT_EQ(bodies[1]["sql"], long_sql);
+    EXPECT_EQ(out.replies.size(), 3u);
+
+    // Arguments refused on the main thread are answered there.
+    route("{not json");
+    EXPECT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(out.replies.size(), 4u);
+    EXPECT_EQ(out.replies[3].error.rfind("invalid JSON arguments for command `db_query`: ", 0), 0u);
+}
+
 TEST(CommandRouter, ArgumentsTheReaderRefusesAnswerInvalidJson) {
     for (const char* text :
          {R"({"sql":"\ud800","params":[]})", R"({"sql":"SELECT ?","params":[1e400]})", "{not json"}) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Bridge round trip: invoke('db_query', {sql: 'SELECT 1', params: []}) in
 # sequence from the real page of the main window, next to a bare WebKitGTK page
-# whose script-message handler replies at once. Goal: ratio <= 1.3; and the
+# whose script-message handler replies at once (its page writes each call and
+# reads each answer as the bridge object does). Goal: ratio <= 1.3; and the
 # same while the quick-add window streams database calls of its own. Goal:
 # ratio <= 1.5. Also the CPU time per call of each program's whole process
 # tree (host or bare window, with their web and network processes), read the

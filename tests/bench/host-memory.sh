@@ -31,7 +31,7 @@ settled_pss() {
 
 coproc BARE_HOLD { "$BARE" hold 2>/dev/null; }
 bare_pid=$BARE_HOLD_PID
-read -r -t 60 line <&"${BARE_HOLD[0]}" && [[ "$line" == fcp_epoch_ms* ]] || fail "the bare window did not paint"
+read -r -t 60 line <&"${BARE_HOLD[0]}" && [[ "$line" == painted_epoch_ms* ]] || fail "the bare window did not paint"
 bare=$(settled_pss "$bare_pid")
 exec {BARE_HOLD[1]}>&-
 wait "$bare_pid" 2>/dev/null || true

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cold start, signed in: from process start to the main window showing the
-# Today screen with its timetable painted (the frame after the timetable is
-# in the page), next to a bare WebKitGTK window's first contentful paint of a
-# tiny page, alternating. The program keeps its data folder and signed-in
+# Today screen with its timetable painted (the second animation frame after
+# the timetable is in the page), next to a bare WebKitGTK window's tiny page
+# timed the same way (the second frame after its content is in the page),
+# alternating. The program keeps its data folder and signed-in
 # account between its starts, as a user's does. Goal: ratio <= 1.5.
 # The program talks to the local service on 127.0.0.1:3010: this benchmark
 # holds that port's lock.
@@ -23,14 +24,12 @@ start_keyring
 trap 'host_cleanup; cleanup_service; kill "$KEYRING_PID" 2>/dev/null; true' EXIT
 
 TIMETABLE=".today-timetable"
-# The wall-clock time of the frame after the timetable appeared (waits for it).
-PAINTED="if (!window.__timetablePainted) window.__timetablePainted = new Promise((done) => {
-    const look = () => document.querySelector('$TIMETABLE')
-      ? requestAnimationFrame(() => requestAnimationFrame(() => done(performance.timeOrigin + performance.now())))
-      : requestAnimationFrame(look);
-    look();
-  });
-  return Number((await window.__timetablePainted).toFixed(1))"
+# The wall-clock time of the frame after the timetable first appeared (the
+# page marks the second animation frame after it; waits for the mark). The
+# page keeps the time itself, so how soon this script asks does not count.
+PAINTED="const mark = () => performance.getEntriesByName('today-timetable-painted')[0];
+  while (!mark()) await new Promise((later) => setTimeout(later, 20));
+  return Number((performance.timeOrigin + mark().startTime).toFixed(1))"
 
 # Signed in once, unmeasured; the session's services (accessibility bus,
 # portals, the keyring) are warm from here on.
@@ -50,8 +49,8 @@ for _ in $(seq "$RUNS"); do
   app_runs+=("$(awk -v a="$painted" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')")
 
   t0=$(date +%s%3N)
-  bfcp=$("$BARE" start 2>/dev/null | awk '/^fcp_epoch_ms/ { print $2 }')
-  bare_runs+=("$(awk -v a="$bfcp" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')")
+  bpainted=$("$BARE" start 2>/dev/null | awk '/^painted_epoch_ms/ { print $2 }')
+  bare_runs+=("$(awk -v a="$bpainted" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 app=$(median "${app_runs[@]}"); bare=$(median "${bare_runs[@]}")

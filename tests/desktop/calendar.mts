@@ -4,12 +4,29 @@
 // device fills the account, this one signs in; the local backup lands in the
 // downloads folder as a valid file and the page says where it went; the
 // calendar, notes, trash, settings and first-run pages are photographed in
-// light and dark (artifacts/).
+// light and dark (artifacts/), and every screen at 800, 1280 and 1920 px
+// (artifacts/screens/desktop-*.png).
 import { execFile } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { check, clickButton, desktopGo, origin, pass, root, screenshot, setTheme, signIn, waitInMain } from './driver.mts';
+import {
+  artifacts,
+  check,
+  clickButton,
+  desktopGo,
+  inMain,
+  origin,
+  pass,
+  root,
+  screenshot,
+  setTheme,
+  signIn,
+  waitInMain,
+  windowField,
+  windowId,
+  xdotool,
+} from './driver.mts';
 
 const zone = process.env.TZ ?? '';
 const downloads = process.env.HOST_DOWNLOADS ?? '';
@@ -25,6 +42,32 @@ await promisify(execFile)(process.execPath, [
   zone,
 ]);
 
+/**
+ * Pictures of the screen at 800, 1280 and 1920 px in light and dark, as
+ * artifacts/screens/desktop-<name>-<width>-<theme>.png, once the page shows
+ * what `selector` finds. The window goes back to its own size after.
+ */
+async function shootWidths(name: string, selector: string): Promise<void> {
+  await waitInMain(`${name} shows ${selector}`, `return !!document.querySelector('${selector}')`);
+  const id = await windowId('Quillory');
+  const [width, height] = [await windowField('main', 'width'), await windowField('main', 'height')];
+  mkdirSync(path.join(artifacts, 'screens'), { recursive: true });
+  for (const wide of [800, 1280, 1920]) {
+    await xdotool('windowsize', id, String(wide), '900');
+    await waitInMain(`the window takes the width ${wide}`, `return window.innerWidth === ${wide}`);
+    // The pointer rests in the window's corner, so no row shows its hover.
+    await xdotool('mousemove', '--window', id, String(wide - 2), '898');
+    for (const theme of ['light', 'dark'] as const) {
+      await setTheme('main', theme);
+      await screenshot('Quillory', `screens/desktop-${name}-${wide}-${theme}.png`);
+    }
+  }
+  await setTheme('main', null);
+  await xdotool('windowsize', id, width, height);
+  await waitInMain('the window takes its own width again', `return window.innerWidth === ${width}`);
+}
+
+await shootWidths('sign-in', 'form.sign-in');
 await signIn(email);
 await waitInMain(
   'the main window signs in and syncs the area "Work"',
@@ -100,3 +143,30 @@ await shoot('trash', '.empty-line');
 await desktopGo('/onboarding');
 await shoot('onboarding', '.onboarding');
 pass('the planner screens are photographed in light and dark');
+
+// ------------------------------------------------------------------ every screen at three widths
+const openNote = async () => {
+  await desktopGo('/notes');
+  await waitInMain('the notes list shows', "return !!document.querySelector('.notes-row')");
+  await inMain("document.querySelector('.notes-row').click(); return true");
+};
+const openArea = async () => {
+  await inMain("[...document.querySelectorAll('.sidebar-label')].find((l) => l.textContent === 'Work').closest('a').click(); return true");
+  await waitInMain('the area page opens', "return location.pathname.startsWith('/areas/')");
+};
+// Name, how to get there, what the page shows once it is there.
+const everyScreen: [string, () => Promise<void>, string][] = [
+  ['today', () => desktopGo('/today'), '.item-row'],
+  ['upcoming', () => desktopGo('/upcoming'), '.item-row'],
+  ['tasks', () => desktopGo('/tasks'), '.item-row'],
+  ['calendar-week', () => desktopGo('/calendar/', `/calendar/week/${today}`), '.grid-block'],
+  ['calendar-month', () => desktopGo(`/calendar/month/${today}`), '.month-chip'],
+  ['note-open', openNote, '.note-editor .ProseMirror'],
+  ['area', openArea, '.item-row'],
+  ['settings', () => desktopGo('/settings/appearance'), '.settings-row'],
+];
+for (const [name, open, shown] of everyScreen) {
+  await open();
+  await shootWidths(name, shown);
+}
+pass('every screen is photographed at 800, 1280 and 1920 px in light and dark (artifacts/screens/desktop-*.png)');

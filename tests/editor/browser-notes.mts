@@ -42,6 +42,11 @@ const longNoteBlocks = 2000;
 const longNote = mixedNoteHtml(longNoteBlocks);
 /** Block i of the long note (see mixedNoteHtml), a paragraph when i % 10 is 0, 2, 4, 6, 8 or 9. */
 const block = (page: Page, index: number) => body(page).locator(':scope > *', { hasText: new RegExp(`^Block ${index} `) });
+/**
+ * Block i's text as the note holds it (the page's rendered text of a block
+ * off screen, which the browser does not lay out, is not that).
+ */
+const blockText = async (page: Page, index: number) => (await block(page, index).textContent()) ?? '';
 
 /** The page's accessibility tree as Chromium builds it: how many nodes of a role carry a name starting with `prefix`. */
 async function accessibleCount(page: Page, role: string, prefix = ''): Promise<number> {
@@ -53,11 +58,15 @@ async function accessibleCount(page: Page, role: string, prefix = ''): Promise<n
   return nodes.filter((node) => !node.ignored && node.role?.value === role && (node.name?.value ?? '').startsWith(prefix)).length;
 }
 
-/** Window coordinates of the left edge of the first `word` in the block's text, scrolled into view. */
+/**
+ * Window coordinates of the left edge of the first `word` in the block's
+ * text, scrolled into view, once the page has drawn it there: blocks off
+ * screen are laid out only when they come into view, so the blocks around it
+ * take their real heights a frame after the scroll, as a user sees them.
+ */
 async function wordAt(page: Page, index: number, word: string): Promise<{ x: number; y: number }> {
-  await block(page, index).scrollIntoViewIfNeeded();
   // (Given as text: the test runner's compiler would add helpers the page lacks.)
-  const at = await page.evaluate(`(() => {
+  const measure = `(() => {
     const word = ${JSON.stringify(word)};
     const element = [...document.querySelector('[aria-label="Note body"]').children].find((child) => child.textContent.startsWith('Block ${index} '));
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
@@ -71,9 +80,18 @@ async function wordAt(page: Page, index: number, word: string): Promise<{ x: num
       return { x: rect.left + 1, y: rect.top + rect.height / 2 };
     }
     return null;
-  })()`);
+  })()`;
+  const frames = 'new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))';
+  let at: { x: number; y: number } | null = null;
+  await waitFor(`"${word}" in block ${index} stays in place on screen`, async () => {
+    await block(page, index).scrollIntoViewIfNeeded();
+    const before = (await page.evaluate(measure)) as typeof at;
+    await page.evaluate(frames);
+    at = (await page.evaluate(measure)) as typeof at;
+    return before !== null && at !== null && before.x === at.x && before.y === at.y;
+  });
   check(at, `"${word}" is not in block ${index}`);
-  return at as { x: number; y: number };
+  return at as unknown as { x: number; y: number };
 }
 
 /**
@@ -109,16 +127,13 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
 
   // A click far down puts the caret under the pointer.
   const far = 1750;
-  const farText = await block(page, far).innerText();
+  const farText = await blockText(page, far);
   const point = await wordAt(page, far, ' of ');
   await page.mouse.click(point.x, point.y);
   await page.keyboard.type('Typed far down.');
-  await waitFor('the typed text shows', async () => (await block(page, far).innerText()).includes('Typed far down.'));
+  await waitFor('the typed text shows', async () => (await blockText(page, far)).includes('Typed far down.'));
   const expected = farText.replace(' of ', 'Typed far down. of ');
-  check(
-    (await block(page, far).innerText()) === expected,
-    `the typed text is not where the click was: ${await block(page, far).innerText()}`,
-  );
+  check((await blockText(page, far)) === expected, `the typed text is not where the click was: ${await blockText(page, far)}`);
 
   // Shift+click extends the selection from there to another far block.
   const from = await wordAt(page, 1500, 'Block 1500');
@@ -137,19 +152,19 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   await block(page, 2).click();
   await page.keyboard.press('Control+End');
   await page.keyboard.type(' At the end.');
-  await waitFor('Ctrl+End typed at the end', async () => (await block(page, last).innerText()).endsWith(' At the end.'));
+  await waitFor('Ctrl+End typed at the end', async () => (await blockText(page, last)).endsWith(' At the end.'));
 
   // Two devices typing in the long note at once converge.
   await second.goto(`${origin}/notes/${id}`);
   await waitFor(
     'the long note reaches the second device',
-    async () => (await block(second, last).count()) === 1 && (await block(second, last).innerText()).endsWith(' At the end.'),
+    async () => (await block(second, last).count()) === 1 && (await blockText(second, last)).endsWith(' At the end.'),
   );
   await block(page, 400).click();
   await block(second, 1600).click();
   const typing = [page.keyboard.type(' first device'), second.keyboard.type(' second device')];
   await Promise.all(typing);
-  const text = async (p: Page) => (await body(p).innerText()).trim();
+  const text = async (p: Page) => ((await body(p).textContent()) ?? '').trim();
   await waitFor('both devices hold the same note', async () => {
     const [a, b] = [await text(page), await text(second)];
     return a === b && a.includes(' first device') && a.includes(' second device');

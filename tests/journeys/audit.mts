@@ -9,12 +9,15 @@
 // device in Node, Today, Upcoming, Tasks, an area, the calendar's day, week
 // and month, the notes list with a note open, the trash, every settings tab,
 // the command palette, quick add, the detail panel of a task and an event,
-// the new-area form, the question of a repeating event and the sign-out one.
+// the new-area form, the question of a repeating event and the sign-out one;
+// what the quick-add preview says of a table of typed texts
+// (tests/journeys/quick-add-preview.mts).
 // Then the same screens with the keyboard alone (tests/journeys/keyboard.mts).
 import { eventToRow, newEvent, newTask, taskToRow } from '../../app/data/records';
 import { addDays, todayInZone, toEpochMs } from '../../app/time/time';
 import { startAccountDevice } from '../calendar/device.mts';
 import { walkKeyboard } from './keyboard.mts';
+import { checkQuickAddPreview } from './quick-add-preview.mts';
 import { auditScreen, check, go, openBrowser, origin, pass, signInWithProvider, waitUntil } from './browser.mts';
 
 const zone = 'Europe/Berlin';
@@ -188,11 +191,28 @@ try {
   await shot('quick-add');
   await page.keyboard.press('Escape');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await checkQuickAddPreview(page);
 
   const panel = page.getByRole('complementary', { name: 'Details' });
   await main.getByText('Write report').click();
   await panel.getByRole('heading', { name: 'Task' }).waitFor();
   await shot('detail-task');
+  // The form's own pickers, open: the month of a date field and the area list.
+  await panel.getByRole('button', { name: 'Choose due date' }).click();
+  const month = page.getByRole('dialog', { name: 'Choose due date' });
+  await month.getByRole('grid').waitFor();
+  check(
+    await page.evaluate(() => document.activeElement?.closest('[role=grid]') != null),
+    'opening the month does not put the focus on a day',
+  );
+  await shot('detail-task-month');
+  await page.keyboard.press('Escape');
+  await month.waitFor({ state: 'detached' });
+  await panel.getByRole('combobox', { name: 'Area' }).click();
+  await page.getByRole('listbox').waitFor();
+  await shot('detail-task-area-list');
+  await page.keyboard.press('Escape');
+  await page.getByRole('listbox').waitFor({ state: 'detached' });
   await panel.getByRole('button', { name: 'Close' }).click();
   await main.locator('.grid-block', { hasText: 'Standup' }).first().click();
   await panel.getByRole('heading', { name: 'Event' }).waitFor();
@@ -236,6 +256,12 @@ try {
       await main.getByText(shown).first().waitFor();
       await shot(`${name}-${width}`);
     }
+    // A one-column page's header actions end where its column ends.
+    await go(page, '/tasks');
+    const [actionsEnd, columnEnd] = await page.evaluate(() =>
+      ['.page-actions', '.page-column'].map((selector) => document.querySelector(selector)?.getBoundingClientRect().right ?? NaN),
+    );
+    check(Math.abs(actionsEnd! - columnEnd!) <= 1, `at ${width} px the header's actions end at ${actionsEnd}, the column at ${columnEnd}`);
   };
   await screensAt(800, 700);
   // Below 900 px the sidebar folds behind a button; opened, it lies over the page until Escape.
@@ -252,8 +278,10 @@ try {
   await waitUntil('choosing a place folds the sidebar away', async () => !(await sidebar.isVisible()));
   await screensAt(1920, 1080);
   check(!(await toggle.isVisible()), 'the sidebar button shows in a wide window');
-  await page.setViewportSize({ width: 1280, height: 820 });
-  pass('below 900 px the sidebar folds behind its button; pictures at 800 and 1920 px in artifacts/screens/');
+  await screensAt(1280, 820);
+  pass(
+    'below 900 px the sidebar folds behind its button; headers end with their column; pictures at 800, 1280 and 1920 px in artifacts/screens/',
+  );
 
   check(findings.length === 0, `accessibility findings:\n${findings.join('\n')}`);
   pass('no serious or critical accessibility finding on any screen in light or dark; pictures in artifacts/screens/');

@@ -111,6 +111,9 @@ async function auditFindings(page: Page): Promise<string[]> {
  */
 export async function auditScreen(page: Page, name: string): Promise<string[]> {
   const findings: string[] = [];
+  // The pointer rests in the window's corner, so no row shows its hover as if it were current.
+  const size = page.viewportSize();
+  if (size) await page.mouse.move(size.width - 2, size.height - 2);
   for (const scheme of ['light', 'dark'] as const) {
     await page.emulateMedia({ colorScheme: scheme });
     // Two frames: the new appearance is painted, transitions have started from it.

@@ -132,10 +132,35 @@ export async function walkKeyboard(page: Page): Promise<void> {
   );
   await page.keyboard.press('Tab');
   check((await focused(page)).name === 'Close', `Tab in the panel lands on "${(await focused(page)).name}"`);
+  // The form's pickers with the keyboard: the area list opens with the arrow
+  // and closes with Escape; a day of the due date's month is picked with the
+  // arrows and Enter, and the focus comes back to the month's button.
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  check((await focused(page)).name === 'Area', `Tab after the title lands on "${(await focused(page)).name}"`);
+  await page.keyboard.press('ArrowDown');
+  await page.getByRole('listbox').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('listbox').waitFor({ state: 'detached' });
+  await expectFocus(page, 'Area', 'closing the area list');
+  const dueDate = page.getByRole('complementary', { name: 'Details' }).getByRole('textbox', { name: 'Due date' });
+  const dueBefore = await dueDate.inputValue();
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  check((await focused(page)).name === 'Choose due date', `Tab after the due date lands on "${(await focused(page)).name}"`);
+  await page.keyboard.press('Enter');
+  await waitUntil('the month opens with the focus on a day', () =>
+    page.evaluate(() => document.activeElement?.closest('[role="grid"]') != null),
+  );
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await waitUntil('the day picked shows in the field', async () => (await dueDate.inputValue()) !== dueBefore);
+  await expectFocus(page, 'Choose due date', 'picking a day');
+  check((await focused(page)).isVisible, 'the focus on the month button is not visible');
   await page.keyboard.press('Escape');
   await waitUntil('Escape closes the detail panel', async () => !(await panelOpen()), 10_000);
   await expectFocus(page, 'Write report', 'closing the detail panel');
-  pass('Enter opens a row with the focus in the panel, and Escape brings it back to the row');
+  pass('Enter opens a row with the focus in the panel, its pickers work from the keyboard, and Escape brings it back to the row');
   await escapeReturns(page, 'the command palette', 'Write report', () => page.keyboard.press('Control+k'), dialogOpen);
   await escapeReturns(page, 'quick add', 'Write report', () => page.keyboard.press('c'), dialogOpen);
 

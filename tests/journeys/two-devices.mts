@@ -173,7 +173,7 @@ try {
   await page.keyboard.type('Browser says: renew the passport');
   await go(page, '/tasks');
   await browserRow('Call the dentist').click();
-  await panel.getByRole('textbox', { name: 'Due date' }).fill('2027-01-15');
+  await panel.getByRole('textbox', { name: 'Due date' }).fill('Jan 15, 2027');
   await panel.getByRole('button', { name: 'Save' }).click();
   await panel.waitFor({ state: 'detached' });
 

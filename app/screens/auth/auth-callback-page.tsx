@@ -2,7 +2,7 @@
 // without the sidebar: hands the token to the desktop program, or checks it
 // here.
 import type { ReactNode } from 'react';
-import { useDatabase } from '../../data/live-query';
+import { useDatabase } from '../../data/database-context';
 import { AuthCallbackView, type CallbackSearch } from './sign-in-callback';
 
 export function AuthCallbackPage(props: { search: CallbackSearch }): ReactNode {

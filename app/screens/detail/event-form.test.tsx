@@ -28,8 +28,10 @@ it('a save keeps a title that another window changed while the event was open', 
   await other.save.events([{ ...dentist, title: 'Dentist (Dr. Lee)', updatedAt: Date.now() + 1 }]);
   await waitFor(async () => expect((await testPlanner().events())[0].title).toBe('Dentist (Dr. Lee)'));
   await userEvent.type(where, 'Main St 4');
-  fireEvent.change(screen.getByLabelText('Start time'), { target: { value: '09:30' } });
-  fireEvent.change(screen.getByLabelText('End time'), { target: { value: '10:30' } });
+  await userEvent.clear(screen.getByLabelText('Start time'));
+  await userEvent.type(screen.getByLabelText('Start time'), '9:30 AM{Enter}');
+  await userEvent.clear(screen.getByLabelText('End time'));
+  await userEvent.type(screen.getByLabelText('End time'), '10:30{Enter}');
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
   await waitFor(() => expect(uiStore.get().selection).toBeUndefined());
   const [stored] = await testPlanner().events();
@@ -59,8 +61,9 @@ it('changing the title of one occurrence of a weekly event asks for the scope an
     </>,
   );
   const title = await screen.findByRole('textbox', { name: 'Title' });
-  expect((screen.getByLabelText('Start date') as HTMLInputElement).value).toBe('2026-03-23');
-  expect((screen.getByRole('combobox', { name: 'Repeat' }) as HTMLSelectElement).value).toBe('weekly');
+  expect((screen.getByLabelText('Start date') as HTMLInputElement).value).toBe('Mar 23, 2026');
+  expect((screen.getByLabelText('Start time') as HTMLInputElement).value).toBe('7 AM');
+  expect(screen.getByRole('combobox', { name: 'Repeat' }).textContent).toBe('Every week');
   await userEvent.clear(title);
   await userEvent.type(title, 'Leg day{Enter}');
   await screen.findByRole('dialog', { name: 'Edit repeating event' });
@@ -87,13 +90,14 @@ it('clearing a time of a timed event disables Save and Enter', async () => {
   select(call);
   main.render(<DetailPanel />);
   await screen.findByRole('textbox', { name: 'Title' });
-  fireEvent.change(screen.getByLabelText('End time'), { target: { value: '' } });
+  await userEvent.clear(screen.getByLabelText('End time'));
+  await userEvent.tab();
   expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
   // Why is said beside the field, and the field's controls name it as their description.
   const endTime = screen.getByLabelText('End time');
   expect(endTime.getAttribute('aria-invalid')).toBe('true');
   expect(document.getElementById(endTime.getAttribute('aria-describedby')!)?.textContent).toBe('Choose an end date and time.');
-  fireEvent.change(endTime, { target: { value: '08:00' } });
+  await userEvent.type(endTime, '8 AM{Enter}');
   expect(document.getElementById(endTime.getAttribute('aria-describedby')!)?.textContent).toBe('Ends must be after Starts.');
   expect(screen.getByLabelText('Start time').hasAttribute('aria-describedby')).toBe(false);
   const write = vi.spyOn(main.engine, 'write');

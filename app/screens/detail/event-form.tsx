@@ -11,7 +11,8 @@ import { useSave } from '../../sync/save';
 import { setSelection } from '../ui-store';
 import type { Occurrence } from '../../time/expand';
 import { Input } from '../../ui/input';
-import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { DateField, TimeField, useUnreadableFields } from './when-fields';
 import { eventFormProblem, eventFormState, eventPatch, storedZoneOf, type EventFormProblem, type EventFormState } from './form-state';
 
 const whenFields = {
@@ -25,23 +26,27 @@ function WhenField(props: {
   state: EventFormState;
   set: (change: Partial<EventFormState>) => void;
   problemOf: (field: EventFormProblem['field']) => { id: string; text: string | undefined };
+  onUnreadable: (label: string, isUnreadable: boolean) => void;
 }): ReactNode {
   const { state, set } = props;
   const field = whenFields[props.which];
   const problem = props.problemOf(field.problem);
   return (
-    <DetailField label={field.label} problemId={problem.id} problem={problem.text}>
+    <DetailField label={field.label} isGroup problemId={problem.id} problem={problem.text}>
       <div className="detail-pair">
-        {(state.isAllDay ? (['date'] as const) : (['date', 'time'] as const)).map((part) => (
-          <WhenInput
-            key={part}
-            type={part}
-            label={`${field.name} ${part}`}
-            value={state[field[part]]}
-            onChange={(value) => set({ [field[part]]: value })}
-            problem={problem}
-          />
-        ))}
+        {(state.isAllDay ? (['date'] as const) : (['date', 'time'] as const)).map((part) => {
+          const Field = part === 'date' ? DateField : TimeField;
+          return (
+            <Field
+              key={part}
+              label={`${field.name} ${part}`}
+              value={state[field[part]]}
+              onChange={(value) => set({ [field[part]]: value })}
+              problem={problem}
+              onUnreadable={props.onUnreadable}
+            />
+          );
+        })}
       </div>
     </DetailField>
   );
@@ -53,7 +58,8 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
   const [before] = useState(() => eventFormState(occurrence, zone));
   const [state, setState] = useState(before);
   const problem = eventFormProblem(state, zone);
-  const isValid = problem === undefined;
+  const unreadable = useUnreadableFields();
+  const isValid = problem === undefined && !unreadable.isAnyUnreadable;
   const problemIds = useId();
   const problemOf = (field: EventFormProblem['field']) => ({
     id: `${problemIds}-${field}`,
@@ -89,8 +95,8 @@ export function EventForm(props: { occurrence: Occurrence; events: readonly Even
         <input type="checkbox" checked={state.isAllDay} onChange={(event) => set({ isAllDay: event.target.checked })} />
         All-day
       </label>
-      <WhenField which="start" state={state} set={set} problemOf={problemOf} />
-      <WhenField which="end" state={state} set={set} problemOf={problemOf} />
+      <WhenField which="start" state={state} set={set} problemOf={problemOf} onUnreadable={unreadable.report} />
+      <WhenField which="end" state={state} set={set} problemOf={problemOf} onUnreadable={unreadable.report} />
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
       <DetailField label="Location">
         <Input value={state.location} onChange={(e) => set({ location: e.target.value })} />

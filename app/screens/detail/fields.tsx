@@ -1,11 +1,12 @@
 // The labelled fields of the detail forms, and the title field and actions
 // both forms share.
 
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import type { Area } from '../../data/records';
 import { isEnterKey } from '../../ui/keyboard';
 import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
+import { Select } from '../../ui/select';
 import { customPresetLabel, repeatPresets, type RepeatPreset } from '../format/repeat-presets';
 import { reportBackgroundError } from '../../platform/errors';
 
@@ -14,17 +15,34 @@ import { reportBackgroundError } from '../../platform/errors';
  * be saved, which the field's controls name as their description and which
  * screen readers hear when it changes.
  */
-export function DetailField(props: { label: string; children: ReactNode; problemId?: string; problem?: string }): ReactNode {
-  return (
-    <label className="detail-field">
-      <span className="detail-field-label">{props.label}</span>
+export function DetailField(props: {
+  label: string;
+  children: ReactNode;
+  problemId?: string;
+  problem?: string;
+  /** For controls that carry their own names: the field is a group named by its label rather than a label element. */
+  isGroup?: boolean;
+}): ReactNode {
+  const labelId = useId();
+  const content = (
+    <>
+      <span className="detail-field-label" id={labelId}>
+        {props.label}
+      </span>
       {props.children}
       {props.problemId !== undefined && (
         <span className="detail-field-problem" id={props.problemId} aria-live="polite">
           {props.problem ?? ''}
         </span>
       )}
-    </label>
+    </>
+  );
+  return props.isGroup ? (
+    <div className="detail-field" role="group" aria-labelledby={labelId}>
+      {content}
+    </div>
+  ) : (
+    <label className="detail-field">{content}</label>
   );
 }
 
@@ -33,77 +51,47 @@ export function problemAttributes(problemId: string, problem: string | undefined
   return problem === undefined ? {} : { 'aria-describedby': problemId, 'aria-invalid': true };
 }
 
+/** The area picker's entry for "no area": no area identifier looks like it. */
+const noArea = 'none:';
+
 /** "None", then one entry per area; picks the area's identifier, or nothing for "None". */
 export function AreaField(props: {
   areas: readonly Area[];
   value: string | undefined;
   onChange: (areaId: string | undefined) => void;
 }): ReactNode {
+  const options = [{ value: noArea, label: 'None' }, ...props.areas.map((area) => ({ value: area.id, label: area.name }))];
   return (
-    <DetailField label="Area">
-      <select
+    <DetailField label="Area" isGroup>
+      <Select
         className="detail-select"
-        value={props.value ?? ''}
-        onChange={(event) => {
-          const chosen = props.areas.find((area) => area.id === event.target.value);
-          props.onChange(chosen?.id);
-        }}
-      >
-        <option value="">None</option>
-        {props.areas.map((area) => (
-          <option key={area.id} value={area.id}>
-            {area.name}
-          </option>
-        ))}
-      </select>
+        label="Area"
+        value={props.areas.some((area) => area.id === props.value) ? (props.value ?? noArea) : noArea}
+        options={options}
+        onChange={(value) => props.onChange(props.areas.find((area) => area.id === value)?.id)}
+      />
     </DetailField>
   );
 }
 
 /** The six presets, plus the custom entry while the value is custom (choosing it changes nothing). */
 export function RepeatField(props: { value: RepeatPreset; onChange: (preset: RepeatPreset) => void }): ReactNode {
+  const options = [
+    ...repeatPresets.map(({ preset, label }) => ({ value: preset, label })),
+    ...(props.value === 'custom' ? [{ value: 'custom' as const, label: customPresetLabel }] : []),
+  ];
   return (
-    <DetailField label="Repeat">
-      <select
+    <DetailField label="Repeat" isGroup>
+      <Select
         className="detail-select"
+        label="Repeat"
         value={props.value}
-        onChange={(event) => {
-          const chosen = repeatPresets.find((p) => p.preset === event.target.value);
-          if (chosen) props.onChange(chosen.preset);
+        options={options}
+        onChange={(preset) => {
+          if (preset !== 'custom') props.onChange(preset);
         }}
-      >
-        {repeatPresets.map(({ preset, label }) => (
-          <option key={preset} value={preset}>
-            {label}
-          </option>
-        ))}
-        {props.value === 'custom' && <option value="custom">{customPresetLabel}</option>}
-      </select>
+      />
     </DetailField>
-  );
-}
-
-/**
- * A date or time field. An empty one is marked, so the stylesheet can keep it
- * blank: the desktop web view fills empty fields with today's date or the
- * current time in grey, which reads as a value the item has.
- */
-export function WhenInput(props: {
-  type: 'date' | 'time';
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  problem?: { id: string; text: string | undefined };
-}): ReactNode {
-  return (
-    <Input
-      type={props.type}
-      aria-label={props.label}
-      {...(props.problem ? problemAttributes(props.problem.id, props.problem.text) : {})}
-      value={props.value}
-      {...(props.value === '' ? { 'data-empty': '' } : {})}
-      onChange={(event) => props.onChange(event.target.value)}
-    />
   );
 }
 

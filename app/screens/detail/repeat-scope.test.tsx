@@ -19,7 +19,7 @@ function occurrenceOf(series: Event, recurrenceId = firstRecurrenceId(series.tim
   return { seriesId: series.id, recurrenceId, event: series, timing: series.timing };
 }
 
-const radio = (name: string) => screen.getByRole<HTMLInputElement>('radio', { name });
+const isChosen = (name: string) => screen.getByRole('radio', { name }).getAttribute('aria-checked') === 'true';
 
 const weekly = () => event({ title: 'Standup', timing: timed('2024-01-01 09:00', '2024-01-01 09:15', zone), recurrence: 'FREQ=WEEKLY' });
 
@@ -55,7 +55,7 @@ describe('scope flows', () => {
     render(<RepeatScopeDialogHost />);
     const flow = saveOccurrenceEdit({ events: [series], occurrence: occurrenceOf(series), patch: { title: 'Daily sync' }, save });
     const dialog = await screen.findByRole('dialog', { name: 'Edit repeating event' });
-    expect(radio('This event').checked).toBe(true);
+    expect(isChosen('This event')).toBe(true);
     fireEvent.click(screen.getByRole('radio', { name: 'All events' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await flow).toBe('saved');
@@ -102,7 +102,7 @@ describe('scope flows', () => {
       second = askRepeatScope('edit');
     });
     expect(await first).toBeUndefined();
-    expect(radio('This event').checked).toBe(true);
+    expect(isChosen('This event')).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await second).toBe('this');
   });

@@ -13,6 +13,7 @@ import type { Occurrence } from '../../time/expand';
 import { deleteOccurrence, editOccurrence, editScopeLabels, type EditScope, type EventPatch } from '../../time/occurrence-edits';
 import { Button } from '../../ui/button';
 import { Dialog } from '../../ui/dialog';
+import { RadioGroup } from '../../ui/radio-group';
 import type { SaveApi } from '../../sync/save';
 import { createStore, useStore } from '../../platform/store';
 
@@ -130,14 +131,14 @@ function RepeatScopeDialog(props: { action: ScopeAction }): ReactNode {
         </>
       }
     >
-      <div className="scope-options" role="radiogroup" aria-label="Apply to">
-        {scopeOrder.map((option) => (
-          <label key={option} className="scope-option">
-            <input type="radio" name="scope" value={option} checked={scope === option} onChange={() => setScope(option)} />
-            {editScopeLabels[option]}
-          </label>
-        ))}
-      </div>
+      <RadioGroup
+        className="scope-options"
+        optionClassName="scope-option"
+        label="Apply to"
+        value={scope}
+        options={scopeOrder.map((option) => ({ value: option, label: editScopeLabels[option] }))}
+        onChange={setScope}
+      />
     </Dialog>
   );
 }

@@ -11,6 +11,7 @@ import { plannerForEachTest } from '../testing/planner';
 import { DetailPanel } from './detail-panel';
 import { TaskForm } from './task-form';
 import { toastStore } from '../../ui/toast';
+import { local } from '../../time/testing';
 
 const zone = 'Europe/Berlin';
 const testPlanner = plannerForEachTest(zone);
@@ -22,7 +23,7 @@ it('renaming a task made by "Water plants every day" keeps its repetition', asyn
   act(() => setSelection(created.kind === 'task' ? created.selection : undefined));
   main.render(<DetailPanel />);
   const title = await screen.findByRole('textbox', { name: 'Title' });
-  expect((screen.getByRole('combobox', { name: 'Repeat' }) as HTMLSelectElement).value).toBe('daily');
+  expect(screen.getByRole('combobox', { name: 'Repeat' }).textContent).toBe('Every day');
   await userEvent.clear(title);
   await userEvent.type(title, 'Water the plants');
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -42,7 +43,8 @@ it('a save keeps a title that another window changed after the form was opened',
   // The form holds the task as it was opened; meanwhile another window renames it.
   main.render(<TaskForm task={opened} areas={[home]} zone={zone} />);
   await other.save.tasks([{ ...opened, title: 'Final draft', updatedAt: Date.now() + 1 }]);
-  fireEvent.change(screen.getByRole('combobox', { name: 'Area' }), { target: { value: home.id } });
+  await userEvent.click(screen.getByRole('combobox', { name: 'Area' }));
+  await userEvent.click(await screen.findByRole('option', { name: 'Home' }));
   const title = screen.getByRole('textbox', { name: 'Title' });
   // Enter that ends an input-method composition saves nothing (a save would
   // reach the engine at once, before its first wait).
@@ -83,4 +85,43 @@ it('a delete says so and offers Undo, which brings the task back with what chang
   act(() => toastStore.get().toasts.at(-1)!.onAction!());
   await waitFor(async () => expect((await testPlanner().tasks())[0]?.deletedAt).toBeUndefined());
   expect((await testPlanner().tasks())[0]).toMatchObject({ title: 'Call the bank', due: { kind: 'date', date: '2026-03-12' } });
+});
+
+it("dates and times are typed or picked in the planner's formats; text that is no date holds the save back and says why", async () => {
+  const main = await testPlanner().openWindow('main');
+  const t = newTask({ title: 'Pay rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() });
+  await main.save.tasks([t]);
+  main.render(<TaskForm task={t} areas={[]} zone={zone} />);
+  const dueDate = screen.getByRole<HTMLInputElement>('textbox', { name: 'Due date' });
+  expect(dueDate.value).toBe('Mar 12, 2026');
+  const save = screen.getByRole<HTMLButtonElement>('button', { name: 'Save' });
+
+  await userEvent.clear(dueDate);
+  await userEvent.type(dueDate, 'tomorow{Enter}');
+  expect(save.disabled).toBe(true);
+  expect(dueDate.getAttribute('aria-invalid')).toBe('true');
+  expect(document.getElementById(dueDate.getAttribute('aria-describedby')!)?.textContent).toBe('Not a date: tomorow');
+
+  // The month opens on the field's date (or today), focus on that day; arrows move, Enter picks.
+  await userEvent.click(screen.getByRole('button', { name: 'Choose due date' }));
+  await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toMatch(/^\w+ \d+, \d{4}$/));
+  await userEvent.click(screen.getByRole('button', { name: 'Choose due date' }));
+  await userEvent.clear(dueDate);
+  await userEvent.type(dueDate, '12 March{Enter}');
+  expect(dueDate.value).toBe('Mar 12, 2026');
+  expect(save.disabled).toBe(false);
+  await userEvent.click(screen.getByRole('button', { name: 'Choose due date' }));
+  await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('March 12, 2026'));
+  await userEvent.keyboard('{ArrowDown}{ArrowRight}{PageDown}{Enter}');
+  expect(dueDate.value).toBe('Apr 20, 2026');
+  expect(dueDate.hasAttribute('aria-invalid')).toBe(false);
+
+  const dueTime = screen.getByRole<HTMLInputElement>('textbox', { name: 'Due time' });
+  await userEvent.type(dueTime, '9.30pm');
+  await userEvent.tab();
+  expect(dueTime.value).toBe('9:30 PM');
+  await userEvent.click(save);
+  await waitFor(async () => expect((await testPlanner().tasks())[0].due?.kind).toBe('time'));
+  const [saved] = await testPlanner().tasks();
+  expect(saved.due?.kind === 'time' && local(saved.due.at, zone)).toBe('2026-04-20 21:30');
 });

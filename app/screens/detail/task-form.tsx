@@ -7,16 +7,20 @@ import { useState, type ReactNode } from 'react';
 import type { Area, Task } from '../../data/records';
 import { useSave } from '../../sync/save';
 import { setSelection } from '../ui-store';
-import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField, WhenInput } from './fields';
+import { AreaField, DetailActions, DetailField, DetailTitle, RepeatField } from './fields';
+import { DateField, TimeField, useUnreadableFields } from './when-fields';
 import { offerUndoDelete } from '../rows/undo-delete';
 import { deletedTask, isTaskFormValid, taskFormState, taskFromForm, type TaskFormState } from './form-state';
+
+type WhenKey = 'dueDate' | 'dueTime' | 'scheduleDate' | 'scheduleStart' | 'scheduleEnd';
 
 export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: string }): ReactNode {
   const { task, zone } = props;
   const save = useSave();
   const [initial] = useState(() => taskFormState(task, zone, Date.now()));
   const [state, setState] = useState(initial);
-  const isValid = isTaskFormValid(state);
+  const unreadable = useUnreadableFields();
+  const isValid = isTaskFormValid(state) && !unreadable.isAnyUnreadable;
   const set = (change: Partial<TaskFormState>) => setState((current) => ({ ...current, ...change }));
 
   async function saveForm(): Promise<void> {
@@ -33,22 +37,33 @@ export function TaskForm(props: { task: Task; areas: readonly Area[]; zone: stri
     setSelection(undefined);
   }
 
+  /** A date or time field of the form. */
+  const when = (Field: typeof DateField, key: WhenKey, label: string, placeholder: string) => (
+    <Field
+      label={label}
+      placeholder={placeholder}
+      value={state[key]}
+      onChange={(value) => set({ [key]: value })}
+      onUnreadable={unreadable.report}
+    />
+  );
+
   return (
     <div className="detail-form">
       <DetailTitle value={state.title} onChange={(title) => set({ title })} onSave={saveForm} />
       <AreaField areas={props.areas} value={state.areaId} onChange={(areaId) => set({ areaId })} />
-      <DetailField label="Due">
+      <DetailField label="Due" isGroup>
         <div className="detail-pair">
-          <WhenInput type="date" label="Due date" value={state.dueDate} onChange={(dueDate) => set({ dueDate })} />
-          <WhenInput type="time" label="Due time" value={state.dueTime} onChange={(dueTime) => set({ dueTime })} />
+          {when(DateField, 'dueDate', 'Due date', 'No date')}
+          {when(TimeField, 'dueTime', 'Due time', 'No time')}
         </div>
       </DetailField>
-      <DetailField label="Schedule">
-        <WhenInput type="date" label="Schedule date" value={state.scheduleDate} onChange={(scheduleDate) => set({ scheduleDate })} />
+      <DetailField label="Schedule" isGroup>
+        {when(DateField, 'scheduleDate', 'Schedule date', 'No date')}
       </DetailField>
       <div className="detail-pair">
-        <WhenInput type="time" label="Schedule start" value={state.scheduleStart} onChange={(scheduleStart) => set({ scheduleStart })} />
-        <WhenInput type="time" label="Schedule end" value={state.scheduleEnd} onChange={(scheduleEnd) => set({ scheduleEnd })} />
+        {when(TimeField, 'scheduleStart', 'Schedule start', 'Start')}
+        {when(TimeField, 'scheduleEnd', 'Schedule end', 'End')}
       </div>
       <RepeatField value={state.preset} onChange={(preset) => set({ preset })} />
       <DetailActions canSave={isValid} onSave={saveForm} onDelete={deleteTask} />

@@ -78,10 +78,14 @@ export function formatFullDate(date: string): string {
   return `${monthName(date)} ${dayOfMonth(date)}, ${partsOf(date).year}`;
 }
 
+/** A date with its year, as the forms show it: "Mar 11, 2026". */
+export function formatDateWithYear(date: string): string {
+  return `${formatShortDate(date)}, ${partsOf(date).year}`;
+}
+
 /** An instant with its year, for what may lie in another year (settings, exports): "Mar 11, 2026, 9:30 PM". */
 export function formatDateTime(at: number, zone: string): string {
-  const date = dateInZone(at, zone);
-  return `${formatShortDate(date)}, ${partsOf(date).year}, ${formatTime(at, zone)}`;
+  return `${formatDateWithYear(dateInZone(at, zone))}, ${formatTime(at, zone)}`;
 }
 
 /** A wall time "HH:mm" on the 12-hour clock: "12 AM", "9 AM", "9:30 PM". */

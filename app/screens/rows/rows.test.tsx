@@ -52,8 +52,10 @@ describe('ticking a task', () => {
     await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
     await clickUndo();
     await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
-    const all = await testPlanner().tasks();
-    expect(all.map((x) => [x.title, x.due, x.completedAt])).toEqual([
+    // The test database lists rows in no promised order: compare them by due date.
+    const all = (await testPlanner().tasks()).map((x) => [x.title, x.due, x.completedAt] as const);
+    all.sort((a, b) => JSON.stringify(a[1]).localeCompare(JSON.stringify(b[1])));
+    expect(all).toEqual([
       ['Gym', { kind: 'date', date: '2026-03-16' }, undefined],
       ['Gym', { kind: 'date', date: '2026-03-23' }, undefined],
     ]);

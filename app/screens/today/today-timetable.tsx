@@ -1,7 +1,7 @@
 // The right column of Today: the day's timetable. Events and task blocks of
 // today (tasks with only a due date stay in the list), and the drop target of
 // tasks dragged from the list.
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { useEvents, useTasksWhere } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { expandEvents } from '../../time/expand';
@@ -11,6 +11,16 @@ import { calendarItems, calendarTaskParams, calendarTasks } from '../calendar/ca
 import { TimeGrid } from '../calendar/time-grid';
 
 const none: never[] = [];
+
+/** The page's first frame with a timetable, as a performance mark (read by the start benchmark). */
+function markFirstTimetableFrame(): void {
+  if (performance.getEntriesByName('today-timetable-painted').length > 0) return;
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      if (performance.getEntriesByName('today-timetable-painted').length === 0) performance.mark('today-timetable-painted');
+    }),
+  );
+}
 
 export function TodayTimetable(props: { today: string; now: number; zone: string }): ReactNode {
   const { today, now, zone } = props;
@@ -30,6 +40,7 @@ export function TodayTimetable(props: { today: string; now: number; zone: string
     [events, tasks, areas, today, zone],
   );
   const actions = useCalendarActions({ events, tasks, timeZone: zone });
+  useEffect(markFirstTimetableFrame, []);
   return (
     <div className="today-timetable">
       <TimeGrid dates={dates} items={items} timeZone={zone} now={now} {...actions} />

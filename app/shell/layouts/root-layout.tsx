@@ -7,7 +7,7 @@ import { useAccount } from '../../account/account-state';
 import { SigningIn } from '../../screens/auth/sign-in-callback';
 import { SignInLinks } from '../../screens/auth/sign-in-links';
 import { SignInPage } from '../../screens/auth/sign-in-page';
-import { useIsDatabaseOpen } from '../../data/live-query';
+import { useIsDatabaseOpen } from '../../data/database-context';
 import { ToastHost } from '../../ui/toast';
 import { WindowLayout } from './window-layout';
 

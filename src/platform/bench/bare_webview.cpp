@@ -10,9 +10,10 @@
 //                              ends at the end
 //                              of stdin. The caller can so alternate runs with
 //                              another program's, both warmed alike.
-//   bare_webview start         loads a tiny page; prints "fcp_epoch_ms <ms>", the
-//                              wall-clock time of its first contentful paint
-//   bare_webview hold          loads the same page, prints its "fcp_epoch_ms"
+//   bare_webview start         loads a tiny page; prints "painted_epoch_ms <ms>",
+//                              the wall-clock time of the second animation frame
+//                              after its content is in the page
+//   bare_webview hold          loads the same page, prints its "painted_epoch_ms"
 //                              line and stays open until stdin ends (for
 //                              measuring its memory)
 #include <gtk/gtk.h>
@@ -84,26 +85,33 @@ int main(int argc, char** argv) {
         page =
             "<!doctype html><p>ipc</p><script>"
             "const post = window.webkit.messageHandlers.bench;"
-            "const msg = JSON.stringify(['t', 'db_query', false]) + '\\n' + JSON.stringify({sql: 'SELECT 1', params: "
-            "[]});"
+            // The page's side of each call as the host's bridge object does it:
+            // the arguments and header written, the answer read.
+            "const invoke = async (command, args) => {"
+            "  const answer = JSON.parse(await post.postMessage(JSON.stringify(['t', String(command), false]) + "
+            "'\\n' + JSON.stringify(args)));"
+            "  if (answer.ok) return answer.value; throw new Error(answer.error); };"
+            "const args = {sql: 'SELECT 1', params: []};"
             "window.run = async (warm, n) => {"
             "  let calls = n; const until = performance.now() + warm;"
-            "  while (performance.now() < until) { await post.postMessage(msg); calls++; }"
-            "  const t = performance.now(); for (let i = 0; i < n; i++) await post.postMessage(msg);"
+            "  while (performance.now() < until) { await invoke('db_query', args); calls++; }"
+            "  const t = performance.now(); for (let i = 0; i < n; i++) await invoke('db_query', args);"
             "  window.webkit.messageHandlers.result.postMessage('bare_us_per_call ' + ((performance.now() - t) * 1000 "
             "/ n).toFixed(1) + ' ' + calls);"
             "};"
-            "(async () => { for (let i = 0; i < 200; i++) await post.postMessage(msg);"
+            "(async () => { for (let i = 0; i < 200; i++) await invoke('db_query', args);"
             "  window.webkit.messageHandlers.result.postMessage('ready'); })();"
             "</script>";
     } else {
+        // The frame after the page's content is in it, timed as the start
+        // benchmark times the program's Today timetable: two animation frames
+        // after it is there.
         page =
             "<!doctype html><title>bare</title><p>Bare window</p><script>"
-            "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === "
-            "'first-contentful-paint')"
-            " window.webkit.messageHandlers.result.postMessage('fcp_epoch_ms ' + (performance.timeOrigin + "
-            "e.startTime).toFixed(1)); })"
-            ".observe({type: 'paint', buffered: true});</script>";
+            "requestAnimationFrame(() => requestAnimationFrame(() => {"
+            " performance.mark('painted');"
+            " window.webkit.messageHandlers.result.postMessage('painted_epoch_ms ' + (performance.timeOrigin + "
+            "performance.getEntriesByName('painted')[0].startTime).toFixed(1)); }));</script>";
     }
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
     gtk_widget_show_all(window);
