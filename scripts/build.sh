@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# build.sh app|program|native|tsan — the web interface into app/dist, then the
-# native host embedding it: `program` builds the desktop program alone (what
-# `make run` starts), `native` everything of the test build (the program, the
-# test programs and the tests' stand-ins), `tsan` the bridge's tests under
-# ThreadSanitizer.
+# build.sh app|e2e|program|native|tsan — the web interface into app/dist, then
+# the native host embedding it: `program` builds the desktop program alone
+# (what `make run` starts), `native` everything of the test build (the program,
+# the test programs and the tests' stand-ins), `tsan` the bridge's tests under
+# ThreadSanitizer. `e2e` builds the interface in its e2e mode (its start-up
+# hands the browser tests its database) into build/app-e2e, which those tests
+# share instead of each building its own.
 # Nothing is rebuilt when nothing changed: the interface is built again only
 # when its sources (app/ and the shared packages/), the lock file or its VITE_
 # build settings differ from the last build (build/app-inputs.sha256), and
@@ -37,6 +39,29 @@ build_app() {
   echo "$inputs" >"$app_stamp"
 }
 
+# The same digest decides for the e2e build; a lock keeps two tests of one
+# checkout from building it at once, and the folder is swapped in whole.
+build_e2e_app() {
+  mkdir -p build
+  exec 8>build/app-e2e.lock
+  flock 8
+  local inputs stamp=build/app-e2e-inputs.sha256
+  inputs=$(app_inputs)
+  if [ -f build/app-e2e/index.html ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ]; then
+    echo "== the web interface's e2e build (build/app-e2e) is up to date"
+    exec 8>&-
+    return
+  fi
+  echo "== building the web interface's e2e build (build/app-e2e)"
+  rm -f "$stamp"
+  rm -rf build/app-e2e.new
+  (cd app && npx vite build --mode e2e --outDir ../build/app-e2e.new --emptyOutDir --logLevel warn)
+  rm -rf build/app-e2e
+  mv build/app-e2e.new build/app-e2e
+  echo "$inputs" >"$stamp"
+  exec 8>&-
+}
+
 # The test build: the end-to-end tests drive its program through the
 # automation socket. Ninja re-runs CMake by itself when a CMakeLists.txt changed.
 configure_native() {
@@ -64,8 +89,9 @@ build_tsan() {
 
 case "$what" in
   app) build_app ;;
+  e2e) build_e2e_app ;;
   program) build_app; build_program ;;
   native) build_app; build_native ;;
   tsan) build_tsan ;;
-  *) echo "usage: build.sh app|program|native|tsan" >&2; exit 2 ;;
+  *) echo "usage: build.sh app|e2e|program|native|tsan" >&2; exit 2 ;;
 esac

@@ -53,12 +53,10 @@ const appDist = join(repo, 'app/dist');
 if (!existsSync(join(appDist, 'index.html'))) {
   execFileSync('npm', ['run', 'build', '-w', 'app'], { cwd: repo, stdio: 'inherit' });
 }
-// A build of the same sources whose start-up hands the test its database.
-const testDist = join(work, 'dist-e2e');
-execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--outDir', testDist, '--emptyOutDir', '--logLevel', 'warn'], {
-  cwd: join(repo, 'app'),
-  stdio: 'inherit',
-});
+// A build of the same sources whose start-up hands the test its database
+// (shared with the other browser tests, built again when its sources changed).
+execFileSync('bash', [join(repo, 'scripts/build.sh'), 'e2e'], { cwd: repo, stdio: 'inherit' });
+const testDist = join(repo, 'build/app-e2e');
 
 const shipped = await serveFolder(appDist);
 const tested = await serveFolder(testDist);

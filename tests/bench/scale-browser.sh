@@ -4,5 +4,5 @@
 # QUILLORY_SCALE (0..1] runs a fraction of the year for a quick look.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-E2E_BUILD_QUIET=1 source tests/support/serve-e2e-build.sh scale-bench QUILLORY_TEST_MINT=1
+E2E_BUILD_QUIET=1 source tests/support/serve-e2e-build.sh QUILLORY_TEST_MINT=1
 node node_modules/tsx/dist/cli.mjs tests/scale/bench.mts

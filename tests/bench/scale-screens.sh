@@ -5,5 +5,5 @@
 # fraction of the year for a quick look.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-E2E_BUILD_QUIET=1 source tests/support/serve-e2e-build.sh screens-bench QUILLORY_TEST_MINT=1
+E2E_BUILD_QUIET=1 source tests/support/serve-e2e-build.sh QUILLORY_TEST_MINT=1
 QUILLORY_APP_DIST="$dist" node node_modules/tsx/dist/cli.mjs tests/scale/screens-bench.mts

@@ -5,5 +5,5 @@
 # service hosts a build of the same sources that hands the test its database.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/support/serve-e2e-build.sh lists-dist
+source tests/support/serve-e2e-build.sh
 node tests/lists/browser-planner.mjs

@@ -4,5 +4,5 @@
 # tick, quick add and another device's change (tests/scale/browser.mts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/support/serve-e2e-build.sh scale-dist QUILLORY_TEST_MINT=1
+source tests/support/serve-e2e-build.sh QUILLORY_TEST_MINT=1
 node node_modules/tsx/dist/cli.mjs tests/scale/browser.mts

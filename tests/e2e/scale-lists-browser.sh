@@ -5,5 +5,5 @@
 # device's change to a row out of view (tests/scale/lists.mts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/support/serve-e2e-build.sh lists-scale-dist QUILLORY_TEST_MINT=1
+source tests/support/serve-e2e-build.sh QUILLORY_TEST_MINT=1
 node node_modules/tsx/dist/cli.mjs tests/scale/lists.mts

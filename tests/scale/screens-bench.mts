@@ -9,7 +9,7 @@
 // - The sign-in page's first paint in a fresh profile against a static page
 //   from the same service, and the JavaScript the sign-in page loads.
 // Prints the figures, and the ratios last as `scale: ...` / `start: ...`.
-import { writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchChromiumBrowser } from '../support/chromium.mjs';
@@ -205,6 +205,8 @@ for (let i = 0; i < rounds; i++) {
   signIn.push(await firstPaint(`${origin}/`, 'Sign in'));
   statics.push((await firstPaint(`${origin}/static-reference.html`)).paintMs);
 }
+// The e2e build is shared with the tests: the reference page leaves it again.
+rmSync(path.join(dist, 'static-reference.html'), { force: true });
 const signInPaint = median(signIn.map((s) => s.paintMs));
 const staticPaint = median(statics);
 const scriptKb = Math.max(...signIn.map((s) => s.scriptBytes)) / 1000;
