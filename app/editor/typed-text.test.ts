@@ -1,20 +1,10 @@
 // @vitest-environment jsdom
 import type { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createTestEditor as createEditor } from './testing/editor';
+import { createTestEditor } from './testing/editor';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
 
-// Each editor is destroyed after its test: its view watches the page's text
-// on a timer, which must not run once the test's document is gone.
-const editors: Editor[] = [];
-const createTestEditor = (options: Parameters<typeof createEditor>[0]) => {
-  const made = createEditor(options);
-  editors.push(made.editor);
-  return made;
-};
-
 afterEach(() => {
-  for (const editor of editors.splice(0)) editor.destroy();
   document.body.replaceChildren();
 });
 

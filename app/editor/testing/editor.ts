@@ -1,6 +1,7 @@
 // A note editor in a test page (jsdom), bound to a shared document, with
 // helpers that type and press keys the way the view receives them.
 import { Editor } from '@tiptap/core';
+import { afterEach } from 'vitest';
 import * as Y from 'yjs';
 import { noteExtensions } from '../extensions';
 import type { EditorHooks, MentionTarget, TaskConversion, TaskTick } from '../hooks';
@@ -40,6 +41,13 @@ export function recordingHooks(overrides: Partial<EditorHooks> = {}): RecordingH
   return hooks;
 }
 
+// Every editor made here is destroyed after its test: its view watches the
+// page's text on a timer, which must not run once the test's document is gone.
+const opened: Editor[] = [];
+afterEach(() => {
+  for (const editor of opened.splice(0)) if (!editor.isDestroyed) editor.destroy();
+});
+
 export function createTestEditor(options: { doc?: Y.Doc; hooks?: EditorHooks } = {}): { editor: Editor; doc: Y.Doc; hooks: EditorHooks } {
   stubLayout();
   const doc = options.doc ?? new Y.Doc();
@@ -47,6 +55,7 @@ export function createTestEditor(options: { doc?: Y.Doc; hooks?: EditorHooks } =
   const element = document.createElement('div');
   document.body.append(element);
   const editor = new Editor({ element, extensions: noteExtensions({ doc, hooks: () => hooks }) });
+  opened.push(editor);
   return { editor, doc, hooks };
 }
 
