@@ -4,7 +4,7 @@
 // "9.30pm", "noon". Empty text is no value; text that cannot be read gives
 // undefined, and the field says so.
 
-import { utcMs } from '../../time/wall-clock';
+import { isIsoDate } from '../../time/time';
 
 const monthWords = [
   'january',
@@ -36,10 +36,8 @@ function isWeekdayWord(word: string): boolean {
 }
 
 function dateText(year: number, month: number, day: number): string | undefined {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return undefined;
-  const check = new Date(utcMs(year, month, day));
-  if (check.getUTCMonth() + 1 !== month || check.getUTCDate() !== day) return undefined;
-  return `${pad(year, 4)}-${pad(month)}-${pad(day)}`;
+  const text = `${pad(year, 4)}-${pad(month)}-${pad(day)}`;
+  return year >= 1 && isIsoDate(text) ? text : undefined;
 }
 
 /**
