@@ -51,6 +51,9 @@ const defaultDependencies: StartDependencies = {
 /** How long start-up waits for frames that may never come (a window not shown yet). */
 const paintWaitMs = 250;
 
+/** A performance mark set once this window's database has opened and migrated. */
+const databaseOpenMark = 'database-open';
+
 /**
  * Settles once the frame showing what was rendered is on screen: at the
  * frame after it (a frame's callbacks run before it is drawn, and it reaches
@@ -149,6 +152,8 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     const opened = db;
     registerFlushWriter(() => opened.query('SELECT 1', []));
     void answerFlushRequests()?.catch(reportBackgroundError);
+    // Harnesses that drive the window's connection themselves wait for this.
+    performance.mark(databaseOpenMark);
     // The browser end-to-end test drives the database of its own build; the
     // line is compiled out of every other build.
     if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestDatabase?: DatabaseAdapter }).__quilloryTestDatabase = db;

@@ -70,11 +70,13 @@ async function start(trial) {
     await new Promise((r) => setTimeout(r, 50));
   }
   process.env.QUILLORY_AUTOMATION_SOCKET = socketPath;
-  // The interface shows its first page before the database opens; it has
-  // migrated it once the tables are there (the migration is one transaction).
+  // The interface shows its first page before the database opens. Its own
+  // adapter shares the window's connection with the writer's, and a
+  // transaction of one (its migration) inside a transaction of the other fails
+  // both: the writer starts once the interface has opened and migrated it.
   await waitFor(
     'main',
-    "if (!window.__QUILLORY_HOST__) return false; const t = await window.__QUILLORY_HOST__.invoke('db_query', { sql: \"SELECT name FROM sqlite_master WHERE name = 'outbox'\", params: [] }); return t.length > 0",
+    "return performance.getEntriesByName('database-open').length > 0 || !!document.querySelector('.startup-failure')",
     30,
   );
   if (await evalIn('main', "return !!document.querySelector('.startup-failure')")) {
