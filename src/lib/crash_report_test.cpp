@@ -136,11 +136,12 @@ TEST_F(CrashClient, FatalSignalArrivesScrubbedWithReleaseAndStack) {
     EXPECT_FALSE(e.contains("value"));
     EXPECT_FALSE(e["stacktrace"]["frames"].empty());
     // Modules by file name only: no folder (a home folder) leaves the machine.
+    const std::string program = fs::read_symlink("/proc/self/exe").filename().string();
     bool named = false;
     for (const json& frame : e["stacktrace"]["frames"]) {
         const std::string module = frame.value("package", "");
         EXPECT_EQ(module.find('/'), std::string::npos) << module;
-        named = named || module == "crash_report_test";
+        named = named || module == program;
     }
     EXPECT_TRUE(named) << e["stacktrace"].dump();
     char host[256] = {};

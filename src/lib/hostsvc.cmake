@@ -23,11 +23,14 @@ target_include_directories(quillory_hostsvc PUBLIC ${PROJECT_SOURCE_DIR}/src ${P
 target_compile_definitions(quillory_hostsvc PRIVATE QUILLORY_VERSION="${PROJECT_VERSION}" QUILLORY_COMMIT="${QUILLORY_COMMIT}")
 target_link_libraries(quillory_hostsvc PUBLIC quillory_platform quillory_config_core nlohmann_json::nlohmann_json PkgConfig::HOSTSVC_CURL PkgConfig::HOSTSVC_SODIUM)
 
-foreach(t share_usage_test crash_report_test updater_test deep_link_test url_opener_test)
-  add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
-  target_link_libraries(${t} PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
-  gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
-endforeach()
+add_executable(hostsvc_test
+  ${CMAKE_CURRENT_LIST_DIR}/share_usage_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crash_report_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deep_link_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_opener_test.cpp)
+target_link_libraries(hostsvc_test PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
+gtest_discover_tests(hostsvc_test DISCOVERY_MODE PRE_TEST)
 
 # The wiring into the application, with the plugin command tables: needs the
 # configuration, the credential commands, the note windows and the core host;
