@@ -11,7 +11,9 @@ while read -r name file; do
 done <<<"$listed"
 for file in $(echo "$listed" | awk '{ print $2 }' | sort -u); do
   for name in $(grep -oE '(table|t|def\.commands)\["[^"]+"\] *=' "$file" | sed -E 's/.*\["([^"]+)"\].*/\1/'); do
-    echo "$listed" | grep -qxF "$name $file" || { echo "src/COMMANDS.md does not list $name (made in $file)"; status=1; }
+    # A here-string, not a pipe: grep -q stops reading at the first match,
+    # and a writer cut off by that fails the pipeline under pipefail.
+    grep -qxF "$name $file" <<<"$listed" || { echo "src/COMMANDS.md does not list $name (made in $file)"; status=1; }
   done
 done
 exit $status
