@@ -165,12 +165,8 @@ try {
     await go(page, `/settings/${tab}`);
     await page.getByRole('radiogroup', { name: 'Settings section' }).waitFor();
     if (tab === 'account') await page.locator('.account-email').getByText(email).waitFor();
-    if (tab === 'devices')
-      await page
-        .getByText('audit-device', { exact: false })
-        .first()
-        .waitFor()
-        .catch(() => undefined);
+    // The device started above was registered under the service's name for test devices.
+    if (tab === 'devices') await page.getByRole('list', { name: 'Devices' }).getByText('Test device').waitFor();
     await shot(`settings-${tab}`);
   }
 
