@@ -3,9 +3,17 @@
 # ThreadSanitizer), the web interface, the local service, and the end-to-end
 # tests in tests/e2e under a private display and session bus.
 #
-# Prints one line per stage and a summary. Each stage writes everything it
-# says to artifacts/logs/<stage>.log (kept by CI with the screenshots in
-# artifacts/); only a failing stage's log is printed here. A stage that skipped
+# Stages run side by side in a few lanes (QUILLORY_TEST_LANES, three by
+# default): the web interface's and the service's stages and the bridge under
+# ThreadSanitizer while the native build runs, then the native tests and the
+# end-to-end tests, each of which waits much of its time for a program or a
+# page. Each end-to-end test has a display and a session bus of its own
+# (scripts/with-display.sh); those that use the port 3010 take its lock.
+#
+# Prints one line per stage, in the order the stages are listed below, and a
+# summary. Each stage writes everything it says to artifacts/logs/<stage>.log
+# (kept by CI with the screenshots in artifacts/); only a failing stage's log
+# is printed here. A stage that skipped
 # a test lists it under its own line, with the reason where the tool gives one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,11 +28,11 @@ export NO_COLOR=1 FORCE_COLOR=0
 # Lines of a failing stage's log printed here (the whole log stays in its file).
 shown_lines=${QUILLORY_TEST_LOG_LINES:-200}
 
-failed=()
-passed=0
+lanes=${QUILLORY_TEST_LANES:-3}
+[ "$lanes" -ge 1 ] 2>/dev/null || lanes=1
+results=$logs/.results
+mkdir -p "$results"
 started=$SECONDS
-timings=()   # "<seconds> <stage>" of every stage, for the slowest ones at the end
-cpu_total=0
 
 log_name() { echo "$1" | tr ' /' '--' | tr -cd 'A-Za-z0-9._-'; }
 
@@ -55,48 +63,148 @@ skip_reason() {
   done | head -1
 }
 
-stage() {
-  local name=$1
-  shift
-  local log
-  log=$logs/$(log_name "$name").log
-  local t0=$SECONDS status=0 cpu
-  printf '%-40s ' "$name"
-  # The processor time the stage's processes spent beside the time it took:
-  # on a machine with few cores that, not waiting, is what a stage costs.
-  /usr/bin/time -f '%U %S' -o "$log.cpu" "$@" </dev/null >"$log" 2>&1 || status=$?
-  cpu=$(awk 'END { printf "%d", $1 + $2 }' "$log.cpu" 2>/dev/null)
-  rm -f "$log.cpu"
-  cpu_total=$((cpu_total + ${cpu:-0}))
-  timings+=("$((SECONDS - t0)) $name")
-  if [ "$status" = 0 ]; then
-    printf 'ok      %4d s  %5s s CPU\n' $((SECONDS - t0)) "$cpu"
-    passed=$((passed + 1))
-  else
-    printf 'FAILED  %4d s   %s\n' $((SECONDS - t0)) "$log"
-    failed+=("$name")
-    local lines
-    lines=$(wc -l <"$log")
-    if [ "$lines" -gt "$shown_lines" ]; then echo "    ... the last $shown_lines of $lines lines of $log:"; fi
-    tail -n "$shown_lines" "$log" | sed 's/^/    | /'
-  fi
-  skips "$log" | sed 's/^/    skipped: /'
+# The stages, in the order they are reported: a name, what the stage needs
+# before it starts ("build", "build+3010" or "-") and its command. "3010":
+# the stage takes the lock of the port 3010 (the desktop program's service,
+# directly or through tests/account/desktop-session.sh), so two of them never
+# run at once; the others fill the remaining lanes meanwhile.
+names=()
+needs=()
+commands=()
+add_stage() {
+  names+=("$1")
+  needs+=("$2")
+  shift 2
+  commands+=("$(printf '%q ' "$@")")
 }
 
-stage "build" bash scripts/build.sh native
-if [ "${#failed[@]}" -gt 0 ]; then echo "the build failed: nothing to test ($((SECONDS - started)) s)"; exit 1; fi
-
-stage "native tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
-stage "bridge under ThreadSanitizer" bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
-stage "lint" bash scripts/lint.sh
-stage "web interface tests" npm test -w app
-stage "local service tests" npm test -w service
-stage "protocol and integration tests" npm test -w packages/protocol -w tests/integration
-
+add_stage "build" - bash scripts/build.sh native
+add_stage "bridge under ThreadSanitizer" - bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
+add_stage "lint" - bash scripts/lint.sh
+add_stage "web interface tests" - npm test -w app
+add_stage "local service tests" - npm test -w service
+add_stage "protocol and integration tests" - npm test -w packages/protocol -w tests/integration
+add_stage "native tests" build ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
 for t in tests/e2e/*.sh; do
   [ -e "$t" ] || continue
-  stage "e2e $(basename "$t" .sh)" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
+  need=build
+  grep -qE 'quillory-3010\.lock|desktop-session\.sh' "$t" && need=build+3010
+  add_stage "e2e $(basename "$t" .sh)" "$need" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
 done
+count=${#names[@]}
+
+# Runs stage $1, writes "<status> <seconds> <processor seconds>" to its result
+# file and then its number to the scheduler's pipe. The processor time of the
+# stage's processes is kept beside the time it took: on a machine with few
+# cores that, not waiting, is what a stage costs.
+run_stage() {
+  local i=$1 log t0=$SECONDS status=0 cpu
+  log=$logs/$(log_name "${names[i]}").log
+  eval "/usr/bin/time -f '%U %S' -o \"\$log.cpu\" ${commands[i]}" </dev/null >"$log" 2>&1 6>&- || status=$?
+  cpu=$(awk 'END { printf "%d", $1 + $2 }' "$log.cpu" 2>/dev/null)
+  rm -f "$log.cpu"
+  echo "$status $((SECONDS - t0)) ${cpu:-0}" >"$results/$i"
+  echo "$i" >&6
+}
+
+failed=()
+passed=0
+timings=() # "<seconds> <stage>" of every stage, for the slowest ones at the end
+cpu_total=0
+printed=0
+
+# Prints the line of every finished stage whose turn has come.
+report_ready() {
+  local name log status seconds cpu lines
+  while [ "$printed" -lt "$count" ] && [ -f "$results/$printed" ]; do
+    name=${names[printed]}
+    log=$logs/$(log_name "$name").log
+    read -r status seconds cpu <"$results/$printed"
+    printf '%-40s ' "$name"
+    if [ "$status" = skipped ]; then
+      echo "not run: the build failed"
+      failed+=("$name")
+    else
+      cpu_total=$((cpu_total + cpu))
+      timings+=("$seconds $name")
+      if [ "$status" = 0 ]; then
+        printf 'ok      %4d s  %5s s CPU\n' "$seconds" "$cpu"
+        passed=$((passed + 1))
+      else
+        printf 'FAILED  %4d s   %s\n' "$seconds" "$log"
+        failed+=("$name")
+        lines=$(wc -l <"$log")
+        if [ "$lines" -gt "$shown_lines" ]; then echo "    ... the last $shown_lines of $lines lines of $log:"; fi
+        tail -n "$shown_lines" "$log" | sed 's/^/    | /'
+      fi
+      skips "$log" | sed 's/^/    skipped: /'
+    fi
+    printed=$((printed + 1))
+  done
+}
+
+# Starts stages, at most $lanes at a time, each the first in the list that
+# may start: one that needs the build waits for it (and is not run when the
+# build failed); of those that need the port 3010 one runs at a time, and
+# while none runs, the next of them goes first, so their chain never waits
+# for a lane. A stage that ends says so on a pipe the scheduler reads.
+mkfifo "$results/ended"
+exec 6<>"$results/ended"
+declare -A running=() # stage -> process id
+declare -A pending=() # stage -> 1 until it starts
+for ((i = 0; i < count; i++)); do pending[$i]=1; done
+build_state=pending
+port_busy=
+# Sets $chosen to the stage to start now, or to nothing.
+choose() {
+  local i first= port=
+  chosen=
+  for ((i = 0; i < count; i++)); do
+    [ -n "${pending[$i]:-}" ] || continue
+    case "${needs[i]}" in
+      build*)
+        [ "$build_state" = ok ] || continue
+        if [ "${needs[i]}" = build+3010 ]; then
+          [ -z "$port_busy" ] && [ -z "$port" ] && port=$i
+          continue
+        fi
+        ;;
+    esac
+    [ -n "$first" ] || first=$i
+  done
+  chosen=${port:-$first}
+}
+while [ "$printed" -lt "$count" ]; do
+  if [ "$build_state" = failed ]; then
+    for i in "${!pending[@]}"; do
+      case "${needs[i]}" in build*)
+        echo "skipped 0 0" >"$results/$i"
+        unset "pending[$i]"
+        ;;
+      esac
+    done
+  fi
+  while [ "${#running[@]}" -lt "$lanes" ]; do
+    choose
+    [ -n "$chosen" ] || break
+    unset "pending[$chosen]"
+    [ "${needs[chosen]}" = build+3010 ] && port_busy=$chosen
+    run_stage "$chosen" &
+    running[$chosen]=$!
+  done
+  report_ready
+  [ "${#running[@]}" -gt 0 ] || continue
+  read -r i <&6
+  wait "${running[$i]}" 2>/dev/null || true
+  unset "running[$i]"
+  [ "$port_busy" = "$i" ] && port_busy=
+  if [ "${names[i]}" = build ]; then
+    build_state=failed
+    [ "$(cut -d' ' -f1 "$results/$i")" = 0 ] && build_state=ok
+  fi
+done
+exec 6>&-
+rm -rf "$results"
 
 total=$((passed + ${#failed[@]}))
 elapsed=$((SECONDS - started))
@@ -107,4 +215,4 @@ if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${#failed[@]} of $total stages (${failed[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s; logs in $logs/"
   exit 1
 fi
-echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time); logs in $logs/"
+echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time, $lanes lanes); logs in $logs/"

@@ -3,14 +3,30 @@
 set -euo pipefail
 if [ -z "${QUILLORY_IN_DISPLAY:-}" ]; then
   export QUILLORY_IN_DISPLAY=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+  exec dbus-run-session -- "$0" "$@"
 fi
 export GDK_BACKEND=x11
+# The display server picks its own free number (-displayfd) and says it once it
+# accepts clients: tests run side by side (scripts/test.sh) cannot be given
+# the same display, as a number chosen before the server starts could be.
+xvfb=
+wm=
+trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
+display_fifo=$(mktemp -u /tmp/quillory-display.XXXXXX)
+mkfifo "$display_fifo"
+Xvfb -displayfd 5 -nolisten tcp -screen 0 1920x1200x24 5>"$display_fifo" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+number=
+read -r -t 60 number <"$display_fifo" || true
+rm -f "$display_fifo"
+if [ -z "$number" ]; then
+  echo "the display server did not start within 60 s" >&2
+  exit 1
+fi
+export DISPLAY=:$number
 # Windows shown before the window manager runs would miss its decorations and
 # focus rules: wait until it answers (a loaded machine may take a while). One
 # that exits or does not answer is started again, twice at most, saying why.
-wm=
-trap 'kill $wm 2>/dev/null || true' EXIT
 wm_log=$(mktemp)
 for attempt in 1 2 3; do
   openbox >"$wm_log" 2>&1 &
