@@ -44,7 +44,5 @@ stamp=node_modules/.package-lock.json
 if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
   echo "installing npm packages"
   # Packages already in npm's cache are taken from it without asking the registry.
-  # The database module is compiled here (its prebuilt binaries are not
-  # reachable): its two large sources, SQLite and the binding, side by side.
-  JOBS=${JOBS:-max} npm ci --no-audit --no-fund --prefer-offline
+  npm ci --no-audit --no-fund --prefer-offline
 fi
