@@ -13,7 +13,6 @@ import {
 import type { ReactNode } from 'react';
 import { validateCallbackSearch } from '../screens/auth/sign-in-callback';
 import { AuthCallbackPage } from '../screens/auth/auth-callback-page';
-import { DesktopSettings } from './desktop-settings';
 import { RootLayout } from './layouts/root-layout';
 import { getAccount } from '../account/account-state';
 import { setNavigationRouter } from '../platform/navigation';
@@ -62,15 +61,23 @@ const pages = onDemandPages({
   SettingsPage: () => import('../screens/settings/settings-page'),
 });
 
+/** The desktop part of the settings page, loaded with that page. */
+const DesktopSettings = onDemandPage(() => import('./desktop-settings'), 'DesktopSettings');
+
 /**
- * A route's component that draws an on-demand page: the router loads the
- * page's chunk with the route, before drawing it.
+ * A route's component that draws on-demand pages: the router loads the
+ * pages' chunks with the route, before drawing it.
  */
 function drawing(
   component: () => ReactNode,
-  page: { preload?: () => Promise<void> | undefined },
+  ...drawn: { preload?: () => Promise<void> | undefined }[]
 ): (() => ReactNode) & { preload: () => Promise<void> | undefined } {
-  return Object.assign(component, { preload: () => page.preload?.() });
+  return Object.assign(component, {
+    preload: () => {
+      const loads = drawn.map((page) => page.preload?.());
+      return loads.some((load) => load !== undefined) ? Promise.all(loads).then(() => undefined) : undefined;
+    },
+  });
 }
 
 const rootRoute = createRootRoute({ component: RootLayout, notFoundComponent: () => <p className="empty-line">Not Found</p> });
@@ -131,10 +138,14 @@ const areasAreaIdRoute = createRoute({
 const settingsTabRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: 'settings/$tab',
-  component: drawing(function SettingsRoute() {
-    const { tab } = settingsTabRoute.useParams();
-    return <pages.SettingsPage tab={tab} desktop={<DesktopSettings />} />;
-  }, pages.SettingsPage),
+  component: drawing(
+    function SettingsRoute() {
+      const { tab } = settingsTabRoute.useParams();
+      return <pages.SettingsPage tab={tab} desktop={<DesktopSettings />} />;
+    },
+    pages.SettingsPage,
+    DesktopSettings,
+  ),
 });
 
 const authCallbackRoute = createRoute({

@@ -54,17 +54,42 @@ const paintWaitMs = 250;
 /** A performance mark set once this window's database has opened and migrated. */
 const databaseOpenMark = 'database-open';
 
+/** Settles at the frame after the next one: the frame showing what was rendered has been drawn. */
+function afterTwoFrames(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
+/** Settles once the browser reports the page's first contentful paint; at once where it reports no paints. */
+function afterContentfulPaint(): Promise<void> {
+  if (typeof PerformanceObserver === 'undefined' || !PerformanceObserver.supportedEntryTypes?.includes('paint')) return Promise.resolve();
+  return new Promise((resolve) => {
+    const observer = new PerformanceObserver((list) => {
+      if (!list.getEntries().some((entry) => entry.name === 'first-contentful-paint')) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: 'paint', buffered: true });
+  });
+}
+
 /**
  * Settles once the frame showing what was rendered is on screen: at the
  * frame after it (a frame's callbacks run before it is drawn, and it reaches
- * the screen a little later still). A hidden page draws no frames, so there
- * it settles at once, and a window that draws none after all, a moment later.
+ * the screen a little later still). When the window then shows text (the
+ * router draws its page a moment after the first render), it waits, where
+ * the browser tells, for the report of that paint as well: the frame is
+ * shown some time after it was drawn, and code asked for meanwhile would
+ * compete with it. A hidden page draws no frames, so there it settles at
+ * once, and a window that draws none after all, or is never told, a moment
+ * later.
  */
-function afterNextPaint(): Promise<void> {
+function afterNextPaint(container: HTMLElement): Promise<void> {
   if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
   return new Promise((resolve) => {
     setTimeout(resolve, paintWaitMs);
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    void afterTwoFrames()
+      .then(() => (container.textContent ? afterContentfulPaint() : undefined))
+      .then(() => resolve());
   });
 }
 
@@ -134,7 +159,7 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   try {
     // The first screen paints before the database's code even loads: its
     // worker, its migrations and what they start would hold the paint.
-    await afterNextPaint();
+    await afterNextPaint(container);
     if (isDesktopShell()) {
       db = await deps.openDesktopDatabase();
     } else {

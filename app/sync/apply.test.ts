@@ -80,6 +80,35 @@ describe('changes', () => {
     expect((await row()).title).toBe('mine');
   });
 
+  it('applies a large message over several tables and stored rows, leaving what does not sync as it was', async () => {
+    const future = at(W - 1, 0, 'd9');
+    await db.exec("INSERT INTO notes (id, created_at, title, body_text, clock) VALUES ('n1', 1, 'old', 'the body', ?)", [
+      JSON.stringify({ created_at: future, later_column: future }),
+    ]);
+    const list: SyncChange[] = [];
+    for (let i = 0; i < 250; i++) {
+      const rowId = `t${String(i).padStart(3, '0')}`;
+      list.push(remote({ rowId, column: 'created_at', value: i + 1, hlc: at(W, i) }));
+      list.push(remote({ rowId, column: 'title', value: `task ${i}`, hlc: at(W, i) }));
+      if (i % 100 === 0) {
+        list.push(remote({ table: 'areas', rowId: `a${i}`, column: 'created_at', value: 1, hlc: at(W, i) }));
+        list.push(remote({ table: 'notes', rowId: 'n1', column: 'title', value: `note ${i}`, hlc: at(W, i) }));
+      }
+    }
+    expect(await applyChanges(changes(list))).toBe(1);
+    const tasks = await db.query('SELECT id, created_at, title, due_date, repeat_from FROM tasks ORDER BY id');
+    expect(tasks).toHaveLength(250);
+    expect(tasks[137]).toEqual({ id: 't137', created_at: 138, title: 'task 137', due_date: null, repeat_from: 'due' });
+    expect(tasks[249]).toMatchObject({ id: 't249', created_at: 250, title: 'task 249' });
+    expect((await db.query('SELECT id FROM areas ORDER BY id')).map((r) => r.id)).toEqual(['a0', 'a100', 'a200']);
+    const [note] = await db.query("SELECT title, body_text, clock FROM notes WHERE id = 'n1'");
+    expect(note).toEqual({
+      title: 'note 200',
+      body_text: 'the body',
+      clock: `{"created_at":"${future}","later_column":"${future}","title":"${at(W, 200)}"}`,
+    });
+  });
+
   it('merges into a row whose clock text is damaged instead of failing for ever', async () => {
     await db.exec("INSERT INTO tasks (id, created_at, title, clock) VALUES ('t1', 1, 'old', '{broken')");
     await applyChanges(changes([remote({ value: 'fixed' })]));

@@ -32,7 +32,7 @@ import {
 import { clockOf, clockText, rowKey, type SyncRow } from './clock-map';
 import { readClock } from './local-write';
 import { unsentNotePrefix } from './notes';
-import { applyChanges } from './merge';
+import { isStorableMergedRow, mergeChanges } from './merge';
 import {
   appendToOutbox,
   deleteOutboxChanges,
@@ -41,8 +41,8 @@ import {
   loadRows,
   readSyncState,
   rebuildOutbox,
+  upsertMergedRows,
   upsertRow,
-  upsertRows,
   writeLastSeq,
   writeSyncState,
   type Db,
@@ -110,26 +110,7 @@ export async function applyChangesMessage(ctx: HandlerContext<ChangesMessage>): 
   if (message.seq <= lastSeq) return lastSeq;
   const changes = message.changes;
   const rows = await loadRows(tx, changes);
-  const merged = applyChanges(rows, changes);
-  // Consecutive rows of one table go together; the order of first touch is kept.
-  let run: typeof merged.touched = [];
-  for (const entry of merged.touched) {
-    if (run.length > 0 && run[0].table !== entry.table) {
-      await upsertRows(
-        tx,
-        run[0].table,
-        run.map((e) => e.row),
-      );
-      run = [];
-    }
-    run.push(entry);
-  }
-  if (run.length > 0)
-    await upsertRows(
-      tx,
-      run[0].table,
-      run.map((e) => e.row),
-    );
+  await upsertMergedRows(tx, mergeChanges(rows, changes).filter(isStorableMergedRow));
   await mergeHeardClocks({ tx, heard: changes.map((c) => c.hlc), deviceId: ctx.deviceId, now: ctx.now });
   await writeLastSeq(tx, message.seq);
   return message.seq;

@@ -6,42 +6,92 @@
 // that does not exist yet starts from the table's column defaults. Rows that
 // end up without a positive `created_at` are never stored.
 import { isStorableRow } from '../data/records';
-import { getColumnSpec, getTableSpec, type ColumnSpec } from '../data/catalogue';
+import type { SqlValue } from '../data/adapter';
 import { type SyncChange } from '@quillory/protocol';
-import { clockOf, clockText, rowKey, type ClockMap, type SyncRow } from './clock-map';
+import { clockOf, rowKey, type SyncRow } from './clock-map';
+import { mergedClockText, rowLayout, type MergedRow, type RowLayout } from './row-layout';
 
-// A new row is read from its table's defaults written out as JSON once:
-// parsing that text makes a plain object far faster than spreading a
-// template of twenty-odd columns, which matters when a catch-up creates
-// thousands of rows. Every default is a number, a text or null.
-const defaultRowTexts = new Map<string, string>();
+interface WorkingRow extends MergedRow {
+  changed: boolean;
+}
+
+function workingRow(layout: RowLayout, id: string, stored: SyncRow | undefined): WorkingRow {
+  const clocks = new Array<WorkingRow['clocks'][number]>(layout.columns.length);
+  if (stored === undefined) {
+    const values = layout.defaults.slice();
+    values[layout.idPosition] = id;
+    return { layout, id, values, clocks, otherClocks: undefined, stored, changed: false };
+  }
+  const values = layout.columns.map((column) => (stored[column] ?? null) as SqlValue);
+  let otherClocks: Record<string, string> | undefined;
+  for (const [column, hlc] of Object.entries(clockOf(stored))) {
+    const position = layout.syncedPosition(column);
+    if (position !== undefined) clocks[position] = hlc;
+    else (otherClocks ??= {})[column] = hlc;
+  }
+  return { layout, id, values, clocks, otherClocks, stored, changed: false };
+}
+
+/**
+ * Merges `changes` into the rows they name, which start from `stored` (keyed
+ * by `rowKey`) or from their table's defaults. Returns the rows some change
+ * won, in the order of their first winning change, with their clock maps
+ * written out. Rows are not checked for being storable here.
+ */
+export function mergeChanges(stored: ReadonlyMap<string, SyncRow>, changes: readonly SyncChange[]): MergedRow[] {
+  // Rows by table, then by id: a change finds its row without building a key.
+  const working = new Map<string, Map<string, WorkingRow>>();
+  const merged: WorkingRow[] = [];
+  let layout: RowLayout | undefined;
+  let rows: Map<string, WorkingRow> | undefined;
+  for (const change of changes) {
+    if (layout === undefined || layout.table !== change.table) {
+      layout = rowLayout(change.table);
+      rows = working.get(change.table);
+      if (rows === undefined) working.set(change.table, (rows = new Map()));
+    }
+    const position = layout.syncedPosition(change.column);
+    if (position === undefined) continue;
+    // A value that the column cannot hold is refused for this cell only.
+    if (change.value === null && !layout.specAt(position).isNullable) continue;
+    let row = rows!.get(change.rowId);
+    if (row === undefined)
+      rows!.set(change.rowId, (row = workingRow(layout, change.rowId, stored.get(rowKey(change.table, change.rowId)))));
+    const current = row.clocks[position];
+    if (current !== undefined && !(change.hlc > current)) continue;
+    row.values[position] = change.value;
+    row.clocks[position] = change.hlc;
+    if (!row.changed) {
+      row.changed = true;
+      merged.push(row);
+    }
+  }
+  for (const row of merged) row.values[row.layout.clockPosition] = mergedClockText(row);
+  return merged;
+}
+
+export function isStorableMergedRow(row: MergedRow): boolean {
+  return isStorableRow({ created_at: row.values[row.layout.createdAtPosition] });
+}
+
+/** The merged row as an object: the stored row's columns, overwritten by the laid-out ones. */
+function rowObject(merged: MergedRow): SyncRow {
+  const row: SyncRow = merged.stored ? { ...merged.stored } : {};
+  const { columns } = merged.layout;
+  for (let i = 0; i < columns.length; i++) row[columns[i]!] = merged.values[i];
+  return row;
+}
 
 export function newSyncedRow(table: string, id: string): SyncRow {
-  let text = defaultRowTexts.get(table);
-  if (text === undefined) {
-    const template: SyncRow = { id: '', clock: '{}' };
-    for (const column of getTableSpec(table).columns) template[column.name] = column.defaultValue;
-    text = JSON.stringify(template);
-    defaultRowTexts.set(table, text);
-  }
-  const row = JSON.parse(text) as SyncRow;
-  row.id = id;
-  return row;
+  return rowObject(workingRow(rowLayout(table), id, undefined));
 }
 
 type ApplyResult = { applied: false } | { applied: true; row: SyncRow };
 
 export function applyChange(stored: SyncRow | undefined, change: SyncChange): ApplyResult {
-  const spec = getColumnSpec(change.table, change.column);
-  if (!spec) return { applied: false };
-  // A value that the column cannot hold is refused for this cell only.
-  if (change.value === null && !spec.isNullable) return { applied: false };
-  const base = stored ?? newSyncedRow(change.table, change.rowId);
-  const clock = clockOf(base);
-  const entry = clock[change.column];
-  if (entry !== undefined && !(change.hlc > entry)) return { applied: false };
-  clock[change.column] = change.hlc;
-  return { applied: true, row: { ...base, [change.column]: change.value, clock: clockText(clock) } };
+  const rows = new Map(stored ? [[rowKey(change.table, change.rowId), stored]] : []);
+  const [merged] = mergeChanges(rows, [change]);
+  return merged ? { applied: true, row: rowObject(merged) } : { applied: false };
 }
 
 interface TouchedRow {
@@ -50,53 +100,22 @@ interface TouchedRow {
   row: SyncRow;
 }
 
+/** `mergeChanges` on rows as objects: the rows after the merge, and those it touched and may store. */
 export function applyChanges(
   rows: ReadonlyMap<string, SyncRow>,
   changes: readonly SyncChange[],
 ): { rows: Map<string, SyncRow>; touched: TouchedRow[] } {
-  // Same rule as `applyChange`, change by change, but each touched row is
-  // copied and its clock map parsed once, and the map is written back once at
-  // the end: a catch-up applies tens of thousands of changes in one go.
   const map = new Map(rows);
-  const working = new Map<string, { table: string; row: SyncRow; clock: ClockMap }>();
-  for (const change of changes) {
-    const spec = columnSpecOf(change.table, change.column);
-    if (!spec) continue;
-    if (change.value === null && !spec.isNullable) continue;
-    const key = rowKey(change.table, change.rowId);
-    let entry = working.get(key);
-    const entryClock = entry ? entry.clock : undefined;
-    const stored = entry ? undefined : map.get(key);
-    const clock = entryClock ?? (stored ? clockOf(stored) : {});
-    const current = clock[change.column];
-    if (current !== undefined && !(change.hlc > current)) continue;
-    if (!entry) {
-      entry = { table: change.table, row: stored ? { ...stored } : newSyncedRow(change.table, change.rowId), clock };
-      working.set(key, entry);
-    }
-    entry.row[change.column] = change.value;
-    clock[change.column] = change.hlc;
-  }
   const touched: TouchedRow[] = [];
-  for (const [key, entry] of working) {
-    entry.row.clock = clockText(entry.clock);
-    if (!isStorableRow(entry.row)) {
+  for (const merged of mergeChanges(rows, changes)) {
+    const key = rowKey(merged.layout.table, merged.id);
+    if (!isStorableMergedRow(merged)) {
       map.delete(key);
       continue;
     }
-    map.set(key, entry.row);
-    touched.push({ table: entry.table, id: String(entry.row.id), row: entry.row });
+    const row = rowObject(merged);
+    map.set(key, row);
+    touched.push({ table: merged.layout.table, id: merged.id, row });
   }
   return { rows: map, touched };
-}
-
-const specCache = new Map<string, Map<string, ColumnSpec | undefined>>();
-
-function columnSpecOf(table: string, column: string): ColumnSpec | undefined {
-  let columns = specCache.get(table);
-  if (!columns) specCache.set(table, (columns = new Map()));
-  if (columns.has(column)) return columns.get(column);
-  const spec = getColumnSpec(table, column);
-  columns.set(column, spec);
-  return spec;
 }

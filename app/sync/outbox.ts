@@ -8,6 +8,7 @@
 // fit, except when one batch alone is larger than a page.
 import type { SqlValue, TransactionHandle } from '../data/adapter';
 import { deleteRowSql, getTableSpec, selectByIdsSql, upsertRowSql, placeholders } from '../data/catalogue';
+import type { MergedRow } from './row-layout';
 import { isSyncChange, syncedTables, type SyncChange } from '@quillory/protocol';
 import { clockOf, rowKey, type SyncRow } from './clock-map';
 
@@ -46,45 +47,22 @@ export async function upsertRow(db: Db, table: string, row: SyncRow): Promise<vo
   await db.exec(statement.sql, statement.params);
 }
 
-/** Parameters per multi-row statement: well below every SQLite build's limit. */
-const paramsPerStatement = 900;
-
 /**
- * Upserts many rows of one table in order, several rows per statement where
- * they hold the same columns: applying a large catch-up is then a few dozen
+ * Upserts merged rows in order, as many rows of one table per statement as
+ * the parameter limit allows: applying a large catch-up is then a few dozen
  * statements instead of one per row.
  */
-export async function upsertRows(db: Db, table: string, rows: readonly SyncRow[]): Promise<void> {
-  const stored = getTableSpec(table).storedColumns;
-  let group: SyncRow[] = [];
-  let groupColumns: string[] = [];
-  const flush = async () => {
-    if (group.length === 0) return;
-    if (group.length === 1 || groupColumns.length < 2) {
-      for (const row of group) await upsertRow(db, table, row);
-    } else {
-      const marks = `(${placeholders(groupColumns.length)})`;
-      const updates = groupColumns.filter((c) => c !== 'id').map((c) => `${c} = excluded.${c}`);
-      const sql =
-        `INSERT INTO ${table} (${groupColumns.join(', ')}) VALUES ${group.map(() => marks).join(', ')} ` +
-        `ON CONFLICT(id) DO UPDATE SET ${updates.join(', ')}`;
-      const params: SqlValue[] = [];
-      for (const row of group) for (const c of groupColumns) params.push((row[c] ?? null) as SqlValue);
-      await db.exec(sql, params);
-    }
-    group = [];
-  };
-  for (const row of rows) {
-    const columns = stored.filter((c) => Object.prototype.hasOwnProperty.call(row, c));
-    const same = columns.length === groupColumns.length && columns.every((c, i) => c === groupColumns[i]);
-    const full = (group.length + 1) * columns.length > paramsPerStatement;
-    if (!same || full) {
-      await flush();
-      groupColumns = columns;
-    }
-    group.push(row);
+export async function upsertMergedRows(db: Db, rows: readonly MergedRow[]): Promise<void> {
+  let start = 0;
+  while (start < rows.length) {
+    const layout = rows[start]!.layout;
+    let end = start + 1;
+    while (end < rows.length && rows[end]!.layout === layout && end - start < layout.rowsPerStatement) end++;
+    const params: SqlValue[] = [];
+    for (let i = start; i < end; i++) for (const value of rows[i]!.values) params.push(value);
+    await db.exec(layout.upsertSql(end - start), params);
+    start = end;
   }
-  await flush();
 }
 
 export async function deleteRow(db: Db, table: string, id: string): Promise<void> {

@@ -52,7 +52,7 @@ function incomingChanges(): SyncChange[] {
 }
 
 const changes = incomingChanges();
-const timings: Record<string, number[]> = { apply: [], raw: [], catchUp: [] };
+const timings: Record<string, number[]> = { apply: [], raw: [], floor: [], catchUp: [] };
 let run = 0;
 
 type Callbacks = { onOpen(): void; onMessage(v: unknown): void; onBinary(b: Uint8Array): void; onClose(): void };
@@ -145,6 +145,17 @@ describe('sync apply', () => {
       })();
       timings.raw.push(performance.now() - start);
       target.raw.close();
+      // The floor under both: one statement prepared before the clock starts,
+      // bound once per row. It reads nothing and merges nothing.
+      const floor = await openSqliteAdapter(path.join(dir, `floor-${++run}.sqlite3`));
+      const columns = Object.keys(rows[0]!);
+      const upsert = floor.raw.prepare(upsertRowSql('tasks', rows[0]!).sql);
+      const floorStart = performance.now();
+      floor.raw.transaction(() => {
+        for (const row of rows) upsert.run(...columns.map((c) => row[c]));
+      })();
+      timings.floor.push(performance.now() - floorStart);
+      floor.raw.close();
     },
     { iterations: 9, time: 0, warmupIterations: 1 },
   );
@@ -203,6 +214,11 @@ afterAll(() => {
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
   writeFileSync(
     benchResultsFile,
-    JSON.stringify({ applyMs: median(timings.apply), rawMs: median(timings.raw), catchUpMs: median(timings.catchUp) }),
+    JSON.stringify({
+      applyMs: median(timings.apply),
+      rawMs: median(timings.raw),
+      floorMs: median(timings.floor),
+      catchUpMs: median(timings.catchUp),
+    }),
   );
 });
