@@ -23,18 +23,20 @@
 // its turn, like any other, and keeps it once it has loaded.
 
 import {
-  defaultRangeExtractor,
+  Virtualizer,
+  elementScroll,
   measureElement as measureWithObserver,
+  observeElementOffset,
   observeElementRect,
-  useVirtualizer,
   type Range,
-  type Virtualizer,
+  type VirtualizerOptions,
 } from '@tanstack/react-virtual';
 import {
   useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
+  useReducer,
   useRef,
   useState,
   type FocusEvent,
@@ -63,6 +65,8 @@ type Entry<T> =
 const headHeight = 44;
 const footHeight = 40;
 const overscan = 8;
+/** The window is drawn in whole blocks of this many entries, so that scrolling redraws it once a block. */
+const drawBlock = 16;
 const focusable = 'button, a[href], input, select, textarea, [tabindex]';
 /** Marks the control that Enter on a row presses; without it, the row's first control other than a tick box. */
 export const rowOpenAttribute = 'data-row-open';
@@ -151,11 +155,11 @@ export function VirtualGroups<T>(props: {
     [entries, rowHeight],
   );
 
-  const virtualizer: Virtualizer<HTMLElement, Element> = useVirtualizer({
+  const virtualizer = useDrawnWindow({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
     estimateSize,
-    overscan,
+    overscan: 0,
     scrollMargin,
     initialRect: { width: 0, height: fallbackHeight() },
     getItemKey: (index) => keys[index] ?? index,
@@ -166,7 +170,7 @@ export function VirtualGroups<T>(props: {
       return size > 0 ? size : estimateSize(instance.indexFromElement(element));
     },
     rangeExtractor: (range: Range) => {
-      const indexes = defaultRangeExtractor(range);
+      const indexes = blockRange(range);
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
@@ -365,6 +369,59 @@ export function VirtualGroups<T>(props: {
       })}
     </div>
   );
+}
+
+/**
+ * The entries drawn for the visible `range`: at least `overscan` on either
+ * side, widened to whole blocks, so that the drawn entries change once every
+ * block scrolled rather than with every row.
+ */
+function blockRange(range: Range): number[] {
+  if (range.count === 0) return [];
+  const first = Math.max(0, Math.floor((range.startIndex - overscan) / drawBlock) * drawBlock);
+  const last = Math.min(range.count - 1, (Math.floor((range.endIndex + overscan) / drawBlock) + 1) * drawBlock - 1);
+  const indexes: number[] = [];
+  for (let index = first; index <= last; index++) indexes.push(index);
+  return indexes;
+}
+
+/** What a drawing of the list depends on: the entries drawn, where, and the list's height. */
+function drawnKey(instance: Virtualizer<HTMLElement, Element>): string {
+  let key = `${instance.getTotalSize()}`;
+  for (const item of instance.getVirtualItems()) key += `|${item.index}:${item.start}`;
+  return key;
+}
+
+/**
+ * The virtualiser, drawn again only when what it draws changes: which
+ * entries, where, and the list's height. A scroll that stays within the
+ * drawn block costs no render at all, and none is forced synchronously from
+ * the scroll event. Where the browser reports the end of a scroll, no timer
+ * runs per scroll event either.
+ */
+function useDrawnWindow(
+  options: Omit<VirtualizerOptions<HTMLElement, Element>, 'observeElementOffset' | 'scrollToFn' | 'onChange'>,
+): Virtualizer<HTMLElement, Element> {
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const drawn = useRef('');
+  const resolved: VirtualizerOptions<HTMLElement, Element> = {
+    observeElementOffset,
+    scrollToFn: elementScroll,
+    useScrollendEvent: true,
+    ...options,
+    onChange: (instance) => {
+      if (drawnKey(instance) !== drawn.current) redraw();
+    },
+  };
+  const [instance] = useState(() => new Virtualizer(resolved));
+  instance.setOptions(resolved);
+  drawn.current = drawnKey(instance);
+  useLayoutEffect(() => instance._didMount(), [instance]);
+  useLayoutEffect(() => instance._willUpdate());
+  // A scroll area drawn in the same pass as the list has no element yet in
+  // the list's layout effects: the list starts following it once it has.
+  useEffect(() => instance._willUpdate(), [instance]);
+  return instance;
 }
 
 function indexOfTarget(target: EventTarget | null): number | undefined {
