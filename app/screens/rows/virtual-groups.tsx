@@ -155,6 +155,9 @@ export function VirtualGroups<T>(props: {
     [entries, rowHeight],
   );
 
+  // A new function would make the virtualiser place every entry of the list again.
+  const getItemKey = useCallback((index: number) => keys[index] ?? index, [keys]);
+
   const virtualizer = useDrawnWindow({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
@@ -162,12 +165,17 @@ export function VirtualGroups<T>(props: {
     overscan: 0,
     scrollMargin,
     initialRect: { width: 0, height: fallbackHeight() },
-    getItemKey: (index) => keys[index] ?? index,
+    getItemKey,
     observeElementRect: (instance, callback) =>
       observeElementRect(instance, (rect) => callback(rect.height > 0 ? rect : { width: rect.width, height: fallbackHeight() })),
     measureElement: (element, entry, instance) => {
+      const index = instance.indexFromElement(element);
+      // A row just drawn keeps the height it counts at until the observer
+      // reports it after the next layout: reading it now would lay out the
+      // page in the middle of drawing the list, once for every block scrolled.
+      if (!entry) return instance.measurementsCache[index]?.size ?? estimateSize(index);
       const size = measureWithObserver(element, entry, instance);
-      return size > 0 ? size : estimateSize(instance.indexFromElement(element));
+      return size > 0 ? size : estimateSize(index);
     },
     rangeExtractor: (range: Range) => {
       const indexes = blockRange(range);

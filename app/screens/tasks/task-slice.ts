@@ -8,7 +8,7 @@
 // "No area" for tasks without an area or whose area is gone; within a group
 // tasks keep the order in which they were stored.
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { recordsFromRows, sameRow, useLiveQuery } from '../../data/live-query';
 import { taskFromRow, type Area, type Task } from '../../data/records';
@@ -119,16 +119,24 @@ export function useTaskSlice(
   });
   // Until the first load of a newly chosen view, the other view's rows are not shown as its own.
   const groups = loaded?.view === view ? loaded.groups : undefined;
+  // The window's start as last drawn: rows shown within it change no state,
+  // so a scroll redraws nothing above the list until the window must move.
+  const shownFrom = useRef(from);
+  useLayoutEffect(() => {
+    shownFrom.current = from;
+  });
   const showRows = useCallback((first: number, last: number) => {
-    setFrom((current) => {
-      const margin = windowStep;
-      const nearTop = current > 0 && first < current + margin;
-      const nearEnd = last >= current + windowSize - margin;
-      if (!nearTop && !nearEnd) return current;
-      // Centre the window on the rows shown, on a step, so small scrolls keep it.
-      const centre = Math.floor((first + last) / 2);
-      return Math.max(0, Math.floor((centre - windowSize / 2) / windowStep) * windowStep);
-    });
+    const current = shownFrom.current;
+    const margin = windowStep;
+    const nearTop = current > 0 && first < current + margin;
+    const nearEnd = last >= current + windowSize - margin;
+    if (!nearTop && !nearEnd) return;
+    // Centre the window on the rows shown, on a step, so small scrolls keep it.
+    const centre = Math.floor((first + last) / 2);
+    const next = Math.max(0, Math.floor((centre - windowSize / 2) / windowStep) * windowStep);
+    if (next === current) return;
+    shownFrom.current = next;
+    setFrom(next);
   }, []);
   // A change of view starts again at the top.
   const [shownView, setShownView] = useState(view);
