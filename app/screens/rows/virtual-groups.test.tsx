@@ -190,8 +190,10 @@ describe('a list drawn as a window over its rows', () => {
     expect(scroller.scrollTop).toBe(0);
   });
 
-  it('draws again only when a scroll brings in rows it has not drawn, never for a scroll within them', () => {
+  it('draws again only when a scroll brings in rows it has not drawn, never for a scroll within them, and reads no row’s height meanwhile', () => {
     const onDraw = vi.fn();
+    // A row's height read while the list draws would lay out the whole page there and then.
+    const heightRead = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get');
     const { container } = render(<Page groups={groups} onDraw={onDraw} />);
     const scroller = container.firstElementChild as HTMLElement;
     // What a laid-out page would report: the whole list's height in a screen.
@@ -210,5 +212,7 @@ describe('a list drawn as a window over its rows', () => {
     expect(onDraw).toHaveBeenCalled();
     expect(screen.getByText('Row 600')).toBeTruthy();
     expect(screen.queryByText('Row 100')).toBeNull();
+    expect(heightRead).not.toHaveBeenCalled();
+    heightRead.mockRestore();
   });
 });

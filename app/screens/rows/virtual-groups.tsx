@@ -188,14 +188,19 @@ export function VirtualGroups<T>(props: {
   });
 
   // Whatever stands above the list in the scroll area shifts where its rows
-  // begin; it is read again when the list changes, never on a scroll.
-  useLayoutEffect(() => {
+  // begin; it is read again when the list changes, never on a scroll. Before
+  // the first drawing and when the number of entries changes it is read at
+  // once; when only their rows changed (rows loaded into a long list), after
+  // the frame is drawn, where the read finds the page already laid out.
+  const readScrollMargin = useCallback(() => {
     const scroller = scrollRef.current;
     const list = listRef.current;
     if (!scroller || !list) return;
     const margin = Math.round(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop);
-    if (margin !== scrollMargin) setScrollMargin(margin);
-  }, [entries, scrollRef, scrollMargin]);
+    setScrollMargin((current) => (current === margin ? current : margin));
+  }, [scrollRef]);
+  useLayoutEffect(readScrollMargin, [entries.length, readScrollMargin]);
+  useEffect(readScrollMargin, [entries, readScrollMargin]);
 
   // A move to a row that was not drawn yet completes once it is.
   useLayoutEffect(() => {
