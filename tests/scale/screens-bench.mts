@@ -60,12 +60,12 @@ async function backToOpen(page: Page): Promise<void> {
   await page.locator('main [role="listitem"] .item-row:not(.item-row-done)').first().waitFor();
 }
 
-/** Milliseconds the page's main thread spent running script, laying out, recalculating styles, and on all its tasks. */
+/** Milliseconds the page's main thread spent running script, laying out and recalculating styles, and its time on the processor. */
 interface Busy {
   script: number;
   layout: number;
   style: number;
-  task: number;
+  cpu: number;
 }
 
 interface Frames {
@@ -77,19 +77,19 @@ interface Frames {
 async function mainThreadBusy(session: CDPSession): Promise<Busy> {
   const { metrics } = await session.send('Performance.getMetrics');
   const ms = (name: string) => 1000 * (metrics.find((m) => m.name === name)?.value ?? 0);
-  return { script: ms('ScriptDuration'), layout: ms('LayoutDuration'), style: ms('RecalcStyleDuration'), task: ms('TaskDuration') };
+  return { script: ms('ScriptDuration'), layout: ms('LayoutDuration'), style: ms('RecalcStyleDuration'), cpu: ms('ThreadTime') };
 }
 
 function addFrames(sum: Frames, more: Frames): void {
   sum.frames += more.frames;
   sum.slow += more.slow;
-  for (const key of ['script', 'layout', 'style', 'task'] as const) sum.busy[key] += more.busy[key];
+  for (const key of ['script', 'layout', 'style', 'cpu'] as const) sum.busy[key] += more.busy[key];
 }
 
 function busyText(frames: Frames): string {
   const per = (ms: number) => (ms / Math.max(1, frames.frames)).toFixed(2);
   const { busy } = frames;
-  return `main thread per frame: script ${per(busy.script)} ms, layout ${per(busy.layout)} ms, style ${per(busy.style)} ms, all tasks ${per(busy.task)} ms`;
+  return `main thread per frame: script ${per(busy.script)} ms, layout ${per(busy.layout)} ms, style ${per(busy.style)} ms, processor time ${per(busy.cpu)} ms`;
 }
 
 /**
@@ -140,7 +140,7 @@ async function scrollFrames(page: Page, selector: string, distance: number): Pro
       script: after.script - before.script,
       layout: after.layout - before.layout,
       style: after.style - before.style,
-      task: after.task - before.task,
+      cpu: after.cpu - before.cpu,
     };
   } finally {
     await session.detach();
@@ -244,7 +244,7 @@ async function measureLists(name: string, writes: FixtureWrite[], parts: { done:
       const plain = await browser.context.newPage();
       await plainRows(plain, total);
       const distance = (total - 30) * 36;
-      const none = (): Frames => ({ frames: 0, slow: 0, busy: { script: 0, layout: 0, style: 0, task: 0 } });
+      const none = (): Frames => ({ frames: 0, slow: 0, busy: { script: 0, layout: 0, style: 0, cpu: 0 } });
       const scroll = none();
       const plainScroll = none();
       for (let i = 0; i < scrollRounds; i++) {
