@@ -2,10 +2,14 @@
 // local service (SERVICE_ORIGIN, started by tests/bench/scale-screens.sh).
 // - Opening the Tasks page's "Done" view on a year of data (7,000 done tasks)
 //   against the small account (70), with the long tasks seen meanwhile.
-// - Scrolling the Tasks page's 3,000 open rows from top to bottom against the
-//   same number of plain rows of the same height: the frames that took longer
-//   than one at 60 Hz (a gap between animation frames over 1.5 × 16.7 ms, so
-//   the timer's jitter is not counted).
+// - Scrolling the Tasks page's 3,000 open rows against the same number of
+//   plain rows like them (all in the page), by the same wheel gesture at the
+//   same speed over the same distance, the two in turn: the frames that took
+//   longer than one at 60 Hz (a gap between the browser's own animation
+//   frames over 1.5 × 16.7 ms, so the timer's jitter is not counted), and the
+//   main thread's work per frame. The page's fixed clock turns its animation
+//   frames into timers, so the frames are counted with the browser's own,
+//   kept aside before the clock was installed.
 // - The sign-in page's first paint in a fresh profile against a static page
 //   from the same service, and the JavaScript the sign-in page loads.
 // Prints the figures, and the ratios last as `scale: ...` / `start: ...`.
