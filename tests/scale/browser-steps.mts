@@ -25,8 +25,12 @@ export async function openScaleBrowser(): Promise<ScaleBrowser> {
     viewport: { width: 1280, height: 800 },
   });
   // tsx keeps function names with a helper that page.evaluate's copies of
-  // these functions call; the page gets a stand-in.
-  await context.addInitScript('globalThis.__name = (f) => f;');
+  // these functions call; the page gets a stand-in. The browser's own
+  // animation frames are kept aside before the fixed clock replaces them with
+  // timers, for measures of the frames the page really draws.
+  await context.addInitScript(
+    'globalThis.__name = (f) => f; globalThis.__browserAnimationFrame = globalThis.requestAnimationFrame.bind(globalThis);',
+  );
   const page = context.pages()[0] ?? (await context.newPage());
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));

@@ -13,6 +13,7 @@ function Page(props: {
   onOpen?: (n: number) => void;
   onTick?: (n: number) => void;
   onRowsShown?: (first: number, last: number) => void;
+  onDraw?: (n: number) => void;
 }): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
@@ -25,6 +26,7 @@ function Page(props: {
         onRowsShown={props.onRowsShown}
         renderItem={(n) => (
           <>
+            {props.onDraw?.(n)}
             <button type="button" role="checkbox" aria-checked="false" aria-label={`Tick ${n}`} onClick={() => props.onTick?.(n)} />
             <button type="button" onClick={() => props.onOpen?.(n)}>
               Row {n}
@@ -186,5 +188,31 @@ describe('a list drawn as a window over its rows', () => {
     expect(focusedRow()).toBe('Row 1999');
     expect(scrolls).not.toHaveBeenCalled();
     expect(scroller.scrollTop).toBe(0);
+  });
+
+  it('draws again only when a scroll brings in rows it has not drawn, never for a scroll within them, and reads no row’s height meanwhile', () => {
+    const onDraw = vi.fn();
+    // A row's height read while the list draws would lay out the whole page there and then.
+    const heightRead = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get');
+    const { container } = render(<Page groups={groups} onDraw={onDraw} />);
+    const scroller = container.firstElementChild as HTMLElement;
+    // What a laid-out page would report: the whole list's height in a screen.
+    Object.defineProperty(scroller, 'scrollHeight', { value: 36 * 2003 });
+    Object.defineProperty(scroller, 'clientHeight', { value: 800 });
+    Object.defineProperty(scroller, 'scrollTop', { value: 0, writable: true });
+    const drawn = () => screen.getAllByRole('listitem').length;
+    const before = drawn();
+    onDraw.mockClear();
+    scroller.scrollTop = 36 * 3;
+    fireEvent.scroll(scroller);
+    expect(onDraw).not.toHaveBeenCalled();
+    expect(drawn()).toBe(before);
+    scroller.scrollTop = 36 * 500;
+    fireEvent.scroll(scroller);
+    expect(onDraw).toHaveBeenCalled();
+    expect(screen.getByText('Row 600')).toBeTruthy();
+    expect(screen.queryByText('Row 100')).toBeNull();
+    expect(heightRead).not.toHaveBeenCalled();
+    heightRead.mockRestore();
   });
 });

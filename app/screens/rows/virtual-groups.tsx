@@ -23,18 +23,20 @@
 // its turn, like any other, and keeps it once it has loaded.
 
 import {
-  defaultRangeExtractor,
+  Virtualizer,
+  elementScroll,
   measureElement as measureWithObserver,
+  observeElementOffset,
   observeElementRect,
-  useVirtualizer,
   type Range,
-  type Virtualizer,
+  type VirtualizerOptions,
 } from '@tanstack/react-virtual';
 import {
   useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
+  useReducer,
   useRef,
   useState,
   type FocusEvent,
@@ -63,6 +65,8 @@ type Entry<T> =
 const headHeight = 44;
 const footHeight = 40;
 const overscan = 8;
+/** The window is drawn in whole blocks of this many entries, so that scrolling redraws it once a block. */
+const drawBlock = 16;
 const focusable = 'button, a[href], input, select, textarea, [tabindex]';
 /** Marks the control that Enter on a row presses; without it, the row's first control other than a tick box. */
 export const rowOpenAttribute = 'data-row-open';
@@ -151,22 +155,30 @@ export function VirtualGroups<T>(props: {
     [entries, rowHeight],
   );
 
-  const virtualizer: Virtualizer<HTMLElement, Element> = useVirtualizer({
+  // A new function would make the virtualiser place every entry of the list again.
+  const getItemKey = useCallback((index: number) => keys[index] ?? index, [keys]);
+
+  const virtualizer = useDrawnWindow({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
     estimateSize,
-    overscan,
+    overscan: 0,
     scrollMargin,
     initialRect: { width: 0, height: fallbackHeight() },
-    getItemKey: (index) => keys[index] ?? index,
+    getItemKey,
     observeElementRect: (instance, callback) =>
       observeElementRect(instance, (rect) => callback(rect.height > 0 ? rect : { width: rect.width, height: fallbackHeight() })),
     measureElement: (element, entry, instance) => {
+      const index = instance.indexFromElement(element);
+      // A row just drawn keeps the height it counts at until the observer
+      // reports it after the next layout: reading it now would lay out the
+      // page in the middle of drawing the list, once for every block scrolled.
+      if (!entry) return instance.measurementsCache[index]?.size ?? estimateSize(index);
       const size = measureWithObserver(element, entry, instance);
-      return size > 0 ? size : estimateSize(instance.indexFromElement(element));
+      return size > 0 ? size : estimateSize(index);
     },
     rangeExtractor: (range: Range) => {
-      const indexes = defaultRangeExtractor(range);
+      const indexes = blockRange(range);
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
@@ -176,14 +188,19 @@ export function VirtualGroups<T>(props: {
   });
 
   // Whatever stands above the list in the scroll area shifts where its rows
-  // begin; it is read again when the list changes, never on a scroll.
-  useLayoutEffect(() => {
+  // begin; it is read again when the list changes, never on a scroll. Before
+  // the first drawing and when the number of entries changes it is read at
+  // once; when only their rows changed (rows loaded into a long list), after
+  // the frame is drawn, where the read finds the page already laid out.
+  const readScrollMargin = useCallback(() => {
     const scroller = scrollRef.current;
     const list = listRef.current;
     if (!scroller || !list) return;
     const margin = Math.round(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop);
-    if (margin !== scrollMargin) setScrollMargin(margin);
-  }, [entries, scrollRef, scrollMargin]);
+    setScrollMargin((current) => (current === margin ? current : margin));
+  }, [scrollRef]);
+  useLayoutEffect(readScrollMargin, [entries.length, readScrollMargin]);
+  useEffect(readScrollMargin, [entries, readScrollMargin]);
 
   // A move to a row that was not drawn yet completes once it is.
   useLayoutEffect(() => {
@@ -365,6 +382,59 @@ export function VirtualGroups<T>(props: {
       })}
     </div>
   );
+}
+
+/**
+ * The entries drawn for the visible `range`: at least `overscan` on either
+ * side, widened to whole blocks, so that the drawn entries change once every
+ * block scrolled rather than with every row.
+ */
+function blockRange(range: Range): number[] {
+  if (range.count === 0) return [];
+  const first = Math.max(0, Math.floor((range.startIndex - overscan) / drawBlock) * drawBlock);
+  const last = Math.min(range.count - 1, (Math.floor((range.endIndex + overscan) / drawBlock) + 1) * drawBlock - 1);
+  const indexes: number[] = [];
+  for (let index = first; index <= last; index++) indexes.push(index);
+  return indexes;
+}
+
+/** What a drawing of the list depends on: the entries drawn, where, and the list's height. */
+function drawnKey(instance: Virtualizer<HTMLElement, Element>): string {
+  let key = `${instance.getTotalSize()}`;
+  for (const item of instance.getVirtualItems()) key += `|${item.index}:${item.start}`;
+  return key;
+}
+
+/**
+ * The virtualiser, drawn again only when what it draws changes: which
+ * entries, where, and the list's height. A scroll that stays within the
+ * drawn block costs no render at all, and none is forced synchronously from
+ * the scroll event. Where the browser reports the end of a scroll, no timer
+ * runs per scroll event either.
+ */
+function useDrawnWindow(
+  options: Omit<VirtualizerOptions<HTMLElement, Element>, 'observeElementOffset' | 'scrollToFn' | 'onChange'>,
+): Virtualizer<HTMLElement, Element> {
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const drawn = useRef('');
+  const resolved: VirtualizerOptions<HTMLElement, Element> = {
+    observeElementOffset,
+    scrollToFn: elementScroll,
+    useScrollendEvent: true,
+    ...options,
+    onChange: (instance) => {
+      if (drawnKey(instance) !== drawn.current) redraw();
+    },
+  };
+  const [instance] = useState(() => new Virtualizer(resolved));
+  instance.setOptions(resolved);
+  drawn.current = drawnKey(instance);
+  useLayoutEffect(() => instance._didMount(), [instance]);
+  useLayoutEffect(() => instance._willUpdate());
+  // A scroll area drawn in the same pass as the list has no element yet in
+  // the list's layout effects: the list starts following it once it has.
+  useEffect(() => instance._willUpdate(), [instance]);
+  return instance;
 }
 
 function indexOfTarget(target: EventTarget | null): number | undefined {

@@ -8,7 +8,7 @@
 // "No area" for tasks without an area or whose area is gone; within a group
 // tasks keep the order in which they were stored.
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { recordsFromRows, sameRow, useLiveQuery } from '../../data/live-query';
 import { taskFromRow, type Area, type Task } from '../../data/records';
@@ -115,21 +115,40 @@ export function useTaskSlice(
     tables: ['tasks'],
     key: areas === undefined ? undefined : `${view}|${from}|${areaKey}`,
     load: async (db) =>
-      areas === undefined ? undefined : { view, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize, toTask }) },
+      areas === undefined ? undefined : { view, from, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize, toTask }) },
   });
   // Until the first load of a newly chosen view, the other view's rows are not shown as its own.
   const groups = loaded?.view === view ? loaded.groups : undefined;
+  const hasArrived = loaded?.view === view && loaded.from === from;
+  // The window as last drawn, and the one the rows shown ask for. Rows shown
+  // within the window change no state, so a scroll redraws nothing above the
+  // list until the window must move. The window moves once its load in
+  // flight has arrived: a window that a fast scroll has already left is
+  // never read.
+  const shown = useRef({ view, from, hasArrived });
+  const wanted = useRef({ view, from });
+  useLayoutEffect(() => {
+    shown.current = { view, from, hasArrived };
+    if (wanted.current.view !== view) wanted.current = { view, from };
+  });
   const showRows = useCallback((first: number, last: number) => {
-    setFrom((current) => {
-      const margin = windowStep;
-      const nearTop = current > 0 && first < current + margin;
-      const nearEnd = last >= current + windowSize - margin;
-      if (!nearTop && !nearEnd) return current;
-      // Centre the window on the rows shown, on a step, so small scrolls keep it.
-      const centre = Math.floor((first + last) / 2);
-      return Math.max(0, Math.floor((centre - windowSize / 2) / windowStep) * windowStep);
-    });
+    const { view, from, hasArrived } = shown.current;
+    const current = wanted.current.view === view ? wanted.current.from : from;
+    const margin = windowStep;
+    const nearTop = current > 0 && first < current + margin;
+    const nearEnd = last >= current + windowSize - margin;
+    if (!nearTop && !nearEnd) return;
+    // Centre the window on the rows shown, on a step, so small scrolls keep it.
+    const centre = Math.floor((first + last) / 2);
+    const next = Math.max(0, Math.floor((centre - windowSize / 2) / windowStep) * windowStep);
+    if (next === current) return;
+    wanted.current = { view, from: next };
+    if (hasArrived) setFrom(next);
   }, []);
+  useEffect(() => {
+    const next = wanted.current;
+    if (hasArrived && next.view === view && next.from !== from) setFrom(next.from);
+  }, [hasArrived, view, from]);
   // A change of view starts again at the top.
   const [shownView, setShownView] = useState(view);
   if (shownView !== view) {
