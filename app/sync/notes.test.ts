@@ -311,7 +311,7 @@ describe('note documents', () => {
     second.release();
   });
 
-  it('never takes its own marks for another window\'s while a write is still on its way', async () => {
+  it("never takes its own marks for another window's while a write is still on its way", async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     try {
       // Log writes wait until let go: the service confirms an edit before its own write is in.
@@ -319,7 +319,7 @@ describe('note documents', () => {
       let wholeLogReads = 0;
       const slow = {
         ...db,
-        query: (sql: string, params?: unknown[]) => {
+        query: (sql: string, params?: Parameters<typeof db.query>[1]) => {
           if (sql.startsWith('SELECT data FROM note_updates')) wholeLogReads += 1;
           return db.query(sql, params);
         },
