@@ -2,7 +2,7 @@
 import type { Editor } from '@tiptap/core';
 import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state';
 import { yXmlFragmentToProseMirrorRootNode } from '@tiptap/y-tiptap';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { noteFragmentName } from './conversions';
 import { createTestEditor, typeText } from './testing/editor';
@@ -86,6 +86,32 @@ const edits: [string, (editor: Editor) => void][] = [
       e.view.dispatch(e.state.tr.setNodeMarkup(at, undefined, { ...item.attrs, checked: true }));
     },
   ],
+  ['typing inside a bold word', (e) => e.view.dispatch(e.state.tr.insertText('er', textStart(e, 2) + 7))],
+  [
+    'typing with a mark taken up at the caret',
+    (e) => {
+      e.chain()
+        .setTextSelection(textStart(e, 4) + 6)
+        .toggleItalic()
+        .run();
+      e.view.dispatch(e.state.tr.insertText('slanted'));
+    },
+  ],
+  ['typing plain text right after a bold word', (e) => e.view.dispatch(e.state.tr.insertText(' plain', textStart(e, 2) + 9, undefined))],
+  ['deleting a character', (e) => e.view.dispatch(e.state.tr.delete(textStart(e, 1) + 1, textStart(e, 1) + 2))],
+  ['typing over a selection across a mark', (e) => e.view.dispatch(e.state.tr.insertText('X', textStart(e, 2) + 3, textStart(e, 2) + 7))],
+  ['deleting the whole text of a block', (e) => e.view.dispatch(e.state.tr.delete(textStart(e, 5), textStart(e, 5) + 10))],
+  [
+    'typing into an empty block',
+    (e) => {
+      e.view.dispatch(e.state.tr.delete(textStart(e, 5), textStart(e, 5) + 10));
+      e.view.dispatch(e.state.tr.insertText('filled', textStart(e, 5)));
+    },
+  ],
+  [
+    'typing next to a hard break',
+    (e) => e.view.dispatch(e.state.tr.insert(textStart(e, 4) + 6, e.schema.nodes.hardBreak!.create()).insertText('y', textStart(e, 4) + 2)),
+  ],
   ['changing a heading level', (e) => e.chain().setTextSelection(textStart(e, 1)).setHeading({ level: 3 }).run()],
   ['a block turned into another kind', (e) => e.chain().setTextSelection(textStart(e, 1)).setParagraph().run()],
   ['two blocks in one change', (e) => e.view.dispatch(e.state.tr.insertText('end', textStart(e, 5)).insertText('start', textStart(e, 0)))],
@@ -110,6 +136,27 @@ describe('writing editor changes into the shared document', () => {
     expectInStep(a, docA, b);
     // The next keystroke goes through the same step again.
     a.view.dispatch(a.state.tr.insertText('!', textStart(a, 0)));
+    expectInStep(a, docA, b);
+  });
+
+  it("writes further typing into a block's shared text without comparing the whole text again", () => {
+    const { a, b, docA } = twoEditors();
+    a.chain()
+      .focus()
+      .setTextSelection(textStart(a, 2) + 7)
+      .run();
+    // The first change of a block read from the shared document compares it once.
+    typeText(a, 'e');
+    const compare = vi.spyOn(Y.XmlText.prototype, 'applyDelta');
+    try {
+      typeText(a, 'rr');
+      a.view.dispatch(a.state.tr.delete(a.state.selection.from - 1, a.state.selection.from));
+      a.view.dispatch(a.state.tr.insertText('X', textStart(a, 2) + 1, textStart(a, 2) + 3));
+      expect(compare).not.toHaveBeenCalled();
+    } finally {
+      compare.mockRestore();
+    }
+    expect(a.state.doc.child(2).textContent).toBe('SXe boerld words');
     expectInStep(a, docA, b);
   });
 

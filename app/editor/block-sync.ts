@@ -16,6 +16,12 @@
 // remembers the last block it wrote, so that typing on in one place does not
 // walk the note from its start at every keystroke.
 //
+// Typing goes further: a transaction that only replaces text inside one
+// paragraph (or heading, or item) made of text alone is written straight
+// into that block's shared text at the same offset, instead of the binding's
+// comparison of the block's whole text with the shared one, which in a
+// paragraph of a megabyte reads a megabyte at every keystroke.
+//
 // The editor makes its plugins' views again whenever its plugins change (the
 // page's editor component adds one as soon as the editor is shown, right
 // after the open). The binding then read the whole shared fragment again
@@ -23,8 +29,9 @@
 // showed exactly that fragment. A view made again at once, with the shared
 // document unchanged since, keeps what it shows.
 import { Extension } from '@tiptap/core';
-import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Mark, type Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { ReplaceStep } from '@tiptap/pm/transform';
 import type { EditorView } from '@tiptap/pm/view';
 import { getRelativeSelection, updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
@@ -95,6 +102,88 @@ function changedBlocks(binding: ProsemirrorBinding, doc: ProseMirrorNode): Block
   return pairs;
 }
 
+/** The last transaction's only step, when it was a replacement, with the documents around it. */
+interface LastReplace {
+  before: ProseMirrorNode;
+  after: ProseMirrorNode;
+  step: ReplaceStep;
+}
+
+const blockSyncKey = new PluginKey<LastReplace | null>('blockSync');
+
+function onlyText(node: ProseMirrorNode): boolean {
+  let text = node.childCount > 0;
+  node.forEach((child) => {
+    text &&= child.isText;
+  });
+  return text;
+}
+
+/** The shared text's formatting for text with these marks, as the binding writes it. */
+function markAttributes(marks: readonly Mark[]): Record<string, unknown> | undefined {
+  const attributes: Record<string, unknown> = {};
+  for (const mark of marks) {
+    // Marks that may overlap themselves are keyed by a digest of their attributes.
+    if (!mark.type.excludes(mark.type)) return undefined;
+    attributes[mark.type.name] = mark.attrs;
+  }
+  return attributes;
+}
+
+/**
+ * Writes a text replacement inside one text-only block straight into the
+ * block's shared text; false, having written nothing, when the change is
+ * anything else or the shared blocks are not recorded as the editor's.
+ */
+function writeTyped(binding: ProsemirrorBinding, view: EditorView, doc: ProseMirrorNode, last: LastReplace | null): boolean {
+  const previous = binding.mapping.get(binding.type);
+  if (!last || last.after !== doc || last.before !== previous || Array.isArray(previous)) return false;
+  const { from, to, slice } = last.step;
+  if (slice.openStart !== 0 || slice.openEnd !== 0) return false;
+  const $from = previous.resolve(from);
+  const depth = $from.depth;
+  if (depth === 0 || !$from.parent.isTextblock || to > $from.end() || !onlyText($from.parent)) return false;
+  let inserted = '';
+  let marks: readonly Mark[] | undefined;
+  let sameMarks = true;
+  slice.content.forEach((node) => {
+    if (!node.isText) sameMarks = false;
+    inserted += node.text ?? '';
+    if (marks && !Mark.sameSet(marks, node.marks)) sameMarks = false;
+    marks ??= node.marks;
+  });
+  const attributes = markAttributes(marks ?? []);
+  const $after = doc.resolve(from);
+  if (!sameMarks || !attributes || $after.depth !== depth || !onlyText($after.parent)) return false;
+  // The shared element of each block from the top down to the text block, each recorded as its old node.
+  const path: Y.XmlElement[] = [];
+  let shared = sharedAt(binding, previous, $from.index(0));
+  for (let level = 1; level <= depth; level += 1) {
+    if (!(shared instanceof Y.XmlElement) || binding.mapping.get(shared) !== $from.node(level)) return false;
+    path.push(shared);
+    shared = level < depth ? shared.get($from.index(level)) : shared.length === 1 ? shared.get(0) : undefined;
+  }
+  const text = shared;
+  const runs = text instanceof Y.XmlText ? binding.mapping.get(text) : undefined;
+  const oldRuns: ProseMirrorNode[] = [];
+  $from.parent.forEach((child) => oldRuns.push(child));
+  if (!Array.isArray(runs) || runs.length !== oldRuns.length || runs.some((run, index) => run !== oldRuns[index])) return false;
+  const newRuns: ProseMirrorNode[] = [];
+  $after.parent.forEach((child) => newRuns.push(child));
+  const offset = from - $from.start();
+  binding.doc.transact(() => {
+    const target = text as Y.XmlText;
+    if (to > from) target.delete(offset, to - from);
+    if (inserted !== '') target.insert(offset, inserted, attributes);
+    binding.mapping.set(target, newRuns);
+    path.forEach((element, index) => binding.mapping.set(element, $after.node(index + 1)));
+    binding.mapping.set(binding.type, doc);
+    binding.beforeTransactionSelection = getRelativeSelection(binding, view.state);
+  }, ySyncPluginKey);
+  cursors.set(binding, { doc, index: $from.index(0), shared: path[0]! });
+  return true;
+}
+
 /** The editor document a binding showed when its view was last taken away, while that may still be reused. */
 interface Detached {
   view: EditorView;
@@ -135,17 +224,19 @@ function keepOnReattach(binding: ProsemirrorBinding): void {
 
 const installed = new WeakSet<ProsemirrorBinding>();
 
-function install(binding: ProsemirrorBinding, state: () => SyncState | undefined): void {
+function install(binding: ProsemirrorBinding, editorState: () => EditorState): void {
   if (installed.has(binding)) return;
   installed.add(binding);
   keepOnReattach(binding);
   const whole = binding._prosemirrorChanged.bind(binding);
   binding._prosemirrorChanged = (doc: ProseMirrorNode) => {
-    const sync = state();
-    const pairs =
-      binding.invalidContentError === null && sync && sync.snapshot == null && sync.prevSnapshot == null
-        ? changedBlocks(binding, doc)
-        : undefined;
+    const current = editorState();
+    const sync = ySyncPluginKey.getState(current) as SyncState | undefined;
+    const narrow = binding.invalidContentError === null && sync && sync.snapshot == null && sync.prevSnapshot == null;
+    if (narrow && binding.prosemirrorView && writeTyped(binding, binding.prosemirrorView, doc, blockSyncKey.getState(current) ?? null)) {
+      return;
+    }
+    const pairs = narrow ? changedBlocks(binding, doc) : undefined;
     if (!pairs || !binding.prosemirrorView) {
       cursors.delete(binding);
       whole(doc);
@@ -175,11 +266,18 @@ export const blockSync = Extension.create({
 
   addProseMirrorPlugins() {
     return [
-      new Plugin({
-        key: new PluginKey('blockSync'),
+      new Plugin<LastReplace | null>({
+        key: blockSyncKey,
+        state: {
+          init: () => null,
+          apply: (tr, _last, oldState, newState) =>
+            tr.steps.length === 1 && tr.steps[0] instanceof ReplaceStep
+              ? { before: oldState.doc, after: newState.doc, step: tr.steps[0] }
+              : null,
+        },
         view: (view) => {
           const sync = ySyncPluginKey.getState(view.state) as SyncState | undefined;
-          if (sync) install(sync.binding, () => ySyncPluginKey.getState(view.state) as SyncState | undefined);
+          if (sync) install(sync.binding, () => view.state);
           return {};
         },
       }),

@@ -311,6 +311,69 @@ describe('note documents', () => {
     second.release();
   });
 
+  it("never takes its own marks for another window's while a write is still on its way", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      // Log writes wait until let go: the service confirms an edit before its own write is in.
+      let hold: Promise<void> | undefined;
+      let wholeLogReads = 0;
+      const slow = {
+        ...db,
+        query: (sql: string, params?: Parameters<typeof db.query>[1]) => {
+          if (sql.startsWith('SELECT data FROM note_updates')) wholeLogReads += 1;
+          return db.query(sql, params);
+        },
+        exec: db.exec.bind(db),
+        onChange: db.onChange.bind(db),
+        transaction: async <T>(body: Parameters<typeof db.transaction<T>>[0]) => {
+          await hold;
+          return db.transaction(body);
+        },
+      };
+      const notes = createNoteDocuments({ db: slow, now: () => 1, yieldTurn: () => Promise.resolve() });
+      const c = channel();
+      notes.attach(c.channel);
+      const service = new Y.Doc();
+      let read = 0;
+      const serviceReads = () => {
+        for (const m of c.messages.slice(read)) {
+          const handled = handleSyncMessage(service, m.payload, 'x');
+          if (handled.ok && handled.reply) toService(notes, 'n1', handled.reply);
+        }
+        read = c.messages.length;
+      };
+      const handle = await notes.open('n1');
+      const readsAtOpen = wholeLogReads;
+      const text = handle.doc.getText('t');
+      text.insert(0, 'a');
+      await handle.written();
+      await vi.advanceTimersByTimeAsync(2000);
+      serviceReads();
+      await vi.advanceTimersByTimeAsync(10);
+      for (let round = 0; round < 3; round += 1) {
+        let letGo!: () => void;
+        hold = new Promise<void>((resolve) => (letGo = resolve));
+        text.insert(0, 'b');
+        // The quiet time passes and the marks are read again while the write waits.
+        await vi.advanceTimersByTimeAsync(2000);
+        serviceReads();
+        await vi.advanceTimersByTimeAsync(2000);
+        letGo();
+        await handle.written();
+        await vi.advanceTimersByTimeAsync(2000);
+        serviceReads();
+        await vi.advanceTimersByTimeAsync(10);
+      }
+      await handle.written();
+      expect(wholeLogReads).toBe(readsAtOpen);
+      expect(service.getText('t').toString()).toBe('bbba');
+      expect(await db.query("SELECT key FROM sync_state WHERE key = 'note_unsent:n1'")).toHaveLength(0);
+      handle.release();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('makes good a lost log write, so the stored log still loads the whole note', async () => {
     let failNext = false;
     const errors: unknown[] = [];

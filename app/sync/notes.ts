@@ -76,8 +76,12 @@ interface Entry {
   /** Token of the newest unsent mark this document's content covers. */
   unsentToken?: string;
   /**
-   * Tokens whose marks need no catching up: this window's own edits not yet
-   * confirmed, and the mark found at the load, which the loaded log covers.
+   * Tokens whose marks need no catching up, oldest first: the mark found at
+   * the load, which the loaded log covers, and this window's own edits. A
+   * token stays until a later mark of this window is written over it, not
+   * until the service confirms its edits: a confirmation can arrive while
+   * the write of the confirmed mark still waits behind earlier ones, and the
+   * older own mark it replaces is then still in the table.
    */
   ownTokens: Set<string>;
   confirmTimer?: ReturnType<typeof setTimeout>;
@@ -190,11 +194,20 @@ export function createNoteDocuments(options: {
             if (typeof previous !== 'string' || entry.ownTokens.has(previous)) return undefined;
             return tx.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [entry.noteId]);
           });
+          forgetTokensBefore(entry, mark);
           if (foreignLog) absorbLog(entry, foreignLog);
         })();
       },
       true,
     );
+  }
+
+  /** `mark` is written: the tokens before it can no longer stand in the table. */
+  function forgetTokensBefore(entry: Entry, mark: string) {
+    for (const token of entry.ownTokens) {
+      if (token === mark) return;
+      entry.ownTokens.delete(token);
+    }
   }
 
   function sendMessage(noteId: string, payload: Uint8Array, question?: { token: string | undefined }) {
@@ -248,10 +261,7 @@ export function createNoteDocuments(options: {
 
   function confirmed(entry: Entry, token: string) {
     chain(entry, () => clearMark(entry.noteId, token));
-    if (entry.unsentToken === token) {
-      entry.unsentToken = undefined;
-      entry.ownTokens.clear();
-    }
+    if (entry.unsentToken === token) entry.unsentToken = undefined;
     if (entry.transient && entry.unsentToken === undefined) {
       const handle = entry.transient;
       entry.transient = undefined;
