@@ -21,6 +21,7 @@ import { applyTheme, readTheme } from '../ui/theme';
 import { applyShellAttributes, isDesktopShell } from '../platform/shell';
 import { answerFlushRequests, registerFlushWriter } from '../platform/flush';
 import { startAccount } from '../account/start';
+import { getAccount } from '../account/account-state';
 import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
 import { reportBackgroundError } from '../platform/errors';
 
@@ -133,9 +134,13 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   let db: DatabaseAdapter;
   try {
     // The first screen paints before the database's code even loads: its
-    // worker, its migrations and what they start would hold the paint.
-    await afterNextPaint();
-    if (isDesktopShell()) {
+    // worker, its migrations and what they start would hold the paint. A
+    // desktop window of a signed-in account is the exception: its first
+    // screen is Today, which waits for the database, and the host's database
+    // takes nothing from the page's paint; its opening starts at once.
+    const desktop = isDesktopShell();
+    if (!desktop || !getAccount().isSignedIn) await afterNextPaint();
+    if (desktop) {
       db = await deps.openDesktopDatabase();
     } else {
       const opened = await deps.openBrowserDatabase();
