@@ -41,11 +41,19 @@ function appRouter(): AppRouter {
   return windowRouter;
 }
 
+let schemaModule: Promise<typeof import('../data/schema')> | undefined;
+
+/** The migrations' code, fetched once: early where the database opens at once. */
+function loadSchema(): Promise<typeof import('../data/schema')> {
+  schemaModule ??= import('../data/schema');
+  return schemaModule;
+}
+
 // The database's code loads while the first screen paints.
 const defaultDependencies: StartDependencies = {
   openDesktopDatabase: () => import('../data/desktop-adapter').then((module) => module.openDesktopDatabase()),
   openBrowserDatabase: () => import('../data/browser-adapter').then((module) => module.openBrowserDatabase()),
-  runMigrations: (db) => import('../data/schema').then((module) => module.runMigrations(db)),
+  runMigrations: (db) => loadSchema().then((module) => module.runMigrations(db)),
   renderPages: () => <RouterProvider router={appRouter()} />,
 };
 
@@ -139,7 +147,12 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     // screen is Today, which waits for the database, and the host's database
     // takes nothing from the page's paint; its opening starts at once.
     const desktop = isDesktopShell();
-    if (!desktop || !getAccount().isSignedIn) await afterNextPaint();
+    if (desktop && getAccount().isSignedIn) {
+      // The migrations' code arrives while the database opens, not after.
+      void loadSchema().catch(() => undefined);
+    } else {
+      await afterNextPaint();
+    }
     if (desktop) {
       db = await deps.openDesktopDatabase();
     } else {
