@@ -35,6 +35,20 @@ function inDesktopShell(): void {
 const text = () => container.textContent ?? '';
 
 describe('startApp in the desktop shell', () => {
+  // First: the pages a later test leaves behind would follow its sign-in.
+  it('opens the database of a signed-in window without waiting for a frame', async () => {
+    inDesktopShell();
+    markSignedIn('user-1');
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    const opened = vi.fn(() => openDesktopDatabase(host));
+    // Today's own queries stay out: the test is about the opening.
+    await startApp(container, { openDesktopDatabase: opened, renderPages: () => null });
+    expect(opened).toHaveBeenCalledOnce();
+    expect(frames).toEqual([]);
+    vi.unstubAllGlobals();
+  });
+
   it(
     'marks the page before opening the database, migrates and renders the main layout',
     async () => {

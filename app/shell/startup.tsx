@@ -21,6 +21,7 @@ import { applyTheme, readTheme } from '../ui/theme';
 import { applyShellAttributes, isDesktopShell } from '../platform/shell';
 import { answerFlushRequests, registerFlushWriter } from '../platform/flush';
 import { startAccount } from '../account/start';
+import { getAccount } from '../account/account-state';
 import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
 import { reportBackgroundError } from '../platform/errors';
 
@@ -40,11 +41,19 @@ function appRouter(): AppRouter {
   return windowRouter;
 }
 
+let schemaModule: Promise<typeof import('../data/schema')> | undefined;
+
+/** The migrations' code, fetched once: early where the database opens at once. */
+function loadSchema(): Promise<typeof import('../data/schema')> {
+  schemaModule ??= import('../data/schema');
+  return schemaModule;
+}
+
 // The database's code loads while the first screen paints.
 const defaultDependencies: StartDependencies = {
   openDesktopDatabase: () => import('../data/desktop-adapter').then((module) => module.openDesktopDatabase()),
   openBrowserDatabase: () => import('../data/browser-adapter').then((module) => module.openBrowserDatabase()),
-  runMigrations: (db) => import('../data/schema').then((module) => module.runMigrations(db)),
+  runMigrations: (db) => loadSchema().then((module) => module.runMigrations(db)),
   renderPages: () => <RouterProvider router={appRouter()} />,
 };
 
@@ -158,9 +167,18 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   let db: DatabaseAdapter;
   try {
     // The first screen paints before the database's code even loads: its
-    // worker, its migrations and what they start would hold the paint.
-    await afterNextPaint(container);
-    if (isDesktopShell()) {
+    // worker, its migrations and what they start would hold the paint. A
+    // desktop window of a signed-in account is the exception: its first
+    // screen is Today, which waits for the database, and the host's database
+    // takes nothing from the page's paint; its opening starts at once.
+    const desktop = isDesktopShell();
+    if (desktop && getAccount().isSignedIn) {
+      // The migrations' code arrives while the database opens, not after.
+      void loadSchema().catch(() => undefined);
+    } else {
+      await afterNextPaint(container);
+    }
+    if (desktop) {
       db = await deps.openDesktopDatabase();
     } else {
       const opened = await deps.openBrowserDatabase();

@@ -1,7 +1,8 @@
 // The platform's own limits, for the host's benchmarks: a bare WebKitGTK window
 // with nothing of ours in it.
 //   bare_webview ipc           page -> host -> page round trips through a
-//                              script-message handler that replies at once, in
+//                              script-message handler that reads the call's
+//                              text and replies at once, in
 //                              runs on demand: prints "ready" once the page is
 //                              loaded, then for each line "<warm ms> <count>" of
 //                              stdin makes calls unmeasured for <warm ms>, then
@@ -26,8 +27,15 @@
 
 namespace {
 
+// Reads the call's text, as any handler must before it can answer, and
+// answers at once.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":[{\"1\":1}]}");
+    gchar* call = jsc_value_to_string(value);
+    const bool read = call && std::strchr(call, '\n');
+    g_free(call);
+    JSCValue* answer =
+        jsc_value_new_string(jsc_value_get_context(value),
+                             read ? "{\"ok\":true,\"value\":[{\"1\":1}]}" : "{\"ok\":false,\"error\":\"malformed\"}");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;
