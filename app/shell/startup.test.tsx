@@ -101,6 +101,43 @@ describe('startApp in the desktop shell', () => {
     vi.unstubAllGlobals();
   });
 
+  it('waits for the report of the sign-in page’s paint where the browser gives one', async () => {
+    inDesktopShell();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    const observers: { report: PerformanceObserverCallback; types: string[] }[] = [];
+    class ReportingObserver {
+      static supportedEntryTypes = ['paint'];
+      types: string[] = [];
+      constructor(report: PerformanceObserverCallback) {
+        observers.push({ report, types: this.types });
+      }
+      observe(options: { type: string }) {
+        this.types.push(options.type);
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal('PerformanceObserver', ReportingObserver);
+    const opened = vi.fn(() => openDesktopDatabase(host));
+    const started = startApp(container, { openDesktopDatabase: opened });
+    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'));
+    while (observers.length === 0 && opened.mock.calls.length === 0) {
+      frames.splice(0).forEach((frame) => frame(performance.now()));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    expect(observers[0]!.types).toEqual(['paint']);
+    expect(opened).not.toHaveBeenCalled();
+    const report = (name: string) =>
+      observers[0]!.report({ getEntries: () => [{ name }] } as unknown as PerformanceObserverEntryList, {} as PerformanceObserver);
+    report('first-paint');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(opened).not.toHaveBeenCalled();
+    report('first-contentful-paint');
+    await started;
+    expect(opened).toHaveBeenCalledOnce();
+    vi.unstubAllGlobals();
+  });
+
   it('shows the bridge’s text on the failure screen when a migration fails', async () => {
     inDesktopShell();
     host.intercept = (command, args) =>

@@ -15,6 +15,7 @@ interface WorkingRow extends MergedRow {
   changed: boolean;
 }
 
+/** A row as the first change to it finds it: laid out once, its clock map read once. */
 function workingRow(layout: RowLayout, id: string, stored: SyncRow | undefined): WorkingRow {
   const clocks = new Array<WorkingRow['clocks'][number]>(layout.columns.length);
   if (stored === undefined) {
