@@ -80,12 +80,10 @@ async function openFromList(page: Page, kind: Kind): Promise<{ first: number; al
     await waitFor('the notes list shows without an open note', async () => (await noteBody(page).count()) === 0);
   }
   const firstText = kind === 'big' ? 'Big paragraph' : 'Block 0';
-  const opened = page.evaluate(`window.__openWait(${JSON.stringify(firstText)}, ${note.blocks})`) as Promise<{
-    first: number;
-    all: number;
-  }>;
+  // Watching before the click, as for a key.
+  await page.evaluate(`window.__opened = window.__openWait(${JSON.stringify(firstText)}, ${note.blocks}); 0`);
   await page.locator('.notes-row', { hasText: note.title }).click();
-  return opened;
+  return page.evaluate('window.__opened') as Promise<{ first: number; all: number }>;
 }
 
 /** Puts the caret where typing is measured: a paragraph in the middle, or the middle of the big one. */
@@ -105,9 +103,11 @@ async function placeCaret(page: Page, kind: Kind): Promise<void> {
 }
 
 async function stroke(page: Page): Promise<number> {
-  const latency = page.evaluate('new Promise((resolve) => { window.__keyWait = resolve; })') as Promise<number>;
+  // The page waits for the key before it is pressed: a key that got there
+  // first would never be answered.
+  await page.evaluate('window.__keyDone = new Promise((resolve) => { window.__keyWait = resolve; }); 0');
   await page.keyboard.press('x');
-  return latency;
+  return page.evaluate('window.__keyDone') as Promise<number>;
 }
 
 async function makeNotes(page: Page, device: TestWindow): Promise<void> {
