@@ -170,6 +170,9 @@ try {
 
   // Screenshots of the pages, light and dark.
   await page.getByRole('link', { name: 'Tasks' }).click();
+  // The area's page has a task field of the same name: typed before the
+  // Tasks page replaced it, the text would go to the page being left.
+  await page.getByRole('heading', { level: 1, name: 'Tasks' }).waitFor();
   await page.getByRole('textbox', { name: 'Add a task' }).fill('Pay rent friday');
   await page.getByRole('textbox', { name: 'Add a task' }).press('Enter');
   await main.getByText('Pay rent').waitFor();

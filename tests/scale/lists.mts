@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { yearOfData } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
 import { countsOf, openPage, openScaleBrowser, revealRow, signInAndCatchUp } from './browser-steps.mts';
+import { scaled } from '../support/wait';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/e2e/scale-lists-browser.sh');
@@ -78,7 +79,7 @@ try {
   );
   const expected = Object.fromEntries(perArea.map((r) => [String(r.area ?? 'No area'), Number(r.n)]));
   // Scrolled from top to bottom, the view passes each group with its size and every row once.
-  const seen = await page.evaluate(async () => {
+  const seen = await page.evaluate(async (loadMs) => {
     const scroller = document.querySelector('main .page-scroll')!;
     const groups: Record<string, number> = {};
     const rows = new Map<string, { title: string; isDone: boolean }>();
@@ -92,8 +93,9 @@ try {
           const box = row.getBoundingClientRect();
           return box.bottom > view.top && box.top < view.bottom;
         });
-      const deadline = performance.now() + 10_000;
-      while (loadingInSight() && performance.now() < deadline) {
+      const deadline = performance.now() + loadMs;
+      while (loadingInSight()) {
+        if (performance.now() > deadline) throw new Error(`rows in sight at ${scroller.scrollTop} px still loading after ${loadMs} ms`);
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
       for (const list of document.querySelectorAll('main [role="list"]')) {
@@ -110,7 +112,7 @@ try {
     }
     scroller.scrollTop = 0;
     return { groups, rows: [...rows.values()] };
-  });
+  }, scaled(30_000));
   const sorted = (o: Record<string, number>) => JSON.stringify(o, Object.keys(o).sort());
   check(sorted(seen.groups) === sorted(expected), `done per area: ${JSON.stringify(seen.groups)}, stored ${JSON.stringify(expected)}`);
   const total = Object.values(expected).reduce((a, b) => a + b, 0);
