@@ -5,7 +5,7 @@ import { taskToRow, type Event, type Task } from '../data/records';
 import { event, task, timed } from '../time/testing';
 import { msPerMinute } from '../time/time';
 import { fireDueReminders, handledRemindersKey, loadHandledReminders, reminderPollInterval, useReminderPoller } from './reminders';
-import { createFakeDatabase, createFakeEngine, FakeServices } from './testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices } from '../sync/testing/fake-services';
 import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
 
 const zone = 'Europe/Berlin';

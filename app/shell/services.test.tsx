@@ -11,7 +11,7 @@ import { areaColor, createArea, deleteArea, loadAreas, useAreas } from '../scree
 import { useNoteDocument } from '../sync/note-document';
 import { createSaveApi } from '../sync/save';
 import { useCaughtUpOnce, useSyncIndicator } from '../sync/sync-status';
-import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from './testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../sync/testing/fake-services';
 import { setPaletteOpen, setQuickAddOpen, uiStore } from '../screens/ui-store';
 import { scaled } from '../../tests/support/wait';
 

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DatabaseAdapter } from '../../data/adapter';
 import { DatabaseProvider } from '../../data/live-query';
 import { taskToRow } from '../../data/records';
-import { createFakeDatabase } from '../../shell/testing/fake-services';
+import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { task } from '../../time/testing';
 import { useTaskSlice } from './task-slice';
 

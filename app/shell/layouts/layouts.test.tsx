@@ -10,7 +10,7 @@ import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../../screens/onboarding/onboarding';
 import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
 import { createAppRouter } from '../routes';
-import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../../sync/testing/fake-services';
 
 const window$ = vi.hoisted(() => ({ db: undefined as unknown, engine: undefined as unknown }));
 

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { noteToRow, taskToRow } from '../../data/records';
 import { task } from '../../time/testing';
-import { createFakeDatabase, createFakeEngine, FakeServices } from '../testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
 import { uiStore } from '../../screens/ui-store';
 import { CommandPalette } from './command-palette';
 

@@ -6,7 +6,7 @@ import { taskToRow, type Area, type Task } from '../../data/records';
 import { runMigrations } from '../../data/schema';
 import { tempDatabaseFile } from '../../data/testing/temp-database';
 import { createTestHost } from '../../data/testing/test-host';
-import { createFakeDatabase } from './fake-services';
+import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { task } from '../../time/testing';
 import { loadTaskSlice } from '../../screens/tasks/task-slice';
 import { calendarTaskParams, calendarTasks } from '../../screens/calendar/calendar-items';

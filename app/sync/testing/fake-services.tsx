@@ -5,10 +5,10 @@
 import type { ReactNode } from 'react';
 import * as Y from 'yjs';
 import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
-import type { SyncEngine, SyncEngineStatus } from '../../sync/engine';
-import type { RowWrite } from '../../sync/local-write';
-import type { NoteHandle } from '../../sync/notes';
-import { ServicesProvider } from '../../sync/services';
+import type { SyncEngine, SyncEngineStatus } from '../engine';
+import type { RowWrite } from '../local-write';
+import type { NoteHandle } from '../notes';
+import { ServicesProvider } from '../services';
 import { fakeSelect } from './fake-select';
 
 export interface FakeDatabase extends DatabaseAdapter {
