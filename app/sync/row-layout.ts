@@ -67,7 +67,7 @@ export class RowLayout {
     return position !== undefined && this.specs[position] !== undefined ? position : undefined;
   }
 
-  /** The spec of the synced column at `position`. */
+  /** How the synced column at `position` is described in its table's schema. */
   specAt(position: number): ColumnSpec {
     return this.specs[position]!;
   }
