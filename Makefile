@@ -13,7 +13,9 @@ native: deps
 run: deps
 	bash scripts/run.sh
 
-test: deps
+# The npm packages are make test's first stage, beside work that needs none.
+test:
+	bash scripts/install-deps.sh debian
 	bash scripts/test.sh
 
 journeys: deps

@@ -63,10 +63,17 @@ build_e2e_app() {
 }
 
 # The test build: the end-to-end tests drive its program through the
-# automation socket. Ninja re-runs CMake by itself when a CMakeLists.txt changed.
+# automation socket. It is compiled for a quick build: each library's sources
+# as one unit (the JSON library's and the toolkit's headers are read once per
+# library, not once per file) and debug information reduced to line tables,
+# which backtraces and profiles need; the optimisation stays. The benchmarks'
+# build (scripts/bench.sh) compiles every file on its own with full flags.
+# Ninja re-runs CMake by itself when a CMakeLists.txt changed.
+quick_build=(-DCMAKE_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 configure_native() {
-  grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=ON' build/CMakeCache.txt 2>/dev/null && [ -f build/build.ninja ] && return
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=ON >/dev/null
+  grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=ON' build/CMakeCache.txt 2>/dev/null &&
+    grep -qx 'CMAKE_UNITY_BUILD:BOOL=ON' build/CMakeCache.txt && [ -f build/build.ninja ] && return
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=ON "${quick_build[@]}" >/dev/null
 }
 
 build_program() {
@@ -83,7 +90,7 @@ build_native() {
 
 build_tsan() {
   echo "== building the database bridge under ThreadSanitizer"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_TSAN=ON -DQUILLORY_GUI=OFF >/dev/null
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_TSAN=ON -DQUILLORY_GUI=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build build-tsan -j "$jobs"
 }
 

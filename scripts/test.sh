@@ -4,10 +4,13 @@
 # tests in tests/e2e under a private display and session bus.
 #
 # Stages run side by side in a few lanes (QUILLORY_TEST_LANES, three by
-# default): the web interface's and the service's stages and the bridge under
-# ThreadSanitizer while the native build runs, then the native tests and the
-# end-to-end tests, each of which waits much of its time for a program or a
-# page. Each end-to-end test has a display and a session bus of its own
+# default): the bridge under ThreadSanitizer while the npm packages install,
+# the web interface's and the service's stages while the native build runs,
+# then the native tests and the end-to-end tests, each of which waits much of
+# its time for a program or a page. The installation and the build, which
+# everything after them waits for, run at normal priority, every other stage
+# at a lower one (nice 5), so that on a machine with few cores the stages
+# beside them take only what they leave. Each end-to-end test has a display and a session bus of its own
 # (scripts/with-display.sh); those that use the port 3010 take its lock.
 #
 # Prints one line per stage, in the order the stages are listed below, and a
@@ -64,26 +67,35 @@ skip_reason() {
 }
 
 # The stages, in the order they are reported: a name, what the stage needs
-# before it starts ("build", "build+3010" or "-") and its command. "3010":
-# the stage takes the lock of the port 3010 (the desktop program's service,
-# directly or through tests/account/desktop-session.sh), so two of them never
-# run at once; the others fill the remaining lanes meanwhile.
+# before it starts ("npm", "build", "build+3010" or "-") and its command.
+# "npm": the stage "npm packages" has passed; "build": the stage "build" has
+# (which itself needs npm). "3010": the stage takes the lock of the port 3010
+# (the desktop program's service, directly or through
+# tests/account/desktop-session.sh), so two of them never run at once; the
+# others fill the remaining lanes meanwhile.
 names=()
 needs=()
+after=() # the stage that a stage's need names, or nothing
 commands=()
 add_stage() {
   names+=("$1")
   needs+=("$2")
+  case "$2" in
+    npm) after+=("npm packages") ;;
+    build*) after+=(build) ;;
+    *) after+=("") ;;
+  esac
   shift 2
   commands+=("$(printf '%q ' "$@")")
 }
 
-add_stage "build" - bash scripts/build.sh native
+add_stage "npm packages" - bash scripts/install-deps.sh npm
+add_stage "build" npm bash scripts/build.sh native
 add_stage "bridge under ThreadSanitizer" - bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
-add_stage "lint" - bash scripts/lint.sh
-add_stage "web interface tests" - npm test -w app
-add_stage "local service tests" - npm test -w service
-add_stage "protocol and integration tests" - npm test -w packages/protocol -w tests/integration
+add_stage "lint" npm bash scripts/lint.sh
+add_stage "web interface tests" npm npm test -w app
+add_stage "local service tests" npm npm test -w service
+add_stage "protocol and integration tests" npm npm test -w packages/protocol -w tests/integration
 add_stage "native tests" build ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
 for t in tests/e2e/*.sh; do
   [ -e "$t" ] || continue
@@ -98,9 +110,10 @@ count=${#names[@]}
 # stage's processes is kept beside the time it took: on a machine with few
 # cores that, not waiting, is what a stage costs.
 run_stage() {
-  local i=$1 log t0=$SECONDS status=0 cpu
+  local i=$1 log t0=$SECONDS status=0 cpu nice=
   log=$logs/$(log_name "${names[i]}").log
-  eval "/usr/bin/time -f '%U %S' -o \"\$log.cpu\" ${commands[i]}" </dev/null >"$log" 2>&1 6>&- || status=$?
+  case "${names[i]}" in "npm packages" | build) ;; *) nice="nice -n 5" ;; esac
+  eval "$nice /usr/bin/time -f '%U %S' -o \"\$log.cpu\" ${commands[i]}" </dev/null >"$log" 2>&1 6>&- || status=$?
   cpu=$(awk 'END { printf "%d", $1 + $2 }' "$log.cpu" 2>/dev/null)
   rm -f "$log.cpu"
   echo "$status $((SECONDS - t0)) ${cpu:-0}" >"$results/$i"
@@ -122,7 +135,7 @@ report_ready() {
     read -r status seconds cpu <"$results/$printed"
     printf '%-40s ' "$name"
     if [ "$status" = skipped ]; then
-      echo "not run: the build failed"
+      echo "not run: ${after[printed]} failed"
       failed+=("$name")
     else
       cpu_total=$((cpu_total + cpu))
@@ -144,16 +157,17 @@ report_ready() {
 }
 
 # Starts stages, at most $lanes at a time, each the first in the list that
-# may start: one that needs the build waits for it (and is not run when the
-# build failed); of those that need the port 3010 one runs at a time, and
-# while none runs, the next of them goes first, so their chain never waits
-# for a lane. A stage that ends says so on a pipe the scheduler reads.
+# may start: one that needs another stage waits for it (and is not run when
+# that one failed or was not run); of those that need the port 3010 one runs
+# at a time, and while none runs, the next of them goes first, so their chain
+# never waits for a lane. A stage that ends says so on a pipe the scheduler
+# reads.
 mkfifo "$results/ended"
 exec 6<>"$results/ended"
 declare -A running=() # stage -> process id
 declare -A pending=() # stage -> 1 until it starts
+declare -A outcome=() # stage name -> ok or failed, once it ended or was skipped
 for ((i = 0; i < count; i++)); do pending[$i]=1; done
-build_state=pending
 port_busy=
 # Sets $chosen to the stage to start now, or to nothing.
 choose() {
@@ -161,29 +175,26 @@ choose() {
   chosen=
   for ((i = 0; i < count; i++)); do
     [ -n "${pending[$i]:-}" ] || continue
-    case "${needs[i]}" in
-      build*)
-        [ "$build_state" = ok ] || continue
-        if [ "${needs[i]}" = build+3010 ]; then
-          [ -z "$port_busy" ] && [ -z "$port" ] && port=$i
-          continue
-        fi
-        ;;
-    esac
+    [ -z "${after[i]}" ] || [ "${outcome[${after[i]}]:-}" = ok ] || continue
+    if [ "${needs[i]}" = build+3010 ]; then
+      [ -z "$port_busy" ] && [ -z "$port" ] && port=$i
+      continue
+    fi
     [ -n "$first" ] || first=$i
   done
   chosen=${port:-$first}
 }
 while [ "$printed" -lt "$count" ]; do
-  if [ "$build_state" = failed ]; then
-    for i in "${!pending[@]}"; do
-      case "${needs[i]}" in build*)
-        echo "skipped 0 0" >"$results/$i"
-        unset "pending[$i]"
-        ;;
-      esac
-    done
-  fi
+  # In list order, so that a stage skipped here skips the stages after it
+  # that need it.
+  for ((i = 0; i < count; i++)); do
+    [ -n "${pending[$i]:-}" ] || continue
+    if [ -n "${after[i]}" ] && [ "${outcome[${after[i]}]:-}" = failed ]; then
+      echo "skipped 0 0" >"$results/$i"
+      unset "pending[$i]"
+      outcome[${names[i]}]=failed
+    fi
+  done
   while [ "${#running[@]}" -lt "$lanes" ]; do
     choose
     [ -n "$chosen" ] || break
@@ -198,10 +209,8 @@ while [ "$printed" -lt "$count" ]; do
   wait "${running[$i]}" 2>/dev/null || true
   unset "running[$i]"
   [ "$port_busy" = "$i" ] && port_busy=
-  if [ "${names[i]}" = build ]; then
-    build_state=failed
-    [ "$(cut -d' ' -f1 "$results/$i")" = 0 ] && build_state=ok
-  fi
+  outcome[${names[i]}]=failed
+  [ "$(cut -d' ' -f1 "$results/$i")" = 0 ] && outcome[${names[i]}]=ok
 done
 exec 6>&-
 rm -rf "$results"
