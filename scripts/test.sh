@@ -3,15 +3,16 @@
 # ThreadSanitizer), the web interface, the local service, and the end-to-end
 # tests in tests/e2e under a private display and session bus.
 #
-# Stages run side by side in a few lanes (QUILLORY_TEST_LANES, three by
+# Stages run side by side in a few lanes (QUILLORY_TEST_LANES, four by
 # default): the bridge under ThreadSanitizer while the npm packages install,
 # the web interface's and the service's stages while the native build runs,
 # then the native tests and the end-to-end tests, each of which waits much of
 # its time for a program or a page. The installation and the build, which
 # everything after them waits for, run at normal priority, every other stage
 # at a lower one (nice 5), so that on a machine with few cores the stages
-# beside them take only what they leave. Each end-to-end test has a display and a session bus of its own
-# (scripts/with-display.sh); those that use the port 3010 take its lock.
+# beside them take only what they leave. Each end-to-end test has a display
+# and a session bus of its own (scripts/with-display.sh); those that use the
+# port 3010 take its lock.
 #
 # Prints one line per stage, in the order the stages are listed below, and a
 # summary. Each stage writes everything it says to artifacts/logs/<stage>.log
@@ -31,7 +32,7 @@ export NO_COLOR=1 FORCE_COLOR=0
 # Lines of a failing stage's log printed here (the whole log stays in its file).
 shown_lines=${QUILLORY_TEST_LOG_LINES:-200}
 
-lanes=${QUILLORY_TEST_LANES:-3}
+lanes=${QUILLORY_TEST_LANES:-4}
 [ "$lanes" -ge 1 ] 2>/dev/null || lanes=1
 results=$logs/.results
 mkdir -p "$results"
