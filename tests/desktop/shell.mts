@@ -88,13 +88,18 @@ pass('the palette runs a theme typed into it, and the theme survives a reload');
 // ------------------------------------------------------------------ a due reminder reaches the notification daemon
 const notifications = () => readFileSync(notificationsLog, 'utf8');
 
-/** A task due now with a reminder at its due time, announced the way another window's write is. */
-async function addDueTask(title: string): Promise<void> {
+/**
+ * A task due now with a reminder at its due time, announced the way another
+ * window's write is unless `announce` is false: then only a page that reads
+ * the tasks afresh (after a reload) learns of it.
+ */
+async function addDueTask(title: string, announce = true): Promise<void> {
   const now = (await inMain('return Date.now()')) as number;
   await desktopExec(
     "INSERT INTO tasks (id, created_at, updated_at, title, due_at, due_tz, sort_key, reminders) VALUES (?, ?, ?, ?, ?, 'UTC', '1', ?)",
     [crypto.randomUUID(), now, now, title, now, JSON.stringify([{ kind: 'beforeStart', minutes: 0 }])],
   );
+  if (!announce) return;
   await invoke('main', 'plugin:event|emit', {
     event: 'quillory://db-changed',
     payload: { origin: 'shell-desktop-test', tables: ['tasks'] },
@@ -102,14 +107,18 @@ async function addDueTask(title: string): Promise<void> {
 }
 async function waitForNotification(title: string): Promise<void> {
   await waitUntil(`the notification "${title}" reaches the daemon`, () => notifications().includes(title), 30_000).catch(
-    (failure: Error) => {
-      throw new Error(`${failure.message}; the daemon was sent: ${notifications()}`);
+    async (failure: Error) => {
+      // Whether the window took the reminder on (and then failed to show it) or never saw it due.
+      const handled = await inMain("return localStorage.getItem('quillory.handledReminders')").catch(String);
+      throw new Error(`${failure.message}; reminders the window has handled: ${String(handled)}; the daemon was sent: ${notifications()}`);
     },
   );
 }
 
+// Unannounced, so that the page being reloaded never takes this reminder on
+// and then goes away before showing it: the reloaded page must show it.
 const title = `Water the plants ${run}`;
-await addDueTask(title);
+await addDueTask(title, false);
 await inMain('location.reload(); return true');
 await waitForNotification(title);
 check(notifications().includes('"Task due"'), 'the notification has no body "Task due"');
