@@ -121,6 +121,8 @@ describe('startApp in the desktop shell', () => {
     const opened = vi.fn(() => openDesktopDatabase(host));
     const started = startApp(container, { openDesktopDatabase: opened });
     await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'));
+    // Frames that come late still leave the report its whole wait.
+    await new Promise((resolve) => setTimeout(resolve, 200));
     while (observers.length === 0 && opened.mock.calls.length === 0) {
       frames.splice(0).forEach((frame) => frame(performance.now()));
       await new Promise((resolve) => setTimeout(resolve, 0));
@@ -130,7 +132,9 @@ describe('startApp in the desktop shell', () => {
     const report = (name: string) =>
       observers[0]!.report({ getEntries: () => [{ name }] } as unknown as PerformanceObserverEntryList, {} as PerformanceObserver);
     report('first-paint');
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The report may come long after the frames on a busy machine: it has a
+    // moment of its own, whatever time the frames took.
+    await new Promise((resolve) => setTimeout(resolve, 100));
     expect(opened).not.toHaveBeenCalled();
     report('first-contentful-paint');
     await started;
