@@ -169,7 +169,10 @@ for (const [name, range] of ranges) {
 }
 
 afterAll(() => {
-  const rounds = 15;
+  // Neither side runs beside the other's result from the table above.
+  kept = undefined;
+  // Enough rounds that one disturbed run on a shared machine moves no median.
+  const rounds = 31;
   const lines = ranges.map(([name, range]) => {
     const queries = engineQueries(calendar, range);
     const expansion: number[] = [];
