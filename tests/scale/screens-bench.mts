@@ -13,7 +13,7 @@
 // - The sign-in page's first paint in a fresh profile against a static page
 //   from the same service, and the JavaScript the sign-in page loads. Beside
 //   them, the floor any React page meets: React alone drawing one heading
-//   with the same stylesheet, built and served the same way (react-reference/).
+//   with the same stylesheet, built and served the same way (react-reference.mts).
 // Prints the figures, and the ratios last as `scale: ...` / `start: ...`.
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
