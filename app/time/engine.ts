@@ -49,9 +49,10 @@ export function engineRuleText(rule: SupportedRule): string {
 
 // Engines are kept per rule text and start, so that every later range of the
 // same series (each render of a screen) skips reading the rule again. An
-// engine holds no state that depends on the window it was asked about.
+// engine holds no state that depends on the window it was asked about. One
+// kept engine takes about 3 KB; the bound keeps them to a few megabytes.
 const engines = new Map<string, RRuleTemporal>();
-const engineLimit = 5000;
+const engineLimit = 2000;
 
 function engineFor(ruleText: string, start: number): RRuleTemporal {
   const key = `${start} ${ruleText}`;
