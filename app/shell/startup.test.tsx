@@ -118,23 +118,44 @@ describe('startApp in the desktop shell', () => {
       disconnect() {}
     }
     vi.stubGlobal('PerformanceObserver', ReportingObserver);
-    const opened = vi.fn(() => openDesktopDatabase(host));
-    const started = startApp(container, { openDesktopDatabase: opened });
-    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'));
-    while (observers.length === 0 && opened.mock.calls.length === 0) {
-      frames.splice(0).forEach((frame) => frame(performance.now()));
-      await new Promise((resolve) => setTimeout(resolve, 0));
+    // The page's deadlines run on a clock that only the test moves; the test
+    // itself waits on the real one.
+    const realTimeout = setTimeout;
+    const turn = () => new Promise((resolve) => realTimeout(resolve, 0));
+    const until = async (what: string, done: () => boolean) => {
+      const deadline = Date.now() + 10_000;
+      while (!done()) {
+        if (Date.now() > deadline) throw new Error(`never came: ${what}`);
+        await turn();
+      }
+    };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const opened = vi.fn(() => openDesktopDatabase(host));
+      const started = startApp(container, { openDesktopDatabase: opened });
+      await until('the sign-in page', () => container.querySelector('h1')?.textContent === 'Sign in');
+      // Frames that come late, 200 ms after the page was drawn, still leave
+      // the report of its paint a wait of its own.
+      await vi.advanceTimersByTimeAsync(200);
+      expect(opened).not.toHaveBeenCalled();
+      await until('the frames, then the wait for the report', () => {
+        frames.splice(0).forEach((frame) => frame(performance.now()));
+        void vi.advanceTimersByTimeAsync(0);
+        return observers.length > 0 || opened.mock.calls.length > 0;
+      });
+      expect(observers[0]!.types).toEqual(['paint']);
+      expect(opened).not.toHaveBeenCalled();
+      const report = (name: string) =>
+        observers[0]!.report({ getEntries: () => [{ name }] } as unknown as PerformanceObserverEntryList, {} as PerformanceObserver);
+      report('first-paint');
+      await vi.advanceTimersByTimeAsync(200);
+      expect(opened).not.toHaveBeenCalled();
+      report('first-contentful-paint');
+      await started;
+      expect(opened).toHaveBeenCalledOnce();
+    } finally {
+      vi.useRealTimers();
     }
-    expect(observers[0]!.types).toEqual(['paint']);
-    expect(opened).not.toHaveBeenCalled();
-    const report = (name: string) =>
-      observers[0]!.report({ getEntries: () => [{ name }] } as unknown as PerformanceObserverEntryList, {} as PerformanceObserver);
-    report('first-paint');
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(opened).not.toHaveBeenCalled();
-    report('first-contentful-paint');
-    await started;
-    expect(opened).toHaveBeenCalledOnce();
     vi.unstubAllGlobals();
   });
 

@@ -81,6 +81,11 @@ function afterContentfulPaint(): Promise<void> {
   });
 }
 
+/** Settles after `ms` milliseconds. */
+function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
 /**
  * Settles once the frame showing what was rendered is on screen: at the
  * frame after it (a frame's callbacks run before it is drawn, and it reaches
@@ -89,17 +94,17 @@ function afterContentfulPaint(): Promise<void> {
  * the browser tells, for the report of that paint as well: the frame is
  * shown some time after it was drawn, and code asked for meanwhile would
  * compete with it. A hidden page draws no frames, so there it settles at
- * once, and a window that draws none after all, or is never told, a moment
- * later.
+ * once; a window that draws none after all settles a moment later, and one
+ * whose paint is never reported a moment after its frames. The two waits are
+ * apart: on a busy machine the frames alone can take longer than the moment,
+ * and the report of the paint must not lose its time to them.
  */
 function afterNextPaint(container: HTMLElement): Promise<void> {
   if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
-  return new Promise((resolve) => {
-    setTimeout(resolve, paintWaitMs);
-    void afterTwoFrames()
-      .then(() => (container.textContent ? afterContentfulPaint() : undefined))
-      .then(() => resolve());
-  });
+  const frames = afterTwoFrames().then(() => true);
+  return Promise.race([frames, delay(paintWaitMs).then(() => false)]).then((drawn) =>
+    drawn && container.textContent ? Promise.race([afterContentfulPaint(), delay(paintWaitMs)]) : undefined,
+  );
 }
 
 export async function startApp(container: HTMLElement, dependencies: Partial<StartDependencies> = {}): Promise<void> {

@@ -47,6 +47,29 @@ export function engineRuleText(rule: SupportedRule): string {
   return text;
 }
 
+// Engines are kept per rule text and start, so that every later range of the
+// same series (each render of a screen) skips reading the rule again. An
+// engine holds no state that depends on the window it was asked about. One
+// kept engine takes about 3 KB; the bound keeps them to a few megabytes.
+const engines = new Map<string, RRuleTemporal>();
+const engineLimit = 2000;
+
+function engineFor(ruleText: string, start: number): RRuleTemporal {
+  const key = `${start} ${ruleText}`;
+  let engine = engines.get(key);
+  if (engine === undefined) {
+    engine = new RRuleTemporal({
+      rruleString: ruleText,
+      dtstart: Temporal.Instant.fromEpochMilliseconds(start).toZonedDateTimeISO('UTC'),
+      maxIterations: engineIterationLimit,
+      cache: false,
+    });
+    if (engines.size >= engineLimit) engines.clear();
+    engines.set(key, engine);
+  }
+  return engine;
+}
+
 /**
  * The occurrences of `ruleText` from the wall time `start`, between the wall
  * times `from` and `to` (both included), ascending, as wall times.
@@ -55,17 +78,13 @@ export function expandRuleWall(ruleText: string, start: number, from: number, to
   if (from > to) return [];
   let found: { epochMilliseconds: number }[];
   try {
-    const engine = new RRuleTemporal({
-      rruleString: ruleText,
-      dtstart: Temporal.Instant.fromEpochMilliseconds(start).toZonedDateTimeISO('UTC'),
-      maxIterations: engineIterationLimit,
-      cache: false,
-    });
-    found = engine.between(new Date(from), new Date(to), true);
+    found = engineFor(ruleText, start).between(new Date(from), new Date(to), true);
   } catch (error) {
     throw new RecurrenceEngineError(ruleText, error);
   }
-  return found.map((d) => d.epochMilliseconds);
+  const walls = new Array<number>(found.length);
+  for (let i = 0; i < found.length; i += 1) walls[i] = found[i]!.epochMilliseconds;
+  return walls;
 }
 
 /** The rule's occurrences from `start` between `from` and `to`, both included, as local date-times. */

@@ -133,15 +133,24 @@ function engineQueries(rows: readonly Event[], range: TimeRange): EngineQuery[] 
   return queries;
 }
 
+// The engine side keeps its engines per rule and start across runs, as the
+// expansion does, so that neither side reads a rule again on a later run.
+const engines = new Map<string, RRuleTemporal>();
+
 function runEngine(queries: readonly EngineQuery[]): unknown[][] {
   const found: unknown[][] = [];
   for (const q of queries) {
-    const engine = new RRuleTemporal({
-      rruleString: q.text,
-      dtstart: Temporal.Instant.fromEpochMilliseconds(q.start).toZonedDateTimeISO('UTC'),
-      maxIterations: engineIterationLimit,
-      cache: false,
-    });
+    const key = `${q.start} ${q.text}`;
+    let engine = engines.get(key);
+    if (engine === undefined) {
+      engine = new RRuleTemporal({
+        rruleString: q.text,
+        dtstart: Temporal.Instant.fromEpochMilliseconds(q.start).toZonedDateTimeISO('UTC'),
+        maxIterations: engineIterationLimit,
+        cache: false,
+      });
+      engines.set(key, engine);
+    }
     found.push(engine.between(new Date(q.from), new Date(q.to), true));
   }
   return found;
@@ -169,7 +178,10 @@ for (const [name, range] of ranges) {
 }
 
 afterAll(() => {
-  const rounds = 15;
+  // Neither side runs beside the other's result from the table above.
+  kept = undefined;
+  // Enough rounds that one disturbed run on a shared machine moves no median.
+  const rounds = 31;
   const lines = ranges.map(([name, range]) => {
     const queries = engineQueries(calendar, range);
     const expansion: number[] = [];

@@ -320,6 +320,21 @@ describe('month ends, leap days, COUNT and UNTIL', () => {
     expect(occurrencesBefore(series, '2024-01-22T09:00:00Z')).toBe(2);
   });
 
+  it('gives each series its own occurrences when rules, starts and zones repeat across series and ranges', () => {
+    const rule = 'FREQ=WEEKLY;BYDAY=MO,WE;COUNT=5';
+    const monday = event({ timing: timed('2024-01-01 09:00', '2024-01-01 10:00', ny), recurrence: rule });
+    const wednesday = event({ timing: timed('2024-01-03 09:00', '2024-01-03 10:00', ny), recurrence: rule });
+    const tokyo = event({ timing: timed('2024-01-01 09:00', '2024-01-01 10:00', 'Asia/Tokyo'), recurrence: rule });
+    const daily = event({ timing: timed('2024-01-01 09:00', '2024-01-01 10:00', ny), recurrence: 'FREQ=DAILY;COUNT=2' });
+    const at9 = (dates: string[]) => dates.map((d) => `2024-01-${d} 09:00`);
+    expect(starts(monday, '2024-02-01', '2024-02-29')).toEqual([]);
+    expect(starts(monday, '2024-01-01', '2024-01-31')).toEqual(at9(['01', '03', '08', '10', '15']));
+    expect(starts(wednesday, '2024-01-01', '2024-01-31')).toEqual(at9(['03', '08', '10', '15', '17']));
+    expect(starts(tokyo, '2024-01-01', '2024-01-31')).toEqual(at9(['01', '03', '08', '10', '15']));
+    expect(starts(daily, '2024-01-01', '2024-01-31')).toEqual(at9(['01', '02']));
+    expect(starts(monday, '2024-01-09', '2024-01-31')).toEqual(at9(['10', '15']));
+  });
+
   it('asks the engine with wall-clock times and no zone', () => {
     const rule = parseRecurrence('FREQ=WEEKLY;BYDAY=MO') as SupportedRule;
     const found = expandRule({ rule, start: midnightOf('2024-01-03'), from: midnightOf('2024-01-01'), to: midnightOf('2024-01-15') });

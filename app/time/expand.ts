@@ -162,8 +162,8 @@ function timedStartsOf(walls: readonly number[], rule: SupportedRule, timing: Ti
   const clock = zoneClock(timing.timeZone);
   const until = rule.until;
   const starts: number[] = [];
-  for (const wall of walls) {
-    const start = clock.wallToInstant(wall);
+  for (let i = 0; i < walls.length; i += 1) {
+    const start = clock.wallToInstant(walls[i]!);
     if (start < fromStart || start > toStart) continue;
     if (until?.kind === 'instant' && start > until.at) continue;
     if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
@@ -367,10 +367,11 @@ function timingOverlaps(timing: EventTiming, range: TimeRange, viewer: ZoneClock
   );
 }
 
-function sortOccurrences(occurrences: Occurrence[], timeZone: string): Occurrence[] {
-  const keyed = occurrences.map((o) => ({ o, start: timingBounds(o.timing, timeZone).start }));
+/** Sorts the occurrences from index `first` on, in place. */
+function sortOccurrences(occurrences: Occurrence[], first: number, timeZone: string): void {
+  const keyed = occurrences.slice(first).map((o) => ({ o, start: timingBounds(o.timing, timeZone).start }));
   keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
-  return keyed.map((k) => k.o);
+  for (let i = 0; i < keyed.length; i += 1) occurrences[first + i] = keyed[i]!.o;
 }
 
 // A live exception whose recurrence id names no date and no instant at all;
@@ -394,13 +395,16 @@ export function expandSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
 }): Occurrence[] {
-  return prepareSeries(input)();
+  const occurrences: Occurrence[] = [];
+  prepareSeries(input)(occurrences);
+  return occurrences;
 }
 
 // Expansion in two steps: `prepareSeries` asks the engine and settles the
-// exceptions; the function it returns makes the occurrence records. A list of
-// series prepares every series first and makes the records after, so the
-// engine's short-lived garbage and the records that are kept do not mix.
+// exceptions; the function it returns adds the occurrence records to a list.
+// A list of series prepares every series first and makes the records after,
+// so the engine's short-lived garbage and the records that are kept do not
+// mix, and each series' records go straight into the one list returned.
 function prepareSeries(input: {
   series: Event;
   exceptions: readonly Event[];
@@ -408,9 +412,9 @@ function prepareSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
   walls?: number[];
-}): () => Occurrence[] {
+}): (into: Occurrence[]) => void {
   const { series, range, timeZone } = input;
-  if (series.deletedAt !== undefined || series.status === 'cancelled') return () => [];
+  if (series.deletedAt !== undefined || series.status === 'cancelled') return () => {};
   const problem = timingProblem(series.timing);
   if (problem) throw new MalformedRowError(problem);
   const report = input.onProblem ?? consoleProblemSink;
@@ -445,8 +449,8 @@ function prepareSeries(input: {
       );
     }
   }
-  return () => {
-    const occurrences: Occurrence[] = [];
+  return (occurrences) => {
+    const first = occurrences.length;
     const starts = around.starts;
     for (let i = 0; i < starts.length; i += 1) {
       const start = starts[i];
@@ -455,7 +459,7 @@ function prepareSeries(input: {
       if (winners?.has(recurrenceId)) continue;
       occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
     }
-    if (!winners) return occurrences;
+    if (!winners) return;
     let replaced = false;
     for (const [recurrenceId, row] of winners) {
       if (row.status === 'cancelled') continue;
@@ -465,7 +469,7 @@ function prepareSeries(input: {
     }
     // Plain occurrences come ascending, at least a day apart; only replaced
     // ones can be out of order.
-    return replaced ? sortOccurrences(occurrences, timeZone) : occurrences;
+    if (replaced) sortOccurrences(occurrences, first, timeZone);
   };
 }
 
@@ -508,7 +512,7 @@ export function expandEvents(input: {
   const repeating: Repeating[] = [];
   // Parts in the order of the rows: an occurrence of a single event, or a
   // repeating row's records once prepared (nothing when it failed).
-  const parts: (Occurrence | (() => Occurrence[]) | undefined)[] = [];
+  const parts: (Occurrence | ((into: Occurrence[]) => void) | undefined)[] = [];
   for (const row of input.events) {
     if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
     const own = exceptionsBySeries.get(row.id) ?? none;
@@ -561,9 +565,11 @@ export function expandEvents(input: {
       result.push(part);
       continue;
     }
+    const before = result.length;
     try {
-      for (const o of part()) result.push(o);
+      part(result);
     } catch (error) {
+      result.length = before;
       const entry = repeating.find((e) => parts[e.slot] === part) as Repeating;
       report({ table: 'events', id: entry.row.id, reason: errorText(error) });
     }

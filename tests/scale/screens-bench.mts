@@ -11,7 +11,9 @@
 //   frames into timers, so the frames are counted with the browser's own,
 //   kept aside before the clock was installed.
 // - The sign-in page's first paint in a fresh profile against a static page
-//   from the same service, and the JavaScript the sign-in page loads.
+//   from the same service, and the JavaScript the sign-in page loads. Beside
+//   them, the floor any React page meets: React alone drawing one heading
+//   with the same stylesheet, built and served the same way (react-reference.mts).
 // Prints the figures, and the ratios last as `scale: ...` / `start: ...`.
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -20,6 +22,7 @@ import { launchChromiumBrowser } from '../support/chromium.mjs';
 import { smallAccount, yearOfData, type FixtureWrite } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
 import { countsOf, median, openPage, openScaleBrowser, signInAndCatchUp } from './browser-steps.mts';
+import { addReactReference } from './react-reference.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 const dist = process.env.QUILLORY_APP_DIST;
@@ -329,14 +332,23 @@ writeFileSync(
   path.join(dist, 'static-reference.html'),
   '<!doctype html><html><head><meta charset="utf-8"><title>Static</title></head><body><h1>Sign in</h1><p>A static page.</p></body></html>',
 );
+// The floor: React alone drawing one heading with the interface's stylesheet.
+const dropReactReference = await addReactReference(dist);
 const signIn: Paint[] = [];
 const statics: number[] = [];
-for (let i = 0; i < rounds; i++) {
-  signIn.push(await firstPaint(`${origin}/`, 'Sign in'));
-  statics.push((await firstPaint(`${origin}/static-reference.html`)).paintMs);
+const bareReact: number[] = [];
+try {
+  for (let i = 0; i < rounds; i++) {
+    signIn.push(await firstPaint(`${origin}/`, 'Sign in'));
+    statics.push((await firstPaint(`${origin}/static-reference.html`)).paintMs);
+    bareReact.push((await firstPaint(`${origin}/react-reference.html`, 'Sign in')).paintMs);
+  }
+} finally {
+  // The e2e build is shared with the tests: the reference pages leave it again.
+  rmSync(path.join(dist, 'static-reference.html'), { force: true });
+  dropReactReference();
 }
-// The e2e build is shared with the tests: the reference page leaves it again.
-rmSync(path.join(dist, 'static-reference.html'), { force: true });
+const bareReactPaint = median(bareReact);
 const signInPaint = median(signIn.map((s) => s.paintMs));
 const staticPaint = median(statics);
 const scriptKb = Math.max(...signIn.map((s) => s.scriptBytes)) / 1000;
@@ -351,6 +363,9 @@ if (small && year) {
   console.log(scrollCounts(year));
 }
 console.log(`start: sign-in first paint = ${signInPaint.toFixed(0)} ms; static page ${staticPaint.toFixed(0)} ms`);
+console.log(
+  `start: bare React page first paint = ${bareReactPaint.toFixed(0)} ms; bare React / static page ${(bareReactPaint / staticPaint).toFixed(2)}, sign-in / bare React ${(signInPaint / bareReactPaint).toFixed(2)}`,
+);
 if (small && year) {
   console.log(`scale: open Done 7,000 / 70 rows = ${(year.doneMs / small.doneMs).toFixed(2)}`);
   console.log(`scale: open Done, longest task = ${year.doneLongestTaskMs.toFixed(0)} ms`);
