@@ -12,6 +12,7 @@ import { track } from './telemetry';
 import { createSyncEngine, syncSchemaVersion, type SyncEngine, type SyncEngineStatus } from '../sync/engine';
 import { createSocketTransport, scriptTimers } from '../sync/transport';
 import { registerFlushWriter } from '../platform/flush';
+import { isDesktopShell } from '../platform/shell';
 import { ServicesProvider } from '../sync/services';
 
 /** The sync socket's address with a fresh access token. */
@@ -57,6 +58,33 @@ function syncErrorTracker(initial: SyncEngineStatus): (status: SyncEngineStatus)
   };
 }
 
+/** The longest the engine's start waits for the window's first screen. */
+const firstScreenWaitMs = 1000;
+
+/**
+ * Settles once the window's first screen is drawn and its first reads are
+ * answered, on the desktop, where that screen waits for nothing but the
+ * local database: the engine's own reads, and the work its connection
+ * brings, would otherwise go ahead of the screen's. A hidden window draws
+ * no frames and starts at once; the wait never passes `firstScreenWaitMs`.
+ * In a browser the engine starts at once.
+ */
+function afterFirstScreen(db: DatabaseAdapter): Promise<void> {
+  if (!isDesktopShell() || typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    setTimeout(resolve, firstScreenWaitMs);
+    // The frame after the screen's first one: that one has been drawn.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (db.whenIdle) void db.whenIdle().then(() => resolve());
+        else resolve();
+      }),
+    );
+  });
+}
+
 export function SyncProvider(props: { userId: string; children?: ReactNode }): ReactNode {
   const db = useDatabase();
   const [engine, setEngine] = useState<SyncEngine | undefined>(undefined);
@@ -68,12 +96,14 @@ export function SyncProvider(props: { userId: string; children?: ReactNode }): R
       onRevoked: () => void handleDeviceRevoked(db),
     });
     const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
-    const started = created.start();
+    let live = true;
+    const started = afterFirstScreen(db).then(() => (live ? created.start() : undefined));
     const unregisterFlush = registerFlushWriter(() => created.settled());
     // The end-to-end build hands its tests the engine, as start-up hands them the database.
     if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = created;
     setEngine(created);
     return () => {
+      live = false;
       unsubscribe();
       unregisterFlush();
       setEngine((current) => (current === created ? undefined : current));
