@@ -1,6 +1,6 @@
 // The planner's engine for a signed-in window, and the provider that gives it
 // to the component tree.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { useDatabase } from '../data/live-query';
 import type { DatabaseAdapter } from '../data/adapter';
 import { expireAccess, getAccessToken } from './tokens';
@@ -87,33 +87,32 @@ function afterFirstScreen(db: DatabaseAdapter): Promise<void> {
 
 export function SyncProvider(props: { userId: string; children?: ReactNode }): ReactNode {
   const db = useDatabase();
-  const [engine, setEngine] = useState<SyncEngine | undefined>(undefined);
+  const { userId } = props;
+  // Made as the provider first draws, so its pages draw in the same pass; an
+  // engine does nothing until it is started.
+  const engine = useMemo(() => createAppSyncEngine({ db, userId, onRevoked: () => void handleDeviceRevoked(db) }), [db, userId]);
 
   useEffect(() => {
-    const created = createAppSyncEngine({
-      db,
-      userId: props.userId,
-      onRevoked: () => void handleDeviceRevoked(db),
-    });
-    const unsubscribe = created.onStatus(syncErrorTracker(created.status()));
+    const unsubscribe = engine.onStatus(syncErrorTracker(engine.status()));
     let live = true;
-    const started = afterFirstScreen(db).then(() => (live ? created.start() : undefined));
-    const unregisterFlush = registerFlushWriter(() => created.settled());
+    const started = afterFirstScreen(db).then(() => {
+      if (!live) return false;
+      return engine.start().then(() => true);
+    });
+    const unregisterFlush = registerFlushWriter(() => engine.settled());
     // The end-to-end build hands its tests the engine, as start-up hands them the database.
-    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = created;
-    setEngine(created);
+    if (import.meta.env.MODE === 'e2e') (globalThis as { __quilloryTestSync?: SyncEngine }).__quilloryTestSync = engine;
     return () => {
       live = false;
       unsubscribe();
       unregisterFlush();
-      setEngine((current) => (current === created ? undefined : current));
+      // Only what this effect started: a provider drawn again keeps the engine.
       void started.then(
-        () => created.stop(),
-        () => created.stop(),
+        (didStart) => (didStart ? engine.stop() : undefined),
+        () => engine.stop(),
       );
     };
-  }, [db, props.userId]);
+  }, [db, engine]);
 
-  if (!engine) return null;
   return <ServicesProvider services={{ db, sync: engine }}>{props.children}</ServicesProvider>;
 }

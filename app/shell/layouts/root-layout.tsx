@@ -2,7 +2,7 @@
 // between the extra windows' layout, the bare pages under /auth/, the sign-in
 // page and the main application layout.
 import { Outlet, useRouterState } from '@tanstack/react-router';
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { useAccount } from '../../account/account-state';
 import { SigningIn } from '../../screens/auth/sign-in-callback';
 import { SignInLinks } from '../../screens/auth/sign-in-links';
@@ -10,7 +10,6 @@ import { SignInPage } from '../../screens/auth/sign-in-page';
 import { useIsDatabaseOpen } from '../../data/database-context';
 import { ToastHost } from '../../ui/toast';
 import { WindowLayout } from './window-layout';
-import { isDesktopShell } from '../../platform/shell';
 
 function isPublicPath(path: string): boolean {
   return path.startsWith('/auth/');
@@ -18,8 +17,11 @@ function isPublicPath(path: string): boolean {
 
 let signedInModule: Promise<typeof import('./signed-in')> | undefined;
 
-/** The signed-in layout's code, fetched once (again after a failed fetch). */
-function loadSignedIn(): Promise<typeof import('./signed-in')> {
+/**
+ * The signed-in layout's code, fetched once (again after a failed fetch).
+ * Start-up asks for it early where the database opens without the page's help.
+ */
+export function loadSignedIn(): Promise<typeof import('./signed-in')> {
   signedInModule ??= import('./signed-in').catch((failure: unknown) => {
     signedInModule = undefined;
     throw failure;
@@ -51,12 +53,6 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
   const { path, isSignedIn, userId } = props;
   const isDatabaseOpen = useIsDatabaseOpen();
   const isSignedInWithId = isSignedIn && userId !== undefined;
-  const isMainLayoutWaiting = isSignedInWithId && !isDatabaseOpen && !path.startsWith('/window/') && !isPublicPath(path);
-  // The desktop's database opens in the host, leaving the page free: the
-  // signed-in layout's code arrives meanwhile instead of after it.
-  useEffect(() => {
-    if (isMainLayoutWaiting && isDesktopShell()) loadSignedIn().catch(() => undefined);
-  }, [isMainLayoutWaiting]);
   if (path.startsWith('/window/')) {
     if (isSignedInWithId && !isDatabaseOpen) return null;
     return <WindowLayout isSignedIn={isSignedIn} userId={userId} />;
