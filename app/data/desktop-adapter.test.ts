@@ -189,7 +189,11 @@ describe('reads sent together', () => {
     await expect(reads[1]).rejects.toThrow('failed:  select b');
     await settle();
     expect(held.sent.at(-1)).toBe('UPDATE tasks SET x = 1');
-    expect(await Promise.all([reads[0], reads[2], reads[3]])).toEqual([[{ sql: 'SELECT a' }], [{ sql: 'SELECT c' }], [{ sql: 'SELECT e' }]]);
+    expect(await Promise.all([reads[0], reads[2], reads[3]])).toEqual([
+      [{ sql: 'SELECT a' }],
+      [{ sql: 'SELECT c' }],
+      [{ sql: 'SELECT e' }],
+    ]);
     held.answer('UPDATE tasks SET x = 1');
     await write;
     await settle();

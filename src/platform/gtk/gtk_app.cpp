@@ -51,9 +51,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
     // The stream reads the server's own bytes, which it keeps alive.
     auto body = answer.body ? answer.body : std::make_shared<const std::string>();
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
-                                               new std::shared_ptr<const std::string>(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
+        new std::shared_ptr<const std::string>(body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
