@@ -61,6 +61,7 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::string_view, AssetBytes> decoded_;  // keys point into the table
 };
+
 std::vector<std::string> asset_keys(const AssetTable& table);
 // script_hashes followed by the page's inline-script hashes.
 std::vector<std::string> script_hashes_for(const AssetTable& table, std::string_view page);
