@@ -29,6 +29,16 @@ std::optional<std::string> get_asset(const AssetTable& table, std::string_view k
     return out;
 }
 
+AssetBytes DecodedAssets::get(std::string_view key) {
+    const EmbeddedAsset* asset = find(table_, key);
+    if (!asset) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto& bytes = decoded_[std::string_view(asset->key)];
+    if (!bytes)
+        if (auto body = get_asset(table_, key)) bytes = std::make_shared<const std::string>(std::move(*body));
+    return bytes;
+}
+
 std::vector<std::string> asset_keys(const AssetTable& table) {
     std::vector<std::string> keys;
     for (const auto& a : table.assets) keys.emplace_back(a.key);
@@ -56,7 +66,8 @@ std::string content_type_for(std::string_view key) {
     return "application/octet-stream";
 }
 
-std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view path) {
+std::optional<ServedAsset> serve_asset(DecodedAssets& assets, std::string_view path) {
+    const AssetTable& table = assets.table();
     std::string base(path);
     if (base.empty() || base.front() != '/') base.insert(base.begin(), '/');
     // "/" itself names the start page; a trailing slash is tried as a folder.
@@ -65,9 +76,9 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
                                       "/index.html"};
     for (const auto& key : candidates) {
         if (!find(table, key)) continue;
-        auto body = get_asset(table, key);
+        AssetBytes body = assets.get(key);
         if (!body) return std::nullopt;  // a stream that fails to decode is a build fault
-        ServedAsset served{key, std::move(*body), content_type_for(key), std::nullopt};
+        ServedAsset served{key, std::move(body), content_type_for(key), std::nullopt};
         if (ends_with(key, ".html"))
             served.policy_header = policy_header(release_policy(), script_hashes_for(table, key));
         return served;

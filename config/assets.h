@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillory::config {
@@ -35,6 +38,30 @@ const AssetTable& embedded_assets();
 
 // The decoded bytes of one asset, or nothing.
 std::optional<std::string> get_asset(const AssetTable& table, std::string_view key);
+
+// Decoded bytes, shared by every answer that serves them.
+using AssetBytes = std::shared_ptr<const std::string>;
+
+// The assets of one table, each decoded at its first request and then kept
+// in memory, so that a page loaded again (another window, a reload) costs no
+// decoding and no copy. Safe to use from any thread.
+class DecodedAssets {
+public:
+    explicit DecodedAssets(const AssetTable& table) : table_(table) {}
+    DecodedAssets(const DecodedAssets&) = delete;
+    DecodedAssets& operator=(const DecodedAssets&) = delete;
+
+    const AssetTable& table() const { return table_; }
+    // The asset's bytes, or null where there is no such asset or its stream
+    // fails to decode.
+    AssetBytes get(std::string_view key);
+
+private:
+    const AssetTable& table_;
+    std::mutex mutex_;
+    std::unordered_map<std::string_view, AssetBytes> decoded_;  // keys point into the table
+};
+
 std::vector<std::string> asset_keys(const AssetTable& table);
 // script_hashes followed by the page's inline-script hashes.
 std::vector<std::string> script_hashes_for(const AssetTable& table, std::string_view page);
@@ -45,10 +72,10 @@ std::string content_type_for(std::string_view key);
 // path + ".html", path + "/index.html", then "/index.html".
 struct ServedAsset {
     std::string key;
-    std::string body;
+    AssetBytes body;
     std::string content_type;
     std::optional<std::string> policy_header;  // HTML pages only
 };
-std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view path);
+std::optional<ServedAsset> serve_asset(DecodedAssets& assets, std::string_view path);
 
 }  // namespace quillory::config

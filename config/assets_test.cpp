@@ -56,15 +56,18 @@ TEST(AssetServer, FallsBackInOrderToTheStartPage) {
         {"/window/notes/0190a1b2-c3d4", "/index.html"},
         {"/assets/index-00000000.js", "/index.html"},  // an outdated fingerprint
     };
+    DecodedAssets decoded(t.table);
     for (const auto& c : cases) {
-        auto served = serve_asset(t.table, c.path);
+        auto served = serve_asset(decoded, c.path);
         ASSERT_TRUE(served) << c.path;
         EXPECT_EQ(served->key, c.key) << c.path;
-        EXPECT_EQ(served->body, get_asset(t.table, c.key).value());
+        EXPECT_EQ(*served->body, get_asset(t.table, c.key).value());
         EXPECT_EQ(served->policy_header.has_value(), c.key.ends_with(".html")) << c.path;
     }
-    auto page = serve_asset(t.table, "/window/quick-add");
-    EXPECT_EQ(page->body, "<html>start</html>");
+    auto page = serve_asset(decoded, "/window/quick-add");
+    EXPECT_EQ(*page->body, "<html>start</html>");
+    // Decoded once: every later answer for the same file shares those bytes.
+    EXPECT_EQ(serve_asset(decoded, "/")->body, page->body);
     EXPECT_NE(page->policy_header->find("script-src 'self' https://eu-assets.i.posthog.com 'sha256-main'"),
               std::string::npos);
 }
@@ -85,6 +88,9 @@ TEST(AssetServer, MissingKeyAndCorruptStream) {
     EXPECT_FALSE(get_asset(t.table, "/nope.js"));
     t.assets[0].decoded_size += 1;  // the stream no longer matches its table entry
     EXPECT_FALSE(get_asset(t.table, "/index.html"));
+    DecodedAssets decoded(t.table);
+    EXPECT_FALSE(serve_asset(decoded, "/"));
+    EXPECT_FALSE(serve_asset(decoded, "/"));  // a failed decode is not kept as an answer
 }
 
 std::string sha_source(const std::string& bytes) {

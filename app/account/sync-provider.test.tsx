@@ -62,20 +62,26 @@ function Probe() {
   return <span>inside</span>;
 }
 
+/** Draws the provider over `db` with a probe inside; returns the container. */
+async function drawProvider(db: DatabaseAdapter): Promise<HTMLElement> {
+  const container = document.createElement('div');
+  root = createRoot(container);
+  await act(async () =>
+    root!.render(
+      <DatabaseProvider db={db}>
+        <SyncProvider userId="user-1">
+          <Probe />
+        </SyncProvider>
+      </DatabaseProvider>,
+    ),
+  );
+  return container;
+}
+
 describe('SyncProvider', () => {
   it('gives its children the engine, reports sync errors once per spell of trouble, and stops on unmount', async () => {
     const db = { query: vi.fn(), exec: vi.fn(), transaction: vi.fn(), onChange: vi.fn() } as unknown as DatabaseAdapter;
-    const container = document.createElement('div');
-    root = createRoot(container);
-    await act(async () =>
-      root!.render(
-        <DatabaseProvider db={db}>
-          <SyncProvider userId="user-1">
-            <Probe />
-          </SyncProvider>
-        </DatabaseProvider>,
-      ),
-    );
+    const container = await drawProvider(db);
     expect(container.textContent).toBe('inside');
     expect(seen?.db).toBe(db);
     expect(typeof seen?.sync.write).toBe('function');
@@ -99,5 +105,36 @@ describe('SyncProvider', () => {
     root = undefined;
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(engine.stopped).toBe(1);
+  });
+
+  it('starts on the desktop only once the first screen is drawn and its first reads are answered', async () => {
+    globalThis.__QUILLORY_HOST__ = {
+      label: 'main',
+      invoke: async () => null,
+      listen: async () => () => undefined,
+      emit: async () => undefined,
+    };
+    try {
+      let answered!: () => void;
+      const reads = new Promise<void>((resolve) => (answered = resolve));
+      const db = {
+        query: vi.fn(),
+        exec: vi.fn(),
+        transaction: vi.fn(),
+        onChange: vi.fn(),
+        whenIdle: () => reads,
+      } as unknown as DatabaseAdapter;
+      const container = await drawProvider(db);
+      // The pages draw with the engine at once; it waits for two frames, then for the reads.
+      expect(container.textContent).toBe('inside');
+      const nextFrames = () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(drawn, 0))));
+      await act(nextFrames);
+      expect(engines[0]!.started).toBe(0);
+      await act(async () => answered());
+      expect(engines[0]!.started).toBe(1);
+      expect(engines).toHaveLength(1);
+    } finally {
+      delete globalThis.__QUILLORY_HOST__;
+    }
   });
 });

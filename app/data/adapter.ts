@@ -3,6 +3,12 @@
 // Both adapters (desktop bridge, browser worker) share the rules kept here:
 // - one queue per adapter: query, exec and transaction each take one turn; an
 //   operation starts once the previous one has settled, whatever its outcome;
+//   where the adapter allows it (`overlapReads`, the desktop), reads (SELECT
+//   statements) queued one after another share one turn instead: they are
+//   sent together, the next operation starts once all of them have settled,
+//   and nothing is written between them, so they read what they would have
+//   read one by one (a page's first loads then cost one round trip, not one
+//   each);
 // - a transaction is BEGIN, the body's statements through its handle, then
 //   COMMIT, or ROLLBACK when the body or the COMMIT fails (the ROLLBACK's own
 //   failure, if any, is the one reported);
@@ -67,6 +73,18 @@ export function writtenTableName(sql: string): string | undefined {
   return writeStatement.exec(sql)?.[1];
 }
 
+const readStatement = /^\s*SELECT\b/i;
+
+/** Reads queued one after another, sharing one turn of the queue. */
+interface ReadGroup {
+  started: boolean;
+  /** Members queued before the group's turn came. */
+  waiting: (() => void)[];
+  /** Members sent and not yet settled. */
+  running: number;
+  settle: () => void;
+}
+
 // How many microtask turns after a body wakes count as the body's own code.
 // A body is woken in a task of its own (`inOwnTask`): the microtask queue is
 // empty when that task begins, so any code that runs in those turns was
@@ -108,8 +126,10 @@ export function createAdapterCore(options: {
   beginStatement: string;
   /** Told after the listeners, for every published non-empty set. */
   afterPublish?: (tables: readonly string[]) => void;
+  /** Reads queued one after another are sent together (see the rules above). */
+  overlapReads?: boolean;
 }): AdapterCore {
-  const { runner, beginStatement, afterPublish } = options;
+  const { runner, beginStatement, afterPublish, overlapReads = false } = options;
   const listeners = new Set<ChangeListener>();
   let tail: Promise<unknown> = Promise.resolve();
   let transactionOpen = false;
@@ -141,7 +161,15 @@ export function createAdapterCore(options: {
   let queued = 0;
   let idleWaiters: (() => void)[] = [];
 
+  // The group later reads may still join: the last thing queued, not yet settled.
+  let openGroup: ReadGroup | undefined;
+
   function enqueue<T>(operation: () => Promise<T>): Promise<T> {
+    openGroup = undefined;
+    return enqueueTurn(operation);
+  }
+
+  function enqueueTurn<T>(operation: () => Promise<T>): Promise<T> {
     queued += 1;
     const result = tail.then(operation, operation);
     tail = result.catch(() => undefined);
@@ -153,6 +181,45 @@ export function createAdapterCore(options: {
       for (const wake of waiting) wake();
     });
     return result;
+  }
+
+  function memberSettled(group: ReadGroup): void {
+    group.running -= 1;
+    if (group.running > 0) return;
+    if (openGroup === group) openGroup = undefined;
+    group.settle();
+  }
+
+  /** Queues a read into the open group, or into a new one that takes the next turn. */
+  function enqueueRead(sql: string, params: readonly SqlValue[]): Promise<DbRow[]> {
+    let group = openGroup;
+    if (!group) {
+      const created: ReadGroup = { started: false, waiting: [], running: 0, settle: () => undefined };
+      const settled = new Promise<void>((resolve) => {
+        created.settle = resolve;
+      });
+      void enqueueTurn(() => {
+        created.started = true;
+        for (const start of created.waiting.splice(0)) start();
+        return settled;
+      });
+      openGroup = group = created;
+    }
+    const member = group;
+    return new Promise<DbRow[]>((resolve, reject) => {
+      const start = (): void => {
+        member.running += 1;
+        let result: Promise<DbRow[]>;
+        try {
+          result = runner.query(sql, params);
+        } catch (error) {
+          result = Promise.reject(error);
+        }
+        result.then(resolve, reject).finally(() => memberSettled(member));
+      };
+      if (member.started) start();
+      else member.waiting.push(start);
+    });
   }
 
   function whenIdle(): Promise<void> {
@@ -260,7 +327,10 @@ export function createAdapterCore(options: {
 
   const adapter: DatabaseAdapter = {
     query(sql, params = []) {
-      return refuseInsideBody('query') ?? enqueue(() => runner.query(sql, [...params]));
+      const refused = refuseInsideBody('query');
+      if (refused) return refused;
+      if (overlapReads && readStatement.test(sql)) return enqueueRead(sql, [...params]);
+      return enqueue(() => runner.query(sql, [...params]));
     },
     exec(sql, params = []) {
       return (

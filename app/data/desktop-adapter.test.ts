@@ -145,6 +145,82 @@ describe('queue and transactions', () => {
   });
 });
 
+describe('reads sent together', () => {
+  /** A runner whose statements each wait until the test answers them. */
+  function heldRunner() {
+    const sent: string[] = [];
+    const pending = new Map<string, { answer: () => void; fail: () => void }>();
+    const hold = <T>(sql: string, value: T) =>
+      new Promise<T>((resolve, reject) => {
+        sent.push(sql);
+        pending.set(sql, { answer: () => resolve(value), fail: () => reject(new DatabaseError(`failed: ${sql}`)) });
+      });
+    return {
+      sent,
+      answer: (sql: string) => pending.get(sql)!.answer(),
+      fail: (sql: string) => pending.get(sql)!.fail(),
+      runner: { query: (sql: string) => hold(sql, [{ sql }]), exec: (sql: string) => hold(sql, undefined) },
+    };
+  }
+
+  it('sends reads queued one after another together, and writes only once they have all settled', async () => {
+    const held = heldRunner();
+    const { adapter } = createAdapterCore({ runner: held.runner, beginStatement: 'BEGIN', overlapReads: true });
+    const first = adapter.exec('INSERT INTO tasks VALUES (1)');
+    const reads = ['SELECT a', ' select b', 'SELECT c'].map((sql) => adapter.query(sql));
+    await settle();
+    expect(held.sent).toEqual(['INSERT INTO tasks VALUES (1)']); // the reads wait for the write before them
+    held.answer('INSERT INTO tasks VALUES (1)');
+    await first;
+    await settle();
+    expect(held.sent.slice(1)).toEqual(['SELECT a', ' select b', 'SELECT c']);
+    // One that comes while they run joins them: nothing was queued in between.
+    reads.push(adapter.query('SELECT e'));
+    await settle();
+    expect(held.sent.at(-1)).toBe('SELECT e');
+    // Once a write is queued, a later read waits for it.
+    const write = adapter.exec('UPDATE tasks SET x = 1');
+    const after = adapter.query('SELECT d');
+    // Answered out of order, one failing: the write waits for the last of them.
+    for (const sql of ['SELECT c', 'SELECT e', 'SELECT a']) held.answer(sql);
+    await settle();
+    expect(held.sent.at(-1)).toBe('SELECT e');
+    held.fail(' select b');
+    await expect(reads[1]).rejects.toThrow('failed:  select b');
+    await settle();
+    expect(held.sent.at(-1)).toBe('UPDATE tasks SET x = 1');
+    expect(await Promise.all([reads[0], reads[2], reads[3]])).toEqual([
+      [{ sql: 'SELECT a' }],
+      [{ sql: 'SELECT c' }],
+      [{ sql: 'SELECT e' }],
+    ]);
+    held.answer('UPDATE tasks SET x = 1');
+    await write;
+    await settle();
+    expect(held.sent.at(-1)).toBe('SELECT d');
+    held.answer('SELECT d');
+    await expect(after).resolves.toEqual([{ sql: 'SELECT d' }]);
+  });
+
+  it('keeps one statement at a time for other statements and for an adapter without overlapping reads', async () => {
+    for (const [overlapReads, sql] of [
+      [false, ['SELECT a', 'SELECT b']],
+      [true, ['PRAGMA user_version', 'SELECT b']],
+    ] as const) {
+      const held = heldRunner();
+      const { adapter } = createAdapterCore({ runner: held.runner, beginStatement: 'BEGIN', overlapReads });
+      const results = sql.map((text) => adapter.query(text));
+      await settle();
+      expect(held.sent).toEqual([sql[0]]);
+      held.answer(sql[0]);
+      await settle();
+      expect(held.sent).toEqual(sql);
+      held.answer(sql[1]);
+      await Promise.all(results);
+    }
+  });
+});
+
 describe('change notification', () => {
   it('tells its own listeners once and the other window through the event', async () => {
     const own = vi.fn();

@@ -99,6 +99,9 @@ export async function openDesktopDatabase(host: QuilloryHost = requireHost()): P
       exec: (sql, params) => dbExec(sql, params, host),
     },
     beginStatement: 'BEGIN IMMEDIATE',
+    // Reads sent together run one at a time on the window's one connection in
+    // the host; with nothing written among them, their order does not matter.
+    overlapReads: true,
     afterPublish: (tables) => {
       const payload: DbChangedPayload = { origin, tables: [...tables] };
       // Not awaited: the write has committed whatever the event system does.

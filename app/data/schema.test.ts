@@ -65,11 +65,11 @@ describe('runMigrations', () => {
     expect((await objects()).map((o) => o.name)).toContain('note_updates_note_id');
   });
 
-  it('passes a current file with one query, BEGIN and COMMIT', async () => {
+  it('passes a current file with one read and no write lock', async () => {
     await runMigrations(db);
     const before = host.calls.length;
     await runMigrations(db);
-    expect(host.calls.slice(before).map((c) => c.args?.sql)).toEqual(['BEGIN IMMEDIATE', 'PRAGMA user_version', 'COMMIT']);
+    expect(host.calls.slice(before).map((c) => c.args?.sql)).toEqual(['PRAGMA user_version']);
   });
 
   it('refuses a file from a newer build with a clear message and leaves it untouched', async () => {

@@ -2,9 +2,12 @@
 //
 // `PRAGMA user_version` counts the migrations applied: 0 for a new file, 1
 // after migration 0, 2 after migration 1. Every window runs `runMigrations` on
-// its freshly opened adapter before anything reads the database; the whole run
-// is one write transaction, so a second window that starts meanwhile waits for
-// the lock and then finds the version current. The statements name no written
+// its freshly opened adapter before anything reads the database. A file that
+// is current (every start but the first after an update) is seen so with one
+// read and no write lock: the version never goes down, so a read that finds it
+// current needs no lock. Otherwise the run is one write transaction that reads
+// the version again, so a second window that starts meanwhile waits for the
+// lock and then finds the version current. The statements name no written
 // table, so a migration run notifies nobody.
 //
 // A file whose version is above the latest one known here was written by a
@@ -152,8 +155,11 @@ function readUserVersion(rows: readonly DbRow[]): number {
   return typeof version === 'number' ? version : 0;
 }
 
-/** Brings the database to the latest version in one transaction. */
+/** Brings the database to the latest version in one transaction; a current one is only read. */
 export async function runMigrations(db: DatabaseAdapter): Promise<void> {
+  const found = readUserVersion(await db.query('PRAGMA user_version'));
+  if (found > latestSchemaVersion) throw new NewerDatabaseError(found);
+  if (found === latestSchemaVersion) return;
   await db.transaction(async (tx) => {
     const current = readUserVersion(await tx.query('PRAGMA user_version'));
     if (current > latestSchemaVersion) throw new NewerDatabaseError(current);

@@ -17,6 +17,7 @@ import { DatabaseProvider } from '../data/database-context';
 import { DatabaseInUseScreen, FailureScreen, startFailureTitle, StartupBoundary, writeFailureWithoutReact } from './failure-screen';
 import { RouterProvider } from '@tanstack/react-router';
 import { createAppRouter, type AppRouter } from './routes';
+import { loadSignedIn } from './layouts/root-layout';
 import { applyTheme, readTheme } from '../ui/theme';
 import { applyShellAttributes, isDesktopShell } from '../platform/shell';
 import { answerFlushRequests, registerFlushWriter } from '../platform/flush';
@@ -178,8 +179,11 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     // takes nothing from the page's paint; its opening starts at once.
     const desktop = isDesktopShell();
     if (desktop && getAccount().isSignedIn) {
-      // The migrations' code arrives while the database opens, not after.
+      // The migrations' code and the signed-in layout's arrive while the
+      // database opens, not after (the router draws the layout only once
+      // the page's own code has come).
       void loadSchema().catch(() => undefined);
+      void loadSignedIn().catch(() => undefined);
     } else {
       await afterNextPaint(container);
     }

@@ -40,14 +40,14 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
     def.product_name = context.package.name;
     for (const auto& w : context.config.windows)
         if (w.create) def.windows.push_back(w.spec);
-    const config::AssetTable* assets = context.assets;
+    auto assets = std::make_shared<config::DecodedAssets>(*context.assets);
     def.assets = [assets](std::string_view path) {
         platform::AssetResponse response;
         auto served = config::serve_asset(*assets, path);
         if (!served) {
             response.status = 500;
             response.content_type = "text/plain";
-            response.body = "the embedded interface is damaged";
+            response.body = std::make_shared<const std::string>("the embedded interface is damaged");
             return response;
         }
         response.body = std::move(served->body);

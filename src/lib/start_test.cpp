@@ -38,7 +38,8 @@ TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
     EXPECT_EQ(page.content_type, "text/html");
     ASSERT_EQ(page.headers.size(), 1u);
     EXPECT_EQ(page.headers[0].first, "Content-Security-Policy");
-    EXPECT_EQ(page.body, config::get_asset(config::embedded_assets(), "/index.html"));
+    ASSERT_TRUE(page.body);
+    EXPECT_EQ(*page.body, config::get_asset(config::embedded_assets(), "/index.html"));
 
     EXPECT_TRUE(def.access("main", true, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", false, "plugin:event|emit"));

@@ -63,7 +63,7 @@ public:
 // What the embedded-asset server answers for one path.
 struct AssetResponse {
     int status = 200;
-    std::string body;
+    std::shared_ptr<const std::string> body;  // shared with the server's own copy, never copied
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
 };

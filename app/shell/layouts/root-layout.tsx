@@ -15,7 +15,21 @@ function isPublicPath(path: string): boolean {
   return path.startsWith('/auth/');
 }
 
-const SignedInApp = lazy(() => import('./signed-in').then((module) => ({ default: module.SignedInApp })));
+let signedInModule: Promise<typeof import('./signed-in')> | undefined;
+
+/**
+ * The signed-in layout's code, fetched once (again after a failed fetch).
+ * Start-up asks for it early where the database opens without the page's help.
+ */
+export function loadSignedIn(): Promise<typeof import('./signed-in')> {
+  signedInModule ??= import('./signed-in').catch((failure: unknown) => {
+    signedInModule = undefined;
+    throw failure;
+  });
+  return signedInModule;
+}
+
+const SignedInApp = lazy(() => loadSignedIn().then((module) => ({ default: module.SignedInApp })));
 
 /**
  * The main layout's frame, drawn while the database opens: the sidebar's and

@@ -15,18 +15,46 @@
   // next is sent, so a large call never holds the host's main thread for long.
   const PART = 512 * 1024;
 
-  async function post(message) {
-    const answer = JSON.parse(await channel.postMessage(message));
+  // Each call is a header line, then the arguments: JSON text never holds a
+  // raw line break. The header of a call with JSON arguments depends on the
+  // command alone, so it is written once per command; a page makes few.
+  const headers = new Map();
+  const MAX_HEADERS = 64;
+  function headerLine(name, bytes) {
+    if (bytes) return JSON.stringify([token, name, true]) + '\n';
+    let line = headers.get(name);
+    if (line === undefined) {
+      line = JSON.stringify([token, name, false]) + '\n';
+      if (headers.size < MAX_HEADERS) headers.set(name, line);
+    }
+    return line;
+  }
+
+  function settle(text) {
+    const answer = JSON.parse(text);
     if (answer.ok) return answer.value;
     throw new Error(answer.error);
   }
 
-  async function invoke(command, args) {
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const text = bytes || args === undefined ? '{}' : JSON.stringify(args);
-    const name = String(command);
-    // Header line, then the arguments: JSON text never holds a raw line break.
-    if (text.length <= PART) return post(JSON.stringify([token, name, bytes]) + '\n' + text);
+  function post(message) {
+    return channel.postMessage(message).then(settle);
+  }
+
+  // A plain function, not an async one: a call's promise is the reply's own,
+  // with no promise of its own to wait on it.
+  function invoke(command, args) {
+    try {
+      const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      const text = bytes || args === undefined ? '{}' : JSON.stringify(args);
+      const name = String(command);
+      if (text.length <= PART) return post(headerLine(name, bytes) + text);
+      return invokeInParts(name, bytes, text);
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
+  }
+
+  async function invokeInParts(name, bytes, text) {
     const pieces = [];
     for (let at = 0; at < text.length;) {
       let end = Math.min(at + PART, text.length);

@@ -49,9 +49,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     AssetResponse answer = app->definition().assets(unescaped ? unescaped : path);
     g_free(unescaped);
 
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    // The stream reads the server's own bytes, which it keeps alive.
+    auto body = answer.body ? answer.body : std::make_shared<const std::string>();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
+        new std::shared_ptr<const std::string>(body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -134,7 +139,10 @@ WebKitWebContext* GtkApp::context() {
             : webkit_website_data_manager_new_ephemeral();
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A small memory cache: without one, a script that the page asked for
+    // ahead of its use (a module preload) is fetched a second time when it
+    // is used.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
