@@ -92,8 +92,8 @@ describe('a long note opens a screenful first', () => {
     // Another device changes the first block and the last, and adds one at the end.
     const theirs = other.getXmlFragment(noteFragmentName);
     other.transact(() => {
-      (theirs.get(0) as Y.XmlElement).get(0).insert(0, 'Theirs ');
-      (theirs.get(blocks - 1) as Y.XmlElement).get(0).insert(0, 'Last ');
+      ((theirs.get(0) as Y.XmlElement).get(0) as Y.XmlText).insert(0, 'Theirs ');
+      ((theirs.get(blocks - 1) as Y.XmlElement).get(0) as Y.XmlText).insert(0, 'Last ');
       const added = new Y.XmlElement('paragraph');
       added.insert(0, [new Y.XmlText('Added at the end')]);
       theirs.insert(blocks, [added]);
