@@ -35,7 +35,7 @@ export const chunkedOpenFrom = 300;
 /** Blocks read and drawn before the first frame: more than a tall window shows. */
 const firstBlocks = 80;
 /** Blocks appended per later task. */
-const chunkBlocks = 1200;
+const chunkBlocks = 2000;
 
 interface SyncState {
   binding: ProsemirrorBinding;
@@ -158,8 +158,9 @@ function schedule(binding: ProsemirrorBinding, opening: Opening, rerender: () =>
     const count = Math.min(opening.blocks.length, opening.shown + chunkBlocks);
     if (!show(binding, opening, count, rerender) || openings.get(binding) === opening) schedule(binding, opening, rerender, false);
   };
-  // The first append waits for the first frame, so that the first screenful shows first.
-  if (first && typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(step, 0));
+  // The first append waits until the first screenful has been drawn: past
+  // the frame after the one that draws it.
+  if (first && typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(step, 0)));
   else setTimeout(step, 0);
 }
 
@@ -172,10 +173,13 @@ function install(binding: ProsemirrorBinding): void {
     if (current && current.view === view && view.state.doc === current.doc && !current.changed) return;
     if (current) end(binding, current);
     const sync = view && (ySyncPluginKey.getState(view.state) as SyncState | undefined);
+    // Only an editor that shows nothing of the note yet opens it in parts.
+    const empty = view !== null && view.state.doc.childCount <= 1 && view.state.doc.textContent === '';
     const blocks = binding.type.length > chunkedOpenFrom ? binding.type.toArray() : [];
     if (
       !view ||
       !sync ||
+      !empty ||
       sync.snapshot != null ||
       sync.prevSnapshot != null ||
       binding.invalidContentError !== null ||
