@@ -19,6 +19,7 @@ import { afterAll, bench, describe } from 'vitest';
 import * as Y from 'yjs';
 import { openTestDatabase } from '../sync/testing/database';
 import { createNoteDocuments } from '../sync/notes';
+import { finishOpen } from './chunked-open';
 import { noteExtensions } from './extensions';
 import type { EditorHooks } from './hooks';
 import { installDom } from './testing/dom';
@@ -56,7 +57,10 @@ function note(blocks: number, linked: number): Y.Doc {
 function openEditor(doc: Y.Doc): Editor {
   const element = document.createElement('div');
   document.body.append(element);
-  return new Editor({ element, extensions: noteExtensions({ doc, hooks: () => hooks }) });
+  const editor = new Editor({ element, extensions: noteExtensions({ doc, hooks: () => hooks }) });
+  // Every block in the page, as at the end of an open in the page.
+  finishOpen(editor.view);
+  return editor;
 }
 
 /** Closes the editor and takes its element out of the page, as the note page does. */

@@ -19,6 +19,7 @@ import StarterKit from '@tiptap/starter-kit';
 import type * as Y from 'yjs';
 import { blockSync } from './block-sync';
 import { checklistToTask } from './checklist';
+import { chunkedOpen } from './chunked-open';
 import { noteFragmentName } from './conversions';
 import type { HooksSource } from './hooks';
 import { isAllowedLink } from './links';
@@ -71,6 +72,7 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
   const watch = createContentWatch(hooks);
   return [
     ...noteSchemaExtensions(),
+    chunkedOpen,
     Collaboration.configure({ document: doc, field: noteFragmentName, ySyncOptions: noteSyncOptions(watch) }),
     blockSync,
     slashMenu,

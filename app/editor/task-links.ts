@@ -11,6 +11,7 @@
 // nor makes or brings back a next instance.
 import type { Editor } from '@tiptap/core';
 import { useEffect } from 'react';
+import { afterOpen } from './chunked-open';
 import type { DatabaseAdapter } from '../data/adapter';
 import { useLiveQuery } from '../data/live-query';
 import {
@@ -130,7 +131,15 @@ export async function loadLinkedTasks(db: DatabaseAdapter, noteId: string): Prom
 export function useLinkedTaskChecks(noteId: string, editor: Editor | undefined): void {
   const tasks = useLiveQuery({ tables: ['tasks', 'links'], key: `linked-tasks:${noteId}`, load: (db) => loadLinkedTasks(db, noteId) });
   useEffect(() => {
-    if (!tasks || !editor || editor.isDestroyed) return;
-    for (const task of tasks) editor.commands.setTaskItemChecked(task.id, task.isDone);
+    if (!tasks || !editor || editor.isDestroyed) return undefined;
+    let current = true;
+    // Items further down a long note are in the editor once its open ends.
+    afterOpen(editor.view, () => {
+      if (!current || editor.isDestroyed) return;
+      for (const task of tasks) editor.commands.setTaskItemChecked(task.id, task.isDone);
+    });
+    return () => {
+      current = false;
+    };
   }, [tasks, editor]);
 }

@@ -97,9 +97,13 @@ async function placeCaret(page: Page, kind: Kind): Promise<void> {
     return;
   }
   const middle = kind === 'long' ? 2500 : 4;
-  await noteBody(page)
-    .locator(':scope > p', { hasText: `Block ${middle} paragraph` })
-    .click();
+  const target = noteBody(page).locator(':scope > p', { hasText: `Block ${middle} paragraph` });
+  // A paragraph off screen is laid out a frame after it scrolls into view;
+  // a click before that lands at its start, where the typing would split
+  // the words this step looks for.
+  await target.scrollIntoViewIfNeeded();
+  await page.evaluate('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+  await target.click();
 }
 
 async function stroke(page: Page): Promise<number> {

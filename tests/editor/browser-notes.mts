@@ -107,11 +107,11 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   const copy = await device.engine.openNote(id);
   await waitFor('the long note reaches the service', () => copy.doc.getXmlFragment('default').length === longNoteBlocks, 60_000);
 
-  // Opened again from what was stored: every block is in the page and in
-  // the accessibility tree at once.
+  // Opened again from what was stored: the first blocks show first, then
+  // every block is in the page and in the accessibility tree at once.
   await page.reload();
   await block(page, 0).waitFor();
-  check((await body(page).locator(':scope > *').count()) === longNoteBlocks, 'not every block is in the page at the open');
+  await waitFor('every block is in the page', async () => (await body(page).locator(':scope > *').count()) === longNoteBlocks);
   const headings = await accessibleCount(page, 'heading', 'Block ');
   check(headings === longNote.headings, `${headings} of ${longNote.headings} headings are in the accessibility tree`);
   const checkboxes = await accessibleCount(page, 'checkbox');
