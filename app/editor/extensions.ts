@@ -22,6 +22,7 @@ import { checklistToTask } from './checklist';
 import { noteFragmentName } from './conversions';
 import type { HooksSource } from './hooks';
 import { isAllowedLink } from './links';
+import { longText } from './long-text';
 import { mentionNode } from './mention';
 import { mentionSuggest } from './mention-suggest';
 import { noteEnds } from './note-ends';
@@ -80,6 +81,7 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     pasteSanitize,
     unknownContentGuard.configure({ fragment: doc.getXmlFragment(noteFragmentName), watch }),
     typedText,
+    longText,
     noteEnds,
   ];
 }
