@@ -19,6 +19,7 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
+import * as Y from 'yjs';
 import type { TestWindow } from '../integration/support/device';
 import { check, waitFor } from '../support/checks.mts';
 import {
@@ -216,7 +217,7 @@ window.addEventListener('copy', (event) => { window.__copied = event.clipboardDa
  * find in page reaches text in a piece off screen, and undo takes the typing
  * back.
  */
-async function longParagraphChecks(page: Page, id: string): Promise<void> {
+async function longParagraphChecks(page: Page, device: TestWindow, id: string): Promise<void> {
   const words = Array.from({ length: 22_000 }, (_, i) => `w${i}`).join(' ');
   const whole = `Long paragraph ${words}`;
   await page.goto(`${origin}/notes/${id}`);
@@ -253,14 +254,24 @@ async function longParagraphChecks(page: Page, id: string): Promise<void> {
   // Find in page reaches text far in the piece after.
   check(await page.evaluate('window.find("w21990 w21991")'), 'find in page misses text in a piece off screen');
 
-  // Undo takes the typing back: to the text before it, or before the first
-  // typing too when the two came within the undo step's time.
+  // Undo takes the typing back (with the typing and the paste before it
+  // that came within the undo step's time), the page showing the note as
+  // the service holds it.
   const later = typed.indexOf(' w21000 ') + 1;
   await page.evaluate(`window.__select(${later}, ${later})`);
   await page.keyboard.type('again ');
   await waitFor('the second typing shows', async () => (await text()) === `${typed.slice(0, later)}again ${typed.slice(later)}`);
+  const copy = await device.engine.openNote(id);
+  const held = () => {
+    const paragraph = copy.doc.getXmlFragment('default').get(0);
+    return paragraph instanceof Y.XmlElement ? paragraph.toArray().join('') : '';
+  };
   await page.keyboard.press('Control+z');
-  await waitFor('undo takes the typing back', async () => [typed, whole].includes(await text()));
+  await waitFor('undo takes the typing back', async () => {
+    const shown = await text();
+    return !shown.includes('again ') && shown === held();
+  });
+  copy.release();
 }
 
 async function run(): Promise<void> {
@@ -400,7 +411,7 @@ async function run(): Promise<void> {
   await page.keyboard.press('Escape');
 
   await longNoteChecks(page, second.page, device, longNoteId);
-  await longParagraphChecks(page, longParagraphId);
+  await longParagraphChecks(page, device, longParagraphId);
 
   check(first.errors.length === 0 && second.errors.length === 0, `page errors: ${[...first.errors, ...second.errors].join(' | ')}`);
 }
