@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import type { Editor } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
 import { describe, expect, it } from 'vitest';
 import { longRun, longTextKey, pieceClass, reach } from './long-text';
 import { createTestEditor } from './testing/editor';
@@ -50,9 +51,12 @@ describe('a long run of text drawn in pieces', () => {
     expect(editor.view.dom.querySelector('p')!.textContent).toBe(`${long.slice(0, 60_000)}typed${long.slice(60_000)}`);
   });
 
-  it('cuts again around the caret when it comes near a cut, and draws no pieces elsewhere', () => {
+  it('cuts again around the caret when it comes near a cut, unless an input method is composing there, and draws no pieces elsewhere', () => {
     const editor = openAt(1 + 60_000, p(text(long)), p(text('short')));
     const [, after] = piecesOf(editor);
+    const composed = editor.state.tr.setSelection(TextSelection.create(editor.state.doc, after![0] - 10)).insertText('ü');
+    editor.view.dispatch(composed.setMeta('composition', 1));
+    expect(piecesOf(editor)[1]).toEqual([after![0] + 1, after![1] + 1]);
     editor.commands.setTextSelection(after![0] - 10);
     const [again] = piecesOf(editor);
     expect(again![1]).toBeGreaterThan(after![0] - 10 - reach - 300);

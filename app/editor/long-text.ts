@@ -92,7 +92,9 @@ function nextPieces(tr: Transaction, pieces: Pieces, state: EditorState): Pieces
   const end = long.start + long.node.nodeSize;
   const near = (cut: number, edge: number) => cut !== edge && Math.abs(head - cut) < margin;
   // The pieces still cut this same text node, and the caret is well inside the text around it.
-  const same = from >= long.start && to <= end && from <= head && head <= to && !near(from, long.start) && !near(to, end);
+  // Text an input method is composing is never drawn again under it: the cuts wait.
+  const composing = tr.getMeta('composition') != null;
+  const same = from >= long.start && to <= end && from <= head && head <= to && (composing || (!near(from, long.start) && !near(to, end)));
   const set = tr.docChanged ? pieces.set.map(tr.mapping, tr.doc) : pieces.set;
   // Exactly the pieces before and after the text around the caret, as mapped.
   const found = set.find(long.start, end);
