@@ -23,6 +23,7 @@ import { chunkedOpen } from './chunked-open';
 import { noteFragmentName } from './conversions';
 import type { HooksSource } from './hooks';
 import { isAllowedLink } from './links';
+import { longText } from './long-text';
 import { mentionNode } from './mention';
 import { mentionSuggest } from './mention-suggest';
 import { noteEnds } from './note-ends';
@@ -82,6 +83,7 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     pasteSanitize,
     unknownContentGuard.configure({ fragment: doc.getXmlFragment(noteFragmentName), watch }),
     typedText,
+    longText,
     noteEnds,
   ];
 }

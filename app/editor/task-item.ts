@@ -3,10 +3,11 @@
 // plain item, so a split never links a second item to the task or reopens it.
 //
 // An item is drawn as the checklist extension draws it (a list item holding a
-// label with the checkbox and the checkbox's spoken name, then the content),
-// except that the spoken name is hidden by the stylesheet rather than by a
-// style attribute per item: a long note draws every item at its open, and a
-// style attribute is parsed again for each one.
+// label with the checkbox, then the content), except that the checkbox's
+// spoken name is only its label attribute, not also a visually hidden text
+// beside it: screen readers take the attribute, and the hidden text was laid
+// out for every item of a note, kept a layer of its own each, and read back
+// by the browser for the input method at every keystroke.
 import { getRenderedAttributes, type NodeViewRendererProps } from '@tiptap/core';
 import { TaskItem } from '@tiptap/extension-list';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
@@ -31,11 +32,10 @@ export const taskItemNode = TaskItem.extend({
       const item = document.createElement('li');
       const label = document.createElement('label');
       const checkbox = document.createElement('input');
-      const name = document.createElement('span');
       const content = document.createElement('div');
       label.contentEditable = 'false';
       checkbox.type = 'checkbox';
-      label.append(checkbox, name);
+      label.append(checkbox);
       item.append(label, content);
 
       let shown = new Set<string>();
@@ -50,9 +50,7 @@ export const taskItemNode = TaskItem.extend({
         }
         item.dataset.checked = String(current.attrs.checked);
         checkbox.checked = current.attrs.checked === true;
-        const spoken = checkboxName(current);
-        checkbox.setAttribute('aria-label', spoken);
-        name.textContent = spoken;
+        checkbox.setAttribute('aria-label', checkboxName(current));
       };
       show(node, HTMLAttributes);
 

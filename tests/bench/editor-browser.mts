@@ -89,10 +89,18 @@ async function openFromList(page: Page, kind: Kind): Promise<{ first: number; al
 /** Puts the caret where typing is measured: a paragraph in the middle, or the middle of the big one. */
 async function placeCaret(page: Page, kind: Kind): Promise<void> {
   if (kind === 'big') {
+    // The paragraph may be drawn as several text nodes: the one holding its middle.
     await page.evaluate(`(() => {
-      const text = document.querySelector('[aria-label="Note body"] > p').firstChild;
+      const paragraph = document.querySelector('[aria-label="Note body"] > p');
+      const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
+      let rest = Math.floor(paragraph.textContent.length / 2);
+      let text = walker.nextNode();
+      while (rest > text.length) {
+        rest -= text.length;
+        text = walker.nextNode();
+      }
       document.querySelector('[aria-label="Note body"]').focus();
-      getSelection().collapse(text, Math.floor(text.length / 2));
+      getSelection().collapse(text, rest);
     })()`);
     return;
   }

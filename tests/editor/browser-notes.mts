@@ -12,11 +12,14 @@
 // a short one: right after it opens, the accessibility tree holds every
 // heading and checkbox and find in page reaches its last block; a click far
 // down puts the caret under the pointer, Shift+click extends the selection,
-// Ctrl+End goes to the end, and both devices typing in it converge.
+// Ctrl+End goes to the end, and both devices typing in it converge. In a
+// paragraph of 150,000 characters, drawn in pieces, typing, selecting and
+// copying across a cut, find in page and undo work as in a short one.
 // Screenshots of the note page in light and dark go to artifacts/.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
+import * as Y from 'yjs';
 import type { TestWindow } from '../integration/support/device';
 import { check, waitFor } from '../support/checks.mts';
 import {
@@ -176,11 +179,107 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   copy.release();
 }
 
+/** The text nodes of the note's first paragraph and where a caret or selection lands, as the page draws them. */
+const paragraphScript = `
+window.__paragraph = () => document.querySelector('[aria-label="Note body"] > p');
+window.__textAt = (offset) => {
+  const walker = document.createTreeWalker(window.__paragraph(), NodeFilter.SHOW_TEXT);
+  let rest = offset;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (rest <= node.length) return [node, rest];
+    rest -= node.length;
+  }
+  throw new Error('no text at ' + offset);
+};
+window.__select = (from, to) => {
+  const [anchor, anchorOffset] = window.__textAt(from);
+  const [head, headOffset] = window.__textAt(to);
+  document.querySelector('[aria-label="Note body"]').focus();
+  getSelection().setBaseAndExtent(anchor, anchorOffset, head, headOffset);
+};
+window.__cutEnd = () => {
+  // Where the text drawn around the caret ends: the start of the piece after it.
+  const paragraph = window.__paragraph();
+  const after = [...paragraph.querySelectorAll('.note-piece')].at(-1);
+  const range = document.createRange();
+  range.setStart(paragraph, 0);
+  range.setEndBefore(after);
+  return range.toString().length;
+};
+window.__copied = null;
+window.addEventListener('copy', (event) => { window.__copied = event.clipboardData.getData('text/plain'); });
+`;
+
+/**
+ * A note of one paragraph of 150,000 characters, drawn in pieces around the
+ * caret: typing lands at the caret, the arrow keys and a selection cross the
+ * cut between pieces, a copy of such a selection holds exactly its text,
+ * find in page reaches text in a piece off screen, and undo takes the typing
+ * back.
+ */
+async function longParagraphChecks(page: Page, device: TestWindow, id: string): Promise<void> {
+  const words = Array.from({ length: 22_000 }, (_, i) => `w${i}`).join(' ');
+  const whole = `Long paragraph ${words}`;
+  await page.goto(`${origin}/notes/${id}`);
+  await body(page).click();
+  await pasteIntoNote(page, `<p>${whole}</p>`, whole);
+  await waitFor('the long paragraph is pasted', async () => ((await body(page).textContent()) ?? '').length === whole.length, 60_000);
+  await page.evaluate(paragraphScript);
+  const text = async () => (await page.evaluate('window.__paragraph().textContent')) as string;
+
+  // Typing in the middle.
+  const middle = whole.indexOf(' w11000 ') + 1;
+  await page.evaluate(`window.__select(${middle}, ${middle})`);
+  await page.keyboard.type('typed ');
+  const typed = `${whole.slice(0, middle)}typed ${whole.slice(middle)}`;
+  await waitFor('the typing shows at the caret', async () => (await text()) === typed);
+  const pieces = await page.locator('.note-piece').count();
+  check(pieces === 2, `the long paragraph is drawn in ${pieces + 1} pieces instead of 3`);
+
+  // Shift+Right across the cut after the caret's text selects the characters it passes.
+  const cut = (await page.evaluate('window.__cutEnd()')) as number;
+  check(cut > middle && cut < typed.length, `no cut after the caret: ${cut}`);
+  await page.evaluate(`window.__select(${cut - 3}, ${cut - 3})`);
+  for (let i = 0; i < 6; i += 1) await page.keyboard.press('Shift+ArrowRight');
+  const across = (await page.evaluate('getSelection().toString()')) as string;
+  check(across === typed.slice(cut - 3, cut + 3), `Shift+Right across the cut selected "${across}"`);
+
+  // A selection from the caret's text into the piece after it copies exactly its text.
+  await page.evaluate(`window.__select(${cut - 40}, ${cut + 2000})`);
+  await page.keyboard.press('Control+c');
+  await waitFor('the copy is made', async () => (await page.evaluate('window.__copied')) !== null);
+  const copied = (await page.evaluate('window.__copied')) as string;
+  check(copied === typed.slice(cut - 40, cut + 2000), `the copy across the cut differs: ${copied.slice(0, 60)}`);
+
+  // Find in page reaches text far in the piece after.
+  check(await page.evaluate('window.find("w21990 w21991")'), 'find in page misses text in a piece off screen');
+
+  // Undo takes the typing back (with the typing and the paste before it
+  // that came within the undo step's time), the page showing the note as
+  // the service holds it.
+  const later = typed.indexOf(' w21000 ') + 1;
+  await page.evaluate(`window.__select(${later}, ${later})`);
+  await page.keyboard.type('again ');
+  await waitFor('the second typing shows', async () => (await text()) === `${typed.slice(0, later)}again ${typed.slice(later)}`);
+  const copy = await device.engine.openNote(id);
+  const held = () => {
+    const paragraph = copy.doc.getXmlFragment('default').get(0);
+    return paragraph instanceof Y.XmlElement ? paragraph.toArray().join('') : '';
+  };
+  await page.keyboard.press('Control+z');
+  await waitFor('undo takes the typing back', async () => {
+    const shown = await text();
+    return !shown.includes('again ') && shown === held();
+  });
+  copy.release();
+}
+
 async function run(): Promise<void> {
   const device = await startDevice();
   const now = Date.now();
   const noteId = '0190f5a4-0000-7000-8000-00000000e001';
   const longNoteId = '0190f5a4-0000-7000-8000-00000000e003';
+  const longParagraphId = '0190f5a4-0000-7000-8000-00000000e004';
   // An area keeps new profiles from being sent to the first-run page.
   await device.engine.write([
     {
@@ -200,6 +299,10 @@ async function run(): Promise<void> {
       },
     },
     { table: 'notes', row: { id: longNoteId, created_at: now, updated_at: now - 1, title: 'Long note', pinned: 0, source: 'local' } },
+    {
+      table: 'notes',
+      row: { id: longParagraphId, created_at: now, updated_at: now - 2, title: 'Long paragraph', pinned: 0, source: 'local' },
+    },
   ]);
   // The service holds the area before the browser signs in, or a new profile
   // that caught up without it is sent to the first-run page.
@@ -308,6 +411,7 @@ async function run(): Promise<void> {
   await page.keyboard.press('Escape');
 
   await longNoteChecks(page, second.page, device, longNoteId);
+  await longParagraphChecks(page, device, longParagraphId);
 
   check(first.errors.length === 0 && second.errors.length === 0, `page errors: ${[...first.errors, ...second.errors].join(' | ')}`);
 }
