@@ -3,11 +3,12 @@
 // plain item, so a split never links a second item to the task or reopens it.
 //
 // An item is drawn as the checklist extension draws it (a list item holding a
-// label with the checkbox, then the content), except that the checkbox's
-// spoken name is only its label attribute, not also a visually hidden text
-// beside it: screen readers take the attribute, and the hidden text was laid
-// out for every item of a note, kept a layer of its own each, and read back
-// by the browser for the input method at every keystroke.
+// label with the checkbox and the checkbox's spoken name, then the content),
+// except that the spoken name is hidden by the stylesheet rather than by a
+// style attribute per item: a long note draws every item at its open, and a
+// style attribute is parsed again for each one.
+// The label keeps that text of its own: holding the checkbox alone, the
+// desktop's web view lost the first words typed into a new item.
 import { getRenderedAttributes, type NodeViewRendererProps } from '@tiptap/core';
 import { TaskItem } from '@tiptap/extension-list';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
@@ -32,10 +33,11 @@ export const taskItemNode = TaskItem.extend({
       const item = document.createElement('li');
       const label = document.createElement('label');
       const checkbox = document.createElement('input');
+      const name = document.createElement('span');
       const content = document.createElement('div');
       label.contentEditable = 'false';
       checkbox.type = 'checkbox';
-      label.append(checkbox);
+      label.append(checkbox, name);
       item.append(label, content);
 
       let shown = new Set<string>();
@@ -50,7 +52,9 @@ export const taskItemNode = TaskItem.extend({
         }
         item.dataset.checked = String(current.attrs.checked);
         checkbox.checked = current.attrs.checked === true;
-        checkbox.setAttribute('aria-label', checkboxName(current));
+        const spoken = checkboxName(current);
+        checkbox.setAttribute('aria-label', spoken);
+        name.textContent = spoken;
       };
       show(node, HTMLAttributes);
 
