@@ -5,10 +5,9 @@
 #
 # Stages run side by side in a few lanes (QUILLORY_TEST_LANES, four by
 # default): the bridge under ThreadSanitizer while the npm packages install,
-# the web interface's and the service's stages while the interface and the
-# desktop program build, then the end-to-end tests, each of which waits much
-# of its time for a program or a page, while the test programs compile, and
-# the native tests. The installation and the build, which
+# the web interface's and the service's stages while the native build runs,
+# then the native tests and the end-to-end tests, each of which waits much of
+# its time for a program or a page. The installation and the build, which
 # everything after them waits for, run at normal priority, every other stage
 # at a lower one (nice 5), so that on a machine with few cores the stages
 # beside them take only what they leave. Each end-to-end test has a display
@@ -69,16 +68,12 @@ skip_reason() {
 }
 
 # The stages, in the order they are reported: a name, what the stage needs
-# before it starts ("npm", "build", "tests", either of the last two with
-# "+3010", or "-") and its command. "npm": the stage "npm packages" has
-# passed; "build": the stage "build" (the interface and the desktop program,
-# which needs npm); "tests": the stage "test programs" (every other native
-# program, which needs the build). "3010": the stage takes the lock of the
-# port 3010 (the desktop program's service, directly or through
+# before it starts ("npm", "build", "build+3010" or "-") and its command.
+# "npm": the stage "npm packages" has passed; "build": the stage "build" has
+# (which itself needs npm). "3010": the stage takes the lock of the port 3010
+# (the desktop program's service, directly or through
 # tests/account/desktop-session.sh), so two of them never run at once; the
-# others fill the remaining lanes meanwhile. The stages of the port 3010 run
-# one after another from the end of the build to the end of the run, so they
-# start once the program is built, while the test programs still compile.
+# others fill the remaining lanes meanwhile.
 names=()
 needs=()
 after=() # the stage that a stage's need names, or nothing
@@ -89,7 +84,6 @@ add_stage() {
   case "$2" in
     npm) after+=("npm packages") ;;
     build*) after+=(build) ;;
-    tests*) after+=("test programs") ;;
     *) after+=("") ;;
   esac
   shift 2
@@ -97,21 +91,17 @@ add_stage() {
 }
 
 add_stage "npm packages" - bash scripts/install-deps.sh npm
-add_stage "build" npm bash scripts/build.sh program
-add_stage "test programs" build bash scripts/build.sh native
+add_stage "build" npm bash scripts/build.sh native
 add_stage "bridge under ThreadSanitizer" - bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
 add_stage "lint" npm bash scripts/lint.sh
 add_stage "web interface tests" npm npm test -w app
 add_stage "local service tests" npm npm test -w service
 add_stage "protocol and integration tests" npm npm test -w packages/protocol -w tests/integration
-add_stage "native tests" tests ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
+add_stage "native tests" build ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
 for t in tests/e2e/*.sh; do
   [ -e "$t" ] || continue
-  # Most need the program alone; those that run test programs or stand-ins,
-  # or build the program themselves (make run), need every native program.
   need=build
-  grep -qE 'build/src/|host-test-tools|make run' "$t" && need=tests
-  grep -qE 'quillory-3010\.lock|desktop-session\.sh' "$t" && need=$need+3010
+  grep -qE 'quillory-3010\.lock|desktop-session\.sh' "$t" && need=build+3010
   add_stage "e2e $(basename "$t" .sh)" "$need" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
 done
 count=${#names[@]}
@@ -187,7 +177,7 @@ choose() {
   for ((i = 0; i < count; i++)); do
     [ -n "${pending[$i]:-}" ] || continue
     [ -z "${after[i]}" ] || [ "${outcome[${after[i]}]:-}" = ok ] || continue
-    if [[ ${needs[i]} == *+3010 ]]; then
+    if [ "${needs[i]}" = build+3010 ]; then
       [ -z "$port_busy" ] && [ -z "$port" ] && port=$i
       continue
     fi
@@ -210,7 +200,7 @@ while [ "$printed" -lt "$count" ]; do
     choose
     [ -n "$chosen" ] || break
     unset "pending[$chosen]"
-    [[ ${needs[chosen]} == *+3010 ]] && port_busy=$chosen
+    [ "${needs[chosen]}" = build+3010 ] && port_busy=$chosen
     run_stage "$chosen" &
     running[$chosen]=$!
   done
