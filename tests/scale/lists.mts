@@ -86,16 +86,30 @@ try {
     scroller.scrollTop = 0;
     for (;;) {
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      // Rows come in empty and fill once loaded: look when every row in sight has.
+      // The lists draw the rows of a new place some frames after a scroll
+      // on a busy machine, and rows come in empty and fill once loaded: look
+      // when the part of the lists in sight is covered by drawn rows and
+      // every row in sight has loaded.
       const view = scroller.getBoundingClientRect();
       const loadingInSight = () =>
         [...document.querySelectorAll('main [data-loading]')].some((row) => {
           const box = row.getBoundingClientRect();
           return box.bottom > view.top && box.top < view.bottom;
         });
+      const rowsCoverSight = () => {
+        const drawn = [...document.querySelectorAll('main [data-index]')];
+        const lists = drawn[0]?.closest('section')?.parentElement;
+        if (!lists) return false;
+        const box = lists.getBoundingClientRect();
+        const top = Math.max(box.top, view.top);
+        const bottom = Math.min(box.bottom, view.bottom);
+        if (bottom <= top) return true;
+        const boxes = drawn.map((element) => element.getBoundingClientRect());
+        return Math.min(...boxes.map((b) => b.top)) <= top + 1 && Math.max(...boxes.map((b) => b.bottom)) >= bottom - 1;
+      };
       const deadline = performance.now() + loadMs;
-      while (loadingInSight()) {
-        if (performance.now() > deadline) throw new Error(`rows in sight at ${scroller.scrollTop} px still loading after ${loadMs} ms`);
+      while (loadingInSight() || !rowsCoverSight()) {
+        if (performance.now() > deadline) throw new Error(`rows in sight at ${scroller.scrollTop} px still missing or loading after ${loadMs} ms`);
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
       for (const list of document.querySelectorAll('main [role="list"]')) {
