@@ -50,13 +50,16 @@ export function engineRuleText(rule: SupportedRule): string {
 // Engines are kept per rule text and start, so that every later range of the
 // same series (each render of a screen) skips reading the rule again. An
 // engine holds no state that depends on the window it was asked about. One
-// kept engine takes about 3 KB; the bound keeps them to a few megabytes.
-const engines = new Map<string, RRuleTemporal>();
+// kept engine takes about 3 KB; the bound keeps them to a few megabytes. They
+// are found by rule text, then start: a rule text is one kept string per
+// rule, so finding it costs no new key per question.
+const engines = new Map<string, Map<number, RRuleTemporal>>();
 const engineLimit = 2000;
+let engineCount = 0;
 
 function engineFor(ruleText: string, start: number): RRuleTemporal {
-  const key = `${start} ${ruleText}`;
-  let engine = engines.get(key);
+  let byStart = engines.get(ruleText);
+  let engine = byStart?.get(start);
   if (engine === undefined) {
     engine = new RRuleTemporal({
       rruleString: ruleText,
@@ -64,8 +67,17 @@ function engineFor(ruleText: string, start: number): RRuleTemporal {
       maxIterations: engineIterationLimit,
       cache: false,
     });
-    if (engines.size >= engineLimit) engines.clear();
-    engines.set(key, engine);
+    if (engineCount >= engineLimit) {
+      engines.clear();
+      engineCount = 0;
+      byStart = undefined;
+    }
+    if (byStart === undefined) {
+      byStart = new Map();
+      engines.set(ruleText, byStart);
+    }
+    byStart.set(start, engine);
+    engineCount += 1;
   }
   return engine;
 }

@@ -32,7 +32,7 @@ import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, expandRuleWall } from './engine';
 import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
-import { dateWithinUntil, formatRecurrence, parseRecurrence, ruleWithLimits, type SupportedRule } from './rule';
+import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type SupportedRule } from './rule';
 import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
@@ -149,29 +149,32 @@ function ask(query: WallQuery): number[] {
 
 function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
   const clock = zoneClock(timing.timeZone);
-  return {
+  const query: WallQuery = {
     text: engineRuleText(rule),
     start: clock.instantToWall(timing.start),
     from: clock.instantToWall(fromStart) - msPerDay,
     to: clock.instantToWall(toStart) + msPerDay,
-    ...(rule.count !== undefined ? { counted: { rule, count: rule.count, clock } } : {}),
   };
+  return rule.count === undefined ? query : { ...query, counted: { rule, count: rule.count, clock } };
 }
 
-function timedStartsOf(walls: readonly number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
+/** The instants of the engine's wall times that the range keeps; `walls` is reused for them. */
+function timedStartsOf(walls: number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
   const clock = zoneClock(timing.timeZone);
   const until = rule.until;
-  const starts: number[] = [];
+  let kept = 0;
   for (let i = 0; i < walls.length; i += 1) {
     const start = clock.wallToInstant(walls[i]!);
     if (start < fromStart || start > toStart) continue;
     if (until?.kind === 'instant' && start > until.at) continue;
     if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
     // Two wall times that a skipped day makes one instant are one occurrence.
-    if (start === starts[starts.length - 1]) continue;
-    starts.push(start);
+    if (kept > 0 && start === walls[kept - 1]) continue;
+    walls[kept] = start;
+    kept += 1;
   }
-  return starts;
+  walls.length = kept;
+  return walls;
 }
 
 function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
@@ -186,7 +189,9 @@ function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to
 
 /** Start dates (as wall times) of an all-day series, from the engine's walls. */
 function allDayStartsOf(walls: number[], rule: SupportedRule): number[] {
-  return rule.until ? walls.filter((wall) => dateWithinUntil(rule.until, dateOfWall(wall))) : walls;
+  if (!rule.until) return walls;
+  const last = untilDate(rule.until);
+  return walls.filter((wall) => dateOfWall(wall) <= last);
 }
 
 function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
@@ -395,6 +400,10 @@ export function expandSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
 }): Occurrence[] {
+  const { series } = input;
+  if (series.deletedAt !== undefined || series.status === 'cancelled') return [];
+  const problem = timingProblem(series.timing);
+  if (problem) throw new MalformedRowError(problem);
   const occurrences: Occurrence[] = [];
   prepareSeries(input)(occurrences);
   return occurrences;
@@ -402,6 +411,7 @@ export function expandSeries(input: {
 
 // Expansion in two steps: `prepareSeries` asks the engine and settles the
 // exceptions; the function it returns adds the occurrence records to a list.
+// The series is live and its timing well-formed (its callers check).
 // A list of series prepares every series first and makes the records after,
 // so the engine's short-lived garbage and the records that are kept do not
 // mix, and each series' records go straight into the one list returned.
@@ -414,11 +424,8 @@ function prepareSeries(input: {
   walls?: number[];
 }): (into: Occurrence[]) => void {
   const { series, range, timeZone } = input;
-  if (series.deletedAt !== undefined || series.status === 'cancelled') return () => {};
-  const problem = timingProblem(series.timing);
-  if (problem) throw new MalformedRowError(problem);
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptions = input.exceptions.filter((row) => {
+  const exceptions = input.exceptions.length === 0 ? input.exceptions : input.exceptions.filter((row) => {
     if (row.recurrenceId === undefined) return false;
     if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
       return false;
@@ -550,7 +557,7 @@ export function expandEvents(input: {
     }
   }
   for (const entry of repeating) {
-    if (entry.failed) continue;
+    if (entry.failed || entry.row.status === 'cancelled') continue;
     const { row, exceptions, walls } = entry;
     try {
       parts[entry.slot] = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
