@@ -88,15 +88,27 @@ function engineFor(ruleText: string, start: number): RRuleTemporal {
  */
 export function expandRuleWall(ruleText: string, start: number, from: number, to: number): number[] {
   if (from > to) return [];
-  let found: { epochMilliseconds: number }[];
+  let found: Temporal.ZonedDateTime[];
   try {
     found = engineFor(ruleText, start).between(new Date(from), new Date(to), true);
   } catch (error) {
     throw new RecurrenceEngineError(ruleText, error);
   }
   const walls = new Array<number>(found.length);
-  for (let i = 0; i < found.length; i += 1) walls[i] = found[i]!.epochMilliseconds;
+  for (let i = 0; i < found.length; i += 1) walls[i] = epochMsOf(found[i]!);
   return walls;
+}
+
+// Beyond this many ms from 1970 (about the year 76,000) a nanosecond count
+// no longer turns into a number exact to the millisecond.
+const exactNanosecondsMs = 2 ** 71 / 1e6;
+
+// `epochMilliseconds` divides the date's nanosecond BigInt and makes a new
+// one for each occurrence; the engine's times are whole milliseconds, which
+// the nanoseconds read as a number give exactly.
+function epochMsOf(date: Temporal.ZonedDateTime): number {
+  const ms = Math.round(Number(date.epochNanoseconds) / 1e6);
+  return Math.abs(ms) < exactNanosecondsMs ? ms : date.epochMilliseconds;
 }
 
 /** The rule's occurrences from `start` between `from` and `to`, both included, as local date-times. */

@@ -8,6 +8,7 @@ import { dateRangeInterval } from './ranges';
 import { parseRecurrence, type SupportedRule } from './rule';
 import { allDay, at, event, local, timed } from './testing';
 import { midnightOf } from './time';
+import { Temporal } from 'temporal-polyfill';
 
 /** Local "YYYY-MM-DD HH:mm" starts of a series' occurrences between two dates, in the series' zone. */
 function starts(series: Event, first: string, last: string, viewer = 'UTC'): string[] {
@@ -340,6 +341,17 @@ describe('month ends, leap days, COUNT and UNTIL', () => {
     const found = expandRule({ rule, start: midnightOf('2024-01-03'), from: midnightOf('2024-01-01'), to: midnightOf('2024-01-15') });
     expect(found.map(String)).toEqual(['2024-01-08T00:00:00', '2024-01-15T00:00:00']);
     expect(expandRule({ rule, start: midnightOf('2024-01-03'), from: midnightOf('2024-01-15'), to: midnightOf('2024-01-01') })).toEqual([]);
+  });
+
+  it('keeps the engine times exact to the millisecond in the far future too', () => {
+    const rule = parseRecurrence('FREQ=DAILY') as SupportedRule;
+    // In the year 200000 the fourth of these times, read as a number of
+    // nanoseconds, is no longer exact to the millisecond.
+    for (const year of [2024, 200000]) {
+      const start = Temporal.PlainDateTime.from({ year, month: 1, day: 1, hour: 9, minute: 30, second: 15, millisecond: 6 });
+      const found = expandRule({ rule, start, from: start, to: start.add({ days: 3 }) });
+      expect(found.map((date) => date.toString())).toEqual([0, 1, 2, 3].map((days) => start.add({ days }).toString()));
+    }
   });
 });
 

@@ -59,7 +59,7 @@ export class ZoneClock {
   private spanAt(at: number): OffsetSpan {
     const last = this.last;
     if (last && at >= last.start && at < last.end) return last;
-    const spans = this.spansOfYear(new Date(at).getUTCFullYear());
+    const spans = this.spansOfYear(utcYearOf(at));
     let span = spans[spans.length - 1];
     for (const s of spans) {
       if (at < s.end) {
@@ -76,8 +76,8 @@ export class ZoneClock {
    * offset jumps forward by a day or more (Pacific/Apia at the end of 2011).
    */
   skipsDayBetween(from: number, to: number): boolean {
-    const first = new Date(from).getUTCFullYear();
-    const last = new Date(to).getUTCFullYear();
+    const first = utcYearOf(from);
+    const last = utcYearOf(to);
     for (let year = first; year <= last; year++) {
       let known = this.skippingYears.get(year);
       if (known === undefined) {
@@ -105,11 +105,16 @@ export class ZoneClock {
   }
 
   wallToInstant(wall: number): number {
-    // Far from any offset change (two days either side) the answer is plain.
+    // Far from any offset change (two days either side) the answer is plain:
+    // first with the span used last, then with the span the wall time falls
+    // in when read with that span's offset.
     const last = this.last;
     if (last) {
       const guess = wall - last.offset;
       if (guess - 2 * msPerDay >= last.start && guess + 2 * msPerDay < last.end) return guess;
+      const span = this.spanAt(guess);
+      const near = wall - span.offset;
+      if (near - 2 * msPerDay >= span.start && near + 2 * msPerDay < span.end) return near;
     }
     const before = this.offsetAt(wall - msPerDay);
     const after = this.offsetAt(wall + msPerDay);
@@ -143,6 +148,19 @@ export function instantToWall(at: number, zone: string): number {
 
 export function wallToInstant(wall: number, zone: string): number {
   return zoneClock(zone).wallToInstant(wall);
+}
+
+/** The UTC calendar year of an instant, as Date's getUTCFullYear gives it, without making a Date. */
+export function utcYearOf(at: number): number {
+  // Days since 1970 to a year of the proleptic Gregorian calendar, counted in
+  // 400-year eras that start on 1 March of the year 0.
+  const days = Math.floor(at / msPerDay) + 719468;
+  const era = Math.floor(days / 146097);
+  const dayOfEra = days - era * 146097;
+  const yearOfEra = Math.floor((dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36524) - Math.floor(dayOfEra / 146096)) / 365);
+  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+  // Days from 1 March: January and February (306 days on) belong to the next year.
+  return era * 400 + yearOfEra + (dayOfYear >= 306 ? 1 : 0);
 }
 
 /** Epoch ms of a UTC date and time; years 0–99 are taken literally. */
