@@ -68,11 +68,20 @@ export function recurrenceIdOf(timing: EventTiming): string {
 /** The id of the occurrence at an event row's own start. */
 export const firstRecurrenceId = recurrenceIdOf;
 
+// Exception rows name the same recurrence ids on every render; their readings
+// are kept (bounded), as the dates' are.
+const idInstants = new Map<string, number | null>();
+
 /** The instant a timed recurrence id names, or nothing when it is no valid id. */
 export function recurrenceIdInstant(id: string): number | undefined {
-  if (!timedIdPattern.test(id)) return undefined;
-  const at = Date.parse(id);
-  return Number.isNaN(at) || instantRecurrenceId(at) !== id ? undefined : at;
+  let at = idInstants.get(id);
+  if (at === undefined) {
+    const parsed = timedIdPattern.test(id) ? Date.parse(id) : NaN;
+    at = Number.isNaN(parsed) || instantRecurrenceId(parsed) !== id ? null : parsed;
+    if (idInstants.size >= 100_000) idInstants.clear();
+    idInstants.set(id, at);
+  }
+  return at ?? undefined;
 }
 
 function isRecurrenceIdFor(timing: EventTiming, id: string): boolean {
@@ -281,11 +290,9 @@ function occurrencesAround(series: Event, range: TimeRange, timeZone: string, wa
   if (timing.kind === 'timed') {
     const duration = timing.end - timing.start;
     const fromStart = range.start - duration;
-    let starts = [timing.start];
-    if (rule) {
-      const answer = walls ?? ask(timedQuery(rule, timing, fromStart, range.end));
-      starts = timedStartsOf(answer, rule, timing, fromStart, range.end);
-    }
+    const starts = rule
+      ? timedStartsOf(walls ?? ask(timedQuery(rule, timing, fromStart, range.end)), rule, timing, fromStart, range.end)
+      : [timing.start];
     return {
       starts,
       overlaps: (start) => start < range.end && start + duration > range.start,
@@ -295,8 +302,9 @@ function occurrencesAround(series: Event, range: TimeRange, timeZone: string, wa
   }
   const viewer = zoneClock(timeZone);
   const span = spanDays(timing) * msPerDay;
-  let starts = [wallOfDate(timing.startDate) as number];
-  if (rule) starts = allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule);
+  const starts = rule
+    ? allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule)
+    : [wallOfDate(timing.startDate) as number];
   return {
     starts,
     overlaps: (wall) => viewer.wallToInstant(wall) < range.end && viewer.wallToInstant(wall + span) > range.start,
@@ -486,9 +494,9 @@ interface Repeating {
   readonly exceptions: readonly Event[];
   /** Its place among the parts, which keep the order of the rows. */
   readonly slot: number;
-  query?: WallQuery;
-  walls?: number[];
-  failed?: boolean;
+  query: WallQuery | undefined;
+  walls: number[] | undefined;
+  failed: boolean;
 }
 
 /**
@@ -536,7 +544,8 @@ export function expandEvents(input: {
       continue;
     }
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
-    const entry: Repeating = { row, exceptions: parent.length === 0 ? own : own.concat(parent), slot: parts.length };
+    const exceptions = parent.length === 0 ? own : own.concat(parent);
+    const entry: Repeating = { row, exceptions, slot: parts.length, query: undefined, walls: undefined, failed: false };
     parts.push(undefined);
     repeating.push(entry);
     if (row.status === 'cancelled') continue;
