@@ -264,9 +264,8 @@ export function occurrencesBefore(series: Event, id: string): number {
 interface Around {
   /** Starts of every occurrence in the window the range needs, margins included, ascending. */
   readonly starts: readonly number[];
-  readonly overlaps: (start: number) => boolean;
-  readonly timingOf: (start: number) => EventTiming;
-  readonly idOf: (start: number) => string;
+  /** Of a timed series its duration; of an all-day one its span of whole days. */
+  readonly length: number;
 }
 
 // The engine question behind `occurrencesAround`, or nothing for a row that does not repeat.
@@ -293,24 +292,16 @@ function occurrencesAround(series: Event, range: TimeRange, timeZone: string, wa
     const starts = rule
       ? timedStartsOf(walls ?? ask(timedQuery(rule, timing, fromStart, range.end)), rule, timing, fromStart, range.end)
       : [timing.start];
-    return {
-      starts,
-      overlaps: (start) => start < range.end && start + duration > range.start,
-      timingOf: (start) => ({ kind: 'timed', start, end: start + duration, timeZone: timing.timeZone }),
-      idOf: instantRecurrenceId,
-    };
+    return { starts, length: duration };
   }
-  const viewer = zoneClock(timeZone);
-  const span = spanDays(timing) * msPerDay;
   const starts = rule
     ? allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule)
     : [wallOfDate(timing.startDate) as number];
-  return {
-    starts,
-    overlaps: (wall) => viewer.wallToInstant(wall) < range.end && viewer.wallToInstant(wall + span) > range.start,
-    timingOf: (wall) => ({ kind: 'allDay', startDate: dateOfWall(wall), endDate: dateOfWall(wall + span) }),
-    idOf: dateOfWall,
-  };
+  return { starts, length: spanDays(timing) * msPerDay };
+}
+
+function idOfStart(timing: EventTiming, start: number): string {
+  return timing.kind === 'timed' ? instantRecurrenceId(start) : dateOfWall(start);
 }
 
 function wallOfViewerDay(at: number, viewer: ZoneClock): number {
@@ -413,12 +404,12 @@ export function expandSeries(input: {
   const problem = timingProblem(series.timing);
   if (problem) throw new MalformedRowError(problem);
   const occurrences: Occurrence[] = [];
-  prepareSeries(input)(occurrences);
+  addOccurrences(prepareSeries(input), input.range, input.timeZone, occurrences);
   return occurrences;
 }
 
 // Expansion in two steps: `prepareSeries` asks the engine and settles the
-// exceptions; the function it returns adds the occurrence records to a list.
+// exceptions; `addOccurrences` adds the occurrence records to a list.
 // The series is live and its timing well-formed (its callers check).
 // A list of series prepares every series first and makes the records after,
 // so the engine's short-lived garbage and the records that are kept do not
@@ -430,7 +421,7 @@ function prepareSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
   walls?: number[];
-}): (into: Occurrence[]) => void {
+}): PreparedSeries {
   const { series, range, timeZone } = input;
   const report = input.onProblem ?? consoleProblemSink;
   const exceptions = input.exceptions.length === 0 ? input.exceptions : input.exceptions.filter((row) => {
@@ -449,7 +440,7 @@ function prepareSeries(input: {
     // Only two kinds of exception can change what the range shows: one of an
     // occurrence found around the range, and one whose own timing (or that
     // of another row for the same occurrence) lies in the range.
-    ids = around.starts.map(around.idOf);
+    ids = around.starts.map((start) => idOfStart(series.timing, start));
     const known = new Set(ids);
     const relevantIds = new Set<string>();
     for (const row of exceptions) {
@@ -464,39 +455,66 @@ function prepareSeries(input: {
       );
     }
   }
-  return (occurrences) => {
-    const first = occurrences.length;
-    const starts = around.starts;
+  return { series, around, ids, winners };
+}
+
+interface PreparedSeries {
+  readonly series: Event;
+  readonly around: Around;
+  /** The recurrence ids of the starts around the range, when exceptions needed them. */
+  readonly ids: readonly string[] | undefined;
+  /** The exceptions that apply, by recurrence id. */
+  readonly winners: ReadonlyMap<string, Event> | undefined;
+}
+
+/** Adds the occurrences of a prepared series that overlap the range to `into`, sorted by start. */
+function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: string, into: Occurrence[]): void {
+  const { series, around, ids, winners } = prepared;
+  const { starts, length } = around;
+  const timing = series.timing;
+  const first = into.length;
+  if (timing.kind === 'timed') {
     for (let i = 0; i < starts.length; i += 1) {
-      const start = starts[i];
-      if (!around.overlaps(start)) continue;
-      const recurrenceId = ids ? ids[i] : around.idOf(start);
+      const start = starts[i]!;
+      if (start >= range.end || start + length <= range.start) continue;
+      const recurrenceId = ids ? ids[i]! : instantRecurrenceId(start);
       if (winners?.has(recurrenceId)) continue;
-      occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
+      const occurrenceTiming: EventTiming = { kind: 'timed', start, end: start + length, timeZone: timing.timeZone };
+      into.push({ seriesId: series.id, recurrenceId, event: series, timing: occurrenceTiming });
     }
-    if (!winners) return;
-    let replaced = false;
-    for (const [recurrenceId, row] of winners) {
-      if (row.status === 'cancelled') continue;
-      if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
-      occurrences.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
-      replaced = true;
+  } else {
+    const viewer = zoneClock(timeZone);
+    for (let i = 0; i < starts.length; i += 1) {
+      const wall = starts[i]!;
+      if (viewer.wallToInstant(wall) >= range.end || viewer.wallToInstant(wall + length) <= range.start) continue;
+      const recurrenceId = ids ? ids[i]! : dateOfWall(wall);
+      if (winners?.has(recurrenceId)) continue;
+      const occurrenceTiming: EventTiming = { kind: 'allDay', startDate: dateOfWall(wall), endDate: dateOfWall(wall + length) };
+      into.push({ seriesId: series.id, recurrenceId, event: series, timing: occurrenceTiming });
     }
-    // Plain occurrences come ascending, at least a day apart; only replaced
-    // ones can be out of order.
-    if (replaced) sortOccurrences(occurrences, first, timeZone);
-  };
+  }
+  if (!winners) return;
+  let replaced = false;
+  for (const [recurrenceId, row] of winners) {
+    if (row.status === 'cancelled') continue;
+    if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
+    into.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
+    replaced = true;
+  }
+  // Plain occurrences come ascending, at least a day apart; only replaced
+  // ones can be out of order.
+  if (replaced) sortOccurrences(into, first, timeZone);
 }
 
 // A repeating row (or one with exceptions) of `expandEvents`, between its passes.
 interface Repeating {
   readonly row: Event;
   readonly exceptions: readonly Event[];
-  /** Its place among the parts, which keep the order of the rows. */
-  readonly slot: number;
   query: WallQuery | undefined;
   walls: number[] | undefined;
   failed: boolean;
+  /** Nothing when it failed or shows nothing. */
+  prepared: PreparedSeries | undefined;
 }
 
 /**
@@ -526,8 +544,8 @@ export function expandEvents(input: {
   // short-lived garbage and the records that are kept do not mix.
   const repeating: Repeating[] = [];
   // Parts in the order of the rows: an occurrence of a single event, or a
-  // repeating row's records once prepared (nothing when it failed).
-  const parts: (Occurrence | ((into: Occurrence[]) => void) | undefined)[] = [];
+  // repeating row.
+  const parts: (Occurrence | Repeating)[] = [];
   for (const row of input.events) {
     if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
     const own = exceptionsBySeries.get(row.id) ?? none;
@@ -545,8 +563,8 @@ export function expandEvents(input: {
     }
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
     const exceptions = parent.length === 0 ? own : own.concat(parent);
-    const entry: Repeating = { row, exceptions, slot: parts.length, query: undefined, walls: undefined, failed: false };
-    parts.push(undefined);
+    const entry: Repeating = { row, exceptions, query: undefined, walls: undefined, failed: false, prepared: undefined };
+    parts.push(entry);
     repeating.push(entry);
     if (row.status === 'cancelled') continue;
     try {
@@ -569,25 +587,24 @@ export function expandEvents(input: {
     if (entry.failed || entry.row.status === 'cancelled') continue;
     const { row, exceptions, walls } = entry;
     try {
-      parts[entry.slot] = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
+      entry.prepared = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
     } catch (error) {
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
   }
   const result: Occurrence[] = [];
   for (const part of parts) {
-    if (part === undefined) continue;
-    if (typeof part !== 'function') {
+    if (!('prepared' in part)) {
       result.push(part);
       continue;
     }
+    if (part.prepared === undefined) continue;
     const before = result.length;
     try {
-      part(result);
+      addOccurrences(part.prepared, range, timeZone, result);
     } catch (error) {
       result.length = before;
-      const entry = repeating.find((e) => parts[e.slot] === part) as Repeating;
-      report({ table: 'events', id: entry.row.id, reason: errorText(error) });
+      report({ table: 'events', id: part.row.id, reason: errorText(error) });
     }
   }
   return result;
