@@ -405,6 +405,22 @@ describe('exceptions', () => {
     expect(restored.map((o) => o.event.title)).toEqual(Array(5).fill('Standup'));
   });
 
+  it('takes away an occurrence moved out of the range, of a start with milliseconds as of an all-day date', () => {
+    const start = at('2024-01-01 09:00', zone) + 250;
+    const withMilliseconds = event({ timing: { kind: 'timed', start, end: start + 3600000, timeZone: zone }, recurrence: 'FREQ=DAILY' });
+    const days = event({ timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
+    const cases = [
+      [withMilliseconds, '2024-01-03T08:00:00Z', timed('2024-02-10 09:00', '2024-02-10 10:00', zone)],
+      [days, '2024-01-03', allDay('2024-02-10', '2024-02-11')],
+    ] as const;
+    for (const [moving, recurrenceId, timing] of cases) {
+      const moved = event({ id: occurrenceRowId(moving.id, recurrenceId), seriesId: moving.id, recurrenceId, timing, updatedAt: 5 });
+      const shown = expandSeries({ series: moving, exceptions: [moved], range, timeZone: zone }).map((o) => o.recurrenceId);
+      expect(shown).toHaveLength(4);
+      expect(shown).not.toContain(recurrenceId);
+    }
+  });
+
   it('picks the winner by updatedAt, then the own series, then the larger id', () => {
     const child = event({
       id: 'bbbbbbbb-0000-4000-8000-000000000001',

@@ -300,8 +300,19 @@ function occurrencesAround(series: Event, range: TimeRange, timeZone: string, wa
   return { starts, length: spanDays(timing) * msPerDay };
 }
 
-function idOfStart(timing: EventTiming, start: number): string {
-  return timing.kind === 'timed' ? instantRecurrenceId(start) : dateOfWall(start);
+/** Whether `id` names one of the ascending starts that `occurrencesAround` found. */
+function namesStartAround(timing: EventTiming, starts: readonly number[], id: string): boolean {
+  const at = timing.kind === 'timed' ? recurrenceIdInstant(id) : wallOfDate(id);
+  if (at === undefined) return false;
+  let low = 0;
+  let high = starts.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (starts[middle]! < at) low = middle + 1;
+    else high = middle;
+  }
+  // A timed id cuts the milliseconds off its start.
+  return low < starts.length && starts[low]! < at + (timing.kind === 'timed' ? 1000 : 1);
 }
 
 function wallOfViewerDay(at: number, viewer: ZoneClock): number {
@@ -435,17 +446,20 @@ function prepareSeries(input: {
   });
   const around = occurrencesAround(series, range, timeZone, input.walls);
   let winners: Map<string, Event> | undefined;
-  let ids: string[] | undefined;
   if (exceptions.length > 0) {
     // Only two kinds of exception can change what the range shows: one of an
     // occurrence found around the range, and one whose own timing (or that
     // of another row for the same occurrence) lies in the range.
-    ids = around.starts.map((start) => idOfStart(series.timing, start));
-    const known = new Set(ids);
+    const known = new Set<string>();
     const relevantIds = new Set<string>();
     for (const row of exceptions) {
       const id = row.recurrenceId as string;
-      if (known.has(id) || overlaps(timingBounds(row.timing, timeZone), range)) relevantIds.add(id);
+      if (known.has(id) || namesStartAround(series.timing, around.starts, id)) {
+        known.add(id);
+        relevantIds.add(id);
+      } else if (overlaps(timingBounds(row.timing, timeZone), range)) {
+        relevantIds.add(id);
+      }
     }
     if (relevantIds.size > 0) {
       winners = winningExceptions(
@@ -455,21 +469,19 @@ function prepareSeries(input: {
       );
     }
   }
-  return { series, around, ids, winners };
+  return { series, around, winners };
 }
 
 interface PreparedSeries {
   readonly series: Event;
   readonly around: Around;
-  /** The recurrence ids of the starts around the range, when exceptions needed them. */
-  readonly ids: readonly string[] | undefined;
   /** The exceptions that apply, by recurrence id. */
   readonly winners: ReadonlyMap<string, Event> | undefined;
 }
 
 /** Adds the occurrences of a prepared series that overlap the range to `into`, sorted by start. */
 function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: string, into: Occurrence[]): void {
-  const { series, around, ids, winners } = prepared;
+  const { series, around, winners } = prepared;
   const { starts, length } = around;
   const timing = series.timing;
   const first = into.length;
@@ -477,7 +489,7 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
     for (let i = 0; i < starts.length; i += 1) {
       const start = starts[i]!;
       if (start >= range.end || start + length <= range.start) continue;
-      const recurrenceId = ids ? ids[i]! : instantRecurrenceId(start);
+      const recurrenceId = instantRecurrenceId(start);
       if (winners?.has(recurrenceId)) continue;
       const occurrenceTiming: EventTiming = { kind: 'timed', start, end: start + length, timeZone: timing.timeZone };
       into.push({ seriesId: series.id, recurrenceId, event: series, timing: occurrenceTiming });
@@ -487,9 +499,9 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
     for (let i = 0; i < starts.length; i += 1) {
       const wall = starts[i]!;
       if (viewer.wallToInstant(wall) >= range.end || viewer.wallToInstant(wall + length) <= range.start) continue;
-      const recurrenceId = ids ? ids[i]! : dateOfWall(wall);
+      const recurrenceId = dateOfWall(wall);
       if (winners?.has(recurrenceId)) continue;
-      const occurrenceTiming: EventTiming = { kind: 'allDay', startDate: dateOfWall(wall), endDate: dateOfWall(wall + length) };
+      const occurrenceTiming: EventTiming = { kind: 'allDay', startDate: recurrenceId, endDate: dateOfWall(wall + length) };
       into.push({ seriesId: series.id, recurrenceId, event: series, timing: occurrenceTiming });
     }
   }
