@@ -23,7 +23,7 @@ install_debian() {
     nlohmann-json3-dev libsqlite3-dev sqlite3
     xvfb xauth dbus-x11 dbus-user-session openbox xdotool wmctrl x11-utils trayer
     gnome-keyring libsecret-tools imagemagick chromium webkit2gtk-driver
-    desktop-file-utils xdg-utils curl notification-daemon time
+    desktop-file-utils xdg-utils curl notification-daemon time iproute2
     nodejs npm
   )
   # One query for all of them: a start with nothing to install stays quick.

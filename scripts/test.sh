@@ -12,7 +12,9 @@
 # at a lower one (nice 5), so that on a machine with few cores the stages
 # beside them take only what they leave. Each end-to-end test has a display
 # and a session bus of its own (scripts/with-display.sh); those that use the
-# port 3010 take its lock.
+# port 3010 also have a network of their own where the system lets us make one
+# (then they run side by side like the others), and otherwise take turns
+# through that port's lock.
 #
 # Prints one line per stage, in the order the stages are listed below, and a
 # summary. Each stage writes everything it says to artifacts/logs/<stage>.log
@@ -97,12 +99,33 @@ add_stage "lint" npm bash scripts/lint.sh
 add_stage "web interface tests" npm npm test -w app
 add_stage "local service tests" npm npm test -w service
 add_stage "protocol and integration tests" npm npm test -w packages/protocol -w tests/integration
+# A private network: a new network namespace whose loopback interface is up,
+# as root or, where user namespaces are allowed, as anyone.
+private_net=()
+for try in "unshare -n" "unshare -rn"; do
+  if $try sh -c 'ip link set lo up' 2>/dev/null; then
+    read -ra private_net <<<"$try"
+    private_net+=(sh -c 'ip link set lo up && exec "$@"' sh)
+    break
+  fi
+done
 add_stage "native tests" build ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
+# The longest end-to-end stages first, so that none of them starts last.
+e2e_tests=()
+for t in calendar-desktop audit-browser editor-browser scale-lists-browser journey-devices; do
+  [ -e "tests/e2e/$t.sh" ] && e2e_tests+=("tests/e2e/$t.sh")
+done
 for t in tests/e2e/*.sh; do
+  [[ " ${e2e_tests[*]} " == *" $t "* ]] || e2e_tests+=("$t")
+done
+for t in "${e2e_tests[@]}"; do
   [ -e "$t" ] || continue
+  net=()
   need=build
-  grep -qE 'quillory-3010\.lock|desktop-session\.sh' "$t" && need=build+3010
-  add_stage "e2e $(basename "$t" .sh)" "$need" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
+  if grep -qE 'hold_port_3010|desktop-session\.sh' "$t"; then
+    if [ "${#private_net[@]}" -gt 0 ]; then net=("${private_net[@]}"); else need=build+3010; fi
+  fi
+  add_stage "e2e $(basename "$t" .sh)" "$need" "${net[@]}" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
 done
 count=${#names[@]}
 

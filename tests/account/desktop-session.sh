@@ -5,8 +5,8 @@
 # environment) and (unless DESKTOP_SESSION_KEYRING=0) a keyring of the test's
 # own, and ends all of it, with the program and every process the test put in
 # SESSION_PIDS, when the test exits.
-exec 9>/tmp/quillory-3010.lock
-flock 9
+source tests/support/port-3010.sh
+hold_port_3010
 SERVICE_PORT=3010 source tests/account/service.sh "$@"
 source tests/account/desktop-sign-in.sh
 SESSION_PIDS=()

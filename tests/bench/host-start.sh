@@ -16,8 +16,8 @@ BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
 RUNS=${RUNS:-5}
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
+source tests/support/port-3010.sh
+hold_port_3010
 SERVICE_PORT=3010 source tests/account/service.sh QUILLORY_TEST_MINT=1
 source tests/account/desktop-sign-in.sh
 start_keyring

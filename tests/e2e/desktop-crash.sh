@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 [ -x build/quillory ] || { echo "missing build/quillory: build first" >&2; exit 1; }
 npx vite build --config tests/crash/vite.config.mts >/dev/null
 
-exec 9>/tmp/quillory-3010.lock
-flock 9
+source tests/support/port-3010.sh
+hold_port_3010
 SERVICE_PORT=3010 source tests/account/service.sh QUILLORY_TEST_MINT=1
 QUILLORY_CRASH_SERVICE_DB="$work/data/service.sqlite3" node tests/crash/crash-trials.mjs

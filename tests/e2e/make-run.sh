@@ -121,10 +121,10 @@ wait "$foreign" 2>/dev/null || true
 pass "a foreign program on the port is named and nothing starts"
 
 # --- under the display: the desktop program talks to port 3010, shared by
-# every checkout on this machine, so this part holds that port's lock.
+# everything in this network namespace, so this part holds that port's lock.
 if [ -z "${DISPLAY:-}" ]; then echo "SKIP: the desktop part needs a display (run under scripts/with-display.sh)"; exit 0; fi
-exec 9>/tmp/quillory-3010.lock
-flock 9
+source tests/support/port-3010.sh
+hold_port_3010
 listening 3010 && fail "port 3010 is taken although its lock is held"
 window_shown() { wmctrl -lp | awk '$NF == "Quillory" { found = 1 } END { exit !found }'; }
 for round in 1 2; do
