@@ -493,6 +493,19 @@ describe('malformed synced rows', () => {
     expect(problems.find((p) => p.id === runaway.id)?.reason).toMatch(/could not be expanded/);
   });
 
+  it('shows the single all-day events that share a day with the range, near it and far off', () => {
+    const singles = [
+      ['2024-02-10', '2024-04-10'],
+      ['2024-02-20', '2024-03-02'],
+      ['2024-02-20', '2024-03-01'],
+      ['2024-03-31', '2024-04-01'],
+      ['2024-04-01', '2024-04-02'],
+      ['2024-06-01', '2024-06-02'],
+    ].map(([first, end]) => event({ title: first, timing: allDay(first!, end!) }));
+    const found = expandEvents({ events: singles, range: dateRangeInterval('2024-03-01', '2024-03-31', 'Europe/Berlin'), timeZone: 'Europe/Berlin' });
+    expect(found.map((o) => o.event.title)).toEqual(['2024-02-10', '2024-02-20', '2024-03-31']);
+  });
+
   it('keeps the order of the rows, each row sorted by start', () => {
     const daily = event({ title: 'daily', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
     const single = event({ title: 'single', timing: allDay('2024-01-01', '2024-01-02') });

@@ -373,13 +373,29 @@ export function winningExceptions(series: Event, rows: readonly Event[], knownOc
 
 // ---------------------------------------------------------------- occurrences of a range
 
+/** A range as the viewer sees it: their clock, and the range's bounds as their wall times. */
+interface ViewedRange {
+  readonly range: TimeRange;
+  readonly viewer: ZoneClock;
+  readonly startWall: number;
+  readonly endWall: number;
+}
+
+function viewedRange(range: TimeRange, timeZone: string): ViewedRange {
+  const viewer = zoneClock(timeZone);
+  return { range, viewer, startWall: viewer.instantToWall(range.start), endWall: viewer.instantToWall(range.end) };
+}
+
 /** `overlaps(timingBounds(timing, viewer zone), range)` for a well-formed timing, without the records. */
-function timingOverlaps(timing: EventTiming, range: TimeRange, viewer: ZoneClock): boolean {
+function timingOverlaps(timing: EventTiming, viewed: ViewedRange): boolean {
+  const range = viewed.range;
   if (timing.kind === 'timed') return timing.start < range.end && timing.end > range.start;
-  return (
-    viewer.wallToInstant(wallOfDate(timing.startDate) as number) < range.end &&
-    viewer.wallToInstant(wallOfDate(timing.endDate) as number) > range.start
-  );
+  const start = wallOfDate(timing.startDate) as number;
+  const end = wallOfDate(timing.endDate) as number;
+  // Days two days or more off the range's wall times are off the range:
+  // UTC offsets stay under a day either way, so no two differ by two days.
+  if (start >= viewed.endWall + 2 * msPerDay || end <= viewed.startWall - 2 * msPerDay) return false;
+  return viewed.viewer.wallToInstant(start) < range.end && viewed.viewer.wallToInstant(end) > range.start;
 }
 
 /** Sorts the occurrences from index `first` on, in place. */
@@ -550,7 +566,7 @@ export function expandEvents(input: {
   }
   const none: Event[] = [];
   const { range, timeZone } = input;
-  const viewer = zoneClock(timeZone);
+  const viewed = viewedRange(range, timeZone);
   // Three passes: the engine questions of every series, asked one after the
   // other; the exceptions settled; then the occurrence records. The engine's
   // short-lived garbage and the records that are kept do not mix.
@@ -568,7 +584,7 @@ export function expandEvents(input: {
     }
     // Most rows are single events without exceptions: a plain overlap test.
     if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
-      if (timingOverlaps(row.timing, range, viewer)) {
+      if (timingOverlaps(row.timing, viewed)) {
         parts.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
       }
       continue;

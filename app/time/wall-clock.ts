@@ -205,19 +205,23 @@ export function dateOfWall(wall: number): string {
   return text;
 }
 
-const timeTexts = new Map<number, string>();
+// Recurrence ids repeat on every render of a range; their texts are kept
+// (bounded) per second.
+const secondTexts = new Map<number, string>();
 
 /** "YYYY-MM-DDTHH:MM:SSZ" of an instant, milliseconds cut. */
 export function utcSecondsText(at: number): string {
-  const day = Math.floor(at / msPerDay);
-  if (day < firstDayOfYear0 || day > lastDayOfYear9999) return `${new Date(at).toISOString().slice(0, -5)}Z`;
-  const second = Math.floor((at - day * msPerDay) / 1000);
-  let time = timeTexts.get(second);
-  if (time === undefined) {
-    time = `T${twoDigits[Math.floor(second / 3600)]}:${twoDigits[Math.floor(second / 60) % 60]}:${twoDigits[second % 60]}Z`;
-    timeTexts.set(second, time);
+  const second = Math.floor(at / 1000);
+  let text = secondTexts.get(second);
+  if (text === undefined) {
+    const day = Math.floor(at / msPerDay);
+    if (day < firstDayOfYear0 || day > lastDayOfYear9999) return `${new Date(at).toISOString().slice(0, -5)}Z`;
+    const ofDay = second - day * 86400;
+    text = `${dateOfWall(at)}T${twoDigits[Math.floor(ofDay / 3600)]}:${twoDigits[Math.floor(ofDay / 60) % 60]}:${twoDigits[ofDay % 60]}Z`;
+    if (secondTexts.size >= 100_000) secondTexts.clear();
+    secondTexts.set(second, text);
   }
-  return dateOfWall(at) + time;
+  return text;
 }
 
 export function wallOfLocal(local: Temporal.PlainDateTime): number {
