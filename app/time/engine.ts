@@ -50,13 +50,16 @@ export function engineRuleText(rule: SupportedRule): string {
 // Engines are kept per rule text and start, so that every later range of the
 // same series (each render of a screen) skips reading the rule again. An
 // engine holds no state that depends on the window it was asked about. One
-// kept engine takes about 3 KB; the bound keeps them to a few megabytes.
-const engines = new Map<string, RRuleTemporal>();
+// kept engine takes about 3 KB; the bound keeps them to a few megabytes. They
+// are found by rule text, then start: a rule text is one kept string per
+// rule, so finding it costs no new key per question.
+const engines = new Map<string, Map<number, RRuleTemporal>>();
 const engineLimit = 2000;
+let engineCount = 0;
 
 function engineFor(ruleText: string, start: number): RRuleTemporal {
-  const key = `${start} ${ruleText}`;
-  let engine = engines.get(key);
+  let byStart = engines.get(ruleText);
+  let engine = byStart?.get(start);
   if (engine === undefined) {
     engine = new RRuleTemporal({
       rruleString: ruleText,
@@ -64,8 +67,17 @@ function engineFor(ruleText: string, start: number): RRuleTemporal {
       maxIterations: engineIterationLimit,
       cache: false,
     });
-    if (engines.size >= engineLimit) engines.clear();
-    engines.set(key, engine);
+    if (engineCount >= engineLimit) {
+      engines.clear();
+      engineCount = 0;
+      byStart = undefined;
+    }
+    if (byStart === undefined) {
+      byStart = new Map();
+      engines.set(ruleText, byStart);
+    }
+    byStart.set(start, engine);
+    engineCount += 1;
   }
   return engine;
 }
@@ -76,15 +88,27 @@ function engineFor(ruleText: string, start: number): RRuleTemporal {
  */
 export function expandRuleWall(ruleText: string, start: number, from: number, to: number): number[] {
   if (from > to) return [];
-  let found: { epochMilliseconds: number }[];
+  let found: Temporal.ZonedDateTime[];
   try {
     found = engineFor(ruleText, start).between(new Date(from), new Date(to), true);
   } catch (error) {
     throw new RecurrenceEngineError(ruleText, error);
   }
   const walls = new Array<number>(found.length);
-  for (let i = 0; i < found.length; i += 1) walls[i] = found[i]!.epochMilliseconds;
+  for (let i = 0; i < found.length; i += 1) walls[i] = epochMsOf(found[i]!);
   return walls;
+}
+
+// Beyond this many ms from 1970 (about the year 76,000) a nanosecond count
+// no longer turns into a number exact to the millisecond.
+const exactNanosecondsMs = 2 ** 71 / 1e6;
+
+// `epochMilliseconds` divides the date's nanosecond BigInt and makes a new
+// one for each occurrence; the engine's times are whole milliseconds, which
+// the nanoseconds read as a number give exactly.
+function epochMsOf(date: Temporal.ZonedDateTime): number {
+  const ms = Math.round(Number(date.epochNanoseconds) / 1e6);
+  return Math.abs(ms) < exactNanosecondsMs ? ms : date.epochMilliseconds;
 }
 
 /** The rule's occurrences from `start` between `from` and `to`, both included, as local date-times. */

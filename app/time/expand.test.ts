@@ -8,6 +8,7 @@ import { dateRangeInterval } from './ranges';
 import { parseRecurrence, type SupportedRule } from './rule';
 import { allDay, at, event, local, timed } from './testing';
 import { midnightOf } from './time';
+import { Temporal } from 'temporal-polyfill';
 
 /** Local "YYYY-MM-DD HH:mm" starts of a series' occurrences between two dates, in the series' zone. */
 function starts(series: Event, first: string, last: string, viewer = 'UTC'): string[] {
@@ -341,6 +342,17 @@ describe('month ends, leap days, COUNT and UNTIL', () => {
     expect(found.map(String)).toEqual(['2024-01-08T00:00:00', '2024-01-15T00:00:00']);
     expect(expandRule({ rule, start: midnightOf('2024-01-03'), from: midnightOf('2024-01-15'), to: midnightOf('2024-01-01') })).toEqual([]);
   });
+
+  it('keeps the engine times exact to the millisecond in the far future too', () => {
+    const rule = parseRecurrence('FREQ=DAILY') as SupportedRule;
+    // In the year 200000 the fourth of these times, read as a number of
+    // nanoseconds, is no longer exact to the millisecond.
+    for (const year of [2024, 200000]) {
+      const start = Temporal.PlainDateTime.from({ year, month: 1, day: 1, hour: 9, minute: 30, second: 15, millisecond: 6 });
+      const found = expandRule({ rule, start, from: start, to: start.add({ days: 3 }) });
+      expect(found.map((date) => date.toString())).toEqual([0, 1, 2, 3].map((days) => start.add({ days }).toString()));
+    }
+  });
 });
 
 function addOne(date: string): string {
@@ -391,6 +403,22 @@ describe('exceptions', () => {
     const deletedLater = { ...cancelled, deletedAt: 7, updatedAt: 7 };
     const restored = expandSeries({ series, exceptions: [moved, deletedLater], range, timeZone: zone });
     expect(restored.map((o) => o.event.title)).toEqual(Array(5).fill('Standup'));
+  });
+
+  it('takes away an occurrence moved out of the range, of a start with milliseconds as of an all-day date', () => {
+    const start = at('2024-01-01 09:00', zone) + 250;
+    const withMilliseconds = event({ timing: { kind: 'timed', start, end: start + 3600000, timeZone: zone }, recurrence: 'FREQ=DAILY' });
+    const days = event({ timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
+    const cases = [
+      [withMilliseconds, '2024-01-03T08:00:00Z', timed('2024-02-10 09:00', '2024-02-10 10:00', zone)],
+      [days, '2024-01-03', allDay('2024-02-10', '2024-02-11')],
+    ] as const;
+    for (const [moving, recurrenceId, timing] of cases) {
+      const moved = event({ id: occurrenceRowId(moving.id, recurrenceId), seriesId: moving.id, recurrenceId, timing, updatedAt: 5 });
+      const shown = expandSeries({ series: moving, exceptions: [moved], range, timeZone: zone }).map((o) => o.recurrenceId);
+      expect(shown).toHaveLength(4);
+      expect(shown).not.toContain(recurrenceId);
+    }
   });
 
   it('picks the winner by updatedAt, then the own series, then the larger id', () => {
@@ -463,6 +491,19 @@ describe('malformed synced rows', () => {
       [badZone.id, badDate.id, hugeInstant.id, runaway.id, badException.id, badExceptionTiming.id].sort(),
     );
     expect(problems.find((p) => p.id === runaway.id)?.reason).toMatch(/could not be expanded/);
+  });
+
+  it('shows the single all-day events that share a day with the range, near it and far off', () => {
+    const singles = [
+      ['2024-02-10', '2024-04-10'],
+      ['2024-02-20', '2024-03-02'],
+      ['2024-02-20', '2024-03-01'],
+      ['2024-03-31', '2024-04-01'],
+      ['2024-04-01', '2024-04-02'],
+      ['2024-06-01', '2024-06-02'],
+    ].map(([first, end]) => event({ title: first, timing: allDay(first!, end!) }));
+    const found = expandEvents({ events: singles, range: dateRangeInterval('2024-03-01', '2024-03-31', 'Europe/Berlin'), timeZone: 'Europe/Berlin' });
+    expect(found.map((o) => o.event.title)).toEqual(['2024-02-10', '2024-02-20', '2024-03-31']);
   });
 
   it('keeps the order of the rows, each row sorted by start', () => {

@@ -32,7 +32,7 @@ import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, expandRuleWall } from './engine';
 import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
-import { dateWithinUntil, formatRecurrence, parseRecurrence, ruleWithLimits, type SupportedRule } from './rule';
+import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type SupportedRule } from './rule';
 import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
@@ -68,11 +68,20 @@ export function recurrenceIdOf(timing: EventTiming): string {
 /** The id of the occurrence at an event row's own start. */
 export const firstRecurrenceId = recurrenceIdOf;
 
+// Exception rows name the same recurrence ids on every render; their readings
+// are kept (bounded), as the dates' are.
+const idInstants = new Map<string, number | null>();
+
 /** The instant a timed recurrence id names, or nothing when it is no valid id. */
 export function recurrenceIdInstant(id: string): number | undefined {
-  if (!timedIdPattern.test(id)) return undefined;
-  const at = Date.parse(id);
-  return Number.isNaN(at) || instantRecurrenceId(at) !== id ? undefined : at;
+  let at = idInstants.get(id);
+  if (at === undefined) {
+    const parsed = timedIdPattern.test(id) ? Date.parse(id) : NaN;
+    at = Number.isNaN(parsed) || instantRecurrenceId(parsed) !== id ? null : parsed;
+    if (idInstants.size >= 100_000) idInstants.clear();
+    idInstants.set(id, at);
+  }
+  return at ?? undefined;
 }
 
 function isRecurrenceIdFor(timing: EventTiming, id: string): boolean {
@@ -149,29 +158,32 @@ function ask(query: WallQuery): number[] {
 
 function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
   const clock = zoneClock(timing.timeZone);
-  return {
+  const query: WallQuery = {
     text: engineRuleText(rule),
     start: clock.instantToWall(timing.start),
     from: clock.instantToWall(fromStart) - msPerDay,
     to: clock.instantToWall(toStart) + msPerDay,
-    ...(rule.count !== undefined ? { counted: { rule, count: rule.count, clock } } : {}),
   };
+  return rule.count === undefined ? query : { ...query, counted: { rule, count: rule.count, clock } };
 }
 
-function timedStartsOf(walls: readonly number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
+/** The instants of the engine's wall times that the range keeps; `walls` is reused for them. */
+function timedStartsOf(walls: number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
   const clock = zoneClock(timing.timeZone);
   const until = rule.until;
-  const starts: number[] = [];
+  let kept = 0;
   for (let i = 0; i < walls.length; i += 1) {
     const start = clock.wallToInstant(walls[i]!);
     if (start < fromStart || start > toStart) continue;
     if (until?.kind === 'instant' && start > until.at) continue;
     if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
     // Two wall times that a skipped day makes one instant are one occurrence.
-    if (start === starts[starts.length - 1]) continue;
-    starts.push(start);
+    if (kept > 0 && start === walls[kept - 1]) continue;
+    walls[kept] = start;
+    kept += 1;
   }
-  return starts;
+  walls.length = kept;
+  return walls;
 }
 
 function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
@@ -186,7 +198,9 @@ function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to
 
 /** Start dates (as wall times) of an all-day series, from the engine's walls. */
 function allDayStartsOf(walls: number[], rule: SupportedRule): number[] {
-  return rule.until ? walls.filter((wall) => dateWithinUntil(rule.until, dateOfWall(wall))) : walls;
+  if (!rule.until) return walls;
+  const last = untilDate(rule.until);
+  return walls.filter((wall) => dateOfWall(wall) <= last);
 }
 
 function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
@@ -250,9 +264,8 @@ export function occurrencesBefore(series: Event, id: string): number {
 interface Around {
   /** Starts of every occurrence in the window the range needs, margins included, ascending. */
   readonly starts: readonly number[];
-  readonly overlaps: (start: number) => boolean;
-  readonly timingOf: (start: number) => EventTiming;
-  readonly idOf: (start: number) => string;
+  /** Of a timed series its duration; of an all-day one its span of whole days. */
+  readonly length: number;
 }
 
 // The engine question behind `occurrencesAround`, or nothing for a row that does not repeat.
@@ -276,28 +289,30 @@ function occurrencesAround(series: Event, range: TimeRange, timeZone: string, wa
   if (timing.kind === 'timed') {
     const duration = timing.end - timing.start;
     const fromStart = range.start - duration;
-    let starts = [timing.start];
-    if (rule) {
-      const answer = walls ?? ask(timedQuery(rule, timing, fromStart, range.end));
-      starts = timedStartsOf(answer, rule, timing, fromStart, range.end);
-    }
-    return {
-      starts,
-      overlaps: (start) => start < range.end && start + duration > range.start,
-      timingOf: (start) => ({ kind: 'timed', start, end: start + duration, timeZone: timing.timeZone }),
-      idOf: instantRecurrenceId,
-    };
+    const starts = rule
+      ? timedStartsOf(walls ?? ask(timedQuery(rule, timing, fromStart, range.end)), rule, timing, fromStart, range.end)
+      : [timing.start];
+    return { starts, length: duration };
   }
-  const viewer = zoneClock(timeZone);
-  const span = spanDays(timing) * msPerDay;
-  let starts = [wallOfDate(timing.startDate) as number];
-  if (rule) starts = allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule);
-  return {
-    starts,
-    overlaps: (wall) => viewer.wallToInstant(wall) < range.end && viewer.wallToInstant(wall + span) > range.start,
-    timingOf: (wall) => ({ kind: 'allDay', startDate: dateOfWall(wall), endDate: dateOfWall(wall + span) }),
-    idOf: dateOfWall,
-  };
+  const starts = rule
+    ? allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule)
+    : [wallOfDate(timing.startDate) as number];
+  return { starts, length: spanDays(timing) * msPerDay };
+}
+
+/** Whether `id` names one of the ascending starts that `occurrencesAround` found. */
+function namesStartAround(timing: EventTiming, starts: readonly number[], id: string): boolean {
+  const at = timing.kind === 'timed' ? recurrenceIdInstant(id) : wallOfDate(id);
+  if (at === undefined) return false;
+  let low = 0;
+  let high = starts.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (starts[middle]! < at) low = middle + 1;
+    else high = middle;
+  }
+  // A timed id cuts the milliseconds off its start.
+  return low < starts.length && starts[low]! < at + (timing.kind === 'timed' ? 1000 : 1);
 }
 
 function wallOfViewerDay(at: number, viewer: ZoneClock): number {
@@ -358,13 +373,29 @@ export function winningExceptions(series: Event, rows: readonly Event[], knownOc
 
 // ---------------------------------------------------------------- occurrences of a range
 
+/** A range as the viewer sees it: their clock, and the range's bounds as their wall times. */
+interface ViewedRange {
+  readonly range: TimeRange;
+  readonly viewer: ZoneClock;
+  readonly startWall: number;
+  readonly endWall: number;
+}
+
+function viewedRange(range: TimeRange, timeZone: string): ViewedRange {
+  const viewer = zoneClock(timeZone);
+  return { range, viewer, startWall: viewer.instantToWall(range.start), endWall: viewer.instantToWall(range.end) };
+}
+
 /** `overlaps(timingBounds(timing, viewer zone), range)` for a well-formed timing, without the records. */
-function timingOverlaps(timing: EventTiming, range: TimeRange, viewer: ZoneClock): boolean {
+function timingOverlaps(timing: EventTiming, viewed: ViewedRange): boolean {
+  const range = viewed.range;
   if (timing.kind === 'timed') return timing.start < range.end && timing.end > range.start;
-  return (
-    viewer.wallToInstant(wallOfDate(timing.startDate) as number) < range.end &&
-    viewer.wallToInstant(wallOfDate(timing.endDate) as number) > range.start
-  );
+  const start = wallOfDate(timing.startDate) as number;
+  const end = wallOfDate(timing.endDate) as number;
+  // Days two days or more off the range's wall times are off the range:
+  // UTC offsets stay under a day either way, so no two differ by two days.
+  if (start >= viewed.endWall + 2 * msPerDay || end <= viewed.startWall - 2 * msPerDay) return false;
+  return viewed.viewer.wallToInstant(start) < range.end && viewed.viewer.wallToInstant(end) > range.start;
 }
 
 /** Sorts the occurrences from index `first` on, in place. */
@@ -395,13 +426,18 @@ export function expandSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
 }): Occurrence[] {
+  const { series } = input;
+  if (series.deletedAt !== undefined || series.status === 'cancelled') return [];
+  const problem = timingProblem(series.timing);
+  if (problem) throw new MalformedRowError(problem);
   const occurrences: Occurrence[] = [];
-  prepareSeries(input)(occurrences);
+  addOccurrences(prepareSeries(input), input.range, input.timeZone, occurrences);
   return occurrences;
 }
 
 // Expansion in two steps: `prepareSeries` asks the engine and settles the
-// exceptions; the function it returns adds the occurrence records to a list.
+// exceptions; `addOccurrences` adds the occurrence records to a list.
+// The series is live and its timing well-formed (its callers check).
 // A list of series prepares every series first and makes the records after,
 // so the engine's short-lived garbage and the records that are kept do not
 // mix, and each series' records go straight into the one list returned.
@@ -412,13 +448,10 @@ function prepareSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
   walls?: number[];
-}): (into: Occurrence[]) => void {
+}): PreparedSeries {
   const { series, range, timeZone } = input;
-  if (series.deletedAt !== undefined || series.status === 'cancelled') return () => {};
-  const problem = timingProblem(series.timing);
-  if (problem) throw new MalformedRowError(problem);
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptions = input.exceptions.filter((row) => {
+  const exceptions = input.exceptions.length === 0 ? input.exceptions : input.exceptions.filter((row) => {
     if (row.recurrenceId === undefined) return false;
     if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
       return false;
@@ -429,17 +462,20 @@ function prepareSeries(input: {
   });
   const around = occurrencesAround(series, range, timeZone, input.walls);
   let winners: Map<string, Event> | undefined;
-  let ids: string[] | undefined;
   if (exceptions.length > 0) {
     // Only two kinds of exception can change what the range shows: one of an
     // occurrence found around the range, and one whose own timing (or that
     // of another row for the same occurrence) lies in the range.
-    ids = around.starts.map(around.idOf);
-    const known = new Set(ids);
+    const known = new Set<string>();
     const relevantIds = new Set<string>();
     for (const row of exceptions) {
       const id = row.recurrenceId as string;
-      if (known.has(id) || overlaps(timingBounds(row.timing, timeZone), range)) relevantIds.add(id);
+      if (known.has(id) || namesStartAround(series.timing, around.starts, id)) {
+        known.add(id);
+        relevantIds.add(id);
+      } else if (overlaps(timingBounds(row.timing, timeZone), range)) {
+        relevantIds.add(id);
+      }
     }
     if (relevantIds.size > 0) {
       winners = winningExceptions(
@@ -449,39 +485,64 @@ function prepareSeries(input: {
       );
     }
   }
-  return (occurrences) => {
-    const first = occurrences.length;
-    const starts = around.starts;
+  return { series, around, winners };
+}
+
+interface PreparedSeries {
+  readonly series: Event;
+  readonly around: Around;
+  /** The exceptions that apply, by recurrence id. */
+  readonly winners: ReadonlyMap<string, Event> | undefined;
+}
+
+/** Adds the occurrences of a prepared series that overlap the range to `into`, sorted by start. */
+function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: string, into: Occurrence[]): void {
+  const { series, around, winners } = prepared;
+  const { starts, length } = around;
+  const timing = series.timing;
+  const first = into.length;
+  if (timing.kind === 'timed') {
     for (let i = 0; i < starts.length; i += 1) {
-      const start = starts[i];
-      if (!around.overlaps(start)) continue;
-      const recurrenceId = ids ? ids[i] : around.idOf(start);
+      const start = starts[i]!;
+      if (start >= range.end || start + length <= range.start) continue;
+      const recurrenceId = instantRecurrenceId(start);
       if (winners?.has(recurrenceId)) continue;
-      occurrences.push({ seriesId: series.id, recurrenceId, event: series, timing: around.timingOf(start) });
+      const occurrenceTiming: EventTiming = { kind: 'timed', start, end: start + length, timeZone: timing.timeZone };
+      into.push({ seriesId: series.id, recurrenceId, event: series, timing: occurrenceTiming });
     }
-    if (!winners) return;
-    let replaced = false;
-    for (const [recurrenceId, row] of winners) {
-      if (row.status === 'cancelled') continue;
-      if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
-      occurrences.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
-      replaced = true;
+  } else {
+    const viewer = zoneClock(timeZone);
+    for (let i = 0; i < starts.length; i += 1) {
+      const wall = starts[i]!;
+      if (viewer.wallToInstant(wall) >= range.end || viewer.wallToInstant(wall + length) <= range.start) continue;
+      const recurrenceId = dateOfWall(wall);
+      if (winners?.has(recurrenceId)) continue;
+      const occurrenceTiming: EventTiming = { kind: 'allDay', startDate: recurrenceId, endDate: dateOfWall(wall + length) };
+      into.push({ seriesId: series.id, recurrenceId, event: series, timing: occurrenceTiming });
     }
-    // Plain occurrences come ascending, at least a day apart; only replaced
-    // ones can be out of order.
-    if (replaced) sortOccurrences(occurrences, first, timeZone);
-  };
+  }
+  if (!winners) return;
+  let replaced = false;
+  for (const [recurrenceId, row] of winners) {
+    if (row.status === 'cancelled') continue;
+    if (!overlaps(timingBounds(row.timing, timeZone), range)) continue;
+    into.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
+    replaced = true;
+  }
+  // Plain occurrences come ascending, at least a day apart; only replaced
+  // ones can be out of order.
+  if (replaced) sortOccurrences(into, first, timeZone);
 }
 
 // A repeating row (or one with exceptions) of `expandEvents`, between its passes.
 interface Repeating {
   readonly row: Event;
   readonly exceptions: readonly Event[];
-  /** Its place among the parts, which keep the order of the rows. */
-  readonly slot: number;
-  query?: WallQuery;
-  walls?: number[];
-  failed?: boolean;
+  query: WallQuery | undefined;
+  walls: number[] | undefined;
+  failed: boolean;
+  /** Nothing when it failed or shows nothing. */
+  prepared: PreparedSeries | undefined;
 }
 
 /**
@@ -505,14 +566,14 @@ export function expandEvents(input: {
   }
   const none: Event[] = [];
   const { range, timeZone } = input;
-  const viewer = zoneClock(timeZone);
+  const viewed = viewedRange(range, timeZone);
   // Three passes: the engine questions of every series, asked one after the
   // other; the exceptions settled; then the occurrence records. The engine's
   // short-lived garbage and the records that are kept do not mix.
   const repeating: Repeating[] = [];
   // Parts in the order of the rows: an occurrence of a single event, or a
-  // repeating row's records once prepared (nothing when it failed).
-  const parts: (Occurrence | ((into: Occurrence[]) => void) | undefined)[] = [];
+  // repeating row.
+  const parts: (Occurrence | Repeating)[] = [];
   for (const row of input.events) {
     if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
     const own = exceptionsBySeries.get(row.id) ?? none;
@@ -523,14 +584,15 @@ export function expandEvents(input: {
     }
     // Most rows are single events without exceptions: a plain overlap test.
     if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
-      if (timingOverlaps(row.timing, range, viewer)) {
+      if (timingOverlaps(row.timing, viewed)) {
         parts.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
       }
       continue;
     }
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
-    const entry: Repeating = { row, exceptions: parent.length === 0 ? own : own.concat(parent), slot: parts.length };
-    parts.push(undefined);
+    const exceptions = parent.length === 0 ? own : own.concat(parent);
+    const entry: Repeating = { row, exceptions, query: undefined, walls: undefined, failed: false, prepared: undefined };
+    parts.push(entry);
     repeating.push(entry);
     if (row.status === 'cancelled') continue;
     try {
@@ -550,28 +612,27 @@ export function expandEvents(input: {
     }
   }
   for (const entry of repeating) {
-    if (entry.failed) continue;
+    if (entry.failed || entry.row.status === 'cancelled') continue;
     const { row, exceptions, walls } = entry;
     try {
-      parts[entry.slot] = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
+      entry.prepared = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
     } catch (error) {
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
   }
   const result: Occurrence[] = [];
   for (const part of parts) {
-    if (part === undefined) continue;
-    if (typeof part !== 'function') {
+    if (!('prepared' in part)) {
       result.push(part);
       continue;
     }
+    if (part.prepared === undefined) continue;
     const before = result.length;
     try {
-      part(result);
+      addOccurrences(part.prepared, range, timeZone, result);
     } catch (error) {
       result.length = before;
-      const entry = repeating.find((e) => parts[e.slot] === part) as Repeating;
-      report({ table: 'events', id: entry.row.id, reason: errorText(error) });
+      report({ table: 'events', id: part.row.id, reason: errorText(error) });
     }
   }
   return result;

@@ -182,7 +182,10 @@ export function ruleWithLimits(rule: SupportedRule, limits: { readonly count?: n
 
 /** Whether a date is within UNTIL (the bound included); an instant UNTIL counts by its UTC date. */
 export function dateWithinUntil(until: RuleUntil | undefined, date: string): boolean {
-  if (!until) return true;
-  if (until.kind === 'date') return date <= until.date;
-  return date <= new Date(until.at).toISOString().slice(0, 10);
+  return !until || date <= untilDate(until);
+}
+
+/** The last date UNTIL lets an all-day occurrence start on: its own date, or its instant's date in UTC. */
+export function untilDate(until: RuleUntil): string {
+  return until.kind === 'date' ? until.date : new Date(until.at).toISOString().slice(0, 10);
 }

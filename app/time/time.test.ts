@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { dayRange, timingTouchesDay } from './ranges';
 import { allDay, at, local } from './testing';
 import { addDays, daysBetween, isIsoDate, isTimeOfDay, isValidTimeZone, msPerDay, timeInZone, toEpochMs } from './time';
-import { instantToWall, utcMs, wallToInstant } from './wall-clock';
+import { instantToWall, utcMs, utcYearOf, wallToInstant } from './wall-clock';
 import { Temporal } from 'temporal-polyfill';
 
 const hour = 3600000;
@@ -42,18 +42,40 @@ describe('conversions across daylight-saving changes', () => {
   });
 
   // The fast wall-time conversion of the expansion must agree with the date
-  // library everywhere, gaps and folds included.
+  // library everywhere, gaps and folds included, also when it jumps between
+  // years (a series' start and the range a screen shows).
   it.each(['Europe/Berlin', 'America/New_York', 'Australia/Lord_Howe', 'America/Santiago', 'Asia/Kolkata', 'UTC'])(
     'fast wall conversion agrees with the date library in %s',
     (zone) => {
-      for (let t = utcMs(2024, 1, 1); t < utcMs(2025, 1, 1); t += 15 * 60000 + 7 * hour) {
-        const pdt = Temporal.Instant.fromEpochMilliseconds(t).toZonedDateTimeISO('UTC').toPlainDateTime();
-        expect(wallToInstant(t, zone)).toBe(pdt.toZonedDateTime(zone, { disambiguation: 'compatible' }).epochMilliseconds);
-        const zoned = Temporal.Instant.fromEpochMilliseconds(t).toZonedDateTimeISO(zone);
-        expect(instantToWall(t, zone)).toBe(zoned.toPlainDateTime().toZonedDateTime('UTC').epochMilliseconds);
+      for (let step = utcMs(2024, 1, 1); step < utcMs(2025, 1, 1); step += 15 * 60000 + 7 * hour) {
+        for (const t of [step, step - 1095 * msPerDay]) {
+          const pdt = Temporal.Instant.fromEpochMilliseconds(t).toZonedDateTimeISO('UTC').toPlainDateTime();
+          expect(wallToInstant(t, zone)).toBe(pdt.toZonedDateTime(zone, { disambiguation: 'compatible' }).epochMilliseconds);
+          const zoned = Temporal.Instant.fromEpochMilliseconds(t).toZonedDateTimeISO(zone);
+          expect(instantToWall(t, zone)).toBe(zoned.toPlainDateTime().toZonedDateTime('UTC').epochMilliseconds);
+        }
       }
     },
   );
+
+  it('reads the UTC year of an instant as Date does, at the edges of years, centuries and eras', () => {
+    const edges = [
+      [1970, 1, 1],
+      [2000, 3, 1],
+      [2024, 12, 31],
+      [2100, 3, 1],
+      [1600, 1, 1],
+      [0, 3, 1],
+      [-1, 12, 31],
+      [275760, 9, 13],
+      [-271821, 4, 20],
+    ].map(([y, m, d]) => utcMs(y!, m!, d!));
+    for (const edge of edges) {
+      for (const t of [edge - 1, edge, edge + msPerDay - 1]) {
+        if (Math.abs(t) <= 8.64e15) expect(utcYearOf(t)).toBe(new Date(t).getUTCFullYear());
+      }
+    }
+  });
 });
 
 describe('calendar arithmetic and validators', () => {

@@ -59,7 +59,7 @@ export class ZoneClock {
   private spanAt(at: number): OffsetSpan {
     const last = this.last;
     if (last && at >= last.start && at < last.end) return last;
-    const spans = this.spansOfYear(new Date(at).getUTCFullYear());
+    const spans = this.spansOfYear(utcYearOf(at));
     let span = spans[spans.length - 1];
     for (const s of spans) {
       if (at < s.end) {
@@ -76,8 +76,8 @@ export class ZoneClock {
    * offset jumps forward by a day or more (Pacific/Apia at the end of 2011).
    */
   skipsDayBetween(from: number, to: number): boolean {
-    const first = new Date(from).getUTCFullYear();
-    const last = new Date(to).getUTCFullYear();
+    const first = utcYearOf(from);
+    const last = utcYearOf(to);
     for (let year = first; year <= last; year++) {
       let known = this.skippingYears.get(year);
       if (known === undefined) {
@@ -105,11 +105,16 @@ export class ZoneClock {
   }
 
   wallToInstant(wall: number): number {
-    // Far from any offset change (two days either side) the answer is plain.
+    // Far from any offset change (two days either side) the answer is plain:
+    // first with the span used last, then with the span the wall time falls
+    // in when read with that span's offset.
     const last = this.last;
     if (last) {
       const guess = wall - last.offset;
       if (guess - 2 * msPerDay >= last.start && guess + 2 * msPerDay < last.end) return guess;
+      const span = this.spanAt(guess);
+      const near = wall - span.offset;
+      if (near - 2 * msPerDay >= span.start && near + 2 * msPerDay < span.end) return near;
     }
     const before = this.offsetAt(wall - msPerDay);
     const after = this.offsetAt(wall + msPerDay);
@@ -143,6 +148,19 @@ export function instantToWall(at: number, zone: string): number {
 
 export function wallToInstant(wall: number, zone: string): number {
   return zoneClock(zone).wallToInstant(wall);
+}
+
+/** The UTC calendar year of an instant, as Date's getUTCFullYear gives it, without making a Date. */
+export function utcYearOf(at: number): number {
+  // Days since 1970 to a year of the proleptic Gregorian calendar, counted in
+  // 400-year eras that start on 1 March of the year 0.
+  const days = Math.floor(at / msPerDay) + 719468;
+  const era = Math.floor(days / 146097);
+  const dayOfEra = days - era * 146097;
+  const yearOfEra = Math.floor((dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36524) - Math.floor(dayOfEra / 146096)) / 365);
+  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+  // Days from 1 March: January and February (306 days on) belong to the next year.
+  return era * 400 + yearOfEra + (dayOfYear >= 306 ? 1 : 0);
 }
 
 /** Epoch ms of a UTC date and time; years 0–99 are taken literally. */
@@ -187,19 +205,23 @@ export function dateOfWall(wall: number): string {
   return text;
 }
 
-const timeTexts = new Map<number, string>();
+// Recurrence ids repeat on every render of a range; their texts are kept
+// (bounded) per second.
+const secondTexts = new Map<number, string>();
 
 /** "YYYY-MM-DDTHH:MM:SSZ" of an instant, milliseconds cut. */
 export function utcSecondsText(at: number): string {
-  const day = Math.floor(at / msPerDay);
-  if (day < firstDayOfYear0 || day > lastDayOfYear9999) return `${new Date(at).toISOString().slice(0, -5)}Z`;
-  const second = Math.floor((at - day * msPerDay) / 1000);
-  let time = timeTexts.get(second);
-  if (time === undefined) {
-    time = `T${twoDigits[Math.floor(second / 3600)]}:${twoDigits[Math.floor(second / 60) % 60]}:${twoDigits[second % 60]}Z`;
-    timeTexts.set(second, time);
+  const second = Math.floor(at / 1000);
+  let text = secondTexts.get(second);
+  if (text === undefined) {
+    const day = Math.floor(at / msPerDay);
+    if (day < firstDayOfYear0 || day > lastDayOfYear9999) return `${new Date(at).toISOString().slice(0, -5)}Z`;
+    const ofDay = second - day * 86400;
+    text = `${dateOfWall(at)}T${twoDigits[Math.floor(ofDay / 3600)]}:${twoDigits[Math.floor(ofDay / 60) % 60]}:${twoDigits[ofDay % 60]}Z`;
+    if (secondTexts.size >= 100_000) secondTexts.clear();
+    secondTexts.set(second, text);
   }
-  return dateOfWall(at) + time;
+  return text;
 }
 
 export function wallOfLocal(local: Temporal.PlainDateTime): number {
