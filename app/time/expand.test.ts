@@ -502,7 +502,11 @@ describe('malformed synced rows', () => {
       ['2024-04-01', '2024-04-02'],
       ['2024-06-01', '2024-06-02'],
     ].map(([first, end]) => event({ title: first, timing: allDay(first!, end!) }));
-    const found = expandEvents({ events: singles, range: dateRangeInterval('2024-03-01', '2024-03-31', 'Europe/Berlin'), timeZone: 'Europe/Berlin' });
+    const found = expandEvents({
+      events: singles,
+      range: dateRangeInterval('2024-03-01', '2024-03-31', 'Europe/Berlin'),
+      timeZone: 'Europe/Berlin',
+    });
     expect(found.map((o) => o.event.title)).toEqual(['2024-02-10', '2024-02-20', '2024-03-31']);
   });
 

@@ -451,15 +451,18 @@ function prepareSeries(input: {
 }): PreparedSeries {
   const { series, range, timeZone } = input;
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptions = input.exceptions.length === 0 ? input.exceptions : input.exceptions.filter((row) => {
-    if (row.recurrenceId === undefined) return false;
-    if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
-      return false;
-    }
-    const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
-    if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
-    return rowProblem === undefined;
-  });
+  const exceptions =
+    input.exceptions.length === 0
+      ? input.exceptions
+      : input.exceptions.filter((row) => {
+          if (row.recurrenceId === undefined) return false;
+          if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
+            return false;
+          }
+          const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
+          if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
+          return rowProblem === undefined;
+        });
   const around = occurrencesAround(series, range, timeZone, input.walls);
   let winners: Map<string, Event> | undefined;
   if (exceptions.length > 0) {

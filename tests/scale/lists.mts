@@ -109,7 +109,8 @@ try {
       };
       const deadline = performance.now() + loadMs;
       while (loadingInSight() || !rowsCoverSight()) {
-        if (performance.now() > deadline) throw new Error(`rows in sight at ${scroller.scrollTop} px still missing or loading after ${loadMs} ms`);
+        if (performance.now() > deadline)
+          throw new Error(`rows in sight at ${scroller.scrollTop} px still missing or loading after ${loadMs} ms`);
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
       for (const list of document.querySelectorAll('main [role="list"]')) {
