@@ -4,34 +4,15 @@
 // "storage" event and whenever it gains focus. The notice for the sign-in page
 // is this window's alone.
 import { createStore, useStore } from '../platform/store';
+import { ACCOUNT_KEY, readStoredAccount, type StoredAccount } from './stored-account';
 import { webStorage } from './web-storage';
 
-export const ACCOUNT_KEY = 'quillory.account';
-
-interface StoredAccount {
-  userId: string;
-  isSignedIn: boolean;
-}
+export { ACCOUNT_KEY, readStoredAccount };
 
 interface AccountState {
   isSignedIn: boolean;
   userId?: string;
   notice?: string;
-}
-
-export function readStoredAccount(storage: Storage = webStorage()): StoredAccount | undefined {
-  const text = storage.getItem(ACCOUNT_KEY);
-  if (text === null) return undefined;
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
-  const { userId, isSignedIn } = value as Record<string, unknown>;
-  if (typeof userId !== 'string' || typeof isSignedIn !== 'boolean') return undefined;
-  return { userId, isSignedIn };
 }
 
 function stateFrom(record: StoredAccount | undefined, notice?: string): AccountState {

@@ -26,6 +26,7 @@ import {
   unreachableText,
   type ConnectionProblem,
 } from './client';
+import { recentSignInEmail, SIGN_IN_EMAIL_KEY, SIGN_IN_STARTED_KEY, startedRecently } from './pending-sign-in';
 import { browserDeviceName, desktopDeviceName, forgetDeviceId, getDeviceId } from './device';
 import { SERVICE_ORIGIN } from './settings';
 import { track } from './telemetry';
@@ -102,17 +103,9 @@ export function looksLikeEmail(text: string): boolean {
   return text.length <= 254 && /^[^\s@<>()",;:\\[\]]+@[^\s@<>()",;:\\[\]]+\.[^\s@<>()",;:\\[\]]+$/.test(text);
 }
 
-/** When this installation last started a sign-in (e-mail sent or provider opened). */
-const SIGN_IN_STARTED_KEY = 'quillory.signInStartedAt';
-/** A deep link this soon after starting a sign-in is taken without asking. */
-const RECENT_SIGN_IN_MS = 30 * 60 * 1000;
-
 function clientWord(): SignInClient {
   return isDesktopShell() ? 'desktop' : 'web';
 }
-
-/** The address the last link went to, so that "Check your email" survives a reload. */
-const SIGN_IN_EMAIL_KEY = 'quillory.signInEmail';
 
 function noteSignInStarted(now = Date.now()): void {
   webStorage().setItem(SIGN_IN_STARTED_KEY, String(now));
@@ -123,15 +116,10 @@ function forgetSignInStarted(): void {
   webStorage().removeItem(SIGN_IN_EMAIL_KEY);
 }
 
-function startedRecently(now: number): boolean {
-  const started = Number(webStorage().getItem(SIGN_IN_STARTED_KEY));
-  return Number.isFinite(started) && started > 0 && now - started >= 0 && now - started < RECENT_SIGN_IN_MS;
-}
-
 /** The address a link was sent to a short while ago, while nobody is signed in. */
 export function pendingSignInEmail(now = Date.now()): string | undefined {
-  if (getAccount().isSignedIn || !startedRecently(now)) return undefined;
-  return webStorage().getItem(SIGN_IN_EMAIL_KEY) ?? undefined;
+  if (getAccount().isSignedIn) return undefined;
+  return recentSignInEmail(now);
 }
 
 /** The user wants to use another address: the page shows the form again. */

@@ -25,6 +25,7 @@ import { startAccount } from '../account/start';
 import { getAccount } from '../account/account-state';
 import { pageWhenDatabaseInUse, pageWithoutDatabase } from '../screens/auth/sign-in-callback';
 import { reportBackgroundError } from '../platform/errors';
+import { handOverSignIn, hasEarlySignIn, takeEarlySignIn } from './early-sign-in';
 
 interface StartDependencies {
   openDesktopDatabase(): Promise<DatabaseAdapter>;
@@ -164,7 +165,13 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     );
 
   try {
+    // Where the first script drew the sign-in page, React's first render
+    // replaces it with the real one; the router settles first so that this
+    // render draws the page, not an empty window.
+    if (hasEarlySignIn()) await appRouter().load();
+    const early = takeEarlySignIn();
     showPages(null);
+    if (early) handOverSignIn(early, container, flushSync);
   } catch (failure) {
     showFailure(failure, startFailureTitle);
     return;

@@ -6,7 +6,6 @@ import { clearNotice, useAccount } from '../../account/account-state';
 import { unreachableText } from '../../account/client';
 import { Button } from '../../ui/button';
 import { Input } from '../../ui/input';
-import { WEBSITE_ORIGIN } from '../../account/settings';
 import {
   fetchSignInProviders,
   forgetPendingSignInEmail,
@@ -20,6 +19,16 @@ import {
   type ProviderList,
 } from '../../account/sign-in';
 import { reportError } from '../../account/telemetry';
+import {
+  EMAIL_LABEL,
+  EMAIL_PLACEHOLDER,
+  LEGAL_LINKS,
+  PRODUCT_MARK_TICK,
+  PRODUCT_NAME,
+  SEND_LINK_TEXT,
+  SIGN_IN_LEAD,
+  SIGN_IN_TITLE,
+} from './sign-in-texts';
 
 /** The product's mark and name, at the head of the signed-out pages. */
 export function ProductName(): ReactNode {
@@ -27,9 +36,9 @@ export function ProductName(): ReactNode {
     <p className="product-name">
       <svg className="product-mark" viewBox="0 0 24 24" width="28" height="28" aria-hidden="true">
         <rect x="1" y="1" width="22" height="22" rx="6" />
-        <path d="M7 12.5l3.2 3.2L17 8.8" />
+        <path d={PRODUCT_MARK_TICK} />
       </svg>
-      Quillory
+      {PRODUCT_NAME}
     </p>
   );
 }
@@ -37,12 +46,11 @@ export function ProductName(): ReactNode {
 export function LegalLinks(): ReactNode {
   return (
     <nav className="legal-links" aria-label="Legal">
-      <a href={`${WEBSITE_ORIGIN}/privacy`} target="_blank" rel="noreferrer noopener">
-        Privacy Policy
-      </a>
-      <a href={`${WEBSITE_ORIGIN}/terms`} target="_blank" rel="noreferrer noopener">
-        Terms of Service
-      </a>
+      {LEGAL_LINKS.map((link) => (
+        <a key={link.href} href={link.href} target="_blank" rel="noreferrer noopener">
+          {link.text}
+        </a>
+      ))}
     </nav>
   );
 }
@@ -132,7 +140,7 @@ export function SignInPage(): ReactNode {
   return (
     <form className="sign-in" onSubmit={(e) => void submit(e)} noValidate>
       <ProductName />
-      <h1 className="sign-in-title">Sign in</h1>
+      <h1 className="sign-in-title">{SIGN_IN_TITLE}</h1>
       {notice !== undefined && (
         <p className="sign-in-notice" role="status">
           {notice}
@@ -159,9 +167,9 @@ export function SignInPage(): ReactNode {
           <p className="sign-in-divider">or</p>
         </>
       )}
-      <p className="sign-in-text">We email you a link. No password.</p>
+      <p className="sign-in-text">{SIGN_IN_LEAD}</p>
       <label className="sign-in-label" htmlFor={emailId}>
-        Email
+        {EMAIL_LABEL}
       </label>
       <Input
         ref={input}
@@ -172,7 +180,7 @@ export function SignInPage(): ReactNode {
         aria-invalid={emailInvalid || undefined}
         aria-describedby={problem !== undefined ? problemId : undefined}
         required
-        placeholder="you@example.com"
+        placeholder={EMAIL_PLACEHOLDER}
         value={email}
         onChange={(e) => {
           setEmail(e.currentTarget.value);
@@ -185,7 +193,7 @@ export function SignInPage(): ReactNode {
         </p>
       )}
       <Button type="submit" variant="primary" disabled={busy || email.trim() === ''}>
-        {busy ? 'Sending…' : 'Email me a link'}
+        {busy ? 'Sending…' : SEND_LINK_TEXT}
       </Button>
       <footer className="sign-in-legal">
         <LegalLinks />

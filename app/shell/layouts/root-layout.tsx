@@ -10,10 +10,7 @@ import { SignInPage } from '../../screens/auth/sign-in-page';
 import { useIsDatabaseOpen } from '../../data/database-context';
 import { ToastHost } from '../../ui/toast';
 import { WindowLayout } from './window-layout';
-
-function isPublicPath(path: string): boolean {
-  return path.startsWith('/auth/');
-}
+import { isPublicPath, isWindowPath } from './layout-paths';
 
 let signedInModule: Promise<typeof import('./signed-in')> | undefined;
 
@@ -53,7 +50,7 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
   const { path, isSignedIn, userId } = props;
   const isDatabaseOpen = useIsDatabaseOpen();
   const isSignedInWithId = isSignedIn && userId !== undefined;
-  if (path.startsWith('/window/')) {
+  if (isWindowPath(path)) {
     if (isSignedInWithId && !isDatabaseOpen) return null;
     return <WindowLayout isSignedIn={isSignedIn} userId={userId} />;
   }
