@@ -10,8 +10,8 @@ import { applyShellAttributes } from './platform/shell';
 import { webStorage } from './account/web-storage';
 import { applyTheme, readTheme } from './ui/theme-setting';
 
-/** How long the rest waits for a frame that may never come (a window not shown yet). */
-const frameWaitMs = 100;
+/** How long the rest waits for a paint that may never be reported (a window not shown yet). */
+const paintWaitMs = 250;
 
 const container = document.getElementById('root');
 if (!container) throw new Error('#root is missing');
@@ -38,10 +38,24 @@ function startRest(root: HTMLElement): void {
   void import('./shell/startup').then(({ startApp }) => startApp(root));
 }
 
+/** Calls `then` once the browser reports the page's first contentful paint; false where it reports no paints. */
+function afterContentfulPaint(then: () => void): boolean {
+  if (typeof PerformanceObserver === 'undefined' || !PerformanceObserver.supportedEntryTypes?.includes('paint')) return false;
+  const observer = new PerformanceObserver((list) => {
+    if (!list.getEntries().some((entry) => entry.name === 'first-contentful-paint')) return;
+    observer.disconnect();
+    then();
+  });
+  observer.observe({ type: 'paint', buffered: true });
+  return true;
+}
+
 if (paintFirstScreen(container) && document.visibilityState !== 'hidden') {
-  // A frame's callbacks run before it is drawn; a task queued from one runs after.
-  requestAnimationFrame(() => setTimeout(() => startRest(container), 0));
-  setTimeout(() => startRest(container), frameWaitMs);
+  // The report comes once the frame is shown, which is later than a task
+  // queued from the frame's own callbacks would run.
+  const start = () => startRest(container);
+  if (!afterContentfulPaint(start)) requestAnimationFrame(() => setTimeout(start, 0));
+  setTimeout(start, paintWaitMs);
 } else {
   startRest(container);
 }

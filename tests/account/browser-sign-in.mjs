@@ -1,5 +1,6 @@
 // Drives the browser build in Debian's Chromium against the local service at
-// SERVICE_ORIGIN: e-mail link sign-in end to end, reload, requests of another
+// SERVICE_ORIGIN: the sign-in page drawn before the rest of the interface has
+// loaded, e-mail link sign-in end to end, reload, requests of another
 // page of the same site, desktop hand-off page while another tab holds the
 // database, sign-out, and a link opened while a page that no longer answers
 // still holds the database.
@@ -8,7 +9,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../support/chromium.mjs';
+import { launchChromium, launchChromiumBrowser } from '../support/chromium.mjs';
 import { skipOnboarding } from './browser-steps.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -63,7 +64,61 @@ const renew = (p) =>
       ).status,
   );
 
+/**
+ * The sign-in page as the first script draws it, with every later script
+ * held back: an address typed and Enter pressed there are kept, and sent by
+ * the real page once it has loaded.
+ */
+async function signInBeforeTheRestHasLoaded() {
+  const entry = (await (await fetch(origin + '/')).text()).match(/<script type="module"[^>]* src="([^"]+)"/)?.[1];
+  check(entry !== undefined, 'the start page names no script');
+  const browser = await launchChromiumBrowser();
+  try {
+    const early = await browser.newPage();
+    early.on('pageerror', (e) => console.error('page error:', e.message));
+    const held = [];
+    let release, heldOne;
+    const released = new Promise((resolve) => (release = resolve));
+    const asked = new Promise((resolve) => (heldOne = resolve));
+    await early.route(
+      (url) => url.origin === origin && url.pathname.startsWith('/assets/') && url.pathname.endsWith('.js') && url.pathname !== entry,
+      async (route) => {
+        held.push(route.request().url());
+        heldOne();
+        await released;
+        await route.continue();
+      },
+    );
+    const sent = [];
+    early.on('request', (req) => {
+      if (req.method() === 'POST' && new URL(req.url()).pathname === '/auth/magic-link') sent.push(req.postDataJSON());
+    });
+    const address = `early-${Date.now()}@example.com`;
+    await early.goto(origin + '/');
+    await early.getByRole('heading', { name: 'Sign in' }).waitFor();
+    // The rest is asked for once the page has painted, and held.
+    await asked;
+    check(!held.some((url) => new URL(url).pathname === entry), 'the first script was held');
+    check(await early.getByRole('button', { name: 'Email me a link' }).isDisabled(), 'the early submit is on with no address');
+    await early.getByLabel('Email').fill(address);
+    await early.getByLabel('Email').press('Enter');
+    check(new URL(early.url()).search === '' && new URL(early.url()).pathname === '/', `the early form left the page: ${early.url()}`);
+    check(sent.length === 0, 'the early page sent the address itself');
+    await early.screenshot({ path: path.join(repo, 'artifacts/sign-in-early.png') });
+
+    release();
+    await early.getByRole('heading', { name: 'Check your email' }).waitFor();
+    check((await early.locator('.sign-in-text strong').textContent()) === address, 'the sent view does not show the typed address');
+    check(sent.length === 1 && sent[0].email === address, `the link was asked for ${sent.length} times`);
+    const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(address)}`)).json();
+    check(typeof mail.link === 'string', 'no link was mailed to the address typed early');
+  } finally {
+    await browser.close();
+  }
+}
+
 try {
+  await signInBeforeTheRestHasLoaded();
   const page = context.pages()[0] ?? (await context.newPage());
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.goto(origin + '/');
