@@ -2,13 +2,14 @@
 // its shell and theme, draws the sign-in page at once where a signed-out
 // window shows it first (shell/early-sign-in.ts), and loads the rest of the
 // interface, React included, afterwards. Where the early page was drawn, the
-// rest is asked for once that paint is on its way, so that its loading does
-// not compete with it; everywhere else at once.
+// rest is asked for once the browser reports that paint, so that its loading
+// does not compete with it; everywhere else at once.
 import './shell/styles/index.css';
 import { paintSignInEarly, showsSignInFirst } from './shell/early-sign-in';
 import { applyShellAttributes } from './platform/shell';
 import { webStorage } from './account/web-storage';
 import { applyTheme, readTheme } from './ui/theme-setting';
+import { startFailureTitle, writeFailureWithoutReact } from './shell/failure-text';
 
 /** How long the rest waits for a paint that may never be reported (a window not shown yet). */
 const paintWaitMs = 250;
@@ -35,7 +36,15 @@ let started = false;
 function startRest(root: HTMLElement): void {
   if (started) return;
   started = true;
-  void import('./shell/startup').then(({ startApp }) => startApp(root));
+  // Start-up reports its own failures on the page; what is left is the rest
+  // not arriving at all (the service gone, a stale page after an update).
+  void import('./shell/startup').then(
+    ({ startApp }) => startApp(root),
+    (failure: unknown) => {
+      console.error(failure);
+      writeFailureWithoutReact(root, failure, startFailureTitle);
+    },
+  );
 }
 
 /** Calls `then` once the browser reports the page's first contentful paint; false where it reports no paints. */

@@ -3,14 +3,10 @@
 // in a browser, the notice that another tab holds the database.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { errorText } from '../platform/errors';
-import { isDesktopShell } from '../platform/shell';
+import { databaseFailureTitle, restartAdvice, startFailureTitle } from './failure-text';
 
-const databaseFailureTitle = 'Could not open the local database';
-export const startFailureTitle = 'Quillory could not start';
-
-function restartAdvice(): string {
-  return isDesktopShell() ? 'Restart the app.' : 'Close other tabs that have this app open and reload.';
-}
+export { startFailureTitle };
+export { writeFailureWithoutReact } from './failure-text';
 
 export function FailureScreen(props: { failure: unknown; title?: string }): ReactNode {
   return (
@@ -20,25 +16,6 @@ export function FailureScreen(props: { failure: unknown; title?: string }): Reac
       <p>{restartAdvice()}</p>
     </div>
   );
-}
-
-/**
- * The last resort when React itself cannot render: the same texts, written
- * straight into the page, so a failed start never leaves an empty window.
- */
-export function writeFailureWithoutReact(container: HTMLElement, failure: unknown, title = databaseFailureTitle): void {
-  const region = document.createElement('div');
-  region.setAttribute('role', 'alert');
-  region.className = 'startup-failure';
-  region.style.padding = '24px';
-  const heading = document.createElement('h1');
-  heading.textContent = title;
-  const message = document.createElement('p');
-  message.textContent = errorText(failure);
-  const advice = document.createElement('p');
-  advice.textContent = restartAdvice();
-  region.append(heading, message, advice);
-  container.replaceChildren(region);
 }
 
 export function DatabaseInUseScreen(): ReactNode {

@@ -112,6 +112,15 @@ async function signInBeforeTheRestHasLoaded() {
     check(sent.length === 1 && sent[0].email === address, `the link was asked for ${sent.length} times`);
     const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(address)}`)).json();
     check(typeof mail.link === 'string', 'no link was mailed to the address typed early');
+
+    // When the rest never arrives, the early page gives way to the failure screen.
+    const stranded = await browser.newPage();
+    await stranded.route(
+      (url) => url.origin === origin && url.pathname.startsWith('/assets/startup-'),
+      (route) => route.abort(),
+    );
+    await stranded.goto(origin + '/');
+    await stranded.getByRole('alert').getByRole('heading', { name: 'Quillory could not start' }).waitFor();
   } finally {
     await browser.close();
   }
