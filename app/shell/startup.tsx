@@ -178,6 +178,8 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   }
 
   let db: DatabaseAdapter;
+  // The signed-in layout's code, asked for while the database opens.
+  let layoutCode: Promise<unknown> | undefined;
   try {
     // The first screen paints before the database's code even loads: its
     // worker, its migrations and what they start would hold the paint. A
@@ -190,9 +192,10 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
       // database opens, not after (the router draws the layout only once
       // the page's own code has come).
       void loadSchema().catch(() => undefined);
-      void loadSignedIn().catch(() => undefined);
+      layoutCode = loadSignedIn().catch(() => undefined);
     } else {
       await afterNextPaint(container);
+      if (getAccount().isSignedIn) layoutCode = loadSignedIn().catch(() => undefined);
     }
     if (desktop) {
       db = await deps.openDesktopDatabase();
@@ -222,6 +225,10 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   }
 
   try {
+    // The layout is drawn with its code at hand: drawn before, it would wait
+    // in its lazy form, and React shows what replaces a fallback only after
+    // a pause of its own (a failed fetch is the layout's to show).
+    if (layoutCode) await layoutCode;
     showPages(db);
   } catch (failure) {
     showFailure(failure, startFailureTitle);

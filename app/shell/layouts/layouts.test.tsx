@@ -10,6 +10,7 @@ import { areaToRow, noteToRow, type Note } from '../../data/records';
 import { onboardedKey } from '../../screens/onboarding/onboarding';
 import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
 import { createAppRouter } from '../routes';
+import { loadSignedIn } from './signed-in-loader';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../../sync/testing/fake-services';
 
 const window$ = vi.hoisted(() => ({ db: undefined as unknown, engine: undefined as unknown }));
@@ -102,6 +103,26 @@ describe('layout choice', () => {
       </FakeServices>,
     );
     await waitFor(() => expect(sidebar()).not.toBeNull());
+  });
+
+  it('draws the layout in the very draw the database opens in, once the layout’s code is here', async () => {
+    markSignedIn('user-1');
+    await loadSignedIn();
+    const router = createAppRouter({ history: createMemoryHistory({ initialEntries: ['/today'] }) });
+    const { rerender } = render(
+      <DatabaseProvider db={null}>
+        <RouterProvider router={router} />
+      </DatabaseProvider>,
+    );
+    await waitFor(() => expect(document.querySelector('.app[aria-busy="true"]')).not.toBeNull());
+    rerender(
+      <FakeServices db={db} engine={engine}>
+        <RouterProvider router={router} />
+      </FakeServices>,
+    );
+    // Not the frame again: content that replaces a fallback is shown only after a pause.
+    expect(document.querySelector('.app[aria-busy="true"]')).toBeNull();
+    expect(sidebar()).not.toBeNull();
   });
 
   it('shows the sign-in page at any address while signed out, and keeps the address', async () => {

@@ -2,7 +2,7 @@
 // between the extra windows' layout, the bare pages under /auth/, the sign-in
 // page and the main application layout.
 import { Outlet, useRouterState } from '@tanstack/react-router';
-import { lazy, Suspense, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useAccount } from '../../account/account-state';
 import { SigningIn } from '../../screens/auth/sign-in-callback';
 import { SignInLinks } from '../../screens/auth/sign-in-links';
@@ -11,22 +11,11 @@ import { useIsDatabaseOpen } from '../../data/database-context';
 import { ToastHost } from '../../ui/toast';
 import { WindowLayout } from './window-layout';
 import { isPublicPath, isWindowPath } from './layout-paths';
+import { SignedInLayout } from './signed-in-loader';
 
-let signedInModule: Promise<typeof import('./signed-in')> | undefined;
-
-/**
- * The signed-in layout's code, fetched once (again after a failed fetch).
- * Start-up asks for it early where the database opens without the page's help.
- */
-export function loadSignedIn(): Promise<typeof import('./signed-in')> {
-  signedInModule ??= import('./signed-in').catch((failure: unknown) => {
-    signedInModule = undefined;
-    throw failure;
-  });
-  return signedInModule;
-}
-
-const SignedInApp = lazy(() => loadSignedIn().then((module) => ({ default: module.SignedInApp })));
+// Start-up asks for the signed-in layout's code early where the database
+// opens without the page's help.
+export { loadSignedIn } from './signed-in-loader';
 
 /**
  * The main layout's frame, drawn while the database opens: the sidebar's and
@@ -74,11 +63,7 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
     );
   }
   if (!isDatabaseOpen) return <AppSkeleton />;
-  return (
-    <Suspense fallback={<AppSkeleton />}>
-      <SignedInApp userId={userId} />
-    </Suspense>
-  );
+  return <SignedInLayout name="SignedInApp" userId={userId} fallback={<AppSkeleton />} />;
 }
 
 export function RootLayout(): ReactNode {
