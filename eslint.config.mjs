@@ -33,7 +33,12 @@ export default defineConfig(
     // The host's page script: the host fills these names in before injecting it.
     files: ['src/platform/**/*.js'],
     languageOptions: {
-      globals: { __QUILLORY_LABEL__: 'readonly', __QUILLORY_TOKEN__: 'readonly', __QUILLORY_TRANSPARENT__: 'readonly' },
+      globals: {
+        __QUILLORY_LABEL__: 'readonly',
+        __QUILLORY_TOKEN__: 'readonly',
+        __QUILLORY_TRANSPARENT__: 'readonly',
+        __QUILLORY_FONT_FAMILIES__: 'readonly',
+      },
     },
   },
   {

@@ -31,6 +31,8 @@ export interface QuilloryHost {
   readonly label: string;
   /** False where the window asked for a see-through background but no compositor can show one. */
   readonly isTransparent?: boolean;
+  /** The font families installed on the system; null or absent where the host knows none. */
+  readonly fontFamilies?: readonly string[] | null;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<void>;

@@ -2,6 +2,7 @@
 // present from the first script on) or a plain browser. The answer never
 // changes during a page's life.
 import { findHost } from './host';
+import { narrowFontStacks } from './font-stacks';
 
 export function isDesktopShell(): boolean {
   return findHost() !== undefined;
@@ -25,9 +26,14 @@ export function modShortcutText(key: string): string {
   return isAppleSystem() ? `\u2318${key}` : `Ctrl+${key}`;
 }
 
-/** Marks the root element for the desktop stylesheet rules; a browser page is left as it is. */
+/**
+ * Marks the root element for the desktop stylesheet rules and keeps of its
+ * font stacks only the families the system has; a browser page is left as it is.
+ */
 export function applyShellAttributes(root: HTMLElement = document.documentElement): void {
-  if (!isDesktopShell()) return;
+  const host = findHost();
+  if (!host) return;
   root.dataset.shell = 'desktop';
   root.dataset.os = isMacDesktop() ? 'macos' : 'other';
+  narrowFontStacks(root, host.fontFamilies);
 }

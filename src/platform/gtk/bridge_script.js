@@ -7,6 +7,9 @@
   // window asked for transparency but no compositor runs, so the page paints
   // its own background there.
   const isTransparent = __QUILLORY_TRANSPARENT__;
+  // The font families installed on this system (null where none are known):
+  // the page's font stacks keep only these and the generic families.
+  const fontFamilies = __QUILLORY_FONT_FAMILIES__;
   const channel = window.webkit.messageHandlers.quillory;
   const listeners = new Map();
   let nextListener = 1;
@@ -105,7 +108,7 @@
 
   Object.defineProperty(window, '__QUILLORY_HOST_DELIVER__', { value: deliver });
   Object.defineProperty(window, '__QUILLORY_HOST__', {
-    value: Object.freeze({ label, isTransparent, invoke, listen, emit }),
+    value: Object.freeze({ label, isTransparent, fontFamilies, invoke, listen, emit }),
     enumerable: true,
   });
 })();

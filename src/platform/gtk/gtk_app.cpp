@@ -105,7 +105,12 @@ gboolean on_unix_signal(gpointer data) {
 
 }  // namespace
 
-GtkApp::GtkApp(AppDefinition def) : def_(std::move(def)), token_(random_token()) {
+GtkApp::GtkApp(AppDefinition def)
+    : def_(std::move(def)),
+      token_(random_token()),
+      // Listed while GTK starts and the web context is made; the first
+      // window's page needs the list before its first script.
+      font_families_(std::async(std::launch::async, installed_font_families_json).share()) {
     // Only a test build (QUILLORY_TEST_AUTOMATION) can be driven by the
     // end-to-end tests; any other build has no such switch.
 #ifdef QUILLORY_TEST_AUTOMATION

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -91,6 +92,9 @@ public:
     const AppDefinition& definition() const { return def_; }
     WebKitWebContext* context();
     const std::string& token() const { return token_; }
+    // The installed font families for the pages' bridge objects; waits for
+    // the list begun when the application was made.
+    const std::string& font_families() { return font_families_.get(); }
     void window_event(GtkWin& win, WindowEvent& event);
     void forget(GtkWin& win);
     std::shared_ptr<GtkWin> find(WebKitWebView* view);
@@ -108,6 +112,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     std::vector<std::shared_ptr<GtkWin>> windows_;
     std::string token_;
+    std::shared_future<std::string> font_families_;
     int exit_code_ = 0;
     bool activated_ = false;
     bool terminating_ = false;   // SIGINT or SIGTERM has been heard
@@ -150,8 +155,14 @@ void handle_downloads(GtkApp& app, WebKitWebContext* context);
 // A blob address made by a page of the embedded origin.
 bool is_own_blob_uri(const char* uri);
 
-// The bridge object's source with the window's label, the process token, and
-// whether the window shows through where the page paints nothing.
-std::string bridge_script(const std::string& label, const std::string& token, bool transparent);
+// The bridge object's source with the window's label, the process token,
+// whether the window shows through where the page paints nothing, and the
+// installed font families (a JSON array, or null where none are known).
+std::string bridge_script(const std::string& label, const std::string& token, bool transparent,
+                          const std::string& font_families);
+
+// The font families installed on this system, as a JSON array of names (null
+// where fontconfig lists none).
+std::string installed_font_families_json();
 
 }  // namespace quillory::platform::gtk

@@ -325,9 +325,9 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const gchar* allow[] = {"quillory://localhost/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(bridge_script(label_, app.token(), transparent).c_str(),
-                                                      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script(label_, app.token(), transparent, app.font_families()).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
