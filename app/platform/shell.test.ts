@@ -26,6 +26,15 @@ describe('shell detection', () => {
     expect(document.documentElement.dataset.shell).toBe('desktop');
     expect(document.documentElement.dataset.os).toBe('other');
   });
+
+  it("keeps of the page's font stacks the families the host lists", () => {
+    const root = document.documentElement;
+    root.style.setProperty('--font-sans', `'Segoe UI', Inter, sans-serif`);
+    globalThis.__QUILLORY_HOST__ = { label: 'main', fontFamilies: ['Inter'], invoke: async () => null } as unknown as QuilloryHost;
+    applyShellAttributes();
+    expect(root.style.getPropertyValue('--font-sans')).toBe('Inter, sans-serif');
+    root.removeAttribute('style');
+  });
 });
 
 describe('shortcut texts', () => {

@@ -49,6 +49,21 @@ const marks = await inMain(
 check(marks === 'desktop/none', `the desktop page is not marked, or shows the drag strip: ${String(marks)}`);
 pass('the main window shows the app layout after sign-in');
 
+// ------------------------------------------------------------------ the font stack names only what the system has
+// The host lists the installed families; a family the system lacks would cost
+// the first screen's layout a lookup at each size and weight.
+const fonts = (await inMain(`const host = window.__QUILLORY_HOST__;
+  const stack = getComputedStyle(document.body).fontFamily.split(',').map((f) => f.trim().replace(/^["']|["']$/g, ''));
+  return { installed: host.fontFamilies, stack }`)) as { installed: string[] | null; stack: string[] };
+check(Array.isArray(fonts.installed) && fonts.installed.length > 0, `the host listed no font families: ${JSON.stringify(fonts.installed)}`);
+const installed = new Set(fonts.installed.map((family) => family.toLowerCase()));
+const missing = fonts.stack.filter((family) => family !== 'sans-serif' && !installed.has(family.toLowerCase()));
+check(
+  fonts.stack.at(-1) === 'sans-serif' && missing.length === 0,
+  `the page's font stack names missing families: ${fonts.stack.join(', ')}`,
+);
+pass("the main window's font stack names only installed families and its generic family");
+
 // ------------------------------------------------------------------ palette and theme, typed for real; pictures light and dark
 await screenshot('Quillory', 'shell-desktop-main-light.png');
 await keysTo('Quillory', 'ctrl+k');
