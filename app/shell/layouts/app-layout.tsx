@@ -22,11 +22,21 @@ import { useUpdateChecks } from '../updates';
 import { windowDragAttribute } from '../../ui/page-header';
 import { Sidebar } from './sidebar';
 
-export function AppLayout(): ReactNode {
-  useKeyboardNavigation();
+/**
+ * The shell's background behaviours, drawn beside the layout rather than in
+ * it: the lists they read (every task, every event, the areas, the sync
+ * status) arrive just after the first screen, and each arrival would draw the
+ * whole layout again while that screen is still on its way to the window.
+ */
+function ShellBehaviours(): null {
   useOnboardingRedirect();
   useReminderPoller();
   useUpdateChecks();
+  return null;
+}
+
+export function AppLayout(): ReactNode {
+  useKeyboardNavigation();
   const [isSidebarOpen, setSidebarOpen] = useState(false);
   const path = useRouterState({ select: (state) => state.location.pathname });
   useEffect(() => setSidebarOpen(false), [path]);
@@ -41,6 +51,7 @@ export function AppLayout(): ReactNode {
         document.querySelector<HTMLElement>('.sidebar-toggle')?.focus();
       }}
     >
+      <ShellBehaviours />
       <div className="titlebar-drag" {...windowDragAttribute} />
       <Sidebar />
       {isSidebarOpen && <div className="sidebar-scrim" aria-hidden="true" onClick={() => setSidebarOpen(false)} />}

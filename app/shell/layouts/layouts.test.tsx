@@ -23,6 +23,19 @@ vi.mock('../../account/sync-provider', () => ({
   ),
 }));
 
+// How often the layout draws the sidebar: the stand-in draws again only when
+// the layout around it does.
+const layoutDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./sidebar', async (original) => {
+  const { Sidebar } = await original<typeof import('./sidebar')>();
+  return {
+    Sidebar: () => {
+      layoutDraws.count++;
+      return <Sidebar />;
+    },
+  };
+});
+
 let db: FakeDatabase;
 let engine: FakeEngine;
 
@@ -217,6 +230,21 @@ describe('sidebar', () => {
     expect(screen.queryByRole('textbox', { name: 'Area name' })).toBeNull();
     expect(engine.writes[0]![0]!.row).toMatchObject({ name: 'Garden', color: 'teal' });
     expect(path()).toBe('/today');
+  });
+});
+
+describe('background behaviours', () => {
+  it('never draw the layout again when the lists they read arrive', async () => {
+    markSignedIn('user-1');
+    act(() => engine.setStatus('offline'));
+    open('/today');
+    await screen.findByRole('navigation', { name: 'Main' });
+    const drawn = layoutDraws.count;
+    // The areas the onboarding check reads load, and the window catches up.
+    for (let turn = 0; turn < 5; turn++) await act(async () => undefined);
+    act(() => engine.setStatus('idle'));
+    for (let turn = 0; turn < 5; turn++) await act(async () => undefined);
+    expect(layoutDraws.count).toBe(drawn);
   });
 });
 
