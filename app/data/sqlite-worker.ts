@@ -3,23 +3,18 @@
 // handles (which needs no cross-origin isolation). It opens
 // /quillory.sqlite3, posts "ready", then answers each request with "rows" or
 // "error". Opening fails with "failed"; `isLocked` tells that another page
-// still holds the storage's handles, which the tab answers by trying again.
+// still holds the storage's handles (storage-lock.ts), which the tab answers
+// by trying again.
 import sqlite3InitModule from '@sqlite.org/sqlite-wasm';
 import type { SqlValue } from './adapter';
 import type { WorkerReply, WorkerRequest } from './browser-adapter';
 import { errorText } from '../platform/errors';
+import { isStorageLockFailure } from './storage-lock';
 
 const scope = self as unknown as {
   postMessage(reply: WorkerReply): void;
   onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
 };
-
-function isLockFailure(failure: unknown): boolean {
-  if (typeof failure !== 'object' || failure === null) return false;
-  const { name, message } = failure as { name?: unknown; message?: unknown };
-  if (name === 'NoModificationAllowedError' || name === 'InvalidStateError') return true;
-  return typeof message === 'string' && /access handle|createSyncAccessHandle/i.test(message);
-}
 
 function replyValue(value: unknown): string | number | Uint8Array | null {
   if (typeof value === 'string' || typeof value === 'number') return value;
@@ -62,5 +57,5 @@ async function open(): Promise<void> {
 }
 
 open().catch((failure: unknown) => {
-  scope.postMessage({ kind: 'failed', message: errorText(failure), isLocked: isLockFailure(failure) });
+  scope.postMessage({ kind: 'failed', message: errorText(failure), isLocked: isStorageLockFailure(failure) });
 });
