@@ -121,7 +121,10 @@ export async function desktopGo(pathname: string, landing = pathname): Promise<v
 /** Sets a window's appearance ('light', 'dark', or null for the system's) and waits until it is painted. */
 export async function setTheme(label: string, theme: 'light' | 'dark' | null): Promise<void> {
   const set = theme ? `document.documentElement.dataset.theme = ${JSON.stringify(theme)}` : 'delete document.documentElement.dataset.theme';
-  await inWindow(label, withHelpers(`${set}; return await frames()`));
+  // The kit's colours ease over a tenth of a second: a picture taken after
+  // two frames caught buttons halfway between the themes.
+  const settled = 'await Promise.all((document.getAnimations?.() ?? []).map((a) => a.finished.catch(() => undefined)))';
+  await inWindow(label, withHelpers(`${set}; await frames(); ${settled}; return await frames()`));
 }
 
 // ------------------------------------------------------------------ the windows
