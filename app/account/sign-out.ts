@@ -3,7 +3,7 @@
 import type { AccountAnswer, Device, DeviceList, LogoutRequest } from '@quillory/protocol';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { SyncEngine } from '../sync/engine';
-import { unsentNotePrefix } from '../sync/notes';
+import { unsentNotePrefix } from '../sync/unsent-notes';
 import { apiRequest, readField, readNumber, readText, timeouts } from './client';
 import { getDeviceId } from './device';
 import { authedRequest, getAccessToken } from './tokens';

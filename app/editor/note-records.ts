@@ -12,20 +12,14 @@
 // reads whole bodies: the note list reads the record's columns only, and the
 // snippets read a short head of each copy, which always holds the first
 // non-blank line (blank lines are never stored, and a snippet is one line).
-import { useEffect } from 'react';
-import type * as Y from 'yjs';
+// The copy is written by the open note's page (body-text.ts), which alone
+// needs the shared documents' code: lists of notes load without it.
 import type { DatabaseAdapter } from '../data/adapter';
 import { recordsFromRows, useLiveQuery } from '../data/live-query';
 import { localSource, noteFromRow, type Note } from '../data/records';
-import { registerFlushWriter } from '../platform/flush';
 import { navigate } from '../platform/navigation';
 import type { SaveApi } from '../sync/save';
 import { newId } from '../data/ids';
-import { createPlainTextIndex } from './conversions';
-import { useServices } from '../sync/services';
-
-/** Quiet time after the last change of a body before its copy is written. */
-const bodyTextDelay = 300;
 
 /** How much of each copy the snippets read. */
 const snippetHeadLength = 512;
@@ -90,44 +84,4 @@ export function useNoteSnippets(): ReadonlyMap<string, string> | undefined {
 
 export function writeBodyText(input: { db: DatabaseAdapter; noteId: string; text: string }): Promise<void> {
   return input.db.exec('UPDATE notes SET body_text = ? WHERE id = ?', [input.text, input.noteId]);
-}
-
-/**
- * Keeps the note's `body_text` up to date while the calling page lives: at
- * once when it starts, then `bodyTextDelay` after the last change of the
- * document (its own edits and those received alike), and at once when it ends
- * or the window is about to go (the host's flush request).
- */
-export function useBodyTextIndex(noteId: string, doc: Y.Doc): void {
-  const { db } = useServices();
-  useEffect(() => {
-    // Reads again only the blocks changed since the last write.
-    const plainText = createPlainTextIndex(doc);
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    let lastWrite: Promise<void> = Promise.resolve();
-    // A failed write is not retried: the next change or opening writes again.
-    const write = (): Promise<void> => {
-      timer = undefined;
-      lastWrite = writeBodyText({ db, noteId, text: plainText.text() }).catch(() => {});
-      return lastWrite;
-    };
-    const writeNow = (): Promise<void> => {
-      if (timer === undefined) return lastWrite;
-      clearTimeout(timer);
-      return write();
-    };
-    const onUpdate = () => {
-      if (timer !== undefined) clearTimeout(timer);
-      timer = setTimeout(write, bodyTextDelay);
-    };
-    void write();
-    doc.on('update', onUpdate);
-    const unregister = registerFlushWriter(writeNow);
-    return () => {
-      doc.off('update', onUpdate);
-      unregister();
-      void writeNow();
-      plainText.destroy();
-    };
-  }, [db, noteId, doc]);
 }

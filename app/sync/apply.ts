@@ -31,7 +31,7 @@ import {
 } from '@quillory/protocol';
 import { clockOf, clockText, rowKey, type SyncRow } from './clock-map';
 import { readClock } from './local-write';
-import { unsentNotePrefix } from './notes';
+import { unsentNotePrefix } from './unsent-notes';
 import { isStorableMergedRow, mergeChanges } from './merge';
 import {
   appendToOutbox,

@@ -16,7 +16,7 @@ import type { DatabaseAdapter, TransactionHandle } from '../data/adapter';
 import { InvalidDeviceIdError, isValidDeviceId, parseServerMessage, type ServerMessage, type SyncChange } from '@quillory/protocol';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
-import { createNoteDocuments, type NoteHandle } from './notes';
+import type { NoteDocuments, NoteHandle } from './notes';
 import { nextOutboxPage, readLastSeq, readSyncState } from './outbox';
 import { whenSettled } from './settle';
 
@@ -135,7 +135,24 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   let notesAttached = false;
   const listeners = new Set<(status: SyncEngineStatus) => void>();
 
-  const notes = createNoteDocuments({ db, now, yieldTurn: options.yieldTurn, onError: options.onNoteError });
+  // The note store and the shared documents' code under it load on first
+  // need: at start, before the first connection, or when a page opens a
+  // note. Nothing the window shows first waits for them.
+  let notes: NoteDocuments | undefined;
+  let notesLoading: Promise<NoteDocuments> | undefined;
+  function loadNotes(): Promise<NoteDocuments> {
+    notesLoading ??= import('./notes').then(
+      (module) => {
+        notes ??= module.createNoteDocuments({ db, now, yieldTurn: options.yieldTurn, onError: options.onNoteError });
+        return notes;
+      },
+      (failure: unknown) => {
+        notesLoading = undefined;
+        throw failure;
+      },
+    );
+    return notesLoading;
+  }
 
   function setStatus(next: SyncEngineStatus) {
     if (next === status) return;
@@ -150,7 +167,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   }
 
   function detachNotes() {
-    if (notesAttached) notes.detach();
+    if (notesAttached) notes?.detach();
     notesAttached = false;
   }
 
@@ -218,7 +235,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       onOpen: guard(onOpen),
       onMessage: guard(onMessage),
       onBinary: guard((bytes: Uint8Array) => {
-        if (notesAttached) notes.receive(bytes);
+        if (notesAttached) notes?.receive(bytes);
       }),
       onClose: guard(onClose),
     });
@@ -278,7 +295,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
           return;
         }
         welcomed = true;
-        if (!notesAttached && connection) {
+        if (!notesAttached && connection && notes) {
           const current = connection;
           notes.attach({
             sendControl: (m) => current.send(m),
@@ -359,6 +376,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
         setStatus('error');
         return;
       }
+      await loadNotes();
       lastSeq = await readLastSeq(db);
       knownEpoch = await readSyncState(db, 'epoch');
       running = true;
@@ -383,7 +401,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       if (changes.length > 0) void enqueue(pushNextPage);
       return changes;
     },
-    openNote: (noteId) => notes.open(noteId),
+    openNote: async (noteId) => (await loadNotes()).open(noteId),
     status: () => status,
     onStatus(listener) {
       listeners.add(listener);

@@ -25,6 +25,7 @@
 import * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
 import { whenSettled } from './settle';
+import { unsentNotePrefix } from './unsent-notes';
 import {
   createNoteFrameQueue,
   createNoteReassembler,
@@ -41,8 +42,6 @@ import {
 } from '@quillory/protocol';
 
 const compactionThreshold = 200;
-/** Key prefix of the unsent-note marks in `sync_state`, followed by the note id. */
-export const unsentNotePrefix = 'note_unsent:';
 const unsentPrefix = unsentNotePrefix;
 /** Quiet time after the last live edit before the service is asked to confirm it. */
 const confirmDelayMs = 300;
