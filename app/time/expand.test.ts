@@ -168,6 +168,9 @@ describe('examples of RFC 5545 within the subset (09:00 New York)', () => {
     const found = starts(series, '1997-09-01', '1998-12-31');
     expect(found).toHaveLength(113);
     expect(found.at(-1)).toBe('1997-12-23 09:00');
+    // UNTIL on an occurrence's own instant keeps it.
+    const toTheInstant = event({ ...series, recurrence: 'FREQ=DAILY;UNTIL=19970905T130000Z' });
+    expect(starts(toTheInstant, '1997-09-01', '1997-09-30')).toEqual(days('1997-09-', [2, 3, 4, 5]).map((d) => `${d} 09:00`));
   });
 });
 
@@ -267,6 +270,15 @@ describe('daylight-saving changes', () => {
       timeZone: 'Europe/Berlin',
     });
     expect(second.timing).toEqual(allDay('2024-03-31', '2024-04-01'));
+  });
+
+  it('shows the all-day occurrences that a range cuts at either end, days from a change of the viewer clock', () => {
+    // New York goes from UTC-5 to UTC-4 on 10 March 2024. The range starts in
+    // the last half hour of 8 March and ends in the first half hour of 11 March.
+    const series = event({ timing: allDay('2024-03-01', '2024-03-02'), recurrence: 'FREQ=DAILY' });
+    const range = { start: at('2024-03-08 23:30', ny), end: at('2024-03-11 00:30', ny) };
+    const found = expandSeries({ series, exceptions: [], range, timeZone: ny });
+    expect(found.map((o) => o.recurrenceId)).toEqual(['2024-03-08', '2024-03-09', '2024-03-10', '2024-03-11']);
   });
 });
 

@@ -32,7 +32,7 @@ import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, expandRuleWall } from './engine';
 import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
-import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type SupportedRule } from './rule';
+import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type RuleUntil, type SupportedRule } from './rule';
 import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
@@ -156,13 +156,20 @@ function ask(query: WallQuery): number[] {
   }
 }
 
+// The engine's window for starts in [fromStart, toStart]: each such start is
+// its wall time read with an offset within the zone's bounds around them.
+// UNTIL drops every later start, so the window ends there too; a start's own
+// wall time never comes before the engine's (a wall time in a gap moves on).
 function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
   const clock = zoneClock(timing.timeZone);
+  const until = rule.until;
+  const lastStart = until?.kind === 'instant' ? Math.min(toStart, until.at) : toStart;
+  const offsets = clock.offsetBounds(fromStart, lastStart);
   const query: WallQuery = {
     text: engineRuleText(rule),
     start: clock.instantToWall(timing.start),
-    from: clock.instantToWall(fromStart) - msPerDay,
-    to: clock.instantToWall(toStart) + msPerDay,
+    from: fromStart + offsets.least,
+    to: until?.kind === 'date' ? lastWallWithin(until, lastStart + offsets.greatest) : lastStart + offsets.greatest,
   };
   return rule.count === undefined ? query : { ...query, counted: { rule, count: rule.count, clock } };
 }
@@ -193,7 +200,13 @@ function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number
 function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): WallQuery {
   const start = wallOfDate(timing.startDate);
   if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
-  return { text: engineRuleText(rule), start, from, to };
+  return { text: engineRuleText(rule), start, from, to: rule.until ? lastWallWithin(rule.until, to) : to };
+}
+
+/** `to`, or the last wall time of UNTIL's last date when that comes first. */
+function lastWallWithin(until: RuleUntil, to: number): number {
+  const last = wallOfDate(untilDate(until));
+  return last === undefined ? to : Math.min(to, last + msPerDay - 1);
 }
 
 /** Start dates (as wall times) of an all-day series, from the engine's walls. */
@@ -274,9 +287,15 @@ function aroundQuery(series: Event, range: TimeRange, timeZone: string): WallQue
   if (!rule) return undefined;
   const timing = series.timing;
   if (timing.kind === 'timed') return timedQuery(rule, timing, range.start - (timing.end - timing.start), range.end);
-  const viewer = zoneClock(timeZone);
+  // An all-day occurrence from the date `wall` shows when its viewer's
+  // instants, its start before range.end and its end after range.start, do;
+  // read with the viewer's offsets around the range, those are the dates
+  // after range.start + least - span and before range.end + greatest.
+  const offsets = zoneClock(timeZone).offsetBounds(range.start, range.end);
   const span = spanDays(timing) * msPerDay;
-  return allDayQuery(rule, timing, wallOfViewerDay(range.start, viewer) - span, wallOfViewerDay(range.end, viewer) + msPerDay);
+  const from = startOfWallDay(range.start + offsets.least - span) + msPerDay;
+  const to = startOfWallDay(range.end + offsets.greatest - 1);
+  return allDayQuery(rule, timing, from, to);
 }
 
 // Every start found around the range is a known occurrence of the series,
@@ -315,8 +334,7 @@ function namesStartAround(timing: EventTiming, starts: readonly number[], id: st
   return low < starts.length && starts[low]! < at + (timing.kind === 'timed' ? 1000 : 1);
 }
 
-function wallOfViewerDay(at: number, viewer: ZoneClock): number {
-  const wall = viewer.instantToWall(at);
+function startOfWallDay(wall: number): number {
   return wall - (((wall % msPerDay) + msPerDay) % msPerDay);
 }
 
