@@ -539,6 +539,25 @@ describe('malformed synced rows', () => {
     ]);
   });
 
+  it('expands one list for each range and again after it changes in place, reporting its bad rows every time', () => {
+    const single = event({ title: 'single', timing: allDay('2024-01-01', '2024-01-02') });
+    const daily = event({ title: 'daily', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
+    const bad = event({ title: 'bad', timing: allDay('2024-02-30', '2024-03-01') });
+    const events = [single, daily, bad];
+    const problems: RowProblem[] = [];
+    const shown = (date: string) =>
+      expandEvents({ events, range: dateRangeInterval(date, date, 'UTC'), timeZone: 'UTC', onProblem: (p) => problems.push(p) }).map(
+        (o) => `${o.event.title} ${o.recurrenceId}`,
+      );
+    expect(shown('2024-01-01')).toEqual(['single 2024-01-01', 'daily 2024-01-01']);
+    expect(shown('2024-01-02')).toEqual(['daily 2024-01-02']);
+    events[0] = { ...single, recurrence: 'FREQ=DAILY' };
+    expect(shown('2024-01-02')).toEqual(['single 2024-01-02', 'daily 2024-01-02']);
+    events.push(event({ seriesId: daily.id, recurrenceId: '2024-01-02', timing: allDay('2024-01-02', '2024-01-03'), status: 'cancelled' }));
+    expect(shown('2024-01-02')).toEqual(['single 2024-01-02']);
+    expect(problems.map((p) => p.id)).toEqual([bad.id, bad.id, bad.id, bad.id]);
+  });
+
   it('keeps the first occurrence of each series in order', () => {
     const a = event({ timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
     const found = expandEvents({ events: [a], range: dateRangeInterval('2024-01-01', '2024-01-03', 'UTC'), timeZone: 'UTC' });

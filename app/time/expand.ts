@@ -404,12 +404,9 @@ function viewedRange(range: TimeRange, timeZone: string): ViewedRange {
   return { range, viewer, startWall: viewer.instantToWall(range.start), endWall: viewer.instantToWall(range.end) };
 }
 
-/** `overlaps(timingBounds(timing, viewer zone), range)` for a well-formed timing, without the records. */
-function timingOverlaps(timing: EventTiming, viewed: ViewedRange): boolean {
+/** `overlaps(timingBounds(allDay(start, end), viewer zone), range)`, from the dates' wall times. */
+function allDayOverlaps(start: number, end: number, viewed: ViewedRange): boolean {
   const range = viewed.range;
-  if (timing.kind === 'timed') return timing.start < range.end && timing.end > range.start;
-  const start = wallOfDate(timing.startDate) as number;
-  const end = wallOfDate(timing.endDate) as number;
   // Days two days or more off the range's wall times are off the range:
   // UTC offsets stay under a day either way, so no two differ by two days.
   if (start >= viewed.endWall + 2 * msPerDay || end <= viewed.startWall - 2 * msPerDay) return false;
@@ -566,6 +563,82 @@ interface Repeating {
   prepared: PreparedSeries | undefined;
 }
 
+// What `expandEvents` needs to know of each row of a list whatever the range:
+// a screen expands one list for every range it shows, and most rows are
+// single events that only need their bounds compared with the range. The
+// bounds sit in typed arrays, so a range passes over them without reading
+// the rows of events it does not show.
+const rowIsSkipped = 0;
+const rowIsMalformed = 1;
+const rowIsTimedSingle = 2;
+const rowIsAllDaySingle = 3;
+const rowRepeats = 4;
+
+interface RowIndex {
+  /** The list's rows when it was read: a list changed in place is read again. */
+  readonly rows: readonly Event[];
+  readonly exceptionsBySeries: ReadonlyMap<string, readonly Event[]>;
+  readonly kinds: Uint8Array;
+  /** Of a single event, its start and end: instants when timed, wall times of the dates when all-day. */
+  readonly starts: Float64Array;
+  readonly ends: Float64Array;
+  /** Why each malformed row cannot be computed with, by position. */
+  readonly problems: ReadonlyMap<number, string>;
+}
+
+const rowIndexes = new WeakMap<readonly Event[], RowIndex>();
+
+function rowIndexOf(events: readonly Event[]): RowIndex {
+  const known = rowIndexes.get(events);
+  if (known && sameRows(known.rows, events)) return known;
+  const index = readRows(events);
+  rowIndexes.set(events, index);
+  return index;
+}
+
+function sameRows(a: readonly Event[], b: readonly Event[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function readRows(events: readonly Event[]): RowIndex {
+  const exceptionsBySeries = new Map<string, Event[]>();
+  for (const row of events) {
+    if (row.seriesId === undefined) continue;
+    const list = exceptionsBySeries.get(row.seriesId);
+    if (list) list.push(row);
+    else exceptionsBySeries.set(row.seriesId, [row]);
+  }
+  const kinds = new Uint8Array(events.length);
+  const starts = new Float64Array(events.length);
+  const ends = new Float64Array(events.length);
+  const problems = new Map<number, string>();
+  for (let i = 0; i < events.length; i += 1) {
+    const row = events[i]!;
+    if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
+    const problem = timingProblem(row.timing);
+    if (problem) {
+      kinds[i] = rowIsMalformed;
+      problems.set(i, problem);
+      continue;
+    }
+    const single = !exceptionsBySeries.has(row.id) && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row);
+    const timing = row.timing;
+    if (!single) kinds[i] = rowRepeats;
+    else if (timing.kind === 'timed') {
+      kinds[i] = rowIsTimedSingle;
+      starts[i] = timing.start;
+      ends[i] = timing.end;
+    } else {
+      kinds[i] = rowIsAllDaySingle;
+      starts[i] = wallOfDate(timing.startDate) as number;
+      ends[i] = wallOfDate(timing.endDate) as number;
+    }
+  }
+  return { rows: events.slice(), exceptionsBySeries, kinds, starts, ends, problems };
+}
+
 /**
  * The occurrences of every event row in the range: each series and single
  * event in the order given, each one's part sorted by start. A row that
@@ -578,15 +651,9 @@ export function expandEvents(input: {
   onProblem?: ProblemSink;
 }): Occurrence[] {
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptionsBySeries = new Map<string, Event[]>();
-  for (const row of input.events) {
-    if (row.seriesId === undefined) continue;
-    const list = exceptionsBySeries.get(row.seriesId);
-    if (list) list.push(row);
-    else exceptionsBySeries.set(row.seriesId, [row]);
-  }
+  const { events, range, timeZone } = input;
+  const { exceptionsBySeries, kinds, starts, ends, problems } = rowIndexOf(events);
   const none: Event[] = [];
-  const { range, timeZone } = input;
   const viewed = viewedRange(range, timeZone);
   // Three passes: the engine questions of every series, asked one after the
   // other; the exceptions settled; then the occurrence records. The engine's
@@ -595,21 +662,24 @@ export function expandEvents(input: {
   // Parts in the order of the rows: an occurrence of a single event, or a
   // repeating row.
   const parts: (Occurrence | Repeating)[] = [];
-  for (const row of input.events) {
-    if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
-    const own = exceptionsBySeries.get(row.id) ?? none;
-    const problem = timingProblem(row.timing);
-    if (problem) {
-      report({ table: 'events', id: row.id, reason: problem });
-      continue;
-    }
-    // Most rows are single events without exceptions: a plain overlap test.
-    if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
-      if (timingOverlaps(row.timing, viewed)) {
+  for (let i = 0; i < events.length; i += 1) {
+    const kind = kinds[i];
+    if (kind === rowIsSkipped) continue;
+    if (kind === rowIsTimedSingle || kind === rowIsAllDaySingle) {
+      const shows =
+        kind === rowIsTimedSingle ? starts[i]! < range.end && ends[i]! > range.start : allDayOverlaps(starts[i]!, ends[i]!, viewed);
+      if (shows) {
+        const row = events[i]!;
         parts.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
       }
       continue;
     }
+    const row = events[i]!;
+    if (kind === rowIsMalformed) {
+      report({ table: 'events', id: row.id, reason: problems.get(i)! });
+      continue;
+    }
+    const own = exceptionsBySeries.get(row.id) ?? none;
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
     const exceptions = parent.length === 0 ? own : own.concat(parent);
     const entry: Repeating = { row, exceptions, query: undefined, walls: undefined, failed: false, prepared: undefined };
