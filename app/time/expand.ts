@@ -415,7 +415,11 @@ function allDayOverlaps(start: number, end: number, viewed: ViewedRange): boolea
 
 /** Sorts the occurrences from index `first` on, in place. */
 function sortOccurrences(occurrences: Occurrence[], first: number, timeZone: string): void {
-  const keyed = occurrences.slice(first).map((o) => ({ o, start: timingBounds(o.timing, timeZone).start }));
+  // The starts `timingBounds` gives, read from the viewer's clock directly.
+  const viewer = zoneClock(timeZone);
+  const startOf = (timing: EventTiming) =>
+    timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
+  const keyed = occurrences.slice(first).map((o) => ({ o, start: startOf(o.timing) }));
   keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
   for (let i = 0; i < keyed.length; i += 1) occurrences[first + i] = keyed[i]!.o;
 }
