@@ -168,6 +168,9 @@ describe('examples of RFC 5545 within the subset (09:00 New York)', () => {
     const found = starts(series, '1997-09-01', '1998-12-31');
     expect(found).toHaveLength(113);
     expect(found.at(-1)).toBe('1997-12-23 09:00');
+    // UNTIL on an occurrence's own instant keeps it.
+    const toTheInstant = event({ ...series, recurrence: 'FREQ=DAILY;UNTIL=19970905T130000Z' });
+    expect(starts(toTheInstant, '1997-09-01', '1997-09-30')).toEqual(days('1997-09-', [2, 3, 4, 5]).map((d) => `${d} 09:00`));
   });
 });
 
@@ -267,6 +270,15 @@ describe('daylight-saving changes', () => {
       timeZone: 'Europe/Berlin',
     });
     expect(second.timing).toEqual(allDay('2024-03-31', '2024-04-01'));
+  });
+
+  it('shows the all-day occurrences that a range cuts at either end, days from a change of the viewer clock', () => {
+    // New York goes from UTC-5 to UTC-4 on 10 March 2024. The range starts in
+    // the last half hour of 8 March and ends in the first half hour of 11 March.
+    const series = event({ timing: allDay('2024-03-01', '2024-03-02'), recurrence: 'FREQ=DAILY' });
+    const range = { start: at('2024-03-08 23:30', ny), end: at('2024-03-11 00:30', ny) };
+    const found = expandSeries({ series, exceptions: [], range, timeZone: ny });
+    expect(found.map((o) => o.recurrenceId)).toEqual(['2024-03-08', '2024-03-09', '2024-03-10', '2024-03-11']);
   });
 });
 
@@ -525,6 +537,25 @@ describe('malformed synced rows', () => {
       'daily 2024-01-01',
       'daily 2024-01-02',
     ]);
+  });
+
+  it('expands one list for each range and again after it changes in place, reporting its bad rows every time', () => {
+    const single = event({ title: 'single', timing: allDay('2024-01-01', '2024-01-02') });
+    const daily = event({ title: 'daily', timing: allDay('2024-01-01', '2024-01-02'), recurrence: 'FREQ=DAILY' });
+    const bad = event({ title: 'bad', timing: allDay('2024-02-30', '2024-03-01') });
+    const events = [single, daily, bad];
+    const problems: RowProblem[] = [];
+    const shown = (date: string) =>
+      expandEvents({ events, range: dateRangeInterval(date, date, 'UTC'), timeZone: 'UTC', onProblem: (p) => problems.push(p) }).map(
+        (o) => `${o.event.title} ${o.recurrenceId}`,
+      );
+    expect(shown('2024-01-01')).toEqual(['single 2024-01-01', 'daily 2024-01-01']);
+    expect(shown('2024-01-02')).toEqual(['daily 2024-01-02']);
+    events[0] = { ...single, recurrence: 'FREQ=DAILY' };
+    expect(shown('2024-01-02')).toEqual(['single 2024-01-02', 'daily 2024-01-02']);
+    events.push(event({ seriesId: daily.id, recurrenceId: '2024-01-02', timing: allDay('2024-01-02', '2024-01-03'), status: 'cancelled' }));
+    expect(shown('2024-01-02')).toEqual(['single 2024-01-02']);
+    expect(problems.map((p) => p.id)).toEqual([bad.id, bad.id, bad.id, bad.id]);
   });
 
   it('keeps the first occurrence of each series in order', () => {

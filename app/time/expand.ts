@@ -32,7 +32,7 @@ import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, expandRuleWall } from './engine';
 import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
-import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type SupportedRule } from './rule';
+import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type RuleUntil, type SupportedRule } from './rule';
 import { msPerDay } from './time';
 import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
@@ -156,13 +156,20 @@ function ask(query: WallQuery): number[] {
   }
 }
 
+// The engine's window for starts in [fromStart, toStart]: each such start is
+// its wall time read with an offset within the zone's bounds around them.
+// UNTIL drops every later start, so the window ends there too; a start's own
+// wall time never comes before the engine's (a wall time in a gap moves on).
 function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
   const clock = zoneClock(timing.timeZone);
+  const until = rule.until;
+  const lastStart = until?.kind === 'instant' ? Math.min(toStart, until.at) : toStart;
+  const offsets = clock.offsetBounds(fromStart, lastStart);
   const query: WallQuery = {
     text: engineRuleText(rule),
     start: clock.instantToWall(timing.start),
-    from: clock.instantToWall(fromStart) - msPerDay,
-    to: clock.instantToWall(toStart) + msPerDay,
+    from: fromStart + offsets.least,
+    to: until?.kind === 'date' ? lastWallWithin(until, lastStart + offsets.greatest) : lastStart + offsets.greatest,
   };
   return rule.count === undefined ? query : { ...query, counted: { rule, count: rule.count, clock } };
 }
@@ -193,7 +200,13 @@ function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number
 function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): WallQuery {
   const start = wallOfDate(timing.startDate);
   if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
-  return { text: engineRuleText(rule), start, from, to };
+  return { text: engineRuleText(rule), start, from, to: rule.until ? lastWallWithin(rule.until, to) : to };
+}
+
+/** `to`, or the last wall time of UNTIL's last date when that comes first. */
+function lastWallWithin(until: RuleUntil, to: number): number {
+  const last = wallOfDate(untilDate(until));
+  return last === undefined ? to : Math.min(to, last + msPerDay - 1);
 }
 
 /** Start dates (as wall times) of an all-day series, from the engine's walls. */
@@ -274,9 +287,15 @@ function aroundQuery(series: Event, range: TimeRange, timeZone: string): WallQue
   if (!rule) return undefined;
   const timing = series.timing;
   if (timing.kind === 'timed') return timedQuery(rule, timing, range.start - (timing.end - timing.start), range.end);
-  const viewer = zoneClock(timeZone);
+  // An all-day occurrence from the date `wall` shows when its viewer's
+  // instants, its start before range.end and its end after range.start, do;
+  // read with the viewer's offsets around the range, those are the dates
+  // after range.start + least - span and before range.end + greatest.
+  const offsets = zoneClock(timeZone).offsetBounds(range.start, range.end);
   const span = spanDays(timing) * msPerDay;
-  return allDayQuery(rule, timing, wallOfViewerDay(range.start, viewer) - span, wallOfViewerDay(range.end, viewer) + msPerDay);
+  const from = startOfWallDay(range.start + offsets.least - span) + msPerDay;
+  const to = startOfWallDay(range.end + offsets.greatest - 1);
+  return allDayQuery(rule, timing, from, to);
 }
 
 // Every start found around the range is a known occurrence of the series,
@@ -315,8 +334,7 @@ function namesStartAround(timing: EventTiming, starts: readonly number[], id: st
   return low < starts.length && starts[low]! < at + (timing.kind === 'timed' ? 1000 : 1);
 }
 
-function wallOfViewerDay(at: number, viewer: ZoneClock): number {
-  const wall = viewer.instantToWall(at);
+function startOfWallDay(wall: number): number {
   return wall - (((wall % msPerDay) + msPerDay) % msPerDay);
 }
 
@@ -386,12 +404,9 @@ function viewedRange(range: TimeRange, timeZone: string): ViewedRange {
   return { range, viewer, startWall: viewer.instantToWall(range.start), endWall: viewer.instantToWall(range.end) };
 }
 
-/** `overlaps(timingBounds(timing, viewer zone), range)` for a well-formed timing, without the records. */
-function timingOverlaps(timing: EventTiming, viewed: ViewedRange): boolean {
+/** `overlaps(timingBounds(allDay(start, end), viewer zone), range)`, from the dates' wall times. */
+function allDayOverlaps(start: number, end: number, viewed: ViewedRange): boolean {
   const range = viewed.range;
-  if (timing.kind === 'timed') return timing.start < range.end && timing.end > range.start;
-  const start = wallOfDate(timing.startDate) as number;
-  const end = wallOfDate(timing.endDate) as number;
   // Days two days or more off the range's wall times are off the range:
   // UTC offsets stay under a day either way, so no two differ by two days.
   if (start >= viewed.endWall + 2 * msPerDay || end <= viewed.startWall - 2 * msPerDay) return false;
@@ -400,7 +415,11 @@ function timingOverlaps(timing: EventTiming, viewed: ViewedRange): boolean {
 
 /** Sorts the occurrences from index `first` on, in place. */
 function sortOccurrences(occurrences: Occurrence[], first: number, timeZone: string): void {
-  const keyed = occurrences.slice(first).map((o) => ({ o, start: timingBounds(o.timing, timeZone).start }));
+  // The starts `timingBounds` gives, read from the viewer's clock directly.
+  const viewer = zoneClock(timeZone);
+  const startOf = (timing: EventTiming) =>
+    timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
+  const keyed = occurrences.slice(first).map((o) => ({ o, start: startOf(o.timing) }));
   keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
   for (let i = 0; i < keyed.length; i += 1) occurrences[first + i] = keyed[i]!.o;
 }
@@ -548,6 +567,82 @@ interface Repeating {
   prepared: PreparedSeries | undefined;
 }
 
+// What `expandEvents` needs to know of each row of a list whatever the range:
+// a screen expands one list for every range it shows, and most rows are
+// single events that only need their bounds compared with the range. The
+// bounds sit in typed arrays, so a range passes over them without reading
+// the rows of events it does not show.
+const rowIsSkipped = 0;
+const rowIsMalformed = 1;
+const rowIsTimedSingle = 2;
+const rowIsAllDaySingle = 3;
+const rowRepeats = 4;
+
+interface RowIndex {
+  /** The list's rows when it was read: a list changed in place is read again. */
+  readonly rows: readonly Event[];
+  readonly exceptionsBySeries: ReadonlyMap<string, readonly Event[]>;
+  readonly kinds: Uint8Array;
+  /** Of a single event, its start and end: instants when timed, wall times of the dates when all-day. */
+  readonly starts: Float64Array;
+  readonly ends: Float64Array;
+  /** Why each malformed row cannot be computed with, by position. */
+  readonly problems: ReadonlyMap<number, string>;
+}
+
+const rowIndexes = new WeakMap<readonly Event[], RowIndex>();
+
+function rowIndexOf(events: readonly Event[]): RowIndex {
+  const known = rowIndexes.get(events);
+  if (known && sameRows(known.rows, events)) return known;
+  const index = readRows(events);
+  rowIndexes.set(events, index);
+  return index;
+}
+
+function sameRows(a: readonly Event[], b: readonly Event[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function readRows(events: readonly Event[]): RowIndex {
+  const exceptionsBySeries = new Map<string, Event[]>();
+  for (const row of events) {
+    if (row.seriesId === undefined) continue;
+    const list = exceptionsBySeries.get(row.seriesId);
+    if (list) list.push(row);
+    else exceptionsBySeries.set(row.seriesId, [row]);
+  }
+  const kinds = new Uint8Array(events.length);
+  const starts = new Float64Array(events.length);
+  const ends = new Float64Array(events.length);
+  const problems = new Map<number, string>();
+  for (let i = 0; i < events.length; i += 1) {
+    const row = events[i]!;
+    if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
+    const problem = timingProblem(row.timing);
+    if (problem) {
+      kinds[i] = rowIsMalformed;
+      problems.set(i, problem);
+      continue;
+    }
+    const single = !exceptionsBySeries.has(row.id) && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row);
+    const timing = row.timing;
+    if (!single) kinds[i] = rowRepeats;
+    else if (timing.kind === 'timed') {
+      kinds[i] = rowIsTimedSingle;
+      starts[i] = timing.start;
+      ends[i] = timing.end;
+    } else {
+      kinds[i] = rowIsAllDaySingle;
+      starts[i] = wallOfDate(timing.startDate) as number;
+      ends[i] = wallOfDate(timing.endDate) as number;
+    }
+  }
+  return { rows: events.slice(), exceptionsBySeries, kinds, starts, ends, problems };
+}
+
 /**
  * The occurrences of every event row in the range: each series and single
  * event in the order given, each one's part sorted by start. A row that
@@ -560,15 +655,9 @@ export function expandEvents(input: {
   onProblem?: ProblemSink;
 }): Occurrence[] {
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptionsBySeries = new Map<string, Event[]>();
-  for (const row of input.events) {
-    if (row.seriesId === undefined) continue;
-    const list = exceptionsBySeries.get(row.seriesId);
-    if (list) list.push(row);
-    else exceptionsBySeries.set(row.seriesId, [row]);
-  }
+  const { events, range, timeZone } = input;
+  const { exceptionsBySeries, kinds, starts, ends, problems } = rowIndexOf(events);
   const none: Event[] = [];
-  const { range, timeZone } = input;
   const viewed = viewedRange(range, timeZone);
   // Three passes: the engine questions of every series, asked one after the
   // other; the exceptions settled; then the occurrence records. The engine's
@@ -577,21 +666,24 @@ export function expandEvents(input: {
   // Parts in the order of the rows: an occurrence of a single event, or a
   // repeating row.
   const parts: (Occurrence | Repeating)[] = [];
-  for (const row of input.events) {
-    if (row.seriesId !== undefined || row.deletedAt !== undefined) continue;
-    const own = exceptionsBySeries.get(row.id) ?? none;
-    const problem = timingProblem(row.timing);
-    if (problem) {
-      report({ table: 'events', id: row.id, reason: problem });
-      continue;
-    }
-    // Most rows are single events without exceptions: a plain overlap test.
-    if (own.length === 0 && row.splitFromId === undefined && row.status !== 'cancelled' && !supportedRuleOf(row)) {
-      if (timingOverlaps(row.timing, viewed)) {
+  for (let i = 0; i < events.length; i += 1) {
+    const kind = kinds[i];
+    if (kind === rowIsSkipped) continue;
+    if (kind === rowIsTimedSingle || kind === rowIsAllDaySingle) {
+      const shows =
+        kind === rowIsTimedSingle ? starts[i]! < range.end && ends[i]! > range.start : allDayOverlaps(starts[i]!, ends[i]!, viewed);
+      if (shows) {
+        const row = events[i]!;
         parts.push({ seriesId: row.id, recurrenceId: recurrenceIdOf(row.timing), event: row, timing: row.timing });
       }
       continue;
     }
+    const row = events[i]!;
+    if (kind === rowIsMalformed) {
+      report({ table: 'events', id: row.id, reason: problems.get(i)! });
+      continue;
+    }
+    const own = exceptionsBySeries.get(row.id) ?? none;
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
     const exceptions = parent.length === 0 ? own : own.concat(parent);
     const entry: Repeating = { row, exceptions, query: undefined, walls: undefined, failed: false, prepared: undefined };

@@ -16,11 +16,20 @@
 import { Temporal } from 'temporal-polyfill';
 import { msPerDay } from './time';
 
-interface OffsetSpan {
+/** The least and greatest UTC offsets of a zone over some stretch of time. */
+export interface OffsetBounds {
+  readonly least: number;
+  readonly greatest: number;
+}
+
+/** A stretch of one offset; it is its own bounds, so a query inside one span makes no record. */
+interface OffsetSpan extends OffsetBounds {
   readonly start: number;
   readonly end: number;
   readonly offset: number;
 }
+
+const offsetBoundsMargin = 4 * msPerDay;
 
 /**
  * The offsets of one zone, read per UTC year and kept. The span used last is
@@ -45,10 +54,10 @@ export class ZoneClock {
       const offset = here.offsetNanoseconds / 1e6;
       const next = here.getTimeZoneTransition('next');
       if (!next || next.epochMilliseconds >= yearEnd) {
-        spans.push({ start, end: yearEnd, offset });
+        spans.push({ start, end: yearEnd, offset, least: offset, greatest: offset });
         break;
       }
-      spans.push({ start, end: next.epochMilliseconds, offset });
+      spans.push({ start, end: next.epochMilliseconds, offset, least: offset, greatest: offset });
       start = next.epochMilliseconds;
       here = next;
     }
@@ -93,6 +102,32 @@ export class ZoneClock {
       if (known) return true;
     }
     return false;
+  }
+
+  /**
+   * The least and greatest UTC offsets the zone uses from four days before
+   * `from` to four days after `to`. `wallToInstant` reads a wall time with an
+   * offset in effect within two days of the instant it returns, so every
+   * wall time whose instant lies in [from, to] lies in [from + least, to +
+   * greatest]; the margin of four days also covers the instants of all-day
+   * occurrences near a range, which are read at both of their ends.
+   */
+  offsetBounds(from: number, to: number): OffsetBounds {
+    const low = from - offsetBoundsMargin;
+    const high = to + offsetBoundsMargin;
+    const span = this.spanAt(low);
+    if (high < span.end) return span;
+    let least = span.offset;
+    let greatest = span.offset;
+    for (let year = utcYearOf(span.end); year <= utcYearOf(high); year++) {
+      for (const s of this.spansOfYear(year)) {
+        if (s.start > high) break;
+        if (s.end <= span.end) continue;
+        least = Math.min(least, s.offset);
+        greatest = Math.max(greatest, s.offset);
+      }
+    }
+    return { least, greatest };
   }
 
   /** The zone's UTC offset in ms at an instant. */
