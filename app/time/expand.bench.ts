@@ -4,9 +4,12 @@
 // engine alone for the same rules over the same windows. Each side returns
 // what it produced, so both pay for keeping their results.
 //
-// The ratio line comes from a run of its own after vitest's table: the two
-// sides alternate, each timed by the process's CPU time, and the medians are
-// compared, so that other work on a shared machine moves both sides alike.
+// The ratio line comes from a run of its own before vitest's table: after
+// warm-up rounds, the two sides alternate, each timed by the process's CPU
+// time, and the medians are compared, so that other work on a shared machine
+// moves both sides alike. It runs first because the table leaves a heap full
+// of the engine's dates, which the date library tracks in weak maps: some
+// runs after it spent ten times as long in collections, on both sides.
 // bench-ratio.mjs prints it last.
 
 import { RRuleTemporal } from 'rrule-temporal';
@@ -14,15 +17,15 @@ import { Temporal } from 'temporal-polyfill';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { afterAll, bench, describe } from 'vitest';
+import { beforeAll, bench, describe } from 'vitest';
 import type { Event } from '../data/records';
-import { engineIterationLimit, engineRuleText } from './engine';
-import { expandEvents, expandSeries, supportedRuleOf } from './expand';
+import { engineIterationLimit } from './engine';
+import { engineWindowOf, expandEvents, expandSeries } from './expand';
 import { occurrenceRowId } from '../data/ids';
 import { dateRangeInterval, type TimeRange } from './ranges';
 import { allDay, event, timed } from './testing';
 import { msPerDay } from './time';
-import { instantToWall, wallOfDate } from './wall-clock';
+import { wallOfDate } from './wall-clock';
 import { cpuMs, median } from '../platform/testing/cpu-time';
 
 const viewer = 'Europe/Berlin';
@@ -102,57 +105,42 @@ interface EngineQuery {
   readonly to: number;
 }
 
-/** The engine windows the expansion asks for, one per series. */
+/** The engine windows the expansion asks for, one per series whose window holds any time. */
 function engineQueries(rows: readonly Event[], range: TimeRange): EngineQuery[] {
   const queries: EngineQuery[] = [];
   for (const row of rows) {
-    const rule = supportedRuleOf(row);
-    if (!rule || row.seriesId !== undefined) continue;
-    const t = row.timing;
-    if (t.kind === 'timed') {
-      queries.push({
-        text: engineRuleText(rule),
-        start: instantToWall(t.start, t.timeZone),
-        from: instantToWall(range.start - (t.end - t.start), t.timeZone) - msPerDay,
-        to: instantToWall(range.end, t.timeZone) + msPerDay,
-      });
-    } else {
-      const span = (wallOfDate(t.endDate) as number) - (wallOfDate(t.startDate) as number);
-      const day = (at: number) => {
-        const wall = instantToWall(at, viewer);
-        return wall - (wall % msPerDay);
-      };
-      queries.push({
-        text: engineRuleText(rule),
-        start: wallOfDate(t.startDate) as number,
-        from: day(range.start) - span,
-        to: day(range.end) + msPerDay,
-      });
-    }
+    if (row.seriesId !== undefined) continue;
+    const query = engineWindowOf(row, range, viewer);
+    // The expansion does not ask the engine about an empty window.
+    if (query && query.from <= query.to) queries.push(query);
   }
   return queries;
 }
 
-// The engine side keeps its engines per rule and start across runs, as the
-// expansion does, so that neither side reads a rule again on a later run.
-const engines = new Map<string, RRuleTemporal>();
+// The engine side keeps its engines per rule and start across runs, in
+// nested maps as the expansion does, so that neither side reads a rule again
+// or builds a key on a later run.
+const engines = new Map<string, Map<number, RRuleTemporal>>();
+
+function engineOf(q: EngineQuery): RRuleTemporal {
+  let byStart = engines.get(q.text);
+  if (byStart === undefined) engines.set(q.text, (byStart = new Map()));
+  let engine = byStart.get(q.start);
+  if (engine === undefined) {
+    engine = new RRuleTemporal({
+      rruleString: q.text,
+      dtstart: Temporal.Instant.fromEpochMilliseconds(q.start).toZonedDateTimeISO('UTC'),
+      maxIterations: engineIterationLimit,
+      cache: false,
+    });
+    byStart.set(q.start, engine);
+  }
+  return engine;
+}
 
 function runEngine(queries: readonly EngineQuery[]): unknown[][] {
   const found: unknown[][] = [];
-  for (const q of queries) {
-    const key = `${q.start} ${q.text}`;
-    let engine = engines.get(key);
-    if (engine === undefined) {
-      engine = new RRuleTemporal({
-        rruleString: q.text,
-        dtstart: Temporal.Instant.fromEpochMilliseconds(q.start).toZonedDateTimeISO('UTC'),
-        maxIterations: engineIterationLimit,
-        cache: false,
-      });
-      engines.set(key, engine);
-    }
-    found.push(engine.between(new Date(q.from), new Date(q.to), true));
-  }
+  for (const q of queries) found.push(engineOf(q).between(new Date(q.from), new Date(q.to), true));
   return found;
 }
 
@@ -177,15 +165,19 @@ for (const [name, range] of ranges) {
   });
 }
 
-afterAll(() => {
-  // Neither side runs beside the other's result from the table above.
-  kept = undefined;
+beforeAll(() => {
   // Enough rounds that one disturbed run on a shared machine moves no median.
   const rounds = 31;
+  const warmupRounds = 10;
   const lines = ranges.map(([name, range]) => {
     const queries = engineQueries(calendar, range);
     const expansion: number[] = [];
     const engine: number[] = [];
+    // Both sides compiled and their engines made before anything is timed.
+    for (let round = 0; round < warmupRounds; round += 1) {
+      expandEvents({ events: calendar, range, timeZone: viewer });
+      runEngine(queries);
+    }
     for (let round = 0; round < rounds; round += 1) {
       const runExpansion = () => expansion.push(cpuMs(() => expandEvents({ events: calendar, range, timeZone: viewer })));
       const runEngineOnce = () => engine.push(cpuMs(() => runEngine(queries)));

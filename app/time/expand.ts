@@ -281,6 +281,21 @@ interface Around {
   readonly length: number;
 }
 
+/**
+ * The window a range's expansion asks the recurrence engine for, for one
+ * series: its rule's text, its start and the bounds, all as wall times (the
+ * benchmark asks the engine alone the same questions). Nothing for a row
+ * that does not repeat.
+ */
+export function engineWindowOf(
+  series: Event,
+  range: TimeRange,
+  timeZone: string,
+): { text: string; start: number; from: number; to: number } | undefined {
+  const query = aroundQuery(series, range, timeZone);
+  return query && { text: query.text, start: query.start, from: query.from, to: query.to };
+}
+
 // The engine question behind `occurrencesAround`, or nothing for a row that does not repeat.
 function aroundQuery(series: Event, range: TimeRange, timeZone: string): WallQuery | undefined {
   const rule = supportedRuleOf(series);
