@@ -35,12 +35,12 @@ function onlyTypes(clause: string): boolean {
   return parts.length > 0 && parts.every((part) => part.startsWith('type '));
 }
 
-function resolveLocal(from: string, spec: string): string {
-  const base = path.resolve(path.dirname(from), spec);
+function resolveLocal(from: string, specifier: string): string {
+  const base = path.resolve(path.dirname(from), specifier);
   for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, 'index.ts')]) {
     if (existsSync(candidate) && !candidate.endsWith(path.sep) && /\.(ts|tsx|css)$/.test(candidate)) return candidate;
   }
-  throw new Error(`${path.relative(root, from)}: cannot resolve ${spec}`);
+  throw new Error(`${path.relative(root, from)}: cannot resolve ${specifier}`);
 }
 
 /**
@@ -57,12 +57,12 @@ function loadedWith(entries: string[]): Map<string, string | undefined> {
     importers.set(key, importer);
     if (file.endsWith('.css')) continue;
     for (const match of readFileSync(file, 'utf8').matchAll(staticImport)) {
-      const [, , typeOnly, clause = '', fromSpec, bareSpec] = match;
-      const spec = fromSpec ?? bareSpec!;
+      const [, , typeOnly, clause = '', fromSpecifier, bareSpecifier] = match;
+      const specifier = fromSpecifier ?? bareSpecifier!;
       if (typeOnly || onlyTypes(clause)) continue;
-      if (spec.startsWith('.')) queue.push([resolveLocal(file, spec), key]);
+      if (specifier.startsWith('.')) queue.push([resolveLocal(file, specifier), key]);
       else {
-        const name = spec.startsWith('@') ? spec.split('/').slice(0, 2).join('/') : spec.split('/')[0]!;
+        const name = specifier.startsWith('@') ? specifier.split('/').slice(0, 2).join('/') : specifier.split('/')[0]!;
         if (!importers.has(name)) importers.set(name, key);
       }
     }
