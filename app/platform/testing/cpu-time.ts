@@ -20,7 +20,26 @@ export function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-let collectGarbage: (() => void) | undefined;
+let collector: ((options?: { type: 'minor' }) => void) | undefined;
+
+/** V8's collector, opened to this process on first use. */
+function collectGarbage(options?: { type: 'minor' }): void {
+  if (!collector) {
+    setFlagsFromString('--expose-gc');
+    collector = runInNewContext('gc') as (options?: { type: 'minor' }) => void;
+  }
+  collector(options);
+}
+
+/**
+ * Empties the young generation before a measured run, so that the run's
+ * collections are of its own allocations only, not of what the run before
+ * it left behind (its result and its garbage).
+ */
+export function collectYoung(): void {
+  lastResult = undefined;
+  collectGarbage({ type: 'minor' });
+}
 
 /** Resolves once the process has used no CPU time for a few milliseconds in a row. */
 async function idle(): Promise<void> {
@@ -38,10 +57,6 @@ async function idle(): Promise<void> {
  * collection), so that the next measured run pays only for its own work.
  */
 export async function settleHeap(): Promise<void> {
-  if (!collectGarbage) {
-    setFlagsFromString('--expose-gc');
-    collectGarbage = runInNewContext('gc') as () => void;
-  }
   collectGarbage();
   await idle();
 }
