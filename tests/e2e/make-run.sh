@@ -36,17 +36,19 @@ free_port() { node -e 'const s = require("net").createServer().listen(0, "127.0.
 # (arguments of env); its keyboard is fd 7, its screen $work/terminal.log,
 # and every process it starts stays in the session $session.
 start_make_run() {
-  rm -f "$work/terminal.log" "$work/keys"
+  rm -f "$work/terminal.log" "$work/keys" "$work/session"
   mkfifo "$work/keys"
   # Started in the background, script would inherit Ctrl+C ignored, as no
-  # terminal's shell would hand it on.
-  env --default-signal=INT,QUIT "$@" script -qfec "make run" "$work/terminal.log" <"$work/keys" >/dev/null 2>&1 &
+  # terminal's shell would hand it on. The shell script starts leads the
+  # session script makes for it: it writes its pid, the session's id, before
+  # it becomes make, so a run that ends at once (a taken port) is still found.
+  env --default-signal=INT,QUIT "$@" script -qfec "echo \$\$ >'$work/session'; exec make run" "$work/terminal.log" <"$work/keys" >/dev/null 2>&1 &
   SCRIPT_PID=$!
   exec 7>"$work/keys"
-  wait_until 10 "script starts make run" script_child || fail "script did not start make run"
-  session=$(pgrep -P "$SCRIPT_PID" | head -1)
+  wait_until 10 "script starts make run" session_known || fail "script did not start make run"
+  session=$(cat "$work/session")
 }
-script_child() { pgrep -P "$SCRIPT_PID" >/dev/null; }
+session_known() { grep -qx '[0-9][0-9]*' "$work/session" 2>/dev/null; }
 script_ended() { ! kill -0 "$SCRIPT_PID" 2>/dev/null; }
 on_screen() { grep -qF -- "$1" "$work/terminal.log" 2>/dev/null; }
 on_screen_or_ended() { on_screen "$1" || script_ended; }
