@@ -12,6 +12,7 @@ import { dateRangeInterval, type TimeRange } from './ranges';
 import { allDay, event, timed } from './testing';
 import { msPerDay } from './time';
 import { wallOfDate } from './wall-clock';
+import { seededRandom } from '../platform/testing/seeded-random';
 
 export const viewer = 'Europe/Berlin';
 const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo', 'Australia/Sydney', 'UTC'];
@@ -31,11 +32,7 @@ const rules = [
 ];
 
 // A fixed pseudo-random sequence, so every run measures the same calendar.
-let seed = 42;
-function random(): number {
-  seed = (seed * 1103515245 + 12345) % 2147483648;
-  return seed / 2147483648;
-}
+const random = seededRandom(42);
 const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)];
 function dateBetween(first: string, days: number): string {
   return new Date((wallOfDate(first) as number) + Math.floor(random() * days) * msPerDay).toISOString().slice(0, 10);

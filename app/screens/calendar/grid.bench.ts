@@ -23,6 +23,7 @@ import { afterAll, bench, describe } from 'vitest';
 import type { Area, Event } from '../../data/records';
 import type { CalendarItem } from './calendar-items';
 import { cpuMs, median } from '../../platform/testing/cpu-time';
+import { seededRandom } from '../../platform/testing/seeded-random';
 
 process.env.NODE_ENV = 'production';
 const { createElement } = await import('react');
@@ -54,11 +55,7 @@ const areas: Area[] = ['green', 'blue', 'orange'].map((color, i) => ({
   source: 'local',
 }));
 
-let seed = 7;
-function random(): number {
-  seed = (seed * 1103515245 + 12345) % 2147483648;
-  return seed / 2147483648;
-}
+const random = seededRandom(7);
 const pad = (n: number) => String(n).padStart(2, '0');
 
 /** `series` weekly series on one or two days and `singles` events over four weeks around the shown one. */

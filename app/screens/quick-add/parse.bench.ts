@@ -14,6 +14,7 @@ import path from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import { parseQuickAdd } from './parse';
 import { cpuMs, median } from '../../platform/testing/cpu-time';
+import { seededRandom } from '../../platform/testing/seeded-random';
 
 const now = Date.UTC(2026, 2, 11, 12, 0);
 const timeZone = 'Europe/Berlin';
@@ -61,11 +62,7 @@ const words = [
 // A fixed pseudo-random sequence, so every run parses the same lines. The
 // run of blanks comes first: every step searches from the left.
 function lineOf(length: number): string {
-  let seed = 7;
-  const random = () => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed / 2147483648;
-  };
+  const random = seededRandom(7);
   const head = `Plan 7${' '.repeat(Math.floor(length / 4))}x `;
   let rest = '';
   while (head.length + rest.length < length) {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { isIsoDate } from '../../time/time';
 import { local } from '../../time/testing';
 import { nextWeekday, parseQuickAdd, type ParsedQuickAdd } from './parse';
+import { seededRandom } from '../../platform/testing/seeded-random';
 
 // Wednesday 2026-03-11 at noon UTC: the same date in every zone used here.
 const now = Date.UTC(2026, 2, 11, 12, 0);
@@ -182,11 +183,7 @@ describe('nextWeekday', () => {
 
 // A small fixed random source, so a failure names a text that can be replayed.
 function randomTexts(count: number, seed: number): string[] {
-  let state = seed;
-  const random = () => {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    return state / 2147483648;
-  };
+  const random = seededRandom(seed);
   const pieces = [
     ' ',
     '  ',

@@ -15,6 +15,7 @@ import type { Area, Event, Note, Task } from '../../data/records';
 import { event, task, timed } from '../../time/testing';
 import { paletteCommands } from './commands';
 import { cpuMs, median } from '../../platform/testing/cpu-time';
+import { seededRandom } from '../../platform/testing/seeded-random';
 
 const zone = 'Europe/Berlin';
 const words = [
@@ -34,11 +35,7 @@ const words = [
   'draft',
 ];
 
-let seed = 7;
-function random(): number {
-  seed = (seed * 1103515245 + 12345) % 2147483648;
-  return seed / 2147483648;
-}
+const random = seededRandom(7);
 const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
 const title = (n: number) => `${pick(words)} ${pick(words)} ${n}`.replace(/^./, (c) => c.toUpperCase());
 
