@@ -187,6 +187,7 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
             ))}
           </div>
           <div className="time-grid-row" style={columnStyle}>
+            <HourLines />
             {days.map(({ date, range }, index) => (
               <DayColumn
                 key={date}
@@ -211,6 +212,23 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
     </div>
   );
 }
+
+/**
+ * The hour lines across the day columns, under them: plain 1 px lines. Drawn
+ * as each column's repeated gradient, they cost the desktop window's first
+ * frame a drawing of the gradient's tile on the page's own thread and a few
+ * more drawing programs to build (with a software GL driver, about 15 ms of
+ * that thread's time at start); the pixels are the same.
+ */
+const HourLines = memo(function HourLines(): ReactNode {
+  return (
+    <div className="time-grid-lines" aria-hidden="true">
+      {hours.map((hour) => (
+        <div key={hour} />
+      ))}
+    </div>
+  );
+});
 
 /** A day's blocks with the ranges that gestures in progress give them. */
 function withOverrides(
