@@ -29,6 +29,7 @@ import { mentionSuggest } from './mention-suggest';
 import { noteEnds } from './note-ends';
 import { pasteSanitize } from './paste';
 import { slashMenu } from './slash-menu';
+import { NoteTableView } from './table-view';
 import { taskItemNode } from './task-item';
 import { typedText } from './typed-text';
 import { markdownShortcuts } from './toggle-shortcut';
@@ -57,7 +58,7 @@ export function noteSchemaExtensions(): AnyExtension[] {
     StarterKit.configure({ undoRedo: false, heading: { levels: [1, 2, 3] }, link: noteLinkOptions }),
     TaskList,
     taskItemNode,
-    Table.configure({ resizable: false }),
+    Table.configure({ resizable: false, View: NoteTableView }),
     TableRow,
     TableHeader,
     TableCell,
