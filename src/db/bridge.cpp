@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 
 #include <sqlite3.h>
 
@@ -83,8 +84,9 @@ std::optional<Answer> answer_at_once(DbState& state, std::string_view label, std
     if (!args.json.is_object() || sql == args.json.end() || !sql->is_string() || params == args.json.end() ||
         !params->is_array())
         return std::nullopt;
+    // Both maps are only read here, shared with the other windows' calls.
     {
-        std::lock_guard lock(state.windows_mutex);
+        std::shared_lock lock(state.windows_mutex);
         const auto it = state.windows.find(std::string(label));
         const std::uint64_t now = it == state.windows.end() ? 0
                                   : it->second.open         ? it->second.generation
@@ -95,7 +97,7 @@ std::optional<Answer> answer_at_once(DbState& state, std::string_view label, std
     // Only a connection already open, and only if nobody holds a lock now.
     SharedConnection connection;
     {
-        auto guard = state.connections_lock.try_acquire();
+        auto guard = state.connections_lock.try_acquire_shared();
         if (!guard) return std::nullopt;
         const auto it = state.connections.find(std::string(label));
         if (it == state.connections.end() || it->second.generation != generation) return std::nullopt;

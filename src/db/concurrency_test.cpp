@@ -191,6 +191,34 @@ TEST_F(ConcurrencyTest, ACrashDuringAFirstOpenPoisonsTheMapForEveryWindow) {
     EXPECT_EQ(show(exec(state_, "SELECT 1")), "error poisoned lock: another task failed inside");
 }
 
+// The maps' lock as the calls answered at once read it: readers share it, a
+// writer keeps them out, and only a writer unwound poisons it.
+TEST(PoisonLockTest, ReadersShareItAndOnlyAWriterUnwoundPoisonsIt) {
+    PoisonLock lock;
+    {
+        auto first = lock.try_acquire_shared();
+        auto second = lock.try_acquire_shared();
+        EXPECT_TRUE(first && second);
+        EXPECT_FALSE(lock.try_acquire());
+    }
+    {
+        auto writer = lock.acquire();
+        EXPECT_FALSE(lock.try_acquire_shared());
+    }
+    try {
+        auto reader = lock.try_acquire_shared();
+        throw std::runtime_error("provoked");
+    } catch (const std::runtime_error&) {}
+    EXPECT_FALSE(lock.poisoned());
+    EXPECT_TRUE(lock.try_acquire()) << "a reader unwound lets go of the lock";
+    try {
+        auto writer = lock.acquire();
+        throw std::runtime_error("provoked");
+    } catch (const std::runtime_error&) {}
+    EXPECT_TRUE(lock.poisoned());
+    EXPECT_FALSE(lock.try_acquire_shared());
+}
+
 TEST_F(ConcurrencyTest, AFailingResponderDoesNotStopTheWorkers) {
     for (int i = 0; i < 16; ++i) {
         CallArgs args;

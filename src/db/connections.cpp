@@ -90,7 +90,7 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, int busy_tim
 }
 
 std::uint64_t current_generation(DbState& state, std::string_view label) {
-    std::lock_guard lock(state.windows_mutex);
+    std::shared_lock lock(state.windows_mutex);
     const auto it = state.windows.find(std::string(label));
     if (it == state.windows.end()) return 0;
     return it->second.open ? it->second.generation : kClosedGeneration;

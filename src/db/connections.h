@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,7 +69,8 @@ struct DbState : std::enable_shared_from_this<DbState> {
         // answered at once never overtakes one of them.
         std::shared_ptr<std::atomic<int>> in_flight = std::make_shared<std::atomic<int>>(0);
     };
-    std::mutex windows_mutex;
+    // Read on every call, shared; written when a window comes or goes.
+    std::shared_mutex windows_mutex;
     std::unordered_map<std::string, Window> windows;  // under windows_mutex; absent = generation 0, open
 
     int busy_timeout_ms = 10000;
