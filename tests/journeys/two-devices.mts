@@ -215,21 +215,17 @@ try {
     `const text = document.querySelector('.note-editor .ProseMirror')?.innerText ?? ''; return ${JSON.stringify(wanted)}.every((line) => text.includes(line))`,
     60,
   );
-  // The engines lay out blank lines differently; the lines of text must match in order
-  // once the last updates (an empty line, a merge) have crossed both ways.
-  const lines = (text: string) =>
-    JSON.stringify(
-      text
-        .split('\n')
-        .map((line) => line.trim())
-        .filter((line) => line !== ''),
-    );
+  // The note's lines of text, block by block, as both devices hold them: the
+  // engines lay out blank lines differently, and a checkbox's name, hidden
+  // from sight, is left out of the browser's drawn text but not the desktop's.
+  const noteLines = `return JSON.stringify([...document.querySelectorAll('.note-editor .ProseMirror :is(p, h1, h2, h3, pre)')]
+    .map((block) => block.textContent.trim()).filter((line) => line !== ''))`;
   let desktopText = '';
   try {
     await waitUntil("the two devices' notes read the same", async () => {
-      bodyText = await body.innerText();
-      desktopText = (await inMain("return document.querySelector('.note-editor .ProseMirror').innerText")) as string;
-      return lines(desktopText) === lines(bodyText);
+      bodyText = (await page.evaluate(`(() => { ${noteLines} })()`)) as string;
+      desktopText = (await inMain(noteLines)) as string;
+      return desktopText === bodyText;
     });
   } catch {
     check(false, `the two devices' notes differ:\n${desktopText}\n---\n${bodyText}`);
