@@ -28,13 +28,14 @@
 // and raises MalformedRowError or RecurrenceEngineError from the single-series
 // ones.
 
+import type { RRuleTemporal } from 'rrule-temporal';
 import type { Event, EventTiming } from '../data/records';
-import { engineRuleText, expandRuleWall } from './engine';
+import { engineRuleText, engineWalls, expandRuleWall, keptEngine } from './engine';
 import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
 import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type RuleUntil, type SupportedRule } from './rule';
 import { msPerDay } from './time';
-import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
+import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type OffsetBounds, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
 
 type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
@@ -125,20 +126,89 @@ export function occurrenceTiming(series: Event, recurrenceId: string): EventTimi
 // The hot loops below work on numbers (instants and wall times) and make
 // texts and records only for what they keep.
 
-/** One question to the engine: a rule text, its start and a window, all wall times. */
-interface WallQuery {
+/**
+ * What expanding a repeating row needs whatever the range: its rule as the
+ * engine reads it, its start as a wall time, its length, and UNTIL as the
+ * bounds it puts on windows and starts. A list keeps each row's plan in its
+ * row index, so a range only works out its windows.
+ */
+interface SeriesPlan {
+  readonly rule: SupportedRule;
+  /** The engine's view of the rule (without UNTIL). */
   readonly text: string;
+  /** The series' start as a wall time: of its zone when timed, of its start date when all-day. */
   readonly start: number;
-  readonly from: number;
-  readonly to: number;
-  /** A timed rule with COUNT, with its zone: its slots are counted in instants, not walls. */
-  readonly counted?: { readonly rule: SupportedRule; readonly count: number; readonly clock: ZoneClock };
+  /** The series' zone, for a timed series; nothing for an all-day one. */
+  readonly clock: ZoneClock | undefined;
+  /** The instant of `start`, for a timed series. */
+  readonly startInstant: number;
+  /** Of a timed series its duration; of an all-day one its span of whole days. */
+  readonly length: number;
+  /** A timed series' UNTIL instant; Infinity when it has none of that kind. */
+  readonly untilAt: number;
+  /**
+   * The last wall time of UNTIL's date where that cuts the engine's window:
+   * any UNTIL of an all-day series, a date UNTIL of a timed one; Infinity
+   * otherwise.
+   */
+  readonly untilWall: number;
+  /** The engine kept for `text` and `start`, found on the first question. */
+  engine: RRuleTemporal | undefined;
 }
 
-function ask(query: WallQuery): number[] {
-  const counted = query.counted;
-  if (!counted || !counted.clock.skipsDayBetween(counted.clock.wallToInstant(query.start), counted.clock.wallToInstant(query.to))) {
-    return expandRuleWall(query.text, query.start, query.from, query.to);
+function planOf(series: Event, rule: SupportedRule): SeriesPlan {
+  const timing = series.timing;
+  const until = rule.until;
+  if (timing.kind === 'timed') {
+    const clock = zoneClock(timing.timeZone);
+    const start = clock.instantToWall(timing.start);
+    return {
+      rule,
+      text: engineRuleText(rule),
+      start,
+      clock,
+      startInstant: clock.wallToInstant(start),
+      length: timing.end - timing.start,
+      untilAt: until?.kind === 'instant' ? until.at : Infinity,
+      untilWall: until?.kind === 'date' ? lastWallOf(until) : Infinity,
+      engine: undefined,
+    };
+  }
+  const start = wallOfDate(timing.startDate);
+  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
+  return {
+    rule,
+    text: engineRuleText(rule),
+    start,
+    clock: undefined,
+    startInstant: start,
+    length: spanDays(timing) * msPerDay,
+    untilAt: Infinity,
+    untilWall: until ? lastWallOf(until) : Infinity,
+    engine: undefined,
+  };
+}
+
+/** The last wall time of UNTIL's date, or Infinity when the date cannot be read. */
+function lastWallOf(until: RuleUntil): number {
+  const last = wallOfDate(untilDate(until));
+  return last === undefined ? Infinity : last + msPerDay - 1;
+}
+
+/** A window of the engine, both bounds wall times and included. */
+interface EngineWindow {
+  readonly from: number;
+  readonly to: number;
+}
+
+/** The engine's wall times in a window, for a plan. */
+function ask(plan: SeriesPlan, from: number, to: number): number[] {
+  const clock = plan.clock;
+  const count = plan.rule.count;
+  if (count === undefined || clock === undefined || !clock.skipsDayBetween(plan.startInstant, clock.wallToInstant(to))) {
+    if (from > to) return [];
+    plan.engine ??= keptEngine(plan.text, plan.start);
+    return engineWalls(plan.engine, plan.text, from, to);
   }
   // A day the zone skips (Pacific/Apia dropped 30 December 2011) turns that
   // day's wall time into the same instant as the next day's: one occurrence,
@@ -147,11 +217,11 @@ function ask(query: WallQuery): number[] {
   // together, until the count holds that many distinct instants.
   let extra = 0;
   for (;;) {
-    const text = formatRecurrence(ruleWithLimits(counted.rule, { count: counted.count + extra }));
-    const walls = expandRuleWall(text, query.start, query.start, query.to);
-    const instants = new Set(walls.map((wall) => counted.clock.wallToInstant(wall)));
+    const text = formatRecurrence(ruleWithLimits(plan.rule, { count: count + extra }));
+    const walls = expandRuleWall(text, plan.start, plan.start, to);
+    const instants = new Set(walls.map((wall) => clock.wallToInstant(wall)));
     const fellTogether = walls.length - instants.size;
-    if (fellTogether <= extra) return walls.filter((wall) => wall >= query.from);
+    if (fellTogether <= extra) return walls.filter((wall) => wall >= from);
     extra = fellTogether;
   }
 }
@@ -160,30 +230,23 @@ function ask(query: WallQuery): number[] {
 // its wall time read with an offset within the zone's bounds around them.
 // UNTIL drops every later start, so the window ends there too; a start's own
 // wall time never comes before the engine's (a wall time in a gap moves on).
-function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
-  const clock = zoneClock(timing.timeZone);
-  const until = rule.until;
-  const lastStart = until?.kind === 'instant' ? Math.min(toStart, until.at) : toStart;
-  const offsets = clock.offsetBounds(fromStart, lastStart);
-  const query: WallQuery = {
-    text: engineRuleText(rule),
-    start: clock.instantToWall(timing.start),
-    from: fromStart + offsets.least,
-    to: until?.kind === 'date' ? lastWallWithin(until, lastStart + offsets.greatest) : lastStart + offsets.greatest,
-  };
-  return rule.count === undefined ? query : { ...query, counted: { rule, count: rule.count, clock } };
+function timedWindow(plan: SeriesPlan, fromStart: number, toStart: number): EngineWindow {
+  const lastStart = Math.min(toStart, plan.untilAt);
+  const offsets = (plan.clock as ZoneClock).offsetBounds(fromStart, lastStart);
+  return { from: fromStart + offsets.least, to: Math.min(lastStart + offsets.greatest, plan.untilWall) };
 }
 
 /** The instants of the engine's wall times that the range keeps; `walls` is reused for them. */
-function timedStartsOf(walls: number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
-  const clock = zoneClock(timing.timeZone);
-  const until = rule.until;
+function timedStartsOf(walls: number[], plan: SeriesPlan, fromStart: number, toStart: number): number[] {
+  const clock = plan.clock as ZoneClock;
+  const untilAt = plan.untilAt;
+  const until = plan.rule.until;
+  const untilDay = until?.kind === 'date' ? until.date : undefined;
   let kept = 0;
   for (let i = 0; i < walls.length; i += 1) {
     const start = clock.wallToInstant(walls[i]!);
-    if (start < fromStart || start > toStart) continue;
-    if (until?.kind === 'instant' && start > until.at) continue;
-    if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
+    if (start < fromStart || start > toStart || start > untilAt) continue;
+    if (untilDay !== undefined && dateOfWall(clock.instantToWall(start)) > untilDay) continue;
     // Two wall times that a skipped day makes one instant are one occurrence.
     if (kept > 0 && start === walls[kept - 1]) continue;
     walls[kept] = start;
@@ -193,20 +256,9 @@ function timedStartsOf(walls: number[], rule: SupportedRule, timing: TimedTiming
   return walls;
 }
 
-function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
-  return timedStartsOf(ask(timedQuery(rule, timing, fromStart, toStart)), rule, timing, fromStart, toStart);
-}
-
-function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): WallQuery {
-  const start = wallOfDate(timing.startDate);
-  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
-  return { text: engineRuleText(rule), start, from, to: rule.until ? lastWallWithin(rule.until, to) : to };
-}
-
-/** `to`, or the last wall time of UNTIL's last date when that comes first. */
-function lastWallWithin(until: RuleUntil, to: number): number {
-  const last = wallOfDate(untilDate(until));
-  return last === undefined ? to : Math.min(to, last + msPerDay - 1);
+function timedStarts(plan: SeriesPlan, fromStart: number, toStart: number): number[] {
+  const window = timedWindow(plan, fromStart, toStart);
+  return timedStartsOf(ask(plan, window.from, window.to), plan, fromStart, toStart);
 }
 
 /** Start dates (as wall times) of an all-day series, from the engine's walls. */
@@ -216,8 +268,8 @@ function allDayStartsOf(walls: number[], rule: SupportedRule): number[] {
   return walls.filter((wall) => dateOfWall(wall) <= last);
 }
 
-function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
-  return allDayStartsOf(ask(allDayQuery(rule, timing, from, to)), rule);
+function allDayStarts(plan: SeriesPlan, from: number, to: number): number[] {
+  return allDayStartsOf(ask(plan, from, Math.min(to, plan.untilWall)), plan.rule);
 }
 
 function timedOccurrence(start: number, duration: number, timeZone: string): PlainOccurrence {
@@ -230,30 +282,29 @@ function allDayOccurrence(wall: number, span: number): PlainOccurrence {
 }
 
 /** Occurrences of a timed series starting in [fromStart, toStart], both included. */
-function expandTimed(input: { rule: SupportedRule; timing: TimedTiming; fromStart: number; toStart: number }): PlainOccurrence[] {
-  const { rule, timing, fromStart, toStart } = input;
-  const duration = timing.end - timing.start;
-  return timedStarts(rule, timing, fromStart, toStart).map((s) => timedOccurrence(s, duration, timing.timeZone));
+function expandTimed(input: { plan: SeriesPlan; timing: TimedTiming; fromStart: number; toStart: number }): PlainOccurrence[] {
+  const { plan, timing, fromStart, toStart } = input;
+  return timedStarts(plan, fromStart, toStart).map((s) => timedOccurrence(s, plan.length, timing.timeZone));
 }
 
 /** Occurrences of an all-day series starting on a date in [fromDate, toDate]. */
-function expandAllDay(input: { rule: SupportedRule; timing: AllDayTiming; fromDate: string; toDate: string }): PlainOccurrence[] {
+function expandAllDay(input: { series: Event; rule: SupportedRule; fromDate: string; toDate: string }): PlainOccurrence[] {
   const from = wallOfDate(input.fromDate);
   const to = wallOfDate(input.toDate);
   if (from === undefined || to === undefined) throw new RangeError('invalid date range');
-  const span = spanDays(input.timing) * msPerDay;
-  return allDayStarts(input.rule, input.timing, from, to).map((wall) => allDayOccurrence(wall, span));
+  const plan = planOf(input.series, input.rule);
+  return allDayStarts(plan, from, to).map((wall) => allDayOccurrence(wall, plan.length));
 }
 
 /** The occurrences whose recurrence ids lie between the two ids, both included. */
 function occurrencesBetweenIds(input: { series: Event; rule: SupportedRule; fromId: string; toId: string }): PlainOccurrence[] {
   const { series, rule, fromId, toId } = input;
   const timing = series.timing;
-  if (timing.kind === 'allDay') return expandAllDay({ rule, timing, fromDate: fromId, toDate: toId });
+  if (timing.kind === 'allDay') return expandAllDay({ series, rule, fromDate: fromId, toDate: toId });
   const fromStart = recurrenceIdInstant(fromId);
   const toStart = recurrenceIdInstant(toId);
   if (fromStart === undefined || toStart === undefined) throw new RangeError('invalid recurrence id range');
-  return expandTimed({ rule, timing, fromStart, toStart });
+  return expandTimed({ plan: planOf(series, rule), timing, fromStart, toStart });
 }
 
 /** Whether `id` names an occurrence of the series (false for a malformed id or series). */
@@ -292,46 +343,47 @@ export function engineWindowOf(
   range: TimeRange,
   timeZone: string,
 ): { text: string; start: number; from: number; to: number } | undefined {
-  const query = aroundQuery(series, range, timeZone);
-  return query && { text: query.text, start: query.start, from: query.from, to: query.to };
-}
-
-// The engine question behind `occurrencesAround`, or nothing for a row that does not repeat.
-function aroundQuery(series: Event, range: TimeRange, timeZone: string): WallQuery | undefined {
   const rule = supportedRuleOf(series);
   if (!rule) return undefined;
-  const timing = series.timing;
-  if (timing.kind === 'timed') return timedQuery(rule, timing, range.start - (timing.end - timing.start), range.end);
+  const plan = planOf(series, rule);
+  const window = aroundWindow(plan, range, zoneClock(timeZone).offsetBounds(range.start, range.end));
+  return { text: plan.text, start: plan.start, from: window.from, to: window.to };
+}
+
+/**
+ * The engine's window behind `occurrencesAround`; `viewerOffsets` are the
+ * viewer zone's offset bounds around the range.
+ */
+function aroundWindow(plan: SeriesPlan, range: TimeRange, viewerOffsets: OffsetBounds): EngineWindow {
+  if (plan.clock) return timedWindow(plan, range.start - plan.length, range.end);
   // An all-day occurrence from the date `wall` shows when its viewer's
   // instants, its start before range.end and its end after range.start, do;
   // read with the viewer's offsets around the range, those are the dates
   // after range.start + least - span and before range.end + greatest.
-  const offsets = zoneClock(timeZone).offsetBounds(range.start, range.end);
-  const span = spanDays(timing) * msPerDay;
-  const from = startOfWallDay(range.start + offsets.least - span) + msPerDay;
-  const to = startOfWallDay(range.end + offsets.greatest - 1);
-  return allDayQuery(rule, timing, from, to);
+  const from = startOfWallDay(range.start + viewerOffsets.least - plan.length) + msPerDay;
+  const to = startOfWallDay(range.end + viewerOffsets.greatest - 1);
+  return { from, to: Math.min(to, plan.untilWall) };
 }
 
 // Every start found around the range is a known occurrence of the series,
 // whether it overlaps the range or not. Timed starts are instants, all-day
-// starts wall times of their dates. `walls` are the engine's answer to
-// `aroundQuery` when it was asked already.
-function occurrencesAround(series: Event, range: TimeRange, timeZone: string, walls?: number[]): Around {
+// starts wall times of their dates. `walls` are the engine's answer for
+// `aroundWindow`.
+function startsAround(plan: SeriesPlan, walls: number[], range: TimeRange): number[] {
+  return plan.clock ? timedStartsOf(walls, plan, range.start - plan.length, range.end) : allDayStartsOf(walls, plan.rule);
+}
+
+/** The occurrences around a range of a row that repeats or not (a single row with exceptions). */
+function occurrencesAround(series: Event, range: TimeRange, timeZone: string): Around {
   const rule = supportedRuleOf(series);
   const timing = series.timing;
-  if (timing.kind === 'timed') {
-    const duration = timing.end - timing.start;
-    const fromStart = range.start - duration;
-    const starts = rule
-      ? timedStartsOf(walls ?? ask(timedQuery(rule, timing, fromStart, range.end)), rule, timing, fromStart, range.end)
-      : [timing.start];
-    return { starts, length: duration };
+  if (rule) {
+    const plan = planOf(series, rule);
+    const window = aroundWindow(plan, range, zoneClock(timeZone).offsetBounds(range.start, range.end));
+    return { starts: startsAround(plan, ask(plan, window.from, window.to), range), length: plan.length };
   }
-  const starts = rule
-    ? allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule)
-    : [wallOfDate(timing.startDate) as number];
-  return { starts, length: spanDays(timing) * msPerDay };
+  if (timing.kind === 'timed') return { starts: [timing.start], length: timing.end - timing.start };
+  return { starts: [wallOfDate(timing.startDate) as number], length: spanDays(timing) * msPerDay };
 }
 
 /** Whether `id` names one of the ascending starts that `occurrencesAround` found. */
@@ -481,7 +533,8 @@ function prepareSeries(input: {
   range: TimeRange;
   timeZone: string;
   onProblem?: ProblemSink;
-  walls?: number[];
+  /** The occurrences around the range, when they were found already. */
+  around?: Around;
 }): PreparedSeries {
   const { series, range, timeZone } = input;
   const report = input.onProblem ?? consoleProblemSink;
@@ -497,7 +550,7 @@ function prepareSeries(input: {
           if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
           return rowProblem === undefined;
         });
-  const around = occurrencesAround(series, range, timeZone, input.walls);
+  const around = input.around ?? occurrencesAround(series, range, timeZone);
   let winners: Map<string, Event> | undefined;
   if (exceptions.length > 0) {
     // Only two kinds of exception can change what the range shows: one of an
@@ -575,7 +628,9 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
 interface Repeating {
   readonly row: Event;
   readonly exceptions: readonly Event[];
-  query: WallQuery | undefined;
+  /** Nothing for a row that does not repeat. */
+  plan: SeriesPlan | undefined;
+  window: EngineWindow | undefined;
   walls: number[] | undefined;
   failed: boolean;
   /** Nothing when it failed or shows nothing. */
@@ -603,6 +658,8 @@ interface RowIndex {
   readonly ends: Float64Array;
   /** Why each malformed row cannot be computed with, by position. */
   readonly problems: ReadonlyMap<number, string>;
+  /** The plans of repeating rows, by position, made when a range first needs them. */
+  readonly plans: (SeriesPlan | undefined)[];
 }
 
 const rowIndexes = new WeakMap<readonly Event[], RowIndex>();
@@ -655,7 +712,7 @@ function readRows(events: readonly Event[]): RowIndex {
       ends[i] = wallOfDate(timing.endDate) as number;
     }
   }
-  return { rows: events.slice(), exceptionsBySeries, kinds, starts, ends, problems };
+  return { rows: events.slice(), exceptionsBySeries, kinds, starts, ends, problems, plans: new Array(events.length) };
 }
 
 /**
@@ -671,9 +728,10 @@ export function expandEvents(input: {
 }): Occurrence[] {
   const report = input.onProblem ?? consoleProblemSink;
   const { events, range, timeZone } = input;
-  const { exceptionsBySeries, kinds, starts, ends, problems } = rowIndexOf(events);
+  const { exceptionsBySeries, kinds, starts, ends, problems, plans } = rowIndexOf(events);
   const none: Event[] = [];
   const viewed = viewedRange(range, timeZone);
+  let viewerOffsets: OffsetBounds | undefined;
   // Three passes: the engine questions of every series, asked one after the
   // other; the exceptions settled; then the occurrence records. The engine's
   // short-lived garbage and the records that are kept do not mix.
@@ -701,21 +759,32 @@ export function expandEvents(input: {
     const own = exceptionsBySeries.get(row.id) ?? none;
     const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
     const exceptions = parent.length === 0 ? own : own.concat(parent);
-    const entry: Repeating = { row, exceptions, query: undefined, walls: undefined, failed: false, prepared: undefined };
+    const entry: Repeating = { row, exceptions, plan: undefined, window: undefined, walls: undefined, failed: false, prepared: undefined };
     parts.push(entry);
     repeating.push(entry);
     if (row.status === 'cancelled') continue;
     try {
-      entry.query = aroundQuery(row, range, timeZone);
+      let plan = plans[i];
+      if (plan === undefined) {
+        const rule = supportedRuleOf(row);
+        if (rule) plan = plans[i] = planOf(row, rule);
+      }
+      if (plan) {
+        // The viewer's offsets place all-day occurrences; one reading serves every such series.
+        viewerOffsets ??= viewed.viewer.offsetBounds(range.start, range.end);
+        entry.plan = plan;
+        entry.window = aroundWindow(plan, range, viewerOffsets);
+      }
     } catch (error) {
       entry.failed = true;
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
   }
   for (const entry of repeating) {
-    if (!entry.query) continue;
+    const { plan, window } = entry;
+    if (!plan || !window) continue;
     try {
-      entry.walls = ask(entry.query);
+      entry.walls = ask(plan, window.from, window.to);
     } catch (error) {
       entry.failed = true;
       report({ table: 'events', id: entry.row.id, reason: errorText(error) });
@@ -723,9 +792,10 @@ export function expandEvents(input: {
   }
   for (const entry of repeating) {
     if (entry.failed || entry.row.status === 'cancelled') continue;
-    const { row, exceptions, walls } = entry;
+    const { row, exceptions, plan, walls } = entry;
     try {
-      entry.prepared = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
+      const around = plan && walls ? { starts: startsAround(plan, walls, range), length: plan.length } : undefined;
+      entry.prepared = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, around });
     } catch (error) {
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
