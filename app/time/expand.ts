@@ -252,7 +252,8 @@ function timedStartsOf(walls: number[], plan: SeriesPlan, fromStart: number, toS
     walls[kept] = start;
     kept += 1;
   }
-  walls.length = kept;
+  // Setting an array's length costs a call into the runtime even when it stays.
+  if (kept < walls.length) walls.length = kept;
   return walls;
 }
 
@@ -432,23 +433,20 @@ function beats(series: Event, a: Event, b: Event): boolean {
  */
 export function winningExceptions(series: Event, rows: readonly Event[], knownOccurrences?: ReadonlySet<string>): Map<string, Event> {
   const winners = new Map<string, Event>();
+  // Each id is asked about once.
   const occurrenceCheck = new Map<string, boolean>();
-  const isOccurrenceOnce = (id: string) => {
-    if (knownOccurrences?.has(id)) return true;
-    let answer = occurrenceCheck.get(id);
-    if (answer === undefined) {
-      answer = isOccurrence(series, id);
-      occurrenceCheck.set(id, answer);
-    }
-    return answer;
-  };
   for (const row of rows) {
     const id = row.recurrenceId;
     if (id === undefined) continue;
     if (row.seriesId !== series.id && !(series.splitFromId !== undefined && row.seriesId === series.splitFromId)) {
       continue;
     }
-    if (!isOccurrenceOnce(id)) continue;
+    let isOccurrenceOfSeries = knownOccurrences?.has(id) || occurrenceCheck.get(id);
+    if (isOccurrenceOfSeries === undefined) {
+      isOccurrenceOfSeries = isOccurrence(series, id);
+      occurrenceCheck.set(id, isOccurrenceOfSeries);
+    }
+    if (!isOccurrenceOfSeries) continue;
     const current = winners.get(id);
     if (!current || beats(series, row, current)) winners.set(id, row);
   }
@@ -480,13 +478,15 @@ function allDayOverlaps(start: number, end: number, viewed: ViewedRange): boolea
   return viewed.viewer.wallToInstant(start) < range.end && viewed.viewer.wallToInstant(end) > range.start;
 }
 
+/** The start `timingBounds` gives, read from the viewer's clock directly. */
+function viewedStart(timing: EventTiming, viewer: ZoneClock): number {
+  return timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
+}
+
 /** Sorts the occurrences from index `first` on, in place. */
 function sortOccurrences(occurrences: Occurrence[], first: number, timeZone: string): void {
-  // The starts `timingBounds` gives, read from the viewer's clock directly.
   const viewer = zoneClock(timeZone);
-  const startOf = (timing: EventTiming) =>
-    timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
-  const keyed = occurrences.slice(first).map((o) => ({ o, start: startOf(o.timing) }));
+  const keyed = occurrences.slice(first).map((o) => ({ o, start: viewedStart(o.timing, viewer) }));
   keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
   for (let i = 0; i < keyed.length; i += 1) occurrences[first + i] = keyed[i]!.o;
 }
