@@ -31,7 +31,7 @@
 import type { RRuleTemporal } from 'rrule-temporal';
 import type { Event, EventTiming } from '../data/records';
 import { engineRuleText, engineWalls, expandRuleWall, keptEngine } from './engine';
-import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
+import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink, type RowProblem } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
 import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type RuleUntil, type SupportedRule } from './rule';
 import { msPerDay } from './time';
@@ -387,10 +387,12 @@ function occurrencesAround(series: Event, range: TimeRange, timeZone: string): A
   return { starts: [wallOfDate(timing.startDate) as number], length: spanDays(timing) * msPerDay };
 }
 
-/** Whether `id` names one of the ascending starts that `occurrencesAround` found. */
-function namesStartAround(timing: EventTiming, starts: readonly number[], id: string): boolean {
-  const at = timing.kind === 'timed' ? recurrenceIdInstant(id) : wallOfDate(id);
-  if (at === undefined) return false;
+/**
+ * Whether `at`, the start a recurrence id names (see `CheckedExceptions`),
+ * is one of the ascending starts that `occurrencesAround` found.
+ */
+function namesStartAround(timing: EventTiming, starts: readonly number[], at: number): boolean {
+  if (Number.isNaN(at)) return false;
   let low = 0;
   let high = starts.length;
   while (low < high) {
@@ -483,12 +485,42 @@ function viewedStart(timing: EventTiming, viewer: ZoneClock): number {
   return timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
 }
 
-/** Sorts the occurrences from index `first` on, in place. */
-function sortOccurrences(occurrences: Occurrence[], first: number, timeZone: string): void {
+interface KeyedOccurrence {
+  readonly o: Occurrence;
+  readonly start: number;
+}
+
+/** The order of occurrences: by start, then by recurrence id. */
+function byStartThenId(a: KeyedOccurrence, b: KeyedOccurrence): number {
+  return a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0);
+}
+
+/**
+ * Sorts the occurrences from index `first` on, in place, where those before
+ * `replacedFrom` are a series' plain occurrences and the rest its replaced
+ * ones. Plain occurrences come ascending, at least a day apart, so only the
+ * few replaced ones are sorted and then merged in; should the plain ones be
+ * out of order after all, everything is sorted. No two occurrences of a
+ * series share a recurrence id, so either way gives the one order there is.
+ */
+function sortOccurrences(occurrences: Occurrence[], first: number, replacedFrom: number, timeZone: string): void {
   const viewer = zoneClock(timeZone);
-  const keyed = occurrences.slice(first).map((o) => ({ o, start: viewedStart(o.timing, viewer) }));
-  keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
-  for (let i = 0; i < keyed.length; i += 1) occurrences[first + i] = keyed[i]!.o;
+  const plain = occurrences.slice(first, replacedFrom).map((o) => ({ o, start: viewedStart(o.timing, viewer) }));
+  const replaced = occurrences.slice(replacedFrom).map((o) => ({ o, start: viewedStart(o.timing, viewer) }));
+  replaced.sort(byStartThenId);
+  for (let i = 1; i < plain.length; i += 1) {
+    if (byStartThenId(plain[i - 1]!, plain[i]!) > 0) {
+      const all = plain.concat(replaced).sort(byStartThenId);
+      for (let k = 0; k < all.length; k += 1) occurrences[first + k] = all[k]!.o;
+      return;
+    }
+  }
+  let p = 0;
+  let r = 0;
+  for (let k = first; k < occurrences.length; k += 1) {
+    const takePlain = r === replaced.length || (p < plain.length && byStartThenId(plain[p]!, replaced[r]!) < 0);
+    occurrences[k] = takePlain ? plain[p++]!.o : replaced[r++]!.o;
+  }
 }
 
 // A live exception whose recurrence id names no date and no instant at all;
@@ -512,12 +544,13 @@ export function expandSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
 }): Occurrence[] {
-  const { series } = input;
+  const { series, exceptions, range, timeZone, onProblem } = input;
   if (series.deletedAt !== undefined || series.status === 'cancelled') return [];
   const problem = timingProblem(series.timing);
   if (problem) throw new MalformedRowError(problem);
   const occurrences: Occurrence[] = [];
-  addOccurrences(prepareSeries(input), input.range, input.timeZone, occurrences);
+  const checked = checkExceptions(series, exceptions);
+  addOccurrences(prepareSeries({ series, checked, range, timeZone, onProblem }), range, timeZone, occurrences);
   return occurrences;
 }
 
@@ -529,41 +562,37 @@ export function expandSeries(input: {
 // mix, and each series' records go straight into the one list returned.
 function prepareSeries(input: {
   series: Event;
-  exceptions: readonly Event[];
+  /** `checkExceptions` of the series' exception rows. */
+  checked: CheckedExceptions;
   range: TimeRange;
   timeZone: string;
   onProblem?: ProblemSink;
   /** The occurrences around the range, when they were found already. */
   around?: Around;
 }): PreparedSeries {
-  const { series, range, timeZone } = input;
+  const { series, checked, range, timeZone } = input;
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptions =
-    input.exceptions.length === 0
-      ? input.exceptions
-      : input.exceptions.filter((row) => {
-          if (row.recurrenceId === undefined) return false;
-          if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
-            return false;
-          }
-          const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
-          if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
-          return rowProblem === undefined;
-        });
+  for (const problem of checked.problems) report(problem);
+  const exceptions = checked.rows;
   const around = input.around ?? occurrencesAround(series, range, timeZone);
   let winners: Map<string, Event> | undefined;
   if (exceptions.length > 0) {
     // Only two kinds of exception can change what the range shows: one of an
     // occurrence found around the range, and one whose own timing (or that
     // of another row for the same occurrence) lies in the range.
+    const viewer = zoneClock(timeZone);
     const known = new Set<string>();
     const relevantIds = new Set<string>();
-    for (const row of exceptions) {
-      const id = row.recurrenceId as string;
-      if (known.has(id) || namesStartAround(series.timing, around.starts, id)) {
+    for (let i = 0; i < exceptions.length; i += 1) {
+      const id = exceptions[i]!.recurrenceId as string;
+      if (known.has(id) || namesStartAround(series.timing, around.starts, checked.named[i]!)) {
         known.add(id);
         relevantIds.add(id);
-      } else if (overlaps(timingBounds(row.timing, timeZone), range)) {
+      } else if (
+        checked.allDay[i]
+          ? viewer.wallToInstant(checked.starts[i]!) < range.end && viewer.wallToInstant(checked.ends[i]!) > range.start
+          : checked.starts[i]! < range.end && checked.ends[i]! > range.start
+      ) {
         relevantIds.add(id);
       }
     }
@@ -576,6 +605,48 @@ function prepareSeries(input: {
     }
   }
   return { series, around, winners };
+}
+
+/**
+ * The exception rows of a series that can be computed with, and the reports
+ * of those that cannot, in row order. Of each row kept: the start its
+ * recurrence id names (an instant for a timed series, the wall time of a
+ * date for an all-day one; NaN when the id names none of that kind), and its
+ * own start and end (instants when timed, wall times of its dates when
+ * all-day). A list works this out once per series.
+ */
+interface CheckedExceptions {
+  readonly rows: readonly Event[];
+  readonly named: readonly number[];
+  readonly allDay: readonly boolean[];
+  readonly starts: readonly number[];
+  readonly ends: readonly number[];
+  readonly problems: readonly RowProblem[];
+}
+
+const noExceptions: CheckedExceptions = { rows: [], named: [], allDay: [], starts: [], ends: [], problems: [] };
+
+function checkExceptions(series: Event, exceptions: readonly Event[]): CheckedExceptions {
+  if (exceptions.length === 0) return noExceptions;
+  const checked = { rows: [] as Event[], named: [] as number[], allDay: [] as boolean[], starts: [] as number[], ends: [] as number[] };
+  const problems: RowProblem[] = [];
+  for (const row of exceptions) {
+    const id = row.recurrenceId;
+    if (id === undefined) continue;
+    if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) continue;
+    const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
+    if (rowProblem) {
+      problems.push({ table: 'events', id: row.id, reason: rowProblem });
+      continue;
+    }
+    const timing = row.timing;
+    checked.rows.push(row);
+    checked.named.push((series.timing.kind === 'timed' ? recurrenceIdInstant(id) : wallOfDate(id)) ?? NaN);
+    checked.allDay.push(timing.kind === 'allDay');
+    checked.starts.push(timing.kind === 'timed' ? timing.start : (wallOfDate(timing.startDate) as number));
+    checked.ends.push(timing.kind === 'timed' ? timing.end : (wallOfDate(timing.endDate) as number));
+  }
+  return { ...checked, problems };
 }
 
 interface PreparedSeries {
@@ -612,6 +683,7 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
     }
   }
   if (!winners) return;
+  const replacedFrom = into.length;
   let replaced = false;
   for (const [recurrenceId, row] of winners) {
     if (row.status === 'cancelled') continue;
@@ -619,15 +691,13 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
     into.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
     replaced = true;
   }
-  // Plain occurrences come ascending, at least a day apart; only replaced
-  // ones can be out of order.
-  if (replaced) sortOccurrences(into, first, timeZone);
+  if (replaced) sortOccurrences(into, first, replacedFrom, timeZone);
 }
 
 // A repeating row (or one with exceptions) of `expandEvents`, between its passes.
 interface Repeating {
   readonly row: Event;
-  readonly exceptions: readonly Event[];
+  readonly checked: CheckedExceptions;
   /** Nothing for a row that does not repeat. */
   plan: SeriesPlan | undefined;
   window: EngineWindow | undefined;
@@ -660,6 +730,8 @@ interface RowIndex {
   readonly problems: ReadonlyMap<number, string>;
   /** The plans of repeating rows, by position, made when a range first needs them. */
   readonly plans: (SeriesPlan | undefined)[];
+  /** The checked exception rows of repeating rows (their own and their parent's), by position, likewise. */
+  readonly checked: (CheckedExceptions | undefined)[];
 }
 
 const rowIndexes = new WeakMap<readonly Event[], RowIndex>();
@@ -712,7 +784,24 @@ function readRows(events: readonly Event[]): RowIndex {
       ends[i] = wallOfDate(timing.endDate) as number;
     }
   }
-  return { rows: events.slice(), exceptionsBySeries, kinds, starts, ends, problems, plans: new Array(events.length) };
+  return {
+    rows: events.slice(),
+    exceptionsBySeries,
+    kinds,
+    starts,
+    ends,
+    problems,
+    plans: new Array(events.length),
+    checked: new Array(events.length),
+  };
+}
+
+/** A row's own exception rows, then its parent's when it was split off another series. */
+function exceptionsOfRow(index: RowIndex, row: Event): readonly Event[] {
+  const none: readonly Event[] = [];
+  const own = index.exceptionsBySeries.get(row.id) ?? none;
+  const parent = row.splitFromId === undefined ? none : (index.exceptionsBySeries.get(row.splitFromId) ?? none);
+  return parent.length === 0 ? own : own.concat(parent);
 }
 
 /**
@@ -728,8 +817,8 @@ export function expandEvents(input: {
 }): Occurrence[] {
   const report = input.onProblem ?? consoleProblemSink;
   const { events, range, timeZone } = input;
-  const { exceptionsBySeries, kinds, starts, ends, problems, plans } = rowIndexOf(events);
-  const none: Event[] = [];
+  const index = rowIndexOf(events);
+  const { kinds, starts, ends, problems, plans } = index;
   const viewed = viewedRange(range, timeZone);
   let viewerOffsets: OffsetBounds | undefined;
   // Three passes: the engine questions of every series, asked one after the
@@ -756,10 +845,8 @@ export function expandEvents(input: {
       report({ table: 'events', id: row.id, reason: problems.get(i)! });
       continue;
     }
-    const own = exceptionsBySeries.get(row.id) ?? none;
-    const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
-    const exceptions = parent.length === 0 ? own : own.concat(parent);
-    const entry: Repeating = { row, exceptions, plan: undefined, window: undefined, walls: undefined, failed: false, prepared: undefined };
+    const checked = (index.checked[i] ??= checkExceptions(row, exceptionsOfRow(index, row)));
+    const entry: Repeating = { row, checked, plan: undefined, window: undefined, walls: undefined, failed: false, prepared: undefined };
     parts.push(entry);
     repeating.push(entry);
     if (row.status === 'cancelled') continue;
@@ -792,10 +879,10 @@ export function expandEvents(input: {
   }
   for (const entry of repeating) {
     if (entry.failed || entry.row.status === 'cancelled') continue;
-    const { row, exceptions, plan, walls } = entry;
+    const { row, checked, plan, walls } = entry;
     try {
       const around = plan && walls ? { starts: startsAround(plan, walls, range), length: plan.length } : undefined;
-      entry.prepared = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, around });
+      entry.prepared = prepareSeries({ series: row, checked, range, timeZone, onProblem: report, around });
     } catch (error) {
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
