@@ -82,15 +82,29 @@ function engineFor(ruleText: string, start: number): RRuleTemporal {
   return engine;
 }
 
+/** The engine kept for a rule text and its start (a wall time), made on first use. */
+export function keptEngine(ruleText: string, start: number): RRuleTemporal {
+  try {
+    return engineFor(ruleText, start);
+  } catch (error) {
+    throw new RecurrenceEngineError(ruleText, error);
+  }
+}
+
 /**
  * The occurrences of `ruleText` from the wall time `start`, between the wall
  * times `from` and `to` (both included), ascending, as wall times.
  */
 export function expandRuleWall(ruleText: string, start: number, from: number, to: number): number[] {
   if (from > to) return [];
+  return engineWalls(keptEngine(ruleText, start), ruleText, from, to);
+}
+
+/** `expandRuleWall` on the engine `keptEngine` gave for `ruleText`; `from` is at most `to`. */
+export function engineWalls(engine: RRuleTemporal, ruleText: string, from: number, to: number): number[] {
   let found: Temporal.ZonedDateTime[];
   try {
-    found = engineFor(ruleText, start).between(new Date(from), new Date(to), true);
+    found = engine.between(new Date(from), new Date(to), true);
   } catch (error) {
     throw new RecurrenceEngineError(ruleText, error);
   }

@@ -306,6 +306,17 @@ describe('month ends, leap days, COUNT and UNTIL', () => {
     expect(starts(series, '2024-01-01', '2024-01-31')).toEqual(['2024-01-08 22:00', '2024-01-09 22:00', '2024-01-10 22:00']);
   });
 
+  it('ends at an instant UNTIL that falls between the wall times of two offsets', () => {
+    // Berlin leaves summer time on 27 October 2024. The window the engine is
+    // asked for reaches UNTIL read with the summer offset, so it holds 28
+    // October 09:00 CET (08:00 UTC), which comes after UNTIL (07:30 UTC).
+    const series = event({
+      timing: timed('2024-10-20 09:00', '2024-10-20 10:00', 'Europe/Berlin'),
+      recurrence: 'FREQ=DAILY;UNTIL=20241028T073000Z',
+    });
+    expect(starts(series, '2024-10-25', '2024-10-31').slice(-2)).toEqual(['2024-10-26 09:00', '2024-10-27 09:00']);
+  });
+
   it('finds a three-day all-day occurrence from a range that covers only its Wednesday', () => {
     const series = event({ timing: allDay('2024-01-01', '2024-01-04'), recurrence: 'FREQ=WEEKLY' });
     const found = expandSeries({ series, exceptions: [], range: dateRangeInterval('2024-01-10', '2024-01-10', 'UTC'), timeZone: 'UTC' });

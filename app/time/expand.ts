@@ -28,13 +28,14 @@
 // and raises MalformedRowError or RecurrenceEngineError from the single-series
 // ones.
 
+import type { RRuleTemporal } from 'rrule-temporal';
 import type { Event, EventTiming } from '../data/records';
-import { engineRuleText, expandRuleWall } from './engine';
-import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink } from './problems';
+import { engineRuleText, engineWalls, expandRuleWall, keptEngine } from './engine';
+import { consoleProblemSink, MalformedRowError, timingProblem, type ProblemSink, type RowProblem } from './problems';
 import { overlaps, timingBounds, type TimeRange } from './ranges';
 import { formatRecurrence, parseRecurrence, ruleWithLimits, untilDate, type RuleUntil, type SupportedRule } from './rule';
 import { msPerDay } from './time';
-import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type ZoneClock } from './wall-clock';
+import { dateOfWall, utcSecondsText, wallOfDate, zoneClock, type OffsetBounds, type ZoneClock } from './wall-clock';
 import { errorText } from '../platform/errors';
 
 type TimedTiming = Extract<EventTiming, { kind: 'timed' }>;
@@ -125,20 +126,89 @@ export function occurrenceTiming(series: Event, recurrenceId: string): EventTimi
 // The hot loops below work on numbers (instants and wall times) and make
 // texts and records only for what they keep.
 
-/** One question to the engine: a rule text, its start and a window, all wall times. */
-interface WallQuery {
+/**
+ * What expanding a repeating row needs whatever the range: its rule as the
+ * engine reads it, its start as a wall time, its length, and UNTIL as the
+ * bounds it puts on windows and starts. A list keeps each row's plan in its
+ * row index, so a range only works out its windows.
+ */
+interface SeriesPlan {
+  readonly rule: SupportedRule;
+  /** The engine's view of the rule (without UNTIL). */
   readonly text: string;
+  /** The series' start as a wall time: of its zone when timed, of its start date when all-day. */
   readonly start: number;
-  readonly from: number;
-  readonly to: number;
-  /** A timed rule with COUNT, with its zone: its slots are counted in instants, not walls. */
-  readonly counted?: { readonly rule: SupportedRule; readonly count: number; readonly clock: ZoneClock };
+  /** The series' zone, for a timed series; nothing for an all-day one. */
+  readonly clock: ZoneClock | undefined;
+  /** The instant of `start`, for a timed series. */
+  readonly startInstant: number;
+  /** Of a timed series its duration; of an all-day one its span of whole days. */
+  readonly length: number;
+  /** A timed series' UNTIL instant; Infinity when it has none of that kind. */
+  readonly untilAt: number;
+  /**
+   * The last wall time of UNTIL's date where that cuts the engine's window:
+   * any UNTIL of an all-day series, a date UNTIL of a timed one; Infinity
+   * otherwise.
+   */
+  readonly untilWall: number;
+  /** The engine kept for `text` and `start`, found on the first question. */
+  engine: RRuleTemporal | undefined;
 }
 
-function ask(query: WallQuery): number[] {
-  const counted = query.counted;
-  if (!counted || !counted.clock.skipsDayBetween(counted.clock.wallToInstant(query.start), counted.clock.wallToInstant(query.to))) {
-    return expandRuleWall(query.text, query.start, query.from, query.to);
+function planOf(series: Event, rule: SupportedRule): SeriesPlan {
+  const timing = series.timing;
+  const until = rule.until;
+  if (timing.kind === 'timed') {
+    const clock = zoneClock(timing.timeZone);
+    const start = clock.instantToWall(timing.start);
+    return {
+      rule,
+      text: engineRuleText(rule),
+      start,
+      clock,
+      startInstant: clock.wallToInstant(start),
+      length: timing.end - timing.start,
+      untilAt: until?.kind === 'instant' ? until.at : Infinity,
+      untilWall: until?.kind === 'date' ? lastWallOf(until) : Infinity,
+      engine: undefined,
+    };
+  }
+  const start = wallOfDate(timing.startDate);
+  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
+  return {
+    rule,
+    text: engineRuleText(rule),
+    start,
+    clock: undefined,
+    startInstant: start,
+    length: spanDays(timing) * msPerDay,
+    untilAt: Infinity,
+    untilWall: until ? lastWallOf(until) : Infinity,
+    engine: undefined,
+  };
+}
+
+/** The last wall time of UNTIL's date, or Infinity when the date cannot be read. */
+function lastWallOf(until: RuleUntil): number {
+  const last = wallOfDate(untilDate(until));
+  return last === undefined ? Infinity : last + msPerDay - 1;
+}
+
+/** A window of the engine, both bounds wall times and included. */
+interface EngineWindow {
+  readonly from: number;
+  readonly to: number;
+}
+
+/** The engine's wall times in a window, for a plan. */
+function ask(plan: SeriesPlan, from: number, to: number): number[] {
+  const clock = plan.clock;
+  const count = plan.rule.count;
+  if (count === undefined || clock === undefined || !clock.skipsDayBetween(plan.startInstant, clock.wallToInstant(to))) {
+    if (from > to) return [];
+    plan.engine ??= keptEngine(plan.text, plan.start);
+    return engineWalls(plan.engine, plan.text, from, to);
   }
   // A day the zone skips (Pacific/Apia dropped 30 December 2011) turns that
   // day's wall time into the same instant as the next day's: one occurrence,
@@ -147,11 +217,11 @@ function ask(query: WallQuery): number[] {
   // together, until the count holds that many distinct instants.
   let extra = 0;
   for (;;) {
-    const text = formatRecurrence(ruleWithLimits(counted.rule, { count: counted.count + extra }));
-    const walls = expandRuleWall(text, query.start, query.start, query.to);
-    const instants = new Set(walls.map((wall) => counted.clock.wallToInstant(wall)));
+    const text = formatRecurrence(ruleWithLimits(plan.rule, { count: count + extra }));
+    const walls = expandRuleWall(text, plan.start, plan.start, to);
+    const instants = new Set(walls.map((wall) => clock.wallToInstant(wall)));
     const fellTogether = walls.length - instants.size;
-    if (fellTogether <= extra) return walls.filter((wall) => wall >= query.from);
+    if (fellTogether <= extra) return walls.filter((wall) => wall >= from);
     extra = fellTogether;
   }
 }
@@ -160,53 +230,36 @@ function ask(query: WallQuery): number[] {
 // its wall time read with an offset within the zone's bounds around them.
 // UNTIL drops every later start, so the window ends there too; a start's own
 // wall time never comes before the engine's (a wall time in a gap moves on).
-function timedQuery(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): WallQuery {
-  const clock = zoneClock(timing.timeZone);
-  const until = rule.until;
-  const lastStart = until?.kind === 'instant' ? Math.min(toStart, until.at) : toStart;
-  const offsets = clock.offsetBounds(fromStart, lastStart);
-  const query: WallQuery = {
-    text: engineRuleText(rule),
-    start: clock.instantToWall(timing.start),
-    from: fromStart + offsets.least,
-    to: until?.kind === 'date' ? lastWallWithin(until, lastStart + offsets.greatest) : lastStart + offsets.greatest,
-  };
-  return rule.count === undefined ? query : { ...query, counted: { rule, count: rule.count, clock } };
+function timedWindow(plan: SeriesPlan, fromStart: number, toStart: number): EngineWindow {
+  const lastStart = Math.min(toStart, plan.untilAt);
+  const offsets = (plan.clock as ZoneClock).offsetBounds(fromStart, lastStart);
+  return { from: fromStart + offsets.least, to: Math.min(lastStart + offsets.greatest, plan.untilWall) };
 }
 
 /** The instants of the engine's wall times that the range keeps; `walls` is reused for them. */
-function timedStartsOf(walls: number[], rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
-  const clock = zoneClock(timing.timeZone);
-  const until = rule.until;
+function timedStartsOf(walls: number[], plan: SeriesPlan, fromStart: number, toStart: number): number[] {
+  const clock = plan.clock as ZoneClock;
+  const untilAt = plan.untilAt;
+  const until = plan.rule.until;
+  const untilDay = until?.kind === 'date' ? until.date : undefined;
   let kept = 0;
   for (let i = 0; i < walls.length; i += 1) {
     const start = clock.wallToInstant(walls[i]!);
-    if (start < fromStart || start > toStart) continue;
-    if (until?.kind === 'instant' && start > until.at) continue;
-    if (until?.kind === 'date' && dateOfWall(clock.instantToWall(start)) > until.date) continue;
+    if (start < fromStart || start > toStart || start > untilAt) continue;
+    if (untilDay !== undefined && dateOfWall(clock.instantToWall(start)) > untilDay) continue;
     // Two wall times that a skipped day makes one instant are one occurrence.
     if (kept > 0 && start === walls[kept - 1]) continue;
     walls[kept] = start;
     kept += 1;
   }
-  walls.length = kept;
+  // Setting an array's length costs a call into the runtime even when it stays.
+  if (kept < walls.length) walls.length = kept;
   return walls;
 }
 
-function timedStarts(rule: SupportedRule, timing: TimedTiming, fromStart: number, toStart: number): number[] {
-  return timedStartsOf(ask(timedQuery(rule, timing, fromStart, toStart)), rule, timing, fromStart, toStart);
-}
-
-function allDayQuery(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): WallQuery {
-  const start = wallOfDate(timing.startDate);
-  if (start === undefined) throw new MalformedRowError(`invalid start date "${timing.startDate}"`);
-  return { text: engineRuleText(rule), start, from, to: rule.until ? lastWallWithin(rule.until, to) : to };
-}
-
-/** `to`, or the last wall time of UNTIL's last date when that comes first. */
-function lastWallWithin(until: RuleUntil, to: number): number {
-  const last = wallOfDate(untilDate(until));
-  return last === undefined ? to : Math.min(to, last + msPerDay - 1);
+function timedStarts(plan: SeriesPlan, fromStart: number, toStart: number): number[] {
+  const window = timedWindow(plan, fromStart, toStart);
+  return timedStartsOf(ask(plan, window.from, window.to), plan, fromStart, toStart);
 }
 
 /** Start dates (as wall times) of an all-day series, from the engine's walls. */
@@ -216,8 +269,8 @@ function allDayStartsOf(walls: number[], rule: SupportedRule): number[] {
   return walls.filter((wall) => dateOfWall(wall) <= last);
 }
 
-function allDayStarts(rule: SupportedRule, timing: AllDayTiming, from: number, to: number): number[] {
-  return allDayStartsOf(ask(allDayQuery(rule, timing, from, to)), rule);
+function allDayStarts(plan: SeriesPlan, from: number, to: number): number[] {
+  return allDayStartsOf(ask(plan, from, Math.min(to, plan.untilWall)), plan.rule);
 }
 
 function timedOccurrence(start: number, duration: number, timeZone: string): PlainOccurrence {
@@ -230,30 +283,29 @@ function allDayOccurrence(wall: number, span: number): PlainOccurrence {
 }
 
 /** Occurrences of a timed series starting in [fromStart, toStart], both included. */
-function expandTimed(input: { rule: SupportedRule; timing: TimedTiming; fromStart: number; toStart: number }): PlainOccurrence[] {
-  const { rule, timing, fromStart, toStart } = input;
-  const duration = timing.end - timing.start;
-  return timedStarts(rule, timing, fromStart, toStart).map((s) => timedOccurrence(s, duration, timing.timeZone));
+function expandTimed(input: { plan: SeriesPlan; timing: TimedTiming; fromStart: number; toStart: number }): PlainOccurrence[] {
+  const { plan, timing, fromStart, toStart } = input;
+  return timedStarts(plan, fromStart, toStart).map((s) => timedOccurrence(s, plan.length, timing.timeZone));
 }
 
 /** Occurrences of an all-day series starting on a date in [fromDate, toDate]. */
-function expandAllDay(input: { rule: SupportedRule; timing: AllDayTiming; fromDate: string; toDate: string }): PlainOccurrence[] {
+function expandAllDay(input: { series: Event; rule: SupportedRule; fromDate: string; toDate: string }): PlainOccurrence[] {
   const from = wallOfDate(input.fromDate);
   const to = wallOfDate(input.toDate);
   if (from === undefined || to === undefined) throw new RangeError('invalid date range');
-  const span = spanDays(input.timing) * msPerDay;
-  return allDayStarts(input.rule, input.timing, from, to).map((wall) => allDayOccurrence(wall, span));
+  const plan = planOf(input.series, input.rule);
+  return allDayStarts(plan, from, to).map((wall) => allDayOccurrence(wall, plan.length));
 }
 
 /** The occurrences whose recurrence ids lie between the two ids, both included. */
 function occurrencesBetweenIds(input: { series: Event; rule: SupportedRule; fromId: string; toId: string }): PlainOccurrence[] {
   const { series, rule, fromId, toId } = input;
   const timing = series.timing;
-  if (timing.kind === 'allDay') return expandAllDay({ rule, timing, fromDate: fromId, toDate: toId });
+  if (timing.kind === 'allDay') return expandAllDay({ series, rule, fromDate: fromId, toDate: toId });
   const fromStart = recurrenceIdInstant(fromId);
   const toStart = recurrenceIdInstant(toId);
   if (fromStart === undefined || toStart === undefined) throw new RangeError('invalid recurrence id range');
-  return expandTimed({ rule, timing, fromStart, toStart });
+  return expandTimed({ plan: planOf(series, rule), timing, fromStart, toStart });
 }
 
 /** Whether `id` names an occurrence of the series (false for a malformed id or series). */
@@ -292,52 +344,55 @@ export function engineWindowOf(
   range: TimeRange,
   timeZone: string,
 ): { text: string; start: number; from: number; to: number } | undefined {
-  const query = aroundQuery(series, range, timeZone);
-  return query && { text: query.text, start: query.start, from: query.from, to: query.to };
-}
-
-// The engine question behind `occurrencesAround`, or nothing for a row that does not repeat.
-function aroundQuery(series: Event, range: TimeRange, timeZone: string): WallQuery | undefined {
   const rule = supportedRuleOf(series);
   if (!rule) return undefined;
-  const timing = series.timing;
-  if (timing.kind === 'timed') return timedQuery(rule, timing, range.start - (timing.end - timing.start), range.end);
+  const plan = planOf(series, rule);
+  const window = aroundWindow(plan, range, zoneClock(timeZone).offsetBounds(range.start, range.end));
+  return { text: plan.text, start: plan.start, from: window.from, to: window.to };
+}
+
+/**
+ * The engine's window behind `occurrencesAround`; `viewerOffsets` are the
+ * viewer zone's offset bounds around the range.
+ */
+function aroundWindow(plan: SeriesPlan, range: TimeRange, viewerOffsets: OffsetBounds): EngineWindow {
+  if (plan.clock) return timedWindow(plan, range.start - plan.length, range.end);
   // An all-day occurrence from the date `wall` shows when its viewer's
   // instants, its start before range.end and its end after range.start, do;
   // read with the viewer's offsets around the range, those are the dates
   // after range.start + least - span and before range.end + greatest.
-  const offsets = zoneClock(timeZone).offsetBounds(range.start, range.end);
-  const span = spanDays(timing) * msPerDay;
-  const from = startOfWallDay(range.start + offsets.least - span) + msPerDay;
-  const to = startOfWallDay(range.end + offsets.greatest - 1);
-  return allDayQuery(rule, timing, from, to);
+  const from = startOfWallDay(range.start + viewerOffsets.least - plan.length) + msPerDay;
+  const to = startOfWallDay(range.end + viewerOffsets.greatest - 1);
+  return { from, to: Math.min(to, plan.untilWall) };
 }
 
 // Every start found around the range is a known occurrence of the series,
 // whether it overlaps the range or not. Timed starts are instants, all-day
-// starts wall times of their dates. `walls` are the engine's answer to
-// `aroundQuery` when it was asked already.
-function occurrencesAround(series: Event, range: TimeRange, timeZone: string, walls?: number[]): Around {
-  const rule = supportedRuleOf(series);
-  const timing = series.timing;
-  if (timing.kind === 'timed') {
-    const duration = timing.end - timing.start;
-    const fromStart = range.start - duration;
-    const starts = rule
-      ? timedStartsOf(walls ?? ask(timedQuery(rule, timing, fromStart, range.end)), rule, timing, fromStart, range.end)
-      : [timing.start];
-    return { starts, length: duration };
-  }
-  const starts = rule
-    ? allDayStartsOf(walls ?? ask(aroundQuery(series, range, timeZone) as WallQuery), rule)
-    : [wallOfDate(timing.startDate) as number];
-  return { starts, length: spanDays(timing) * msPerDay };
+// starts wall times of their dates. `walls` are the engine's answer for
+// `aroundWindow`.
+function startsAround(plan: SeriesPlan, walls: number[], range: TimeRange): number[] {
+  return plan.clock ? timedStartsOf(walls, plan, range.start - plan.length, range.end) : allDayStartsOf(walls, plan.rule);
 }
 
-/** Whether `id` names one of the ascending starts that `occurrencesAround` found. */
-function namesStartAround(timing: EventTiming, starts: readonly number[], id: string): boolean {
-  const at = timing.kind === 'timed' ? recurrenceIdInstant(id) : wallOfDate(id);
-  if (at === undefined) return false;
+/** The occurrences around a range of a row that repeats or not (a single row with exceptions). */
+function occurrencesAround(series: Event, range: TimeRange, timeZone: string): Around {
+  const rule = supportedRuleOf(series);
+  const timing = series.timing;
+  if (rule) {
+    const plan = planOf(series, rule);
+    const window = aroundWindow(plan, range, zoneClock(timeZone).offsetBounds(range.start, range.end));
+    return { starts: startsAround(plan, ask(plan, window.from, window.to), range), length: plan.length };
+  }
+  if (timing.kind === 'timed') return { starts: [timing.start], length: timing.end - timing.start };
+  return { starts: [wallOfDate(timing.startDate) as number], length: spanDays(timing) * msPerDay };
+}
+
+/**
+ * Whether `at`, the start a recurrence id names (see `CheckedExceptions`),
+ * is one of the ascending starts that `occurrencesAround` found.
+ */
+function namesStartAround(timing: EventTiming, starts: readonly number[], at: number): boolean {
+  if (Number.isNaN(at)) return false;
   let low = 0;
   let high = starts.length;
   while (low < high) {
@@ -380,23 +435,20 @@ function beats(series: Event, a: Event, b: Event): boolean {
  */
 export function winningExceptions(series: Event, rows: readonly Event[], knownOccurrences?: ReadonlySet<string>): Map<string, Event> {
   const winners = new Map<string, Event>();
+  // Each id is asked about once.
   const occurrenceCheck = new Map<string, boolean>();
-  const isOccurrenceOnce = (id: string) => {
-    if (knownOccurrences?.has(id)) return true;
-    let answer = occurrenceCheck.get(id);
-    if (answer === undefined) {
-      answer = isOccurrence(series, id);
-      occurrenceCheck.set(id, answer);
-    }
-    return answer;
-  };
   for (const row of rows) {
     const id = row.recurrenceId;
     if (id === undefined) continue;
     if (row.seriesId !== series.id && !(series.splitFromId !== undefined && row.seriesId === series.splitFromId)) {
       continue;
     }
-    if (!isOccurrenceOnce(id)) continue;
+    let isOccurrenceOfSeries = knownOccurrences?.has(id) || occurrenceCheck.get(id);
+    if (isOccurrenceOfSeries === undefined) {
+      isOccurrenceOfSeries = isOccurrence(series, id);
+      occurrenceCheck.set(id, isOccurrenceOfSeries);
+    }
+    if (!isOccurrenceOfSeries) continue;
     const current = winners.get(id);
     if (!current || beats(series, row, current)) winners.set(id, row);
   }
@@ -428,15 +480,47 @@ function allDayOverlaps(start: number, end: number, viewed: ViewedRange): boolea
   return viewed.viewer.wallToInstant(start) < range.end && viewed.viewer.wallToInstant(end) > range.start;
 }
 
-/** Sorts the occurrences from index `first` on, in place. */
-function sortOccurrences(occurrences: Occurrence[], first: number, timeZone: string): void {
-  // The starts `timingBounds` gives, read from the viewer's clock directly.
+/** The start `timingBounds` gives, read from the viewer's clock directly. */
+function viewedStart(timing: EventTiming, viewer: ZoneClock): number {
+  return timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
+}
+
+interface KeyedOccurrence {
+  readonly o: Occurrence;
+  readonly start: number;
+}
+
+/** The order of occurrences: by start, then by recurrence id. */
+function byStartThenId(a: KeyedOccurrence, b: KeyedOccurrence): number {
+  return a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0);
+}
+
+/**
+ * Sorts the occurrences from index `first` on, in place, where those before
+ * `replacedFrom` are a series' plain occurrences and the rest its replaced
+ * ones. Plain occurrences come ascending, at least a day apart, so only the
+ * few replaced ones are sorted and then merged in; should the plain ones be
+ * out of order after all, everything is sorted. No two occurrences of a
+ * series share a recurrence id, so either way gives the one order there is.
+ */
+function sortOccurrences(occurrences: Occurrence[], first: number, replacedFrom: number, timeZone: string): void {
   const viewer = zoneClock(timeZone);
-  const startOf = (timing: EventTiming) =>
-    timing.kind === 'timed' ? timing.start : viewer.wallToInstant(wallOfDate(timing.startDate) as number);
-  const keyed = occurrences.slice(first).map((o) => ({ o, start: startOf(o.timing) }));
-  keyed.sort((a, b) => a.start - b.start || (a.o.recurrenceId < b.o.recurrenceId ? -1 : a.o.recurrenceId > b.o.recurrenceId ? 1 : 0));
-  for (let i = 0; i < keyed.length; i += 1) occurrences[first + i] = keyed[i]!.o;
+  const plain = occurrences.slice(first, replacedFrom).map((o) => ({ o, start: viewedStart(o.timing, viewer) }));
+  const replaced = occurrences.slice(replacedFrom).map((o) => ({ o, start: viewedStart(o.timing, viewer) }));
+  replaced.sort(byStartThenId);
+  for (let i = 1; i < plain.length; i += 1) {
+    if (byStartThenId(plain[i - 1]!, plain[i]!) > 0) {
+      const all = plain.concat(replaced).sort(byStartThenId);
+      for (let k = 0; k < all.length; k += 1) occurrences[first + k] = all[k]!.o;
+      return;
+    }
+  }
+  let p = 0;
+  let r = 0;
+  for (let k = first; k < occurrences.length; k += 1) {
+    const takePlain = r === replaced.length || (p < plain.length && byStartThenId(plain[p]!, replaced[r]!) < 0);
+    occurrences[k] = takePlain ? plain[p++]!.o : replaced[r++]!.o;
+  }
 }
 
 // A live exception whose recurrence id names no date and no instant at all;
@@ -460,12 +544,13 @@ export function expandSeries(input: {
   timeZone: string;
   onProblem?: ProblemSink;
 }): Occurrence[] {
-  const { series } = input;
+  const { series, exceptions, range, timeZone, onProblem } = input;
   if (series.deletedAt !== undefined || series.status === 'cancelled') return [];
   const problem = timingProblem(series.timing);
   if (problem) throw new MalformedRowError(problem);
   const occurrences: Occurrence[] = [];
-  addOccurrences(prepareSeries(input), input.range, input.timeZone, occurrences);
+  const checked = checkExceptions(series, exceptions);
+  addOccurrences(prepareSeries({ series, checked, range, timeZone, onProblem }), range, timeZone, occurrences);
   return occurrences;
 }
 
@@ -477,40 +562,37 @@ export function expandSeries(input: {
 // mix, and each series' records go straight into the one list returned.
 function prepareSeries(input: {
   series: Event;
-  exceptions: readonly Event[];
+  /** `checkExceptions` of the series' exception rows. */
+  checked: CheckedExceptions;
   range: TimeRange;
   timeZone: string;
   onProblem?: ProblemSink;
-  walls?: number[];
+  /** The occurrences around the range, when they were found already. */
+  around?: Around;
 }): PreparedSeries {
-  const { series, range, timeZone } = input;
+  const { series, checked, range, timeZone } = input;
   const report = input.onProblem ?? consoleProblemSink;
-  const exceptions =
-    input.exceptions.length === 0
-      ? input.exceptions
-      : input.exceptions.filter((row) => {
-          if (row.recurrenceId === undefined) return false;
-          if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) {
-            return false;
-          }
-          const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
-          if (rowProblem) report({ table: 'events', id: row.id, reason: rowProblem });
-          return rowProblem === undefined;
-        });
-  const around = occurrencesAround(series, range, timeZone, input.walls);
+  for (const problem of checked.problems) report(problem);
+  const exceptions = checked.rows;
+  const around = input.around ?? occurrencesAround(series, range, timeZone);
   let winners: Map<string, Event> | undefined;
   if (exceptions.length > 0) {
     // Only two kinds of exception can change what the range shows: one of an
     // occurrence found around the range, and one whose own timing (or that
     // of another row for the same occurrence) lies in the range.
+    const viewer = zoneClock(timeZone);
     const known = new Set<string>();
     const relevantIds = new Set<string>();
-    for (const row of exceptions) {
-      const id = row.recurrenceId as string;
-      if (known.has(id) || namesStartAround(series.timing, around.starts, id)) {
+    for (let i = 0; i < exceptions.length; i += 1) {
+      const id = exceptions[i]!.recurrenceId as string;
+      if (known.has(id) || namesStartAround(series.timing, around.starts, checked.named[i]!)) {
         known.add(id);
         relevantIds.add(id);
-      } else if (overlaps(timingBounds(row.timing, timeZone), range)) {
+      } else if (
+        checked.allDay[i]
+          ? viewer.wallToInstant(checked.starts[i]!) < range.end && viewer.wallToInstant(checked.ends[i]!) > range.start
+          : checked.starts[i]! < range.end && checked.ends[i]! > range.start
+      ) {
         relevantIds.add(id);
       }
     }
@@ -523,6 +605,48 @@ function prepareSeries(input: {
     }
   }
   return { series, around, winners };
+}
+
+/**
+ * The exception rows of a series that can be computed with, and the reports
+ * of those that cannot, in row order. Of each row kept: the start its
+ * recurrence id names (an instant for a timed series, the wall time of a
+ * date for an all-day one; NaN when the id names none of that kind), and its
+ * own start and end (instants when timed, wall times of its dates when
+ * all-day). A list works this out once per series.
+ */
+interface CheckedExceptions {
+  readonly rows: readonly Event[];
+  readonly named: readonly number[];
+  readonly allDay: readonly boolean[];
+  readonly starts: readonly number[];
+  readonly ends: readonly number[];
+  readonly problems: readonly RowProblem[];
+}
+
+const noExceptions: CheckedExceptions = { rows: [], named: [], allDay: [], starts: [], ends: [], problems: [] };
+
+function checkExceptions(series: Event, exceptions: readonly Event[]): CheckedExceptions {
+  if (exceptions.length === 0) return noExceptions;
+  const checked = { rows: [] as Event[], named: [] as number[], allDay: [] as boolean[], starts: [] as number[], ends: [] as number[] };
+  const problems: RowProblem[] = [];
+  for (const row of exceptions) {
+    const id = row.recurrenceId;
+    if (id === undefined) continue;
+    if (row.seriesId !== series.id && (series.splitFromId === undefined || row.seriesId !== series.splitFromId)) continue;
+    const rowProblem = timingProblem(row.timing) ?? recurrenceIdProblem(row);
+    if (rowProblem) {
+      problems.push({ table: 'events', id: row.id, reason: rowProblem });
+      continue;
+    }
+    const timing = row.timing;
+    checked.rows.push(row);
+    checked.named.push((series.timing.kind === 'timed' ? recurrenceIdInstant(id) : wallOfDate(id)) ?? NaN);
+    checked.allDay.push(timing.kind === 'allDay');
+    checked.starts.push(timing.kind === 'timed' ? timing.start : (wallOfDate(timing.startDate) as number));
+    checked.ends.push(timing.kind === 'timed' ? timing.end : (wallOfDate(timing.endDate) as number));
+  }
+  return { ...checked, problems };
 }
 
 interface PreparedSeries {
@@ -559,6 +683,7 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
     }
   }
   if (!winners) return;
+  const replacedFrom = into.length;
   let replaced = false;
   for (const [recurrenceId, row] of winners) {
     if (row.status === 'cancelled') continue;
@@ -566,16 +691,16 @@ function addOccurrences(prepared: PreparedSeries, range: TimeRange, timeZone: st
     into.push({ seriesId: series.id, recurrenceId, event: row, timing: row.timing });
     replaced = true;
   }
-  // Plain occurrences come ascending, at least a day apart; only replaced
-  // ones can be out of order.
-  if (replaced) sortOccurrences(into, first, timeZone);
+  if (replaced) sortOccurrences(into, first, replacedFrom, timeZone);
 }
 
 // A repeating row (or one with exceptions) of `expandEvents`, between its passes.
 interface Repeating {
   readonly row: Event;
-  readonly exceptions: readonly Event[];
-  query: WallQuery | undefined;
+  readonly checked: CheckedExceptions;
+  /** Nothing for a row that does not repeat. */
+  plan: SeriesPlan | undefined;
+  window: EngineWindow | undefined;
   walls: number[] | undefined;
   failed: boolean;
   /** Nothing when it failed or shows nothing. */
@@ -603,6 +728,10 @@ interface RowIndex {
   readonly ends: Float64Array;
   /** Why each malformed row cannot be computed with, by position. */
   readonly problems: ReadonlyMap<number, string>;
+  /** The plans of repeating rows, by position, made when a range first needs them. */
+  readonly plans: (SeriesPlan | undefined)[];
+  /** The checked exception rows of repeating rows (their own and their parent's), by position, likewise. */
+  readonly checked: (CheckedExceptions | undefined)[];
 }
 
 const rowIndexes = new WeakMap<readonly Event[], RowIndex>();
@@ -655,7 +784,24 @@ function readRows(events: readonly Event[]): RowIndex {
       ends[i] = wallOfDate(timing.endDate) as number;
     }
   }
-  return { rows: events.slice(), exceptionsBySeries, kinds, starts, ends, problems };
+  return {
+    rows: events.slice(),
+    exceptionsBySeries,
+    kinds,
+    starts,
+    ends,
+    problems,
+    plans: new Array(events.length),
+    checked: new Array(events.length),
+  };
+}
+
+/** A row's own exception rows, then its parent's when it was split off another series. */
+function exceptionsOfRow(index: RowIndex, row: Event): readonly Event[] {
+  const none: readonly Event[] = [];
+  const own = index.exceptionsBySeries.get(row.id) ?? none;
+  const parent = row.splitFromId === undefined ? none : (index.exceptionsBySeries.get(row.splitFromId) ?? none);
+  return parent.length === 0 ? own : own.concat(parent);
 }
 
 /**
@@ -671,9 +817,10 @@ export function expandEvents(input: {
 }): Occurrence[] {
   const report = input.onProblem ?? consoleProblemSink;
   const { events, range, timeZone } = input;
-  const { exceptionsBySeries, kinds, starts, ends, problems } = rowIndexOf(events);
-  const none: Event[] = [];
+  const index = rowIndexOf(events);
+  const { kinds, starts, ends, problems, plans } = index;
   const viewed = viewedRange(range, timeZone);
+  let viewerOffsets: OffsetBounds | undefined;
   // Three passes: the engine questions of every series, asked one after the
   // other; the exceptions settled; then the occurrence records. The engine's
   // short-lived garbage and the records that are kept do not mix.
@@ -698,24 +845,33 @@ export function expandEvents(input: {
       report({ table: 'events', id: row.id, reason: problems.get(i)! });
       continue;
     }
-    const own = exceptionsBySeries.get(row.id) ?? none;
-    const parent = row.splitFromId === undefined ? none : (exceptionsBySeries.get(row.splitFromId) ?? none);
-    const exceptions = parent.length === 0 ? own : own.concat(parent);
-    const entry: Repeating = { row, exceptions, query: undefined, walls: undefined, failed: false, prepared: undefined };
+    const checked = (index.checked[i] ??= checkExceptions(row, exceptionsOfRow(index, row)));
+    const entry: Repeating = { row, checked, plan: undefined, window: undefined, walls: undefined, failed: false, prepared: undefined };
     parts.push(entry);
     repeating.push(entry);
     if (row.status === 'cancelled') continue;
     try {
-      entry.query = aroundQuery(row, range, timeZone);
+      let plan = plans[i];
+      if (plan === undefined) {
+        const rule = supportedRuleOf(row);
+        if (rule) plan = plans[i] = planOf(row, rule);
+      }
+      if (plan) {
+        // The viewer's offsets place all-day occurrences; one reading serves every such series.
+        viewerOffsets ??= viewed.viewer.offsetBounds(range.start, range.end);
+        entry.plan = plan;
+        entry.window = aroundWindow(plan, range, viewerOffsets);
+      }
     } catch (error) {
       entry.failed = true;
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
   }
   for (const entry of repeating) {
-    if (!entry.query) continue;
+    const { plan, window } = entry;
+    if (!plan || !window) continue;
     try {
-      entry.walls = ask(entry.query);
+      entry.walls = ask(plan, window.from, window.to);
     } catch (error) {
       entry.failed = true;
       report({ table: 'events', id: entry.row.id, reason: errorText(error) });
@@ -723,9 +879,10 @@ export function expandEvents(input: {
   }
   for (const entry of repeating) {
     if (entry.failed || entry.row.status === 'cancelled') continue;
-    const { row, exceptions, walls } = entry;
+    const { row, checked, plan, walls } = entry;
     try {
-      entry.prepared = prepareSeries({ series: row, exceptions, range, timeZone, onProblem: report, walls });
+      const around = plan && walls ? { starts: startsAround(plan, walls, range), length: plan.length } : undefined;
+      entry.prepared = prepareSeries({ series: row, checked, range, timeZone, onProblem: report, around });
     } catch (error) {
       report({ table: 'events', id: row.id, reason: errorText(error) });
     }
