@@ -76,7 +76,8 @@ it('changing the title of one occurrence of a weekly event asks for the scope an
   await screen.findByRole('dialog', { name: 'Edit repeating event' });
   await userEvent.click(screen.getByRole('button', { name: 'Save' }));
   await waitFor(() => expect(uiStore.get().selection).toBeUndefined());
-  const rows = await testPlanner().events();
+  // Both rows were made at the same faked instant: in the order of their titles.
+  const rows = (await testPlanner().events()).sort((a, b) => a.title.localeCompare(b.title));
   expect(rows.map((row) => [row.title, row.recurrence, row.recurrenceId])).toEqual([
     ['Gym', 'FREQ=WEEKLY;BYDAY=MO', undefined],
     ['Leg day', undefined, firstRecurrenceId(second)],
