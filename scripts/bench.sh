@@ -24,4 +24,4 @@ log=artifacts/bench.log
 } 2>&1 | tee "$log"
 # The headline ratios last, one "R" line each.
 echo
-grep -E '^[a-z]+: [^=]+ = [0-9.]+$' "$log" | sed 's/^/R /' || true
+grep -E '^[a-z]+( \([a-z]+\))?: [^=]+ = [0-9.]+$' "$log" | sed 's/^/R /' || true
