@@ -108,7 +108,9 @@ export const withHelpers = (body: string) => `${helpers}\n${body}`;
  */
 export async function clickButton(label: string, text: string, scope?: string): Promise<void> {
   const find = `button(${JSON.stringify(text)}, ${scope ? `document.querySelector(${JSON.stringify(scope)}) ?? document` : 'document'})`;
-  await waitInWindow(label, `the button "${text}" shows`, withHelpers(`return !!${find}`));
+  // A click on a switched-off button does nothing: wait until it is on (as
+  // after a save that has just finished, when its message shows a frame before).
+  await waitInWindow(label, `the button "${text}" shows, switched on`, withHelpers(`return !!${find} && !${find}.disabled`));
   await inWindow(label, withHelpers(`${find}.click(); return true`));
 }
 
