@@ -33,10 +33,13 @@ const cutSearch = 256;
 
 export const pieceClass = 'note-piece';
 
+/** A line of a note's text, in ems of that text (the stylesheet's --t-note-line). */
+export const noteLineEms = 1.65;
+
 /** Until a piece is first laid out, the browser takes it to be about as tall as its text will be (at some 80 characters a line). */
 const pieceAttrs = (length: number) => ({
   class: pieceClass,
-  style: `contain-intrinsic-block-size: auto ${Math.max(2, Math.round((length / 80) * 1.65))}em`,
+  style: `contain-intrinsic-block-size: auto ${Math.max(2, Math.round((length / 80) * noteLineEms))}em`,
 });
 
 interface Pieces {

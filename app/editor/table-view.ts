@@ -13,12 +13,13 @@
 // wrap more); once drawn, the browser keeps the height it last had.
 import { TableView } from '@tiptap/extension-table';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { noteLineEms } from './long-text';
 
 // The note's drawing in ems of its text (editor.css): the column's width,
 // a line, a cell's padding above and below and left and right, a border, and
 // a character's mean advance in running text, words broken at spaces.
 const columnWidth = 39.5;
-const lineHeight = 1.65;
+const lineHeight = noteLineEms;
 const cellPaddingBlock = 0.5;
 const cellPaddingInline = 1;
 const border = 1 / 16;
