@@ -23,9 +23,19 @@ function replyValue(value: unknown): string | number | Uint8Array | null {
   return null;
 }
 
+/**
+ * How many storage files the handle pool keeps: the database, its journal and
+ * SQLite's temporary files each take one.
+ */
+const poolFiles = 6;
+
 async function open(): Promise<void> {
   const sqlite3 = await sqlite3InitModule();
-  const pool = await sqlite3.installOpfsSAHPoolVfs({});
+  const pool = await sqlite3.installOpfsSAHPoolVfs({ initialCapacity: poolFiles });
+  // The pool's files are made one by one the first time; a page closed in the
+  // middle leaves only some, and a pool with one file opens the database but
+  // fails its first write (no file left for the journal). Make up the rest.
+  await pool.reserveMinimumCapacity(poolFiles);
   const db = new pool.OpfsSAHPoolDb('/quillory.sqlite3');
   // A page cache that holds a year of data, so a list's full read comes from
   // memory; and a journal kept between transactions instead of a file made

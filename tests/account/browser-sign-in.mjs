@@ -2,8 +2,9 @@
 // SERVICE_ORIGIN: the sign-in page drawn before the rest of the interface has
 // loaded, e-mail link sign-in end to end, reload, requests of another
 // page of the same site, desktop hand-off page while another tab holds the
-// database, sign-out, and a link opened while a page that no longer answers
-// still holds the database.
+// database, sign-out, a link opened while a page that no longer answers
+// still holds the database, and a sign-in over storage a closed page left
+// half made.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -126,8 +127,42 @@ async function signInBeforeTheRestHasLoaded() {
   }
 }
 
+/**
+ * A page closed while its database worker was first making the pool of
+ * storage files leaves fewer files than the database needs: the next page
+ * signs in and writes all the same.
+ */
+async function signInOverAHalfMadeStorage() {
+  const browser = await launchChromiumBrowser();
+  try {
+    const fresh = await browser.newPage();
+    fresh.on('pageerror', (e) => console.error('page error:', e.message));
+    await fresh.goto(origin + '/assets/a-page-of-this-site');
+    await fresh.evaluate(async () => {
+      const storage = await navigator.storage.getDirectory();
+      const pool = await storage.getDirectoryHandle('.opfs-sahpool', { create: true });
+      const files = await pool.getDirectoryHandle('.opaque', { create: true });
+      await files.getFileHandle('left-by-a-closed-page', { create: true });
+    });
+    const address = `half-made-${Date.now()}@example.com`;
+    await fresh.goto(origin + '/');
+    await fresh.getByLabel('Email').fill(address);
+    await fresh.getByRole('button', { name: 'Email me a link' }).click();
+    await fresh.getByRole('heading', { name: 'Check your email' }).waitFor();
+    const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(address)}`)).json();
+    await fresh.goto(mail.link);
+    await fresh.waitForURL((url) => url.pathname === '/onboarding');
+    await fresh.getByRole('textbox', { name: 'Area name' }).fill('Home');
+    await fresh.getByRole('button', { name: 'Create area' }).click();
+    await fresh.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Home' }).waitFor();
+  } finally {
+    await browser.close();
+  }
+}
+
 try {
   await signInBeforeTheRestHasLoaded();
+  await signInOverAHalfMadeStorage();
   const page = context.pages()[0] ?? (await context.newPage());
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.goto(origin + '/');

@@ -28,10 +28,12 @@ const context = await launchChromium(profile, {
   viewport: { width: 1200, height: 760 },
 });
 const errors = [];
+const consoleLines = [];
+const page = context.pages()[0] ?? (await context.newPage());
 
 try {
-  const page = context.pages()[0] ?? (await context.newPage());
   page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
   const pathname = () => new URL(page.url()).pathname;
   const waitForPath = (expected) => page.waitForURL((url) => url.pathname === expected);
   const heading = (name) => page.getByRole('heading', { level: 1, name, exact: true });
@@ -309,6 +311,13 @@ try {
 
   check(errors.length === 0, `page errors: ${errors.join('; ')}`);
   console.log('shell browser: ok');
+} catch (failure) {
+  // What the page showed when it failed, for whoever reads the log.
+  await page.screenshot({ path: path.join(artifacts, 'shell-browser-failure.png') }).catch(() => {});
+  const shown = await page.evaluate(() => document.body.innerText).catch(() => '(the page could not be read)');
+  console.error(`the page at ${page.url()} showed:\n${shown}\nits console:\n${consoleLines.join('\n')}`);
+  if (errors.length > 0) console.error(`page errors: ${errors.join('; ')}`);
+  throw failure;
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });
