@@ -29,6 +29,12 @@ const dist = process.env.QUILLORY_APP_DIST;
 if (!origin || !dist) throw new Error('SERVICE_ORIGIN or QUILLORY_APP_DIST is not set: run tests/bench/scale-screens.sh');
 const scale = Number(process.env.QUILLORY_SCALE ?? '1');
 const rounds = 5;
+/**
+ * First paints in fresh browsers, each page in turn: a first paint of 40 to
+ * 100 ms moves by a few milliseconds with the machine, so its median takes
+ * more runs than the lists'.
+ */
+const paintRounds = 11;
 const slowFrameMs = 16.7 * 1.5;
 /** The wheel's speed while scrolling a list, in pixels a second (150 a frame at 60 Hz), and the runs of it. */
 const scrollSpeed = 9000;
@@ -338,7 +344,7 @@ const signIn: Paint[] = [];
 const statics: number[] = [];
 const bareReact: number[] = [];
 try {
-  for (let i = 0; i < rounds; i++) {
+  for (let i = 0; i < paintRounds; i++) {
     signIn.push(await firstPaint(`${origin}/`, 'Sign in'));
     statics.push((await firstPaint(`${origin}/static-reference.html`)).paintMs);
     bareReact.push((await firstPaint(`${origin}/react-reference.html`, 'Sign in')).paintMs);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "../command_router.h"
 #include "run.h"
@@ -20,6 +22,21 @@ using nlohmann::json;
 [[maybe_unused]] bool env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, "1") == 0;
+}
+
+// WebKit draws through a graphics card's render node (/dev/dri/renderD*).
+// Without one (a virtual machine, a headless session), or when Mesa is told
+// to draw in software, its GL is a rasteriser on the processor: drawing the
+// pages' layers with it costs more than drawing the pages without layers,
+// most of all the first frames, which wait while it compiles every drawing
+// program the page needs.
+bool gpu_render_node_usable() {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::strcmp(software, "0") != 0 && std::strcmp(software, "false") != 0) return false;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator it("/dev/dri", failed), end; !failed && it != end; it.increment(failed))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
 }
 
 std::string random_token() {
@@ -113,6 +130,7 @@ GtkApp::GtkApp(AppDefinition def)
       font_families_(std::async(std::launch::async, installed_font_families_json).share()) {
     // Only a test build (QUILLORY_TEST_AUTOMATION) can be driven by the
     // end-to-end tests; any other build has no such switch.
+    gpu_drawing = gpu_render_node_usable();
 #ifdef QUILLORY_TEST_AUTOMATION
     automation = env_on("QUILLORY_AUTOMATION");
     const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");

@@ -140,6 +140,10 @@ public:
     std::vector<std::string> opened_external;
     bool automation = false;
     bool webdriver = false;  // started by WebKitWebDriver with automation on
+    // Whether WebKit can draw the pages' layers on a graphics card; without
+    // one its GL is the processor's rasteriser, and the pages are drawn
+    // without layers.
+    bool gpu_drawing = true;
     // The tray as a StatusNotifierItem: false when no watcher runs (or it refused).
     bool start_status_notifier();
     bool status_notifier_shown();

@@ -338,16 +338,23 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     // process (and so its web context) instead of starting one of its own (a
     // web process is most of a window's memory). Its own content manager
     // keeps its bridge object apart.
-    if (WebKitWebView* related = app.first_view())
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                             content, "is-controlled-by-automation", app.webdriver, nullptr));
-    else
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context(), "user-content-manager",
-                                             content, "is-controlled-by-automation", app.webdriver, nullptr));
-    g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    // The settings go in with the view: a page made with layers and told
+    // afterwards to draw without them is made again.
+    WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, app.automation);
+    if (!app.gpu_drawing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (WebKitWebView* related = app.first_view())
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             content, "settings", settings, "is-controlled-by-automation",
+                                             app.webdriver, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context(), "user-content-manager",
+                                             content, "settings", settings, "is-controlled-by-automation",
+                                             app.webdriver, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
     if (transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
