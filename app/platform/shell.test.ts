@@ -11,12 +11,19 @@ afterEach(() => {
 });
 
 describe('shell detection', () => {
-  it('marks nothing in a browser', () => {
+  it.each([
+    ['X11; Linux x86_64', 'linux'],
+    ['Linux; Android 14; Pixel 8', undefined],
+    ['X11; CrOS x86_64 14541.0.0', undefined],
+    ['Windows NT 10.0; Win64; x64', undefined],
+    ['Macintosh; Intel Mac OS X 14_5', undefined],
+  ])('in a browser on %s marks the system as %s and nothing else', (system, os) => {
+    vi.stubGlobal('navigator', { userAgent: `Mozilla/5.0 (${system}) AppleWebKit/537.36` });
     expect(isDesktopShell()).toBe(false);
     expect(isMacDesktop()).toBe(false);
     applyShellAttributes();
     expect(document.documentElement.hasAttribute('data-shell')).toBe(false);
-    expect(document.documentElement.hasAttribute('data-os')).toBe(false);
+    expect(document.documentElement.dataset.os).toBe(os);
   });
 
   it('marks the desktop shell by the bridge object', () => {

@@ -16,6 +16,12 @@ export function isMacDesktop(): boolean {
   return isDesktopShell() && userAgent().includes('Mac OS X');
 }
 
+/** Whether a browser page runs on Linux (Android's browsers name Linux too). */
+function isLinuxBrowser(): boolean {
+  const agent = userAgent();
+  return agent.includes('Linux') && !agent.includes('Android');
+}
+
 /** Whether the system the page runs on uses Command where others use Ctrl (desktop or browser). */
 export function isAppleSystem(): boolean {
   return /Mac OS X|Macintosh|iPhone|iPad/.test(userAgent());
@@ -28,11 +34,15 @@ export function modShortcutText(key: string): string {
 
 /**
  * Marks the root element for the desktop stylesheet rules and keeps of its
- * font stacks only the families the system has; a browser page is left as it is.
+ * font stacks only the families the system has. A browser page is marked only
+ * on Linux, whose font stack leaves out the families Linux never has.
  */
 export function applyShellAttributes(root: HTMLElement = document.documentElement): void {
   const host = findHost();
-  if (!host) return;
+  if (!host) {
+    if (isLinuxBrowser()) root.dataset.os = 'linux';
+    return;
+  }
   root.dataset.shell = 'desktop';
   root.dataset.os = isMacDesktop() ? 'macos' : 'other';
   narrowFontStacks(root, host.fontFamilies);

@@ -1,7 +1,7 @@
-// The Linux desktop program's font stack is the base stack without the
-// families that only Apple and Microsoft systems carry: a family added to or
-// moved in one stack must reach the other, or the desktop window would draw
-// another font than the browser on the same system.
+// The Linux font stack (the desktop program's and a browser's there) is the
+// base stack without the families that only Apple and Microsoft systems
+// carry: a family added to or moved in one stack must reach the other, or
+// Linux would draw another font than the base stack picks there.
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 
@@ -20,9 +20,11 @@ function sansStack(selector: string): string[] {
 const onlyAppleOrMicrosoft = new Set(['-apple-system', 'BlinkMacSystemFont', 'SF Pro Text', 'Segoe UI', 'Apple SD Gothic Neo']);
 
 describe('font stacks', () => {
-  it('draws the Linux desktop window in the base stack, less the families Linux never has', () => {
+  it('draws on Linux in the base stack, less the families Linux never has', () => {
     const base = sansStack(':root');
-    const linux = sansStack(":root[data-shell='desktop'][data-os='other']");
+    const linux = sansStack(":root[data-os='linux']");
+    // The same rule serves the Linux desktop window.
+    expect(tokens).toContain(":root[data-shell='desktop'][data-os='other'],\n:root[data-os='linux'] {");
     expect(linux).toEqual(base.filter((family) => !onlyAppleOrMicrosoft.has(family)));
     expect(linux.at(-1)).toBe('sans-serif');
     expect(linux.length).toBeLessThan(base.length);
