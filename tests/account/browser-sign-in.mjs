@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, launchChromiumBrowser } from '../support/chromium.mjs';
-import { skipOnboarding } from './browser-steps.mjs';
+import { signInByEmailLink, skipOnboarding } from './browser-steps.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const origin = process.env.SERVICE_ORIGIN;
@@ -144,13 +144,7 @@ async function signInOverAHalfMadeStorage() {
       const files = await pool.getDirectoryHandle('.opaque', { create: true });
       await files.getFileHandle('left-by-a-closed-page', { create: true });
     });
-    const address = `half-made-${Date.now()}@example.com`;
-    await fresh.goto(origin + '/');
-    await fresh.getByLabel('Email').fill(address);
-    await fresh.getByRole('button', { name: 'Email me a link' }).click();
-    await fresh.getByRole('heading', { name: 'Check your email' }).waitFor();
-    const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(address)}`)).json();
-    await fresh.goto(mail.link);
+    await signInByEmailLink(fresh, origin, `half-made-${Date.now()}@example.com`);
     await fresh.waitForURL((url) => url.pathname === '/onboarding');
     await fresh.getByRole('textbox', { name: 'Area name' }).fill('Home');
     await fresh.getByRole('button', { name: 'Create area' }).click();

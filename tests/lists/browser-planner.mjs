@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchChromium } from '../support/chromium.mjs';
+import { signInByEmailLink, skipOnboarding } from '../account/browser-steps.mjs';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -34,15 +35,8 @@ try {
   await page.clock.setFixedTime(fixedNow);
 
   // Sign in by e-mail link in this tab; a new account skips the first-run page.
-  await page.goto(origin + '/');
-  await page.getByLabel('Email').fill(email);
-  await page.getByRole('button', { name: 'Email me a link' }).click();
-  await page.getByRole('heading', { name: 'Check your email' }).waitFor();
-  const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json();
-  await page.goto(mail.link);
-  await page.waitForURL((url) => url.pathname === '/onboarding');
-  await page.getByRole('button', { name: 'Skip for now' }).click();
-  await page.waitForURL((url) => url.pathname === '/today');
+  await signInByEmailLink(page, origin, email);
+  await skipOnboarding(page);
   await page.getByRole('heading', { name: 'Today Wed, March 11' }).waitFor();
   await page.getByText('Nothing else for today.').waitFor();
 

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/chromium.mjs';
+import { signInByEmailLink } from '../account/browser-steps.mjs';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set');
@@ -44,12 +45,7 @@ try {
   );
 
   // --- sign in by e-mail link, then the first-run page creates an area
-  await page.goto(origin + '/');
-  await page.getByLabel('Email').fill(email);
-  await page.getByRole('button', { name: 'Email me a link' }).click();
-  await page.getByRole('heading', { name: 'Check your email' }).waitFor();
-  const mail = await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json();
-  await page.goto(mail.link);
+  await signInByEmailLink(page, origin, email);
   await sidebar.waitFor();
   await waitForPath('/onboarding');
   await page.getByRole('textbox', { name: 'Area name' }).fill('  Work ');
