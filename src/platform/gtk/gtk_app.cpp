@@ -31,8 +31,11 @@ using nlohmann::json;
 // most of all the first frames, which wait while it compiles every drawing
 // program the page needs.
 bool gpu_render_node_usable() {
-    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (software && *software && std::strcmp(software, "0") != 0 && std::strcmp(software, "false") != 0) return false;
+    // Mesa's own reading of the switch: 1, true, y or yes.
+    if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE")) {
+        for (const char* on : {"1", "true", "y", "yes"})
+            if (g_ascii_strcasecmp(software, on) == 0) return false;
+    }
     std::error_code failed;
     for (std::filesystem::directory_iterator it("/dev/dri", failed), end; !failed && it != end; it.increment(failed))
         if (it->path().filename().string().starts_with("renderD")) return true;
@@ -128,9 +131,9 @@ GtkApp::GtkApp(AppDefinition def)
       // Listed while GTK starts and the web context is made; the first
       // window's page needs the list before its first script.
       font_families_(std::async(std::launch::async, installed_font_families_json).share()) {
+    gpu_drawing = gpu_render_node_usable();
     // Only a test build (QUILLORY_TEST_AUTOMATION) can be driven by the
     // end-to-end tests; any other build has no such switch.
-    gpu_drawing = gpu_render_node_usable();
 #ifdef QUILLORY_TEST_AUTOMATION
     automation = env_on("QUILLORY_AUTOMATION");
     const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");

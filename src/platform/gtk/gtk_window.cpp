@@ -333,11 +333,6 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillory", G_CALLBACK(on_message), this);
 
-    // Every window's page is of the one embedded origin, so nothing asks to
-    // keep them apart: a later window's page joins the first window's web
-    // process (and so its web context) instead of starting one of its own (a
-    // web process is most of a window's memory). Its own content manager
-    // keeps its bridge object apart.
     // The settings go in with the view: a page made with layers and told
     // afterwards to draw without them is made again.
     WebKitSettings* settings = webkit_settings_new();
@@ -345,6 +340,12 @@ GtkWin::GtkWin(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.lab
     webkit_settings_set_enable_developer_extras(settings, app.automation);
     if (!app.gpu_drawing)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    // Every window's page is of the one embedded origin, so nothing asks to
+    // keep them apart: a later window's page joins the first window's web
+    // process (and so its web context) instead of starting one of its own (a
+    // web process is most of a window's memory). Its own content manager
+    // keeps its bridge object apart.
     if (WebKitWebView* related = app.first_view())
         view_ =
             WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
