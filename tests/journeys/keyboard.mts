@@ -130,6 +130,8 @@ export async function walkKeyboard(page: Page): Promise<void> {
     () => page.evaluate(() => document.activeElement?.closest('[aria-label="Details"]') != null),
     10_000,
   );
+  // The panel opens at once and its form once the task is read, as a user sees it: Tab goes through what is drawn.
+  await page.getByRole('complementary', { name: 'Details' }).getByRole('textbox', { name: 'Title' }).waitFor();
   await page.keyboard.press('Tab');
   check((await focused(page)).name === 'Close', `Tab in the panel lands on "${(await focused(page)).name}"`);
   // The form's pickers with the keyboard: the area list opens with the arrow
