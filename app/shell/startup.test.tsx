@@ -36,15 +36,22 @@ const text = () => container.textContent ?? '';
 
 describe('startApp in the desktop shell', () => {
   // First: the pages a later test leaves behind would follow its sign-in.
-  it('opens the database of a signed-in window without waiting for a frame', async () => {
+  it('opens the database of a signed-in window before its first render, without waiting for a frame', async () => {
     inDesktopShell();
     markSignedIn('user-1');
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
     const opened = vi.fn(() => openDesktopDatabase(host));
+    const openingsAtRender: number[] = [];
     // Today's own queries stay out: the test is about the opening.
-    await startApp(container, { openDesktopDatabase: opened, renderPages: () => null });
+    const renderPages = () => {
+      openingsAtRender.push(opened.mock.calls.length);
+      return null;
+    };
+    await startApp(container, { openDesktopDatabase: opened, renderPages });
     expect(opened).toHaveBeenCalledOnce();
+    // The layout's empty frame, then the pages with the database.
+    expect(openingsAtRender).toEqual([1, 1]);
     expect(frames).toEqual([]);
     vi.unstubAllGlobals();
   });

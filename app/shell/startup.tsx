@@ -164,6 +164,23 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
       </StrictMode>,
     );
 
+  // A desktop window of a signed-in account shows Today first, which waits
+  // for the database and the signed-in layout's code. The host opens the
+  // database in its own process, and the code loads while this page renders
+  // the layout's empty frame: both are asked for before that render.
+  const desktop = isDesktopShell();
+  let desktopOpening: Promise<DatabaseAdapter> | undefined;
+  // The signed-in layout's code, asked for while the database opens.
+  let layoutCode: Promise<unknown> | undefined;
+  if (desktop && getAccount().isSignedIn) {
+    // The migrations' code too: the database's first statements run them.
+    void loadSchema().catch(() => undefined);
+    layoutCode = loadSignedIn().catch(() => undefined);
+    desktopOpening = deps.openDesktopDatabase();
+    // Awaited below; a render failing first must not leave it unhandled.
+    desktopOpening.catch(() => undefined);
+  }
+
   try {
     // Where the first script drew the sign-in page, React's first render
     // replaces it with the real one; the router settles first so that this
@@ -178,27 +195,18 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   }
 
   let db: DatabaseAdapter;
-  // The signed-in layout's code, asked for while the database opens.
-  let layoutCode: Promise<unknown> | undefined;
   try {
     // The first screen paints before the database's code even loads: its
     // worker, its migrations and what they start would hold the paint. A
-    // desktop window of a signed-in account is the exception: its first
-    // screen is Today, which waits for the database, and the host's database
-    // takes nothing from the page's paint; its opening starts at once.
-    const desktop = isDesktopShell();
-    if (desktop && getAccount().isSignedIn) {
-      // The migrations' code and the signed-in layout's arrive while the
-      // database opens, not after (the router draws the layout only once
-      // the page's own code has come).
-      void loadSchema().catch(() => undefined);
-      layoutCode = loadSignedIn().catch(() => undefined);
-    } else {
+    // desktop window of a signed-in account is the exception (above): its
+    // first screen waits for the database, and the host's database takes
+    // nothing from the page's paint.
+    if (!desktopOpening) {
       await afterNextPaint(container);
       if (getAccount().isSignedIn) layoutCode = loadSignedIn().catch(() => undefined);
     }
     if (desktop) {
-      db = await deps.openDesktopDatabase();
+      db = await (desktopOpening ?? deps.openDesktopDatabase());
     } else {
       const opened = await deps.openBrowserDatabase();
       if (!opened.ok) {

@@ -14,7 +14,9 @@ HOST_TRAY=0
 source tests/host/lib.sh
 BARE=${BARE:-build/host-bench/bare_webview}
 [ -x "$BARE" ] || cmake --build build --target bare_webview >/dev/null
-RUNS=${RUNS:-5}
+# Eleven of each: on a shared machine single starts of either side swing by
+# a hundred milliseconds and more, and five let one slow start move a median.
+RUNS=${RUNS:-11}
 
 source tests/support/port-3010.sh
 hold_port_3010
