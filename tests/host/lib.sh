@@ -136,8 +136,27 @@ host_tree_sum() {
   echo "$total"
 }
 
+# Whether none of the processes still runs (an ended one nobody collected yet counts as ended).
+processes_ended() {
+  local pid
+  for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ] && return 1
+  done
+  return 0
+}
+
 host_stop() {
-  if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then kill "$HOST_PID"; wait "$HOST_PID" 2>/dev/null || true; fi
+  if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then
+    # The web view's processes go on writing into the data folder for a moment
+    # after the program has ended (its removal then failed with "Directory not
+    # empty"): the program counts as stopped once they have ended too.
+    local helpers
+    helpers=$(host_tree "$HOST_PID" | grep -vx "$HOST_PID" || true)
+    kill "$HOST_PID"
+    wait "$HOST_PID" 2>/dev/null || true
+    # shellcheck disable=SC2086 # one word per process
+    wait_until 20 "the web view's processes have ended" processes_ended $helpers || true
+  fi
   HOST_PID=
   rm -f "$HOST_SOCKET"
 }
