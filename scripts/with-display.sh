@@ -3,6 +3,11 @@
 set -euo pipefail
 if [ -z "${QUILLORY_IN_DISPLAY:-}" ]; then
   export QUILLORY_IN_DISPLAY=1
+  # A runtime folder of the session's own, for the services its bus starts:
+  # without one, every session's document portal mounted its file system on
+  # the same folder of the home cache, one over the other.
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/quillory-run.XXXXXX)
+  export XDG_RUNTIME_DIR
   exec dbus-run-session -- "$0" "$@"
 fi
 export GDK_BACKEND=x11
@@ -11,7 +16,31 @@ export GDK_BACKEND=x11
 # the same display, as a number chosen before the server starts could be.
 xvfb=
 wm=
-trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
+# The services this session's bus started (the desktop portals, the
+# accessibility registry) outlive the bus: left running, they held this
+# script's output open, so that a pipeline around it never ended, and piled
+# up run after run; a document portal's file system left behind made the next
+# program's start wait about 25 s. They end with the session (the document
+# portal on no signal but KILL; each is known by the bus address it was
+# started for), and the portal's file system is taken off the session's
+# runtime folder, which goes too.
+end_session_services() {
+  local environ
+  for environ in $(grep -lzxF "DBUS_STARTER_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" /proc/[0-9]*/environ 2>/dev/null); do
+    environ=${environ#/proc/}
+    kill -KILL "${environ%/environ}" 2>/dev/null
+  done
+  case $XDG_RUNTIME_DIR in
+    /tmp/quillory-run.*)
+      if grep -qF " $XDG_RUNTIME_DIR/doc " /proc/mounts; then
+        fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || fusermount -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null
+      fi
+      rm -rf "$XDG_RUNTIME_DIR" 2>/dev/null
+      ;;
+  esac
+  return 0
+}
+trap 'kill $wm $xvfb 2>/dev/null || true; end_session_services' EXIT
 display_fifo=$(mktemp -u /tmp/quillory-display.XXXXXX)
 mkfifo "$display_fifo"
 Xvfb -displayfd 5 -nolisten tcp -screen 0 1920x1200x24 5>"$display_fifo" </dev/null >/dev/null 2>&1 &
