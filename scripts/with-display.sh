@@ -25,20 +25,21 @@ wm=
 # started for), and the portal's file system is taken off the session's
 # runtime folder, which goes too.
 end_session_services() {
-  local environ
-  for environ in $(grep -lzxF "DBUS_STARTER_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" /proc/[0-9]*/environ 2>/dev/null); do
-    environ=${environ#/proc/}
-    kill -KILL "${environ%/environ}" 2>/dev/null
+  # Each step may find its part gone already, which must not fail the run.
+  local file pid
+  for file in $(grep -lzxF "DBUS_STARTER_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    kill -KILL "${pid%/environ}" 2>/dev/null || true
   done
   case $XDG_RUNTIME_DIR in
     /tmp/quillory-run.*)
       if grep -qF " $XDG_RUNTIME_DIR/doc " /proc/mounts; then
-        fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || fusermount -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null
+        fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || fusermount -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null ||
+          umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
       fi
-      rm -rf "$XDG_RUNTIME_DIR" 2>/dev/null
+      rm -rf "$XDG_RUNTIME_DIR" 2>/dev/null || true
       ;;
   esac
-  return 0
 }
 trap 'kill $wm $xvfb 2>/dev/null || true; end_session_services' EXIT
 display_fifo=$(mktemp -u /tmp/quillory-display.XXXXXX)
