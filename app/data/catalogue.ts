@@ -161,6 +161,18 @@ export function placeholders(count: number): string {
   return Array.from({ length: count }, () => '?').join(', ');
 }
 
+/**
+ * The columns a list reads to make its records: every stored column but the
+ * row's clock map, which only the sync engine reads. A clock map holds a
+ * clock value per column and is the longest text of most rows, so leaving it
+ * out makes a list's read markedly cheaper.
+ */
+export function recordColumnsSql(table: string): string {
+  return getTableSpec(table)
+    .storedColumns.filter((c) => c !== 'clock')
+    .join(', ');
+}
+
 export function selectByIdsSql(table: string, ids: readonly string[]): Statement {
   return { sql: `SELECT * FROM ${table} WHERE id IN (${placeholders(ids.length)})`, params: [...ids] };
 }

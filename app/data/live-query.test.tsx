@@ -193,7 +193,7 @@ describe('live query hooks', () => {
       expect(seen.list?.map((t) => t.id)).toEqual(['t1', 't2']);
       expect(seen.titles?.map((t) => t.id)).toEqual(['t1', 't2']);
     });
-    expect(reads.filter((sql) => sql === 'SELECT * FROM tasks')).toHaveLength(2);
+    expect(reads.filter((sql) => /^SELECT .* FROM tasks$/.test(sql))).toHaveLength(2);
     expect(seen.panel).toBe(seen.list);
     expect(seen.list![0]).toBe(before);
     await act(async () => other.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't1'"));

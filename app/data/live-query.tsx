@@ -9,6 +9,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
+import { recordColumnsSql } from './catalogue';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
 import { useDatabase } from './database-context';
@@ -178,7 +179,7 @@ class TableSource {
         db: this.db,
         current: () => ({
           tables: [this.table],
-          load: (db) => db.query(`SELECT * FROM ${this.table}`),
+          load: (db) => db.query(`SELECT ${recordColumnsSql(this.table)} FROM ${this.table}`),
         }),
         deliver: (rows) => {
           this.rows = rows;
@@ -293,7 +294,12 @@ export function useTasksWhere(where: string, params: readonly SqlValue[]): Task[
   return useLiveQuery({
     tables: ['tasks'],
     key: `${where}|${JSON.stringify(params)}`,
-    load: async (db) => recordsFromRows('tasks', await db.query(`SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params), taskFromRow),
+    load: async (db) =>
+      recordsFromRows(
+        'tasks',
+        await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE ${where} ORDER BY rowid`, params),
+        taskFromRow,
+      ),
   });
 }
 

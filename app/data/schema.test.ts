@@ -36,7 +36,7 @@ describe('runMigrations', () => {
     const heard = vi.fn();
     db.onChange(heard);
     await runMigrations(db);
-    expect(await version()).toBe(2);
+    expect(await version()).toBe(3);
     const all = await objects();
     expect(all.filter((o) => o.type === 'table').map((o) => o.name)).toEqual([
       'areas',
@@ -48,21 +48,25 @@ describe('runMigrations', () => {
       'sync_state',
       'tasks',
     ]);
-    expect(all.filter((o) => o.type === 'index')).toHaveLength(11);
-    expect(migrations.map((m) => m.length)).toEqual([17, 2]);
+    expect(all.filter((o) => o.type === 'index')).toHaveLength(12);
+    expect(migrations.map((m) => m.length)).toEqual([17, 2, 1]);
     const execs = host.calls.filter((c) => c.command === 'db_exec').map((c) => c.args!.sql as string);
-    expect(execs.filter((s) => s.startsWith('PRAGMA user_version ='))).toEqual(['PRAGMA user_version = 1', 'PRAGMA user_version = 2']);
+    expect(execs.filter((s) => s.startsWith('PRAGMA user_version ='))).toEqual([
+      'PRAGMA user_version = 1',
+      'PRAGMA user_version = 2',
+      'PRAGMA user_version = 3',
+    ]);
     expect(heard).not.toHaveBeenCalled();
   });
 
-  it('adds only the note update log to a version 1 file', async () => {
+  it('adds only the later migrations to a version 1 file', async () => {
     for (const statement of migrations[0]!) await db.exec(statement);
     await db.exec('PRAGMA user_version = 1');
     await db.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t1', 1, 'kept')");
     await runMigrations(db);
-    expect(await version()).toBe(2);
+    expect(await version()).toBe(3);
     expect(await db.query('SELECT title FROM tasks')).toEqual([{ title: 'kept' }]);
-    expect((await objects()).map((o) => o.name)).toContain('note_updates_note_id');
+    expect((await objects()).map((o) => o.name)).toEqual(expect.arrayContaining(['note_updates_note_id', 'tasks_state_area']));
   });
 
   it('passes a current file with one read and no write lock', async () => {
@@ -78,7 +82,7 @@ describe('runMigrations', () => {
     const before = await objects();
     const failure = await runMigrations(db).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(NewerDatabaseError);
-    expect((failure as Error).message).toMatch(/newer version of Quillory .*schema version 7.*knows up to 2/);
+    expect((failure as Error).message).toMatch(/newer version of Quillory .*schema version 7.*knows up to 3/);
     expect(await version()).toBe(7);
     expect(await objects()).toEqual(before);
   });

@@ -135,6 +135,12 @@ export const migrations: readonly (readonly string[])[] = [
 );`,
     `CREATE INDEX \`note_updates_note_id\` ON \`note_updates\` (\`note_id\`,\`seq\`);`,
   ],
+  [
+    // The Tasks page counts the open (or completed) tasks of each area and
+    // reads its rows area by area: with this index both read only the tasks
+    // they list, not every task ever kept.
+    `CREATE INDEX \`tasks_state_area\` ON \`tasks\` (\`deleted_at\`,\`done_at\`,\`area_id\`);`,
+  ],
 ];
 
 export const latestSchemaVersion = migrations.length;

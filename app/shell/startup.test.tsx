@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openDesktopDatabase } from '../data/desktop-adapter';
+import { latestSchemaVersion } from '../data/schema';
 import { tempDatabaseFile } from '../data/testing/temp-database';
 import { createTestHost, type TestHost } from '../data/testing/test-host';
 import { startApp } from './startup';
@@ -76,7 +77,7 @@ describe('startApp in the desktop shell', () => {
         timeout: scaled(30_000),
       });
       const db = await openDesktopDatabase(host);
-      expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+      expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: latestSchemaVersion }]);
     },
     scaled(60_000),
   );
@@ -90,7 +91,7 @@ describe('startApp in the desktop shell', () => {
     open();
     await started;
     const db = await openDesktopDatabase(host);
-    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+    expect(await db.query('PRAGMA user_version')).toEqual([{ user_version: latestSchemaVersion }]);
   });
 
   it('asks for the database only once the first screen has been drawn', async () => {

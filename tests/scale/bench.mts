@@ -23,7 +23,9 @@ import {
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/bench/scale-browser.sh');
 const scale = Number(process.env.QUILLORY_SCALE ?? '1');
-const rounds = 5;
+// A tick or a quick add is drawn in one frame or the next, and single ones
+// swing by a frame or two: fifteen of each keep one slow one from moving a median.
+const rounds = 15;
 
 interface Figures {
   writeMs: number;

@@ -12,6 +12,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { recordsFromRows, sameRow, useLiveQuery } from '../../data/live-query';
 import { taskFromRow, type Area, type Task } from '../../data/records';
+import { recordColumnsSql } from '../../data/catalogue';
 import type { TaskView } from './task-groups';
 
 /** Rows loaded ahead of and behind the part on screen. */
@@ -77,7 +78,7 @@ export async function loadTaskSlice(
     if (from < to) {
       const where = groupClause(plan);
       const rows: DbRow[] = await db.query(
-        `SELECT * FROM tasks WHERE ${stateClause(input.view)} AND ${where.sql} ORDER BY rowid LIMIT ? OFFSET ?`,
+        `SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE ${stateClause(input.view)} AND ${where.sql} ORDER BY rowid LIMIT ? OFFSET ?`,
         [...where.params, to - from, from - start],
       );
       recordsFromRows('tasks', rows, input.toTask ?? taskFromRow).forEach((task, i) => {
