@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -402,6 +404,58 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
     return {median(bridge_rates), median(raw_rates)};
 }
 
+// How the command path scales with windows: blocks of point SELECTs from one
+// window and blocks from four windows at once take turns, and each side's
+// figure is the median of its blocks. The one-window rate is bound by how
+// soon a thread wakes for the next call, which drifts on this machine from
+// one minute to the next far more than the work does: the benchmarks above,
+// a minute apart, put a drift between the two sides of the ratio that turns
+// like this take out. Every window of a block calls for the same time, so
+// one that finishes early leaves no tail that counts against the others.
+// Returns calls per second of {one window, four windows}.
+std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseconds block_time) {
+    constexpr int kWindows = 4;
+    auto run_block = [&](int windows) {
+        std::latch ready(windows + 1);
+        std::latch go(1);
+        std::atomic<long> total{0};
+        std::chrono::steady_clock::time_point deadline;
+        std::vector<std::thread> threads;
+        for (int w = 0; w < windows; ++w)
+            threads.emplace_back([&, w] {
+                const std::string label = "bench-windows-" + std::to_string(w);
+                std::mt19937 random(static_cast<unsigned>(w + 11));
+                ready.count_down();
+                go.wait();
+                long calls = 0;
+                while (std::chrono::steady_clock::now() < deadline) {
+                    const std::string id = task_id(static_cast<int>(random() % kTasks));
+                    bridge_call(label, "db_query",
+                                std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
+                    ++calls;
+                }
+                total += calls;
+            });
+        ready.arrive_and_wait();
+        const auto start = std::chrono::steady_clock::now();
+        deadline = start + block_time;
+        go.count_down();
+        for (auto& t : threads) t.join();
+        return total.load() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    run_block(kWindows);  // every window's connection open and warm
+    std::vector<double> one, four;
+    for (int b = 0; b < blocks; ++b) {
+        one.push_back(run_block(1));
+        four.push_back(run_block(kWindows));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(one), median(four)};
+}
+
 // Keeps the median throughput of every benchmark for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -447,9 +501,10 @@ int main(int argc, char** argv) {
                 ratio(bridge, rate(std::string(workload) + "/raw_per_call" + suffix)));
         }
     }
-    std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n",
-                ratio(rate("point_select/bridge/repeats:3/real_time/threads:4"),
-                      rate("point_select/bridge/repeats:3/real_time/threads:1")));
+    const auto [one_window, four_windows] = alternating_windows(61, std::chrono::milliseconds(50));
+    std::printf("point_select, alternating blocks: 1 window %.0f/s, 4 windows %.0f/s (medians of 61 blocks of 50 ms)\n",
+        one_window, four_windows);
+    std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n", ratio(four_windows, one_window));
     const auto [bridge, raw] = alternating_point_select(31, 1000);
     std::printf(
         "point_select, 1 window, alternating blocks: bridge %.0f/s, raw per-call %.0f/s (medians of 31 blocks of 1000 "
