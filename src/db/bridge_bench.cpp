@@ -406,11 +406,11 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
 
 // How the command path scales with windows: blocks of point SELECTs from one
 // window and blocks from four windows at once take turns, and each side's
-// figure is the median of its blocks. The one-window rate is bound by how
-// soon a thread wakes for the next call, which drifts on this machine from
-// one minute to the next far more than the work does: the benchmarks above,
-// a minute apart, put a drift between the two sides of the ratio that turns
-// like this take out. Every window of a block calls for the same time, so
+// figure is the median of its blocks. This machine's speed drifts from one
+// minute to the next (the one-window rate of the benchmarks above has ranged
+// from 28,000 to 46,000 calls a second between runs), and those benchmarks
+// run the two sides of the ratio a minute apart: taken in turns, both sides
+// see the same moments. Every window of a block calls for the same time, so
 // one that finishes early leaves no tail that counts against the others.
 // Returns calls per second of {one window, four windows}.
 std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseconds block_time) {
