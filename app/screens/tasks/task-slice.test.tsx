@@ -2,14 +2,12 @@
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
-import type { Area } from '../../data/records';
+import type { DatabaseAdapter } from '../../data/adapter';
 import { DatabaseProvider } from '../../data/live-query';
 import { taskToRow } from '../../data/records';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
-import { openTestDatabase } from '../../sync/testing/database';
 import { task } from '../../time/testing';
-import { loadTaskSlice, useTaskSlice } from './task-slice';
+import { useTaskSlice } from './task-slice';
 
 afterEach(cleanup);
 
@@ -71,44 +69,5 @@ describe('the Tasks page reading the window of rows on screen', () => {
     await waitFor(() => expect(result.current.groups?.[0]?.items[900]?.title).toBe('Task 900'));
     expect(offsets).toEqual([0, 200, 800]);
     expect(result.current.groups?.[0]?.items[300]).toBeUndefined();
-  });
-});
-
-describe('the Tasks page reading a large table', () => {
-  it('reads the counts and the rows of each view through an index, never a pass over every task', async () => {
-    const db = await openTestDatabase();
-    try {
-      const sent: { sql: string; params: readonly SqlValue[] }[] = [];
-      const recording = new Proxy(db, {
-        get(target, name, receiver) {
-          if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-          return (sql: string, params: readonly SqlValue[] = []) => {
-            sent.push({ sql, params });
-            return target.query(sql, params);
-          };
-        },
-      });
-      const area = (id: string, name: string): Area => ({
-        id,
-        name,
-        color: 'blue',
-        sortKey: id,
-        createdAt: 1,
-        updatedAt: 1,
-        source: 'local',
-      });
-      const areas = [area('a1', 'Work'), area('a2', 'Home')];
-      for (const view of ['open', 'done'] as const) await loadTaskSlice(recording, { view, areas, from: 0, size: 50 });
-      expect(sent.length).toBeGreaterThanOrEqual(2);
-      for (const { sql, params } of sent) {
-        const plan = (await db.query(`EXPLAIN QUERY PLAN ${sql}`, params)).map((row) => String(row.detail));
-        expect(
-          plan.filter((step) => /^SCAN tasks\b/.test(step)),
-          sql,
-        ).toEqual([]);
-      }
-    } finally {
-      db.close();
-    }
   });
 });

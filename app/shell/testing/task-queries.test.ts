@@ -1,6 +1,6 @@
 // The screens' task queries, answered alike by SQLite and by the fake database of the interface's tests.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DatabaseAdapter } from '../../data/adapter';
+import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { openDesktopDatabase } from '../../data/desktop-adapter';
 import { taskToRow, type Area, type Task } from '../../data/records';
 import { runMigrations } from '../../data/schema';
@@ -129,5 +129,30 @@ describe.each(databases)('what the task lists read from %s', (_name, open) => {
     expect(await picked(calendarTasks, calendarTaskParams('2026-03-16', '2026-03-22'))).toEqual(['Call at ten']);
     expect(await picked(calendarTasks, calendarTaskParams('2026-03-09', '2026-03-15'))).toEqual(['Dentist', 'Planned', 'Filed']);
     expect(await picked(calendarTasks, calendarTaskParams('2025-12-01', '2025-12-07'))).toEqual([]);
+  });
+});
+
+describe('what the Tasks page reads from a large table', () => {
+  it('counts and reads the rows of each view through an index, never by a pass over every task', async () => {
+    const db = await databases[0]![1]();
+    const sent: { sql: string; params: readonly SqlValue[] }[] = [];
+    const recording = new Proxy(db, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return (sql: string, params: readonly SqlValue[] = []) => {
+          sent.push({ sql, params });
+          return target.query(sql, params);
+        };
+      },
+    });
+    for (const view of ['open', 'done'] as const) await loadTaskSlice(recording, { view, areas, from: 0, size: 100 });
+    expect(sent.length).toBeGreaterThanOrEqual(4);
+    for (const { sql, params } of sent) {
+      const plan = (await db.query(`EXPLAIN QUERY PLAN ${sql}`, params)).map((row) => String(row.detail));
+      expect(
+        plan.filter((step) => /^SCAN tasks\b/.test(step)),
+        sql,
+      ).toEqual([]);
+    }
   });
 });
