@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
     }
     const auto [one_window, four_windows] = alternating_windows(61, std::chrono::milliseconds(50));
     std::printf("point_select, alternating blocks: 1 window %.0f/s, 4 windows %.0f/s (medians of 61 blocks of 50 ms)\n",
-        one_window, four_windows);
+                one_window, four_windows);
     std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n", ratio(four_windows, one_window));
     const auto [bridge, raw] = alternating_point_select(31, 1000);
     std::printf(
