@@ -100,6 +100,8 @@ export interface ColumnSpec {
 interface TableSpec {
   readonly name: SyncedTable;
   readonly storedColumns: readonly string[];
+  /** The stored columns but the clock map, as a select list (see `recordColumnsSql`). */
+  readonly recordColumns: string;
   readonly columns: readonly ColumnSpec[];
 }
 
@@ -134,6 +136,7 @@ const specs = new Map<string, TableSpec>(
     const spec: TableSpec = {
       name,
       storedColumns,
+      recordColumns: storedColumns.filter((c) => c !== 'clock').join(', '),
       columns: columns.filter((c) => !unsyncedColumns.includes(c.name)).map(columnSpecFromDeclaration),
     };
     return [name, spec];
@@ -168,9 +171,7 @@ export function placeholders(count: number): string {
  * out makes a list's read markedly cheaper.
  */
 export function recordColumnsSql(table: string): string {
-  return getTableSpec(table)
-    .storedColumns.filter((c) => c !== 'clock')
-    .join(', ');
+  return getTableSpec(table).recordColumns;
 }
 
 export function selectByIdsSql(table: string, ids: readonly string[]): Statement {

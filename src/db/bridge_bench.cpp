@@ -347,6 +347,11 @@ void register_all() {
     }
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // The headline comparison, one window: blocks of point SELECTs through the
 // command path and through raw SQLite take turns, and each side's figure is
 // the median of its blocks. This machine's speed drifts within seconds, and
@@ -397,10 +402,6 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
         raw_rates.push_back(run_block(false));
     }
     sqlite3_close_v2(db);
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     return {median(bridge_rates), median(raw_rates)};
 }
 
@@ -449,10 +450,6 @@ std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseco
         one.push_back(run_block(1));
         four.push_back(run_block(kWindows));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     return {median(one), median(four)};
 }
 
