@@ -148,6 +148,11 @@ std::atomic<long> unique_counter{0};
 // Task ids are plain ASCII: quoted as they stand, as the page's JSON.stringify would.
 std::string json_text(const std::string& s) { return "\"" + s + "\""; }
 
+// The page's request for the point SELECT of one task.
+std::string point_select_request(const std::string& id) {
+    return std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}";
+}
+
 // One call through the command path, the way the host makes it: request text
 // parsed, dispatched, and the answer written out as JSON text.
 bool bridge_call(const std::string& label, const char* command, const std::string& request) {
@@ -251,9 +256,7 @@ void point_select(benchmark::State& state, Path path) {
     for (auto _ : state) {
         const std::string id = task_id(static_cast<int>(random() % kTasks));
         if (path == Path::bridge) {
-            if (!bridge_call(label, "db_query",
-                             std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}"))
-                state.SkipWithError("call failed");
+            if (!bridge_call(label, "db_query", point_select_request(id))) state.SkipWithError("call failed");
         } else {
             raw.run(kPointSelect, [&](sqlite3_stmt* s) {
                 sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
@@ -372,9 +375,7 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
         for (int i = 0; i < calls; ++i) ids.push_back(task_id(static_cast<int>(random() % kTasks)));
         if (bridge) {
             const auto start = std::chrono::steady_clock::now();
-            for (const auto& id : ids)
-                bridge_call(label, "db_query",
-                            std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
+            for (const auto& id : ids) bridge_call(label, "db_query", point_select_request(id));
             return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         double rate = 0;
@@ -431,8 +432,7 @@ std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseco
                 long calls = 0;
                 while (std::chrono::steady_clock::now() < deadline) {
                     const std::string id = task_id(static_cast<int>(random() % kTasks));
-                    bridge_call(label, "db_query",
-                                std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(id) + "]}");
+                    bridge_call(label, "db_query", point_select_request(id));
                     ++calls;
                 }
                 total += calls;
@@ -473,10 +473,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
     // Start the workers and fill the page cache before anything is measured.
-    for (int i = 0; i < 2000; ++i)
-        bridge_call(
-            "bench-0", "db_query",
-            std::string(R"({"sql":")") + kPointSelect + R"(","params":[)" + json_text(task_id(i % kTasks)) + "]}");
+    for (int i = 0; i < 2000; ++i) bridge_call("bench-0", "db_query", point_select_request(task_id(i % kTasks)));
     register_all();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
