@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openTestDatabase } from './testing/database';
 import { AccountChangedError, createSyncEngine, type SyncEngine, type SyncEngineStatus, type TransportCallbacks } from './engine';
 import type { DatabaseAdapter } from '../data/adapter';
@@ -286,5 +286,51 @@ describe('sync engine', () => {
     expect(opened).toBe(0);
     await expect(engine.write([{ table: 'tasks', row: task }])).rejects.toThrow(/invalid device id/);
     expect(await db.query('SELECT * FROM tasks')).toEqual([]);
+  });
+
+  it('applies the rest of a message with an unreadable change, and keeps a report of the skipped one in the log', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const reportError = vi.fn();
+    vi.stubGlobal('reportError', reportError);
+    try {
+      const h = harness();
+      await h.engine.start();
+      await h.open();
+      await h.deliver(welcome(5));
+      const change = (over: Record<string, unknown>) => ({
+        id: 'c1',
+        table: 'tasks',
+        rowId: 't1',
+        column: 'title',
+        value: 'T',
+        hlc: '018bcfe56800-0000-d2',
+        deviceId: 'd2',
+        actor: 'u',
+        batchId: 'b',
+        ...over,
+      });
+      const changes = [
+        change({ column: 'created_at', value: 1 }),
+        change({ id: 'c2', hlc: 'not a clock' }),
+        change({ id: 'c3', table: 'comments' }),
+      ];
+      // Before the welcome's catch-up point nothing is skipped for good yet: no report.
+      await h.deliver({ type: 'changes', afterSeq: 3, seq: 5, changes });
+      expect(reportError).not.toHaveBeenCalled();
+      await h.deliver({ type: 'changes', afterSeq: 0, seq: 5, changes });
+      expect(await db.query('SELECT id, created_at FROM tasks')).toEqual([{ id: 't1', created_at: 1 }]);
+      expect(reportError).toHaveBeenCalledTimes(1);
+      const report = reportError.mock.calls[0]![0] as Error;
+      expect(report.name).toBe('UnreadableChangesError');
+      expect(warn).toHaveBeenCalledWith(expect.stringMatching(/1 unreadable.*"changes".*5: changes c2 \(tasks\/t1\/title\)/));
+      // The message still counts: the next hello starts after it.
+      await h.close();
+      await h.fire();
+      await h.open();
+      expect(h.current().sent[0]).toMatchObject({ type: 'hello', lastSeq: 5 });
+    } finally {
+      warn.mockRestore();
+      vi.unstubAllGlobals();
+    }
   });
 });

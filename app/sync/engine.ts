@@ -13,7 +13,15 @@
 // fails the same way at every connection cannot make the engine reconnect once
 // a second for ever.
 import type { DatabaseAdapter, TransactionHandle } from '../data/adapter';
-import { InvalidDeviceIdError, isValidDeviceId, parseServerMessage, type ServerMessage, type SyncChange } from '@quillory/protocol';
+import {
+  InvalidDeviceIdError,
+  isValidDeviceId,
+  parseServerMessage,
+  type ServerMessage,
+  type SyncChange,
+  type UnreadableElement,
+} from '@quillory/protocol';
+import { reportBackgroundError } from '../platform/errors';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
 import type { NoteDocuments, NoteHandle } from './notes';
@@ -63,6 +71,14 @@ export interface SyncEngineOptions {
   yieldTurn?: () => Promise<void>;
   onNoteError?: (error: unknown) => void;
   /**
+   * Told of every service message that held changes (or cells) that did not
+   * read. The message is applied without them and its sequence number still
+   * counts, so they will not come again: this is the only trace of them.
+   * Default: a console warning with what could be read of them, and the
+   * window's problem report.
+   */
+  onUnreadable?: (error: UnreadableChangesError) => void;
+  /**
    * Whether the device has a network. When it has, a connection that closes
    * or never opens means the service is failing (stopped, refusing, or
    * unreachable on the way): the status is then "error" rather than
@@ -95,6 +111,37 @@ export class AccountChangedError extends Error {
   constructor() {
     super('the account was signed out or switched in another window; nothing was written');
   }
+}
+
+/** A service message held changes or cells that did not read; they were skipped. */
+export class UnreadableChangesError extends Error {
+  override readonly name = 'UnreadableChangesError';
+  constructor(
+    readonly messageType: string,
+    readonly seq: number | undefined,
+    readonly elements: readonly UnreadableElement[],
+  ) {
+    const at = seq === undefined ? '' : ` up to sequence number ${seq}`;
+    super(
+      `skipped ${elements.length} unreadable element(s) of a "${messageType}" message${at}: ${elements.map(describeElement).join('; ')}`,
+    );
+  }
+}
+
+/** What names an unreadable element (never its value): its part, and its ids where they are text. */
+function describeElement({ part, element }: UnreadableElement): string {
+  const record = typeof element === 'object' && element !== null ? (element as Record<string, unknown>) : {};
+  const cell =
+    part === 'adjusted' && typeof record.cell === 'object' && record.cell !== null ? (record.cell as Record<string, unknown>) : record;
+  const text = (value: unknown) => (typeof value === 'string' ? value.slice(0, 80) : '?');
+  const id = part === 'changes' ? text(record.id) : part === 'adjusted' ? text(record.changeId) : undefined;
+  const where = `${text(cell.table)}/${text(cell.rowId)}/${text(cell.column)}`;
+  return id === undefined ? `${part} ${where}` : `${part} ${id} (${where})`;
+}
+
+function reportUnreadable(error: UnreadableChangesError): void {
+  console.warn(`sync: ${error.message}`);
+  reportBackgroundError(error);
 }
 
 export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
@@ -276,6 +323,13 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     const parsed = parseServerMessage(value);
     if (!parsed.ok) return;
     const message: ServerMessage = parsed.value;
+    // Told once the message is applied: one that waits (before the welcome,
+    // after a gap) comes again and is told then.
+    const reportSkipped = () => {
+      if (!parsed.unreadable) return;
+      const seq = 'seq' in message ? message.seq : undefined;
+      (options.onUnreadable ?? reportUnreadable)(new UnreadableChangesError(message.type, seq, parsed.unreadable));
+    };
     if (message.type === 'revoked') {
       retire();
       options.onRevoked();
@@ -324,7 +378,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
           return;
         }
         const at = now();
+        const before = lastSeq;
         lastSeq = await db.transaction((tx) => applyChangesMessage({ tx, message, lastSeq, deviceId, now: at }));
+        if (lastSeq > before) reportSkipped();
         attempts = 0;
         if (headSeq !== undefined && lastSeq >= headSeq) markCaughtUp();
         break;
@@ -334,6 +390,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
         const result = await db.transaction((tx) => applyAck({ tx, message, lastSeq, deviceId, now: at, canAdvance: !resyncing }));
         lastSeq = result.lastSeq;
         attempts = 0;
+        reportSkipped();
         removeInFlight(message.changeIds);
         if (result.isRewound) {
           resyncing = true;
@@ -345,6 +402,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
         const at = now();
         lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: at, actor, newId }));
         attempts = 0;
+        reportSkipped();
         removeInFlight(message.batches.flatMap((b) => b.changeIds));
         resyncing = true;
         sendHello();

@@ -66,7 +66,12 @@ describe('service message validation', () => {
         change({ id: 'c4', table: 5 }),
       ],
     });
-    expect(result).toEqual({ ok: true, value: { type: 'changes', afterSeq: 1, seq: 4, changes: [good] } });
+    // The three that did not read come back for a report; the one for another build's table does not.
+    expect(result).toEqual({
+      ok: true,
+      value: { type: 'changes', afterSeq: 1, seq: 4, changes: [good] },
+      unreadable: ['c2', 'c3', 'c4'].map((id) => ({ part: 'changes', element: expect.objectContaining({ id }) })),
+    });
   });
 
   it('drops an adjusted entry whose cell does not read, keeping the ack', () => {
@@ -81,5 +86,6 @@ describe('service message validation', () => {
       seq: 2,
     });
     expect(result.ok && result.value.type === 'ack' && result.value.adjusted).toEqual([{ changeId: 'a', cell }]);
+    expect(result.ok && result.unreadable).toEqual([{ part: 'adjusted', element: { changeId: 'b', cell: { ...cell, hlc: 'bad' } } }]);
   });
 });

@@ -6,7 +6,10 @@
 // entry of an "ack" or a current cell of a "reject" that does not read (a
 // corrupt clock, a wrong value type) is dropped on its own. Refusing the whole
 // message would refuse it again at every reconnect, and sync would stop for
-// good on one bad cell.
+// good on one bad cell. What was dropped is handed back beside the message, so
+// that a lost change is reported rather than skipped unseen. Changes for
+// tables this device does not hold are not among them: those are meant for
+// other builds and are dropped by design.
 import { isObject, isSeq, isSyncCell, isSyncChange, type SyncCell, type SyncChange } from './records.js';
 import { isSyncedTable } from './tables.js';
 
@@ -59,11 +62,25 @@ interface RevokedMessage {
 
 export type ServerMessage = WelcomeMessage | ChangesMessage | AckMessage | RejectMessage | PurgeMessage | RevokedMessage;
 
-type ParseResult = { ok: true; value: ServerMessage } | { ok: false; error: string };
+/** An element of a message that did not read and was dropped: a change, an adjusted entry or a current cell. */
+export interface UnreadableElement {
+  part: 'changes' | 'adjusted' | 'current';
+  element: unknown;
+}
+
+type ParseResult = { ok: true; value: ServerMessage; unreadable?: UnreadableElement[] } | { ok: false; error: string };
 
 const isTextList = (value: unknown): value is string[] => Array.isArray(value) && value.every((v) => typeof v === 'string');
 
 const invalid = (kind: string): ParseResult => ({ ok: false, error: `invalid ${kind} message` });
+
+/** The message, with the elements that were dropped for not reading when there are any. */
+function valid(value: ServerMessage, part: UnreadableElement['part'], dropped: unknown[]): ParseResult {
+  return dropped.length === 0 ? { ok: true, value } : { ok: true, value, unreadable: dropped.map((element) => ({ part, element })) };
+}
+
+/** Names a table no synced table has: meant for another build, not unreadable. */
+const isForeignTable = (element: unknown) => isObject(element) && typeof element.table === 'string' && !isSyncedTable(element.table);
 
 export function parseServerMessage(value: unknown): ParseResult {
   if (!isObject(value)) return invalid('server');
@@ -75,21 +92,25 @@ export function parseServerMessage(value: unknown): ParseResult {
       if (!isTextList(value.changeIds) || !Array.isArray(value.adjusted)) return invalid('ack');
       if (!isSeq(value.afterSeq) || !isSeq(value.seq)) return invalid('ack');
       if (!value.adjusted.every((a) => isObject(a) && typeof a.changeId === 'string')) return invalid('ack');
-      const adjusted = (value.adjusted as Record<string, unknown>[]).filter((a) => isSyncCell(a.cell));
-      return { ok: true, value: { ...(value as unknown as AckMessage), adjusted: adjusted as AckMessage['adjusted'] } };
+      const entries = value.adjusted as Record<string, unknown>[];
+      const adjusted = entries.filter((a) => isSyncCell(a.cell));
+      const dropped = entries.filter((a) => !isSyncCell(a.cell));
+      return valid({ ...(value as unknown as AckMessage), adjusted: adjusted as AckMessage['adjusted'] }, 'adjusted', dropped);
     }
     case 'reject': {
       if (!Array.isArray(value.batches) || !value.batches.every(isRejectedBatch)) return invalid('reject');
       if (!Array.isArray(value.current) || !isSeq(value.seq)) return invalid('reject');
       const current = value.current.filter(isSyncCell);
-      return { ok: true, value: { ...(value as unknown as RejectMessage), current } };
+      const dropped = value.current.filter((c) => !isSyncCell(c));
+      return valid({ ...(value as unknown as RejectMessage), current }, 'current', dropped);
     }
     case 'changes': {
       if (!Array.isArray(value.changes) || !isSeq(value.afterSeq) || !isSeq(value.seq)) return invalid('changes');
       // Changes for tables this device does not hold, and changes that do not
       // read, are dropped; the rest of the message still applies.
       const changes = value.changes.filter(isSyncChange);
-      return { ok: true, value: { type: 'changes', afterSeq: value.afterSeq, seq: value.seq, changes } };
+      const dropped = value.changes.filter((c) => !isSyncChange(c) && !isForeignTable(c));
+      return valid({ type: 'changes', afterSeq: value.afterSeq, seq: value.seq, changes }, 'changes', dropped);
     }
     case 'purge':
       if (!Array.isArray(value.rows) || !value.rows.every((r) => isObject(r) && isSyncedTable(r.table) && typeof r.id === 'string')) {
