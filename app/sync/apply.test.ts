@@ -271,10 +271,14 @@ describe('welcome and purge', () => {
     await localWrite({ id: 't1', created_at: 1, title: 'T' });
     await db.exec('DELETE FROM outbox');
     await writeSyncState(db, 'last_seq', '3');
-    await db.exec("INSERT INTO note_updates (note_id, data, created_at) VALUES ('n1', x'00', 1), ('n1', x'01', 2), ('n2', x'00', 3)");
+    await db.exec("INSERT INTO notes (id, created_at, updated_at) VALUES ('n1', 1, 1), ('n2', 1, 1)");
+    await db.exec(
+      "INSERT INTO note_updates (note_id, data, created_at) VALUES ('n1', x'00', 1), ('n1', x'01', 2), ('n2', x'00', 3), ('purged', x'00', 4)",
+    );
     expect(await welcome('e1', 2, 3)).toEqual({ lastSeq: 0, isReset: true });
     expect((await nextOutboxPage(db)).map((c) => c.column)).toEqual(['created_at', 'title']);
-    // Every note body the device holds is offered again, not only open ones.
+    // Every note body the device holds is offered again, not only open ones;
+    // a body without its note's row (a purged note) is not.
     const marks = await db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%' ORDER BY key");
     expect(marks.map((m) => m.key)).toEqual(['note_unsent:n1', 'note_unsent:n2']);
     expect(await welcome('e2', 5, 0)).toEqual({ lastSeq: 0, isReset: true });
@@ -287,8 +291,10 @@ describe('welcome and purge', () => {
     expect(await welcome('new', 50, 40, 'new')).toEqual({ lastSeq: 40, isReset: false });
   });
 
-  it('purges listed rows and leaves their outbox rows', async () => {
+  it("purges listed rows and leaves their outbox rows; a note's document goes with its row", async () => {
     await localWrite({ id: 't1', created_at: 1 });
+    await db.exec("INSERT INTO note_updates (note_id, data, created_at) VALUES ('n1', x'00', 1), ('n2', x'00', 2)");
+    await db.exec("INSERT INTO sync_state (key, value) VALUES ('note_unsent:n1', 'm1'), ('note_unsent:n2', 'm2')");
     await db.transaction((tx) =>
       applyPurge({
         tx,
@@ -296,12 +302,14 @@ describe('welcome and purge', () => {
           type: 'purge',
           rows: [
             { table: 'tasks', id: 't1' },
-            { table: 'notes', id: 'none' },
+            { table: 'notes', id: 'n1' },
           ],
         },
       }),
     );
     expect(await row()).toBeUndefined();
     expect((await nextOutboxPage(db)).length).toBe(1);
+    expect(await db.query('SELECT note_id FROM note_updates')).toEqual([{ note_id: 'n2' }]);
+    expect(await db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%'")).toEqual([{ key: 'note_unsent:n2' }]);
   });
 });

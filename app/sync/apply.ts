@@ -96,9 +96,10 @@ export async function applyWelcome(ctx: WelcomeContext): Promise<{ lastSeq: numb
   await rebuildOutbox(tx, { deviceId: ctx.deviceId, actor: ctx.actor, newId: ctx.newId });
   // The service may have lost the note bodies too: every note this device
   // holds is marked unsent, so the note store offers each one at the next
-  // welcome, open in a window or not.
+  // welcome, open in a window or not. A body whose note has no row is not
+  // offered: its note was purged (devices of older builds kept such bodies).
   await tx.exec(
-    'INSERT INTO sync_state (key, value) SELECT DISTINCT ? || note_id, ? FROM note_updates WHERE true ' +
+    'INSERT INTO sync_state (key, value) SELECT DISTINCT ? || note_id, ? FROM note_updates WHERE note_id IN (SELECT id FROM notes) ' +
       'ON CONFLICT(key) DO UPDATE SET value = excluded.value',
     [unsentNotePrefix, ctx.newId()],
   );
@@ -263,8 +264,13 @@ export async function applyReject(ctx: RejectContext): Promise<number> {
   return lastSeq;
 }
 
+/** Removes purged rows; a purged note's document (its update log and unsent mark) goes with its row. */
 export async function applyPurge(ctx: { tx: Db; message: PurgeMessage }): Promise<void> {
   for (const row of ctx.message.rows) {
-    if (isSyncedTable(row.table)) await deleteRow(ctx.tx, row.table, row.id);
+    if (!isSyncedTable(row.table)) continue;
+    await deleteRow(ctx.tx, row.table, row.id);
+    if (row.table !== 'notes') continue;
+    await ctx.tx.exec('DELETE FROM note_updates WHERE note_id = ?', [row.id]);
+    await ctx.tx.exec('DELETE FROM sync_state WHERE key = ?', [unsentNotePrefix + row.id]);
   }
 }

@@ -410,6 +410,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       }
       case 'purge':
         await db.transaction((tx) => applyPurge({ tx, message }));
+        notes?.forget(message.rows.filter((r) => r.table === 'notes').map((r) => r.id));
         attempts = 0;
         break;
     }

@@ -103,6 +103,24 @@ describe('note documents', () => {
     expect(await replay()).toBe(`b${'a'.repeat(50)}`);
   });
 
+  it('neither stores nor sends edits of a note purged while it is open, whose document went with its row', async () => {
+    const notes = store();
+    const c = channel();
+    notes.attach(c.channel);
+    const handle = await notes.open('n1');
+    handle.doc.getText('t').insert(0, 'before');
+    await handle.written();
+    const sent = c.messages.length;
+    await db.exec("DELETE FROM note_updates WHERE note_id = 'n1'");
+    notes.forget(['n1']);
+    handle.doc.getText('t').insert(0, 'after ');
+    await handle.written();
+    handle.release();
+    await handle.written();
+    expect(await logSize()).toBe(0);
+    expect(c.messages.slice(sent).filter((m) => syncMessageType(m.payload) === messageUpdate)).toEqual([]);
+  });
+
   it('answers the service SyncStep1 and stores the service updates without sending them back', async () => {
     const notes = store();
     const c = channel();

@@ -65,6 +65,8 @@ export interface NoteDocuments {
   attach(channel: NoteChannel): void;
   detach(): void;
   receive(bytes: Uint8Array): void;
+  /** The notes were purged: their open documents no longer store or send anything. */
+  forget(noteIds: readonly string[]): void;
 }
 
 interface Entry {
@@ -93,6 +95,8 @@ interface Entry {
   logIncomplete: boolean;
   /** Updates waiting for the next log write, merged into one row. */
   nextWrite?: LogBatch;
+  /** The note was purged while open: its edits go nowhere, so that its document stays gone. */
+  purged?: boolean;
 }
 
 interface LogBatch {
@@ -175,6 +179,7 @@ export function createNoteDocuments(options: {
       entry,
       () => {
         if (entry.nextWrite === batch) entry.nextWrite = undefined;
+        if (entry.purged) return Promise.resolve();
         const data = logData(entry, batch.updates.length === 1 ? batch.updates[0] : Y.mergeUpdates(batch.updates));
         const insert = ['INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [entry.noteId, data, now()]] as const;
         if (batch.token === undefined) return db.exec(...insert);
@@ -286,7 +291,7 @@ export function createNoteDocuments(options: {
     };
     doc.on('update', (update: Uint8Array, origin: unknown) => {
       // Updates read back from the log are stored already and go out below.
-      if (origin === logMarker) return;
+      if (origin === logMarker || entry.purged) return;
       if (origin === remoteMarker) {
         queueLogWrite(entry, update, undefined);
         return;
@@ -339,7 +344,7 @@ export function createNoteDocuments(options: {
         }
         // A lost write is made good once more before the document goes.
         chain(entry, async () => {
-          if (entry.logIncomplete) {
+          if (entry.logIncomplete && !entry.purged) {
             await db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, ?)', [
               noteId,
               logData(entry, new Uint8Array()),
@@ -481,6 +486,16 @@ export function createNoteDocuments(options: {
           entry.transient = undefined;
           handle.release();
         }
+      }
+    },
+    forget(noteIds) {
+      for (const noteId of noteIds) {
+        const entry = loaded.get(noteId);
+        if (!entry) continue;
+        entry.purged = true;
+        entry.unsentToken = undefined;
+        if (entry.confirmTimer !== undefined) clearTimeout(entry.confirmTimer);
+        entry.confirmTimer = undefined;
       }
     },
     receive(bytes) {

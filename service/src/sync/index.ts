@@ -250,6 +250,9 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
         return push(conn, message.changes);
       case 'note-open':
         if (conn.openNotes.has(message.id)) return;
+        // A purged note has no document any more: nothing is served for it,
+        // and its frames are dropped as those of a note not open.
+        if (store.isPurged(conn.accountId, 'notes', message.id)) return;
         if (conn.openNotes.size >= maxOpenNotes) throw new LimitPassed(closeCodes.limit, 'too many open notes');
         conn.openNotes.add(message.id);
         notes.open(conn, message.id);
@@ -324,6 +327,15 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
   function purgeRows(accountId: string, rows: { table: string; id: string }[]) {
     const purged = store.purge(accountId, rows);
     if (purged.length === 0) return;
+    for (const row of purged) {
+      if (row.table !== 'notes') continue;
+      for (const conn of connectionsOf(accountId)) {
+        conn.openNotes.delete(row.id);
+        conn.partialBytes -= conn.partial.get(row.id) ?? 0;
+        conn.partial.delete(row.id);
+      }
+      notes.forget(accountId, row.id);
+    }
     // Connected devices hear of it at once; the rest on their next hello.
     for (const conn of connectionsOf(accountId)) conn.send({ type: 'purge', rows: purged });
   }

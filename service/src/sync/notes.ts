@@ -152,6 +152,23 @@ export class NoteHub {
     if (encoding.length(encoder) > 0) peer.sendNoteMessage(noteId, encoding.toUint8Array(encoder));
   }
 
+  /**
+   * Drops the open document of a purged note, and its updates still waiting
+   * to be written. Its peers are no longer served; the caller forgets the
+   * note on their side.
+   */
+  forget(accountId: string, noteId: string): void {
+    for (let i = this.waiting.length - 1; i >= 0; i--) {
+      const w = this.waiting[i]!;
+      if (w.accountId === accountId && w.noteId === noteId) this.waiting.splice(i, 1);
+    }
+    const key = this.key(accountId, noteId);
+    const note = this.notes.get(key);
+    if (!note) return;
+    this.notes.delete(key);
+    note.doc.destroy();
+  }
+
   /** Forgets every note of an account (its data is gone). */
   dropAccount(accountId: string): void {
     for (let i = this.waiting.length - 1; i >= 0; i--) if (this.waiting[i]!.accountId === accountId) this.waiting.splice(i, 1);

@@ -23,10 +23,11 @@ afterEach(() => {
   while (cleanups.length) cleanups.pop()!();
 });
 
-async function start() {
+async function start(options: { prepare?: (db: Database.Database) => void } = {}) {
   const secret = randomBytes(32);
   const server = http.createServer();
   const db = new Database(':memory:');
+  options.prepare?.(db);
   const ctx = {
     db,
     verifyAccessToken: (t: string) => verifyAccessToken(secret, t),
@@ -212,6 +213,40 @@ describe('sync socket', () => {
     windows[0].send({ type: 'note-open', id: 'barrier' });
     await waitFor(() => windows[0].notes.some((n) => n.noteId === 'barrier'));
     expect(updates(windows[0])).toEqual([]);
+  });
+
+  it('serves nothing of a purged note and stores nothing sent for it', async () => {
+    const day = 24 * 3600_000;
+    const update = (text: string) => {
+      const doc = new Y.Doc();
+      doc.getText('t').insert(0, text);
+      const enc = encoding.createEncoder();
+      syncProtocol.writeUpdate(enc, Y.encodeStateAsUpdate(doc));
+      return encoding.toUint8Array(enc);
+    };
+    // A note in the trash for 31 days, with a body: the sweep at start purges it.
+    const service = await start({
+      prepare: (db) => {
+        const store = new SyncStore(db);
+        const trashed = ['created_at', 'deleted_at'].map((column, n) => ({
+          ...change(`c${n}`, column, Date.now() - 31 * day, n + 1),
+          table: 'notes',
+          rowId: 'n1',
+        }));
+        store.push('acc', 'd1', trashed, Date.now() - 31 * day);
+        store.appendNoteUpdate('acc', 'n1', update('old body'));
+      },
+    });
+    const stored = () => (service.db.prepare("SELECT count(*) AS n FROM sync_note_updates WHERE note_id = 'n1'").get() as { n: number }).n;
+    expect(stored()).toBe(0);
+    const client = await connect(service.url('acc', 'd1'));
+    client.send({ type: 'note-open', id: 'n1' });
+    for (const frame of splitNoteMessage({ noteId: 'n1', payload: update('pushed again') })) client.ws.send(frame);
+    // Messages are handled in order: once the next note is served, n1 had its turn.
+    client.send({ type: 'note-open', id: 'n2' });
+    await waitFor(() => client.notes.some((n) => n.noteId === 'n2'));
+    expect(client.notes.filter((n) => n.noteId === 'n1')).toEqual([]);
+    expect(stored()).toBe(0);
   });
 });
 

@@ -129,6 +129,21 @@ describe('service sync store', () => {
     expect(outcome.rejected[0].missingRows).toEqual([{ table: 'tasks', rowId: 'gone' }]);
   });
 
+  it("removes a purged note's document with its row, also one an older service kept after the purge", () => {
+    const db = new Database(':memory:');
+    const store = new SyncStore(db);
+    const body = new Uint8Array([1, 2, 3]);
+    for (const noteId of ['gone', 'stays']) store.appendNoteUpdate('acc', noteId, body);
+    store.purge('acc', [{ table: 'notes', id: 'gone' }]);
+    expect(store.noteUpdates('acc', 'gone')).toEqual([]);
+    expect(store.noteUpdates('acc', 'stays')).toHaveLength(1);
+    expect(store.isPurged('acc', 'notes', 'gone')).toBe(true);
+    // What an older service left behind goes when the file is opened.
+    store.appendNoteUpdate('acc', 'gone', body);
+    expect(new SyncStore(db).noteUpdates('acc', 'gone')).toEqual([]);
+    expect(store.noteUpdates('acc', 'stays')).toHaveLength(1);
+  });
+
   it("counts a row's time in the trash from when the service received its deletion, whatever the device wrote", () => {
     const day = 24 * 3600_000;
     const store = memory();

@@ -6,7 +6,9 @@
 //   sync_log          accepted changes by sequence number; a change leaves the
 //                     log once its cell is overwritten, so catch-up sends each
 //                     cell's current value once
-//   sync_tombstones   purged rows, with the sequence number of the purge
+//   sync_tombstones   purged rows, with the sequence number of the purge; a
+//                     purged note's document goes with its row and is never
+//                     stored or served again
 //   sync_revocations  devices removed from the account, with the time
 //   sync_note_updates each note document's update log
 // An account without a row here has no history: it gets a fresh random epoch,
@@ -157,6 +159,12 @@ export class SyncStore {
     // Files of older services keep their cells; a cell they wrote has no receive time.
     const cellColumns = db.prepare("SELECT name FROM pragma_table_info('sync_cells')").all() as { name: string }[];
     if (!cellColumns.some((c) => c.name === 'received_at')) db.exec('ALTER TABLE sync_cells ADD COLUMN received_at INTEGER');
+    // Files of older services may still hold documents of notes purged before
+    // purging took them too.
+    db.exec(
+      `DELETE FROM sync_note_updates WHERE EXISTS (SELECT 1 FROM sync_tombstones t
+       WHERE t.account_id = sync_note_updates.account_id AND t.tbl = 'notes' AND t.row_id = sync_note_updates.note_id)`,
+    );
     this.statements = {
       account: db.prepare('SELECT epoch, head_seq FROM sync_accounts WHERE account_id = ?'),
       createAccount: db.prepare('INSERT INTO sync_accounts (account_id, epoch, head_seq) VALUES (?, ?, 0)'),
@@ -194,6 +202,7 @@ export class SyncStore {
       noteUpdates: db.prepare('SELECT id, data FROM sync_note_updates WHERE account_id = ? AND note_id = ? ORDER BY id'),
       appendNote: db.prepare('INSERT INTO sync_note_updates (account_id, note_id, data) VALUES (?, ?, ?)'),
       compactNote: db.prepare('DELETE FROM sync_note_updates WHERE account_id = ? AND note_id = ? AND id <= ?'),
+      dropNote: db.prepare('DELETE FROM sync_note_updates WHERE account_id = ? AND note_id = ?'),
       accountCells: db.prepare(
         `SELECT c.tbl, c.row_id, c.col, c.value FROM sync_cells c WHERE c.account_id = ?
          AND NOT EXISTS (SELECT 1 FROM sync_tombstones t WHERE t.account_id = c.account_id AND t.tbl = c.tbl AND t.row_id = c.row_id)
@@ -349,8 +358,9 @@ export class SyncStore {
   }
 
   /**
-   * Removes rows for good: their cells and log entries go, a tombstone keeps
-   * them from coming back, and devices hear of it on their next catch-up.
+   * Removes rows for good: their cells and log entries go (and a note's
+   * document), a tombstone keeps them from coming back, and devices hear of
+   * it on their next catch-up.
    * Returns the rows that were removed.
    */
   purge(accountId: string, rows: { table: string; id: string }[]): { table: string; id: string }[] {
@@ -362,6 +372,7 @@ export class SyncStore {
         const cells = this.statements.rowCells.all(accountId, row.table, row.id) as { seq: number }[];
         for (const cell of cells) this.statements.dropLog.run(accountId, cell.seq);
         this.statements.dropRowCells.run(accountId, row.table, row.id);
+        if (row.table === 'notes') this.statements.dropNote.run(accountId, row.id);
         headSeq += 1;
         this.statements.putTombstone.run(accountId, row.table, row.id, headSeq);
         purged.push(row);
@@ -369,6 +380,10 @@ export class SyncStore {
       this.statements.setHead.run(headSeq, accountId);
       return purged;
     })();
+  }
+
+  isPurged(accountId: string, table: string, rowId: string): boolean {
+    return this.statements.tombstone.get(accountId, table, rowId) !== undefined;
   }
 
   /** Rows of the account in the trash since before `cutoff`, by the service's clock. */

@@ -292,6 +292,42 @@ describe('devices on one account', () => {
     await waitFor(async () => (await snapshot(slow)).length === 0 && (await snapshot(right)).length === 0, 15000);
   });
 
+  it("takes a purged note's text off the service and every device, and serves it to none", async () => {
+    const day = 24 * 3600 * 1000;
+    const serviceClock = { offset: 0 };
+    const { devices, open, service } = await setup({ devices: 2, serviceNow: () => Date.now() + serviceClock.offset });
+    const [a, b] = await Promise.all(devices.map(open));
+    const now = Date.now();
+    await a.engine.write([{ table: 'notes', row: { id: 'n1', created_at: now, updated_at: now, title: 'Plans' } }]);
+    const note = await a.engine.openNote('n1');
+    note.doc.getText('body').insert(0, 'the secret plan');
+    const seen = await b.engine.openNote('n1');
+    await waitFor(() => seen.doc.getText('body').toString() === 'the secret plan');
+    seen.release();
+    await a.engine.write([{ table: 'notes', row: { id: 'n1', deleted_at: now } }]);
+    await waitFor(async () => (await converged([a, b])) && (await b.db.query('SELECT deleted_at FROM notes'))[0]?.deleted_at === now);
+    await waitFor(async () => (await a.db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%'")).length === 0);
+    note.release();
+    const bodies = (w: TestWindow) => w.db.query("SELECT count(*) AS n FROM note_updates WHERE note_id = 'n1'");
+    expect(Number((await bodies(b))[0].n)).toBeGreaterThan(0);
+    // The service starts 31 days later and sweeps the trash.
+    serviceClock.offset = 31 * day;
+    await service.restart();
+    const serviceBodies = () => (service.db.prepare('SELECT count(*) AS n FROM sync_note_updates').get() as { n: number }).n;
+    expect(serviceBodies()).toBe(0);
+    for (const w of [a, b]) {
+      await waitFor(async () => (await w.db.query('SELECT id FROM notes')).length === 0 && Number((await bodies(w))[0].n) === 0);
+    }
+    // A device that asks for the note's document gets nothing, and what it holds is not taken.
+    const fresh = await open(devices[1]);
+    const asked = await fresh.engine.openNote('n1');
+    asked.doc.getText('body').insert(0, 'written into a purged note');
+    await fresh.engine.write([{ table: 'tasks', row: { id: 't1', created_at: now, title: 'after the purge' } }]);
+    await waitFor(async () => (await snapshot(a)).length === 1);
+    expect(serviceBodies()).toBe(0);
+    asked.release();
+  });
+
   it('stops a revoked device and tells its callback', async () => {
     const { devices, open, service } = await setup({ devices: 2 });
     const [a, b] = await Promise.all(devices.map(open));
