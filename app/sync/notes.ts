@@ -26,6 +26,7 @@ import * as Y from 'yjs';
 import type { DatabaseAdapter } from '../data/adapter';
 import { whenSettled } from './settle';
 import { unsentNotePrefix } from './unsent-notes';
+import { keepTextWellFormed } from './well-formed-text';
 import {
   createNoteFrameQueue,
   createNoteReassembler,
@@ -278,6 +279,7 @@ export function createNoteDocuments(options: {
     const markRows = await db.query('SELECT value FROM sync_state WHERE key = ?', [unsentPrefix + noteId]);
     const mark = markRows[0]?.value;
     const doc = new Y.Doc();
+    keepTextWellFormed(doc);
     const rows = await db.query('SELECT data FROM note_updates WHERE note_id = ? ORDER BY seq', [noteId]);
     for (const row of rows) if (row.data instanceof Uint8Array) Y.applyUpdate(doc, row.data, loadMarker);
     const entry: Entry = {

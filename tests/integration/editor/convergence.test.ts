@@ -7,7 +7,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startChaosProxy } from '../support/proxy';
 import { createTestDevice } from '../support/device';
 import { startSyncService } from '../support/sync-service';
-import { noteToPlainText } from '../../../app/editor/conversions';
+import * as Y from 'yjs';
+import { noteFragmentName, noteToPlainText } from '../../../app/editor/conversions';
 import { installDom } from '../../../app/editor/testing/dom';
 import { createTestEditor, pressKey, typeText } from '../../../app/editor/testing/editor';
 import { scaled, waitUntil as waitFor } from '../../support/wait';
@@ -115,4 +116,45 @@ describe('two editors on two devices', () => {
     },
     scaled(60_000),
   );
+
+  it('hold the same text as the service after half an emoji is typed into one of them', async () => {
+    const service = await startSyncService();
+    cleanups.push(() => service.close());
+    const noteId = '0190f5a4-0000-7000-8000-0000000000c2';
+    const docs: import('yjs').Doc[] = [];
+    let laptop: Editor | undefined;
+    for (const deviceId of ['laptop', 'desktop']) {
+      const device = await createTestDevice({
+        deviceId,
+        actor: 'account-1',
+        url: () => service.socketUrl(service.mint('account-1', deviceId)),
+      });
+      cleanups.push(() => device.stop());
+      const window = await device.openWindow(undefined, fastTimers);
+      await window.engine.start();
+      const handle = await window.engine.openNote(noteId);
+      cleanups.push(() => handle.release());
+      docs.push(handle.doc);
+      if (!laptop) {
+        laptop = createTestEditor({ doc: handle.doc }).editor;
+        cleanups.push(() => laptop!.destroy());
+      }
+    }
+    laptop!.commands.focus('start');
+    typeText(laptop!, 'cut \ud83d in half');
+    const held = () => {
+      const atService = new Y.Doc();
+      const rows = service.db.prepare('SELECT data FROM sync_note_updates WHERE note_id = ? ORDER BY id').all(noteId) as {
+        data: Uint8Array;
+      }[];
+      for (const row of rows) Y.applyUpdate(atService, row.data);
+      return [...docs, atService].map((doc) => doc.getXmlFragment(noteFragmentName).toString());
+    };
+    await waitFor('the desktop and the service hold the whole line', () => held().every((body) => body.includes('in half')));
+    const [onLaptop, onDesktop, atService] = held();
+    expect(onLaptop).toBe(onDesktop);
+    expect(onLaptop).toBe(atService);
+    expect(onLaptop).toContain('cut \ufffd in half');
+    expect(noteToPlainText(docs[0])).toBe(noteToPlainText(docs[1]));
+  });
 });
