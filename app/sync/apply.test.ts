@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openTestDatabase } from './testing/database';
 import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
 import { writeLocal } from './local-write';
-import { nextOutboxPage, readLastSeq, readSyncState, writeSyncState } from './outbox';
+import { nextOutboxPage, readLastSeq, readLastSeqAndMark, readSyncState, writeSyncState } from './outbox';
 import {
   clockRefusedReason,
   formatHlc,
@@ -10,6 +10,7 @@ import {
   type ChangesMessage,
   type RejectMessage,
   type SyncChange,
+  type WelcomeMessage,
 } from '@quillory/protocol';
 import { clockOf } from './clock-map';
 
@@ -247,6 +248,56 @@ describe('reject', () => {
     expect((await readSyncState(db, 'hlc'))! < at(W + 1)).toBe(true);
     const [next] = await localWrite({ id: 't9', sort_key: 'x' }, W + 20);
     expect(next.hlc).toBe(at(W + 20, 0, 'd1'));
+  });
+});
+
+describe('marks of the service history', () => {
+  const stored = () => readLastSeqAndMark(db);
+
+  it('keep the mark with the number it belongs to, through changes, acks and rejects', async () => {
+    await db.transaction((tx) =>
+      applyChangesMessage({ tx, message: { ...changes([], 0, 3), seqMark: 'm3' }, lastSeq: 0, deviceId: 'd1', now: W }),
+    );
+    expect(await stored()).toEqual({ lastSeq: 3, mark: 'm3' });
+    const ack: AckMessage = { type: 'ack', changeIds: [], adjusted: [], afterSeq: 3, seq: 5, seqMark: 'm5' };
+    await db.transaction((tx) => applyAck({ tx, message: ack, lastSeq: 3, lastMark: 'm3', deviceId: 'd1', now: W, canAdvance: true }));
+    expect(await stored()).toEqual({ lastSeq: 5, mark: 'm5' });
+    // A reject from further on leaves the number, and so its mark.
+    const rejectAt = (seq: number, seqMark: string) =>
+      db.transaction((tx) =>
+        applyReject({
+          tx,
+          message: { type: 'reject', batches: [], current: [], seq, seqMark },
+          lastSeq: 5,
+          lastMark: 'm5',
+          deviceId: 'd1',
+          now: W,
+          actor: 'u',
+          newId: () => `k${++ids}`,
+        }),
+      );
+    await rejectAt(9, 'm9');
+    expect(await stored()).toEqual({ lastSeq: 5, mark: 'm5' });
+    await rejectAt(4, 'm4');
+    expect(await stored()).toEqual({ lastSeq: 4, mark: 'm4' });
+  });
+
+  it.each([
+    ['the same mark', false, 'm40', 'm40', 'm40'],
+    ['another mark for the same number', true, 'm40', 'restored', undefined],
+    ['no mark from an older service', false, 'm40', undefined, 'm40'],
+    ['a mark where the device knew none', false, undefined, 'm40', 'm40'],
+  ])('a welcome with %s starts over: %s', async (_name, isReset, lastMark, afterMark, mark) => {
+    await writeSyncState(db, 'epoch', 'e1');
+    await localWrite({ id: 't1', created_at: 1, title: 'T' });
+    await db.exec('DELETE FROM outbox');
+    const message: WelcomeMessage = { type: 'welcome', epoch: 'e1', headSeq: 40, afterSeq: 40, afterMark };
+    const result = await db.transaction((tx) =>
+      applyWelcome({ tx, message, lastSeq: 40, lastMark, deviceId: 'd1', now: W, actor: 'u', newId: () => `w${++ids}` }),
+    );
+    expect(result).toEqual({ lastSeq: isReset ? 0 : 40, isReset, mark });
+    // Starting over offers every row again.
+    expect((await nextOutboxPage(db)).length).toBe(isReset ? 2 : 0);
   });
 });
 

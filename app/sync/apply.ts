@@ -25,6 +25,7 @@ import {
   type ChangesMessage,
   type PurgeMessage,
   type RejectMessage,
+  type ServerMessage,
   type WelcomeMessage,
   type SyncCell,
   type SyncChange,
@@ -52,8 +53,23 @@ interface HandlerContext<M> {
   tx: Db;
   message: M;
   lastSeq: number;
+  /** The service's mark of `lastSeq`, when one is known. */
+  lastMark?: string;
   deviceId: string;
   now: number;
+}
+
+/**
+ * The mark that goes with the last sequence number `seq` after a message: the
+ * one already held while the number stays, the message's own when the number
+ * is the message's `seq`, and none otherwise (0 has none). The stored pair and
+ * the engine's own pair both follow this one rule.
+ */
+export function markAfter(ctx: { lastSeq: number; lastMark?: string; message: ServerMessage }, seq: number): string | undefined {
+  if (seq === ctx.lastSeq) return ctx.lastMark;
+  const { message } = ctx;
+  if ('seq' in message && seq === message.seq) return message.seqMark;
+  return undefined;
 }
 
 function greatestOf(values: readonly Hlc[]): Hlc | undefined {
@@ -78,10 +94,19 @@ type WelcomeContext = HandlerContext<WelcomeMessage> & {
   knownEpoch?: string;
 };
 
-export async function applyWelcome(ctx: WelcomeContext): Promise<{ lastSeq: number; isReset: boolean }> {
+/**
+ * Starts over when the history the device knew is not the service's: another
+ * epoch (the service lost its history), a number beyond the service's newest,
+ * or another mark for the device's number (the service was restored from an
+ * earlier copy and has taken other changes since). `mark` is the mark of the
+ * resulting last sequence number.
+ */
+export async function applyWelcome(ctx: WelcomeContext): Promise<{ lastSeq: number; isReset: boolean; mark?: string }> {
   const { tx, message } = ctx;
   const stored = await readSyncState(tx, 'epoch');
-  const isReset = (stored !== undefined && stored !== message.epoch) || message.afterSeq > message.headSeq;
+  const isOtherHistory =
+    ctx.lastSeq > 0 && ctx.lastMark !== undefined && message.afterMark !== undefined && message.afterMark !== ctx.lastMark;
+  const isReset = (stored !== undefined && stored !== message.epoch) || message.afterSeq > message.headSeq || isOtherHistory;
   if (!isReset) {
     if (stored === undefined) await writeSyncState(tx, 'epoch', message.epoch);
     if (ctx.knownEpoch !== undefined && ctx.knownEpoch !== message.epoch) {
@@ -89,7 +114,12 @@ export async function applyWelcome(ctx: WelcomeContext): Promise<{ lastSeq: numb
       // the outbox; this engine's own progress belongs to the old history.
       return { lastSeq: 0, isReset: true };
     }
-    return { lastSeq: ctx.lastSeq, isReset: false };
+    if (ctx.lastMark === undefined && message.afterMark !== undefined && ctx.lastSeq > 0) {
+      // A number applied before the service kept marks takes the one it has now.
+      await writeLastSeq(tx, ctx.lastSeq, message.afterMark);
+      return { lastSeq: ctx.lastSeq, isReset: false, mark: message.afterMark };
+    }
+    return { lastSeq: ctx.lastSeq, isReset: false, mark: ctx.lastMark };
   }
   await writeSyncState(tx, 'epoch', message.epoch);
   await writeLastSeq(tx, 0);
@@ -113,7 +143,7 @@ export async function applyChangesMessage(ctx: HandlerContext<ChangesMessage>): 
   const rows = await loadRows(tx, changes);
   await upsertMergedRows(tx, mergeChanges(rows, changes).filter(isStorableMergedRow));
   await mergeHeardClocks({ tx, heard: changes.map((c) => c.hlc), deviceId: ctx.deviceId, now: ctx.now });
-  await writeLastSeq(tx, message.seq);
+  await writeLastSeq(tx, message.seq, markAfter(ctx, message.seq));
   return message.seq;
 }
 
@@ -157,11 +187,11 @@ export async function applyAck(
   await deleteOutboxChanges(tx, message.changeIds);
   if (message.adjusted.length > 0) {
     const lastSeq = Math.min(ctx.lastSeq, message.seq);
-    await writeLastSeq(tx, lastSeq);
+    await writeLastSeq(tx, lastSeq, markAfter(ctx, lastSeq));
     return { lastSeq, isRewound: true };
   }
   if (ctx.canAdvance && ctx.lastSeq === message.afterSeq && message.seq !== ctx.lastSeq) {
-    await writeLastSeq(tx, message.seq);
+    await writeLastSeq(tx, message.seq, markAfter(ctx, message.seq));
     return { lastSeq: message.seq, isRewound: false };
   }
   return { lastSeq: ctx.lastSeq, isRewound: false };
@@ -260,7 +290,7 @@ export async function applyReject(ctx: RejectContext): Promise<number> {
   }
   await deleteOutboxChanges(tx, changeIds);
   const lastSeq = Math.min(ctx.lastSeq, message.seq);
-  await writeLastSeq(tx, lastSeq);
+  await writeLastSeq(tx, lastSeq, markAfter(ctx, lastSeq));
   return lastSeq;
 }
 

@@ -22,10 +22,10 @@ import {
   type UnreadableElement,
 } from '@quillory/protocol';
 import { reportBackgroundError } from '../platform/errors';
-import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome } from './apply';
+import { applyAck, applyChangesMessage, applyPurge, applyReject, applyWelcome, markAfter } from './apply';
 import { writeLocal, type RowWrite } from './local-write';
 import type { NoteDocuments, NoteHandle } from './notes';
-import { nextOutboxPage, readLastSeq, readSyncState } from './outbox';
+import { nextOutboxPage, readLastSeqAndMark, readSyncState } from './outbox';
 import { whenSettled } from './settle';
 
 export type SyncEngineStatus = 'offline' | 'connecting' | 'syncing' | 'idle' | 'error';
@@ -170,6 +170,8 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   let cancelReconnect: (() => void) | undefined;
   let attempts = 0;
   let lastSeq = 0;
+  /** The service's mark of lastSeq, when one is known. */
+  let lastMark: string | undefined;
   let inFlight: Set<string> | undefined;
   let caughtUp = false;
   let welcomed = false;
@@ -308,6 +310,12 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     scheduleReconnect();
   }
 
+  /** lastSeq becomes `seq` after `message`, with the mark that goes with it. */
+  function moveTo(seq: number, message: ServerMessage) {
+    lastMark = markAfter({ lastSeq, lastMark, message }, seq);
+    lastSeq = seq;
+  }
+
   function markCaughtUp() {
     caughtUp = true;
     resyncing = false;
@@ -339,8 +347,11 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       case 'welcome': {
         if (message.afterSeq !== helloSeq) return;
         const at = now();
-        const result = await db.transaction((tx) => applyWelcome({ tx, message, lastSeq, deviceId, now: at, actor, newId, knownEpoch }));
+        const result = await db.transaction((tx) =>
+          applyWelcome({ tx, message, lastSeq, lastMark, deviceId, now: at, actor, newId, knownEpoch }),
+        );
         lastSeq = result.lastSeq;
+        lastMark = result.mark;
         knownEpoch = message.epoch;
         if (result.isReset) {
           inFlight = undefined;
@@ -379,7 +390,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
         }
         const at = now();
         const before = lastSeq;
-        lastSeq = await db.transaction((tx) => applyChangesMessage({ tx, message, lastSeq, deviceId, now: at }));
+        moveTo(await db.transaction((tx) => applyChangesMessage({ tx, message, lastSeq, lastMark, deviceId, now: at })), message);
         if (lastSeq > before) reportSkipped();
         attempts = 0;
         if (headSeq !== undefined && lastSeq >= headSeq) markCaughtUp();
@@ -387,8 +398,10 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       }
       case 'ack': {
         const at = now();
-        const result = await db.transaction((tx) => applyAck({ tx, message, lastSeq, deviceId, now: at, canAdvance: !resyncing }));
-        lastSeq = result.lastSeq;
+        const result = await db.transaction((tx) =>
+          applyAck({ tx, message, lastSeq, lastMark, deviceId, now: at, canAdvance: !resyncing }),
+        );
+        moveTo(result.lastSeq, message);
         attempts = 0;
         reportSkipped();
         removeInFlight(message.changeIds);
@@ -400,7 +413,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       }
       case 'reject': {
         const at = now();
-        lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: at, actor, newId }));
+        moveTo(await db.transaction((tx) => applyReject({ tx, message, lastSeq, lastMark, deviceId, now: at, actor, newId })), message);
         attempts = 0;
         reportSkipped();
         removeInFlight(message.batches.flatMap((b) => b.changeIds));
@@ -436,7 +449,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
         return;
       }
       await loadNotes();
-      lastSeq = await readLastSeq(db);
+      ({ lastSeq, mark: lastMark } = await readLastSeqAndMark(db));
       knownEpoch = await readSyncState(db, 'epoch');
       running = true;
       await enqueue(connect);

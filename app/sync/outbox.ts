@@ -1,7 +1,8 @@
 // The device's sync bookkeeping in its own database: the outbox (local changes
 // waiting for the service, in queue order) and the `sync_state` keys
-// last_seq, hlc and epoch; plus the row statements that local writes and the
-// service's messages share.
+// last_seq (with seq_mark, the service's mark of its history at that number),
+// hlc and epoch; plus the row statements that local writes and the service's
+// messages share.
 //
 // A batch (the changes of one local write, or of one row when the outbox is
 // rebuilt) is always pushed whole: a page ends before a batch that would not
@@ -197,6 +198,18 @@ export async function readLastSeq(db: Db): Promise<number> {
   return Number.isSafeInteger(value) ? value : 0;
 }
 
-export async function writeLastSeq(db: Db, seq: number): Promise<void> {
+/** The last applied sequence number with the mark the service gave for it (absent: none known), read as one. */
+export async function readLastSeqAndMark(db: Db): Promise<{ lastSeq: number; mark: string | undefined }> {
+  const rows = await db.query("SELECT key, value FROM sync_state WHERE key IN ('last_seq', 'seq_mark')");
+  const text = rows.find((r) => r.key === 'last_seq')?.value;
+  const mark = rows.find((r) => r.key === 'seq_mark')?.value;
+  const value = typeof text === 'string' && /^\d+$/.test(text) ? Number(text) : 0;
+  return { lastSeq: Number.isSafeInteger(value) ? value : 0, mark: typeof mark === 'string' ? mark : undefined };
+}
+
+/** Stores the last applied sequence number and its mark together; without a mark none is kept. */
+export async function writeLastSeq(db: Db, seq: number, mark?: string): Promise<void> {
   await writeSyncState(db, 'last_seq', String(seq));
+  if (mark === undefined) await db.exec("DELETE FROM sync_state WHERE key = 'seq_mark'");
+  else await writeSyncState(db, 'seq_mark', mark);
 }

@@ -51,6 +51,21 @@ describe('service message validation', () => {
     expect(parseServerMessage(reject)).toEqual({ ok: true, value: reject });
   });
 
+  it('passes the marks of the history on when they are text, and reads a message without one as before', () => {
+    const marked = [
+      { type: 'welcome', epoch: 'e', headSeq: 3, afterSeq: 3, afterMark: 'm' },
+      { type: 'changes', afterSeq: 0, seq: 3, seqMark: 'm', changes: [] },
+      { type: 'ack', changeIds: [], adjusted: [], afterSeq: 0, seq: 3, seqMark: 'm' },
+      { type: 'reject', batches: [], current: [], seq: 3, seqMark: 'm' },
+    ];
+    for (const message of marked) {
+      expect(parseServerMessage(message)).toEqual({ ok: true, value: message });
+      const field = message.type === 'welcome' ? 'afterMark' : 'seqMark';
+      const result = parseServerMessage({ ...message, [field]: 7 });
+      expect(result.ok && field in result.value, message.type).toBe(false);
+    }
+  });
+
   it('keeps the readable changes of a changes message and drops the rest on their own', () => {
     const good = change();
     const result = parseServerMessage({

@@ -13,16 +13,27 @@
 import { isObject, isSeq, isSyncCell, isSyncChange, type SyncCell, type SyncChange } from './records.js';
 import { isSyncedTable } from './tables.js';
 
+// Marks of the history (services that keep them send them; older devices
+// ignore them, and devices read a message without one as before): the mark of
+// a sequence number is a token that stays the same for as long as the
+// service's history up to that number is the one it was. The welcome gives
+// the mark of the hello's `lastSeq` (`afterMark`); changes, ack and reject give
+// the mark of their `seq` (`seqMark`). A device keeps the mark of the number
+// it applied last; a welcome with another mark for that number answers from a
+// history the device never saw (a service restored from an earlier copy that
+// took other changes since), and the device starts over.
 export interface WelcomeMessage {
   type: 'welcome';
   epoch: string;
   headSeq: number;
   afterSeq: number;
+  afterMark?: string;
 }
 export interface ChangesMessage {
   type: 'changes';
   afterSeq: number;
   seq: number;
+  seqMark?: string;
   changes: SyncChange[];
 }
 export interface AckMessage {
@@ -31,6 +42,7 @@ export interface AckMessage {
   adjusted: { changeId: string; cell: SyncCell }[];
   afterSeq: number;
   seq: number;
+  seqMark?: string;
 }
 /**
  * The reason of a rejected batch whose values are fine but whose clock values
@@ -51,6 +63,7 @@ export interface RejectMessage {
   batches: RejectedBatch[];
   current: SyncCell[];
   seq: number;
+  seqMark?: string;
 }
 export interface PurgeMessage {
   type: 'purge';
@@ -79,6 +92,14 @@ function valid(value: ServerMessage, part: UnreadableElement['part'], dropped: u
   return dropped.length === 0 ? { ok: true, value } : { ok: true, value, unreadable: dropped.map((element) => ({ part, element })) };
 }
 
+/** The message without a mark that is not text (a mark nobody can compare is no mark). */
+function withTextMark<M extends object>(message: M, field: 'afterMark' | 'seqMark'): M {
+  const mark = (message as Record<string, unknown>)[field];
+  if (mark === undefined || typeof mark === 'string') return message;
+  const { [field]: _dropped, ...rest } = message as Record<string, unknown>;
+  return rest as M;
+}
+
 /** Names a table no synced table has: meant for another build, not unreadable. */
 const isForeignTable = (element: unknown) => isObject(element) && typeof element.table === 'string' && !isSyncedTable(element.table);
 
@@ -87,7 +108,7 @@ export function parseServerMessage(value: unknown): ParseResult {
   switch (value.type) {
     case 'welcome':
       if (typeof value.epoch !== 'string' || !isSeq(value.headSeq) || !isSeq(value.afterSeq)) return invalid('welcome');
-      return { ok: true, value: value as unknown as WelcomeMessage };
+      return { ok: true, value: withTextMark(value as unknown as WelcomeMessage, 'afterMark') };
     case 'ack': {
       if (!isTextList(value.changeIds) || !Array.isArray(value.adjusted)) return invalid('ack');
       if (!isSeq(value.afterSeq) || !isSeq(value.seq)) return invalid('ack');
@@ -95,14 +116,15 @@ export function parseServerMessage(value: unknown): ParseResult {
       const entries = value.adjusted as Record<string, unknown>[];
       const adjusted = entries.filter((a) => isSyncCell(a.cell));
       const dropped = entries.filter((a) => !isSyncCell(a.cell));
-      return valid({ ...(value as unknown as AckMessage), adjusted: adjusted as AckMessage['adjusted'] }, 'adjusted', dropped);
+      const ack = withTextMark({ ...(value as unknown as AckMessage), adjusted: adjusted as AckMessage['adjusted'] }, 'seqMark');
+      return valid(ack, 'adjusted', dropped);
     }
     case 'reject': {
       if (!Array.isArray(value.batches) || !value.batches.every(isRejectedBatch)) return invalid('reject');
       if (!Array.isArray(value.current) || !isSeq(value.seq)) return invalid('reject');
       const current = value.current.filter(isSyncCell);
       const dropped = value.current.filter((c) => !isSyncCell(c));
-      return valid({ ...(value as unknown as RejectMessage), current }, 'current', dropped);
+      return valid(withTextMark({ ...(value as unknown as RejectMessage), current }, 'seqMark'), 'current', dropped);
     }
     case 'changes': {
       if (!Array.isArray(value.changes) || !isSeq(value.afterSeq) || !isSeq(value.seq)) return invalid('changes');
@@ -110,7 +132,8 @@ export function parseServerMessage(value: unknown): ParseResult {
       // read, are dropped; the rest of the message still applies.
       const changes = value.changes.filter(isSyncChange);
       const dropped = value.changes.filter((c) => !isSyncChange(c) && !isForeignTable(c));
-      return valid({ type: 'changes', afterSeq: value.afterSeq, seq: value.seq, changes }, 'changes', dropped);
+      const seqMark = typeof value.seqMark === 'string' ? { seqMark: value.seqMark } : {};
+      return valid({ type: 'changes', afterSeq: value.afterSeq, seq: value.seq, ...seqMark, changes }, 'changes', dropped);
     }
     case 'purge':
       if (!Array.isArray(value.rows) || !value.rows.every((r) => isObject(r) && isSyncedTable(r.table) && typeof r.id === 'string')) {

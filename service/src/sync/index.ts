@@ -288,7 +288,9 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
   async function catchUp(conn: Connection, lastSeq: number) {
     conn.live = false;
     const { epoch, headSeq } = await whenUnlocked(() => store.head(conn.accountId));
-    conn.send({ type: 'welcome', epoch, headSeq, afterSeq: lastSeq });
+    // The mark of the device's number: a device that holds another one knew
+    // a history this file no longer has (it was restored from a copy).
+    conn.send({ type: 'welcome', epoch, headSeq, afterSeq: lastSeq, afterMark: store.markAt(conn.accountId, lastSeq) });
     // A device ahead of the history starts over; it will say hello again.
     if (lastSeq > headSeq) return;
     const purged = store.purgedAfter(conn.accountId, lastSeq);
@@ -296,7 +298,7 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
     let afterSeq = lastSeq;
     while (!conn.closed && afterSeq < store.headSeq(conn.accountId)) {
       const page = store.catchUpPage(conn.accountId, afterSeq);
-      await conn.sendAndDrain({ type: 'changes', afterSeq, seq: page.seq, changes: page.changes });
+      await conn.sendAndDrain({ type: 'changes', afterSeq, seq: page.seq, seqMark: page.seqMark, changes: page.changes });
       afterSeq = page.seq;
       // A socket that takes pages at once answers on the same turn: the next
       // page waits for the event loop's next round, where everyone else's
@@ -309,7 +311,7 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
   async function push(conn: Connection, pushed: unknown[]) {
     const outcome = await whenUnlocked(() => store.push(conn.accountId, conn.deviceId, pushed, now()));
     if (outcome.rejected.length > 0) {
-      conn.send({ type: 'reject', batches: outcome.rejected, current: outcome.current, seq: outcome.seq });
+      conn.send({ type: 'reject', batches: outcome.rejected, current: outcome.current, seq: outcome.seq, seqMark: outcome.seqMark });
     }
     conn.send({
       type: 'ack',
@@ -317,9 +319,16 @@ export function attachSync(server: http.Server, ctx: ServiceContext, options: Sy
       adjusted: outcome.adjusted,
       afterSeq: outcome.afterSeq,
       seq: outcome.seq,
+      seqMark: outcome.seqMark,
     });
     if (outcome.logged.length > 0) {
-      const relay = JSON.stringify({ type: 'changes', afterSeq: outcome.afterSeq, seq: outcome.seq, changes: outcome.logged });
+      const relay = JSON.stringify({
+        type: 'changes',
+        afterSeq: outcome.afterSeq,
+        seq: outcome.seq,
+        seqMark: outcome.seqMark,
+        changes: outcome.logged,
+      });
       for (const other of connectionsOf(conn.accountId)) if (other !== conn && other.live) other.sendText(relay);
     }
   }

@@ -192,6 +192,37 @@ describe('service sync store', () => {
     expect(other.headSeq).toBe(0);
   });
 
+  it('marks each number by the head that covers it, so that a copy which took other changes since gives other marks', () => {
+    const db = new Database(':memory:');
+    const store = new SyncStore(db);
+    const first = store.push('acc', 'd1', [change({ rowId: 'a' }), change({ rowId: 'b' })], W);
+    expect(first.seq).toBe(2);
+    expect(store.markAt('acc', 1)).toBe(first.seqMark);
+    expect(store.markAt('acc', 2)).toBe(first.seqMark);
+    expect([store.markAt('acc', 0), store.markAt('acc', 3)]).toEqual([undefined, undefined]);
+    // A push that logs nothing keeps the head, and its mark.
+    expect(store.push('acc', 'd1', [change({ rowId: 'a' })], W).seqMark).toBe(first.seqMark);
+    const restored = new SyncStore(new Database(db.serialize()));
+    const lost = store.push('acc', 'd1', [change({ rowId: 'c', hlc: hlc(2) })], W);
+    const other = restored.push('acc', 'd3', [change({ rowId: 'd', hlc: hlc(3) })], W);
+    expect(other.seq).toBe(lost.seq);
+    expect(restored.markAt('acc', 3)).not.toBe(store.markAt('acc', 3));
+    expect(restored.markAt('acc', 2)).toBe(store.markAt('acc', 2));
+    // A purge moves the head on with a mark of its own.
+    store.purge('acc', [{ table: 'tasks', id: 'a' }]);
+    expect(store.markAt('acc', 4)).toEqual(expect.any(String));
+    expect(store.markAt('acc', 4)).not.toBe(lost.seqMark);
+  });
+
+  it('gives the head of a file from an older service a mark when it opens it', () => {
+    const db = new Database(':memory:');
+    new SyncStore(db).push('acc', 'd1', [change()], W);
+    db.exec('DELETE FROM sync_marks');
+    const mark = new SyncStore(db).markAt('acc', 1);
+    expect(mark).toEqual(expect.any(String));
+    expect(new SyncStore(db).markAt('acc', 1)).toBe(mark);
+  });
+
   it.each(['0012', 'a whole emoji \ud83d\ude00 stays'])('keeps the text %j exactly, in the log and in the cell', (text) => {
     const store = memory();
     store.push('acc', 'd1', [change({ value: text })], W);

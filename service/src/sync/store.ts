@@ -10,9 +10,21 @@
 //                     purged note's document goes with its row and is never
 //                     stored or served again
 //   sync_revocations  devices removed from the account, with the time
+//   sync_marks        a random mark for each head the history reached
 //   sync_note_updates each note document's update log
 // An account without a row here has no history: it gets a fresh random epoch,
 // which tells every device that knew an older history to start over.
+//
+// Marks tell a history restored from an earlier copy of the file from the one
+// a device knew. Each push that logs changes, and each purge, records a new
+// random mark for the head it reaches; the mark of a sequence number is that
+// of the first recorded head at or after it. A device keeps the mark of its
+// last applied number and compares it with the one the service gives in its
+// welcome: once a restored file has taken new changes up to (or past) the
+// number a device knew, the numbers match but the marks do not, and the
+// device starts over as after a new epoch. A file of an older service has no
+// marks: its current heads get one when it is opened, earlier numbers are
+// marked by the first head recorded after them.
 import { randomUUID } from 'node:crypto';
 import type Database from 'better-sqlite3';
 import {
@@ -38,6 +50,8 @@ interface PushOutcome {
   logged: SyncChange[];
   afterSeq: number;
   seq: number;
+  /** The mark of `seq` (none for a history without any). */
+  seqMark: string | undefined;
 }
 
 const schema = [
@@ -75,6 +89,12 @@ const schema = [
     device_id TEXT NOT NULL,
     revoked_at INTEGER NOT NULL,
     PRIMARY KEY (account_id, device_id)
+  ) WITHOUT ROWID`,
+  `CREATE TABLE IF NOT EXISTS sync_marks (
+    account_id TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    mark TEXT NOT NULL,
+    PRIMARY KEY (account_id, seq)
   ) WITHOUT ROWID`,
   `CREATE TABLE IF NOT EXISTS sync_note_updates (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -159,6 +179,12 @@ export class SyncStore {
     // Files of older services keep their cells; a cell they wrote has no receive time.
     const cellColumns = db.prepare("SELECT name FROM pragma_table_info('sync_cells')").all() as { name: string }[];
     if (!cellColumns.some((c) => c.name === 'received_at')) db.exec('ALTER TABLE sync_cells ADD COLUMN received_at INTEGER');
+    // Heads that files of older services reached without a mark get one.
+    db.exec(
+      `INSERT INTO sync_marks (account_id, seq, mark)
+       SELECT a.account_id, a.head_seq, lower(hex(randomblob(16))) FROM sync_accounts a WHERE a.head_seq > 0
+       AND NOT EXISTS (SELECT 1 FROM sync_marks m WHERE m.account_id = a.account_id AND m.seq >= a.head_seq)`,
+    );
     // Files of older services may still hold documents of notes purged before
     // purging took them too.
     db.exec(
@@ -169,6 +195,8 @@ export class SyncStore {
       account: db.prepare('SELECT epoch, head_seq FROM sync_accounts WHERE account_id = ?'),
       createAccount: db.prepare('INSERT INTO sync_accounts (account_id, epoch, head_seq) VALUES (?, ?, 0)'),
       setHead: db.prepare('UPDATE sync_accounts SET head_seq = ? WHERE account_id = ?'),
+      putMark: db.prepare('INSERT OR REPLACE INTO sync_marks (account_id, seq, mark) VALUES (?, ?, ?)'),
+      markFrom: db.prepare('SELECT mark FROM sync_marks WHERE account_id = ? AND seq >= ? ORDER BY seq LIMIT 1'),
       cell: db.prepare('SELECT value, hlc, seq FROM sync_cells WHERE account_id = ? AND tbl = ? AND row_id = ? AND col = ?'),
       putCell: db.prepare(
         `INSERT INTO sync_cells (account_id, tbl, row_id, col, value, hlc, seq, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
@@ -231,6 +259,19 @@ export class SyncStore {
     return row?.head_seq ?? 0;
   }
 
+  /** The mark of `seq`: undefined for 0, for a number beyond the head, and where the history has no marks. */
+  markAt(accountId: string, seq: number): string | undefined {
+    if (seq <= 0 || seq > this.headSeq(accountId)) return undefined;
+    return (this.statements.markFrom.get(accountId, seq) as { mark: string } | undefined)?.mark;
+  }
+
+  /** The history reached `seq`: it gets a new mark. */
+  private markHead(accountId: string, seq: number): string {
+    const mark = randomUUID();
+    this.statements.putMark.run(accountId, seq, mark);
+    return mark;
+  }
+
   /** Accepted changes after `afterSeq`, at most `limit`, oldest first. */
   changesAfter(accountId: string, afterSeq: number, limit = catchUpPageSize): { seq: number; change: SyncChange }[] {
     const rows = this.statements.logPage.all(accountId, afterSeq, limit) as { seq: number; change: string }[];
@@ -242,7 +283,7 @@ export class SyncStore {
    * and, past the first, about `catchUpPageBytes`. `seq` is the number the page
    * reaches: its last change's, or the head when it holds all the rest.
    */
-  catchUpPage(accountId: string, afterSeq: number): { changes: SyncChange[]; seq: number } {
+  catchUpPage(accountId: string, afterSeq: number): { changes: SyncChange[]; seq: number; seqMark: string | undefined } {
     const head = this.headSeq(accountId);
     const rows = this.statements.logPage.all(accountId, afterSeq, catchUpPageSize) as { seq: number; change: string }[];
     let bytes = 0;
@@ -253,7 +294,8 @@ export class SyncStore {
     }
     const isRest = taken === rows.length && rows.length < catchUpPageSize;
     const changes = rows.slice(0, taken).map((r) => storedChange(r.change));
-    return { changes, seq: isRest ? head : rows[taken - 1]!.seq };
+    const seq = isRest ? head : rows[taken - 1]!.seq;
+    return { changes, seq, seqMark: this.markAt(accountId, seq) };
   }
 
   /** Rows purged after `afterSeq`. */
@@ -285,6 +327,7 @@ export class SyncStore {
         logged: [],
         afterSeq: headSeq,
         seq: headSeq,
+        seqMark: undefined,
       };
       const rejectedByBatch = new Map<string, RejectedBatch>();
       const refuse = (change: Pick<SyncChange, 'id' | 'batchId' | 'table' | 'rowId' | 'column'>, reason: string, missing: boolean) => {
@@ -348,6 +391,7 @@ export class SyncStore {
       }
       if (seq !== headSeq) this.statements.setHead.run(seq, accountId);
       outcome.seq = seq;
+      outcome.seqMark = seq !== headSeq ? this.markHead(accountId, seq) : this.markAt(accountId, seq);
       return outcome;
     })();
   }
@@ -378,6 +422,7 @@ export class SyncStore {
         purged.push(row);
       }
       this.statements.setHead.run(headSeq, accountId);
+      if (purged.length > 0) this.markHead(accountId, headSeq);
       return purged;
     })();
   }
@@ -408,7 +453,15 @@ export class SyncStore {
 
   deleteAccount(accountId: string): void {
     this.db.transaction(() => {
-      for (const table of ['sync_accounts', 'sync_cells', 'sync_log', 'sync_tombstones', 'sync_revocations', 'sync_note_updates']) {
+      for (const table of [
+        'sync_accounts',
+        'sync_cells',
+        'sync_log',
+        'sync_tombstones',
+        'sync_revocations',
+        'sync_marks',
+        'sync_note_updates',
+      ]) {
         this.db.prepare(`DELETE FROM ${table} WHERE account_id = ?`).run(accountId);
       }
     })();

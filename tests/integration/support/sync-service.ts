@@ -1,10 +1,12 @@
 // The real sync side of the local service on a free port, for tests in Node:
 // an http server with `attachSync`, a temporary SQLite file and a random token
 // secret. `restart` keeps the file (a service restart); `wipe` starts from a
-// new file (a service that lost its history). `now` is the service's clock.
+// new file (a service that lost its history); `restoreFrom` puts back a copy
+// taken by `backup` (a service restored from a backup). `now` is the
+// service's clock.
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
@@ -21,7 +23,9 @@ export interface TestSyncService {
   db: Database.Database;
   mint(accountId: string, deviceId: string): string;
   socketUrl(token: string, port?: number): string;
-  restart(options?: { wipe?: boolean }): Promise<void>;
+  /** Copies the data file as it stands, and gives the copy's path. */
+  backup(): Promise<string>;
+  restart(options?: { wipe?: boolean; restoreFrom?: string }): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -34,8 +38,11 @@ export async function startSyncService(options: { now?: () => number } = {}): Pr
   let control: SyncControl & { close(): void };
   let port = 0;
 
+  const file = () => path.join(dir, `service-${generation}.sqlite3`);
+  let backups = 0;
+
   async function boot() {
-    db = new Database(path.join(dir, `service-${generation}.sqlite3`));
+    db = new Database(file());
     db.pragma('journal_mode = WAL');
     server = http.createServer((_req, res) => {
       res.statusCode = 404;
@@ -84,9 +91,18 @@ export async function startSyncService(options: { now?: () => number } = {}): Pr
     },
     mint: (accountId, deviceId) => issueAccessToken(secret, { accountId, deviceId }),
     socketUrl: (token, via = port) => `ws://127.0.0.1:${via}/sync?access_token=${encodeURIComponent(token)}`,
+    async backup() {
+      const copy = path.join(dir, `backup-${++backups}.sqlite3`);
+      await db.backup(copy);
+      return copy;
+    },
     async restart(options) {
       await shutdown();
       if (options?.wipe) generation += 1;
+      if (options?.restoreFrom) {
+        for (const suffix of ['-wal', '-shm']) rmSync(file() + suffix, { force: true });
+        copyFileSync(options.restoreFrom, file());
+      }
       await boot();
     },
     async close() {

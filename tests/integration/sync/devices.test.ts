@@ -340,6 +340,46 @@ describe('devices on one account', () => {
     expect(a.engine.status()).toBe('idle');
   });
 
+  it('notices a service restored from an earlier copy once its head is back where it was, and loses no change', async () => {
+    const { devices, open, service } = await setup({ devices: 3 });
+    const [a, b, c] = await Promise.all(devices.map(open));
+    const headSeq = () => (service.db.prepare('SELECT head_seq FROM sync_accounts').get() as { head_seq: number }).head_seq;
+    const now = Date.now();
+    await a.engine.write([{ table: 'tasks', row: { id: 'kept', created_at: now, title: 'before the copy' } }]);
+    await waitFor(() => converged([a, b, c]));
+    // c is away from the copy on and never hears of the stretch the copy lacks.
+    await c.engine.stop();
+    const copy = await service.backup();
+    for (let i = 0; i < 3; i++) {
+      await a.engine.write([{ table: 'tasks', row: { id: `lost${i}`, created_at: now, title: `lost ${i}` } }]);
+      await b.engine.write([{ table: 'tasks', row: { id: 'kept', sort_key: `b${i}` } }]);
+    }
+    await waitFor(async () => (await converged([a, b])) && (await snapshot(b)).length === 4);
+    const knownHead = headSeq();
+    await Promise.all([a.engine.stop(), b.engine.stop()]);
+    await service.restart({ restoreFrom: copy });
+    expect(headSeq()).toBeLessThan(knownHead - 2);
+    // c writes until the restored history is as long as the one a and b knew.
+    await c.engine.start();
+    await c.engine.write([{ table: 'tasks', row: { id: 'after', created_at: now, title: 'after the restore 0' } }]);
+    for (let i = 1; headSeq() < knownHead; i++) {
+      await waitFor(async () => (await outboxSize(c)) === 0);
+      if (headSeq() < knownHead) await c.engine.write([{ table: 'tasks', row: { id: 'after', title: `after the restore ${i}` } }]);
+    }
+    await waitFor(async () => (await outboxSize(c)) === 0);
+    expect(headSeq()).toBe(knownHead);
+    await Promise.all([a.engine.start(), b.engine.start()]);
+    await waitFor(() => converged([a, b, c]), 15000);
+    const rows = await snapshot(a);
+    expect(rows.map((r) => r.id)).toEqual(['after', 'kept', 'lost0', 'lost1', 'lost2']);
+    expect(rows.find((r) => r.id === 'kept')).toMatchObject({ title: 'before the copy', sort_key: 'b2' });
+    // The service holds what the devices show, the stretch its copy lacked included.
+    const cell = (rowId: string, column: string) =>
+      (service.db.prepare('SELECT value FROM sync_cells WHERE row_id = ? AND col = ?').get(rowId, column) as { value: unknown })?.value;
+    for (const row of rows) expect(cell(String(row.id), 'title'), String(row.id)).toBe(row.title);
+    expect(cell('kept', 'sort_key')).toBe('b2');
+  });
+
   it('rebuilds the outbox when the service lost its history, in every window', async () => {
     const { devices, open, service } = await setup({ devices: 2 });
     const a1 = await open(devices[0]);
