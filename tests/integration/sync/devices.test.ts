@@ -343,6 +343,8 @@ describe('devices on one account', () => {
   it('notices a service restored from an earlier copy once its head is back where it was, and loses no change', async () => {
     const { devices, open, service } = await setup({ devices: 3 });
     const [a, b, c] = await Promise.all(devices.map(open));
+    // A second window of a: each window keeps its own last number and mark.
+    const a2 = await open(devices[0]);
     const headSeq = () => (service.db.prepare('SELECT head_seq FROM sync_accounts').get() as { head_seq: number }).head_seq;
     const now = Date.now();
     await a.engine.write([{ table: 'tasks', row: { id: 'kept', created_at: now, title: 'before the copy' } }]);
@@ -356,7 +358,7 @@ describe('devices on one account', () => {
     }
     await waitFor(async () => (await converged([a, b])) && (await snapshot(b)).length === 4);
     const knownHead = headSeq();
-    await Promise.all([a.engine.stop(), b.engine.stop()]);
+    await Promise.all([a.engine.stop(), a2.engine.stop(), b.engine.stop()]);
     await service.restart({ restoreFrom: copy });
     expect(headSeq()).toBeLessThan(knownHead - 2);
     // c writes until the restored history is as long as the one a and b knew.
@@ -368,8 +370,8 @@ describe('devices on one account', () => {
     }
     await waitFor(async () => (await outboxSize(c)) === 0);
     expect(headSeq()).toBe(knownHead);
-    await Promise.all([a.engine.start(), b.engine.start()]);
-    await waitFor(() => converged([a, b, c]), 15000);
+    await Promise.all([a.engine.start(), a2.engine.start(), b.engine.start()]);
+    await waitFor(() => converged([a, a2, b, c]), 15000);
     const rows = await snapshot(a);
     expect(rows.map((r) => r.id)).toEqual(['after', 'kept', 'lost0', 'lost1', 'lost2']);
     expect(rows.find((r) => r.id === 'kept')).toMatchObject({ title: 'before the copy', sort_key: 'b2' });
