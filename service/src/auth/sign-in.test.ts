@@ -79,6 +79,8 @@ describe('sign-in by e-mail link', () => {
 
   it('answers 429 (not 400) when an address asks for too many links, saying when it may ask again', async () => {
     const ask = () => call(h, 'POST', '/auth/magic-link', { email: 'c@example.com', client: 'web' }, { origin: 'quillory://localhost' });
+    // The clock stands still between the asks: the wait it names is exact however long the machine takes.
+    h.clock.frozen = Date.now();
     for (let i = 0; i < 5; i++) {
       expect((await ask()).status).toBe(204);
       h.clock.offset += 60_000;

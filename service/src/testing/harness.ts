@@ -16,7 +16,8 @@ export interface Harness {
   origin: string;
   logs: string[];
   printed: string[];
-  clock: { offset: number };
+  /** The service's clock: real time moved by `offset`, or `frozen` moved by `offset` when a test stops it. */
+  clock: { offset: number; frozen?: number };
   close(): Promise<void>;
 }
 
@@ -44,11 +45,11 @@ export async function startHarness(env: Record<string, string> = {}): Promise<Ha
   });
   const logs: string[] = [];
   const printed: string[] = [];
-  const clock = { offset: 0 };
+  const clock: Harness['clock'] = { offset: 0 };
   const service = await startService(config, {
     log: (l) => logs.push(l),
     print: (t) => printed.push(t),
-    now: () => Date.now() + clock.offset,
+    now: () => (clock.frozen ?? Date.now()) + clock.offset,
   });
   return {
     service,
