@@ -112,6 +112,8 @@ TEST(EmbeddedInterface, HoldsTheBuiltStartPageAndTheHashOfEveryScript) {
     for (const auto& key : keys) {
         auto body = get_asset(table, key);
         ASSERT_TRUE(body) << key;
+        // The build's Brotli and gzip copies are for browsers, not for the program.
+        EXPECT_FALSE(key.ends_with(".br") || key.ends_with(".gz")) << key;
         if (!key.ends_with(".js")) continue;
         ++scripts;
         EXPECT_NE(std::find(table.script_hashes.begin(), table.script_hashes.end(), sha_source(*body)),

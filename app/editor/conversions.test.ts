@@ -27,6 +27,20 @@ describe('note conversions', () => {
       `see [@Buy milk](quillory://task/${id})\n`,
       'see @Buy milk',
     ],
+    [
+      'a mention and the space the editor puts after it, ending lines',
+      [
+        p(
+          el('mention', { entityType: 'task', entityId: id, label: 'A' }),
+          text(' '),
+          el('hardBreak'),
+          el('mention', { entityId: id, label: 'B' }),
+          text(' '),
+        ),
+      ],
+      `[@A](quillory://task/${id})   \n[@B](quillory://note/${id}) \n`,
+      '@A \n@B ',
+    ],
     ['mention without a type points at a note', [p(el('mention', { entityId: id, label: 'N' }))], `[@N](quillory://note/${id})\n`, '@N'],
     ['mention without a label', [p(el('mention', { entityType: 'event', entityId: id }))], `[@](quillory://event/${id})\n`, '@'],
     [
@@ -51,7 +65,7 @@ describe('note conversions', () => {
     ['a list of one empty item disappears', [el('bulletList', li(p())), p(text('x'))], 'x\n', 'x'],
     ['empty heading', [el('heading', { level: 1 })], '# \n', ''],
     ['heading level held to six', [el('heading', { level: 9 }, text('h'))], '###### h\n', 'h'],
-    ['quote of two paragraphs', [el('blockquote', p(text('a')), p(text('b')))], '> a\n\n> b\n', 'a\nb'],
+    ['quote of two paragraphs', [el('blockquote', p(text('a')), p(text('b')))], '> a\n>\n> b\n', 'a\nb'],
     [
       'table',
       [

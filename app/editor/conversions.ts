@@ -10,11 +10,16 @@
 // - blocks are separated by one blank line; list items by a single newline,
 //   their continuation lines indented by the width of their marker; an item
 //   without text leaves an empty line and no marker;
+// - a container keeps everything inside it, whatever the text: every line of
+//   a quote starts with ">", its empty lines too (an empty line without it
+//   would end the quote, and what follows would be read outside it); a table
+//   cell is one line, its code written as code spans with the pipes escaped;
 // - text never turns into markup or raw HTML: it escapes backslash,
 //   backquote, "*", "_", "[", "]", "~", "<", "&" and "|" (outside code), and
 //   a "!" that a link could follow; each line of a text block escapes a start
 //   that would open a block ("#", ">", "-", "+", "=", "1." and "1)") and
-//   writes blanks at its ends as character references; marks wrap the text
+//   writes blanks at its ends as character references (but the one space
+//   the editor puts after a mention, which needs none); marks wrap the text
 //   in list order, the first mark innermost;
 // - a link whose target the link rule refuses is written with an empty
 //   target; a target is written trimmed, with blanks, control characters,
@@ -169,15 +174,36 @@ function inlinesToMarkdown(nodes: readonly NoteJsonNode[] | undefined, context: 
 
 /** A text block's lines, each safe at its edges, joined by hard breaks (or `lineBreak`). */
 function textBlockToMarkdown(nodes: readonly NoteJsonNode[] | undefined, context: InlineContext, lineBreak = '  \n'): string {
-  const inline = inlinesToMarkdown(nodes, context);
+  let inline = '';
+  // Where each mention's Markdown ends: a single space there that ends a
+  // line is the one the editor puts after every mention, and a plain space
+  // does for it (no renderer shows a blank at the end of a line).
+  const mentionEnds = new Set<number>();
+  for (const node of nodes ?? []) {
+    inline += inlineToMarkdown(node, context);
+    if (node.type === 'mention') mentionEnds.add(inline.length);
+  }
   if (inline === '') return '';
-  return inline.split('\n').map(escapeLineEdges).join(lineBreak);
+  let lineStart = 0;
+  return inline
+    .split('\n')
+    .map((line) => {
+      const spaceAt = lineStart + line.length - 1;
+      lineStart += line.length + 1;
+      const spaceAfterMention = mentionEnds.has(spaceAt) && line.endsWith(' ');
+      return spaceAfterMention ? `${escapeLineEdges(line.slice(0, -1))} ` : escapeLineEdges(line);
+    })
+    .join(lineBreak);
 }
 
-function prefixLines(text: string, restPrefix: string, firstPrefix: string): string {
+/**
+ * Puts a container's prefix before each line of its text: `firstPrefix` on
+ * the first, `restPrefix` on the others, and `emptyPrefix` on an empty line.
+ */
+function prefixLines(text: string, restPrefix: string, firstPrefix: string, emptyPrefix = ''): string {
   return text
     .split('\n')
-    .map((line, index) => (line === '' ? '' : (index === 0 ? firstPrefix : restPrefix) + line))
+    .map((line, index) => (line === '' ? emptyPrefix : (index === 0 ? firstPrefix : restPrefix) + line))
     .join('\n');
 }
 
@@ -201,8 +227,16 @@ function listToMarkdown(
     .join('\n');
 }
 
-function codeBlockToMarkdown(node: NoteJsonNode): string {
+function codeBlockToMarkdown(node: NoteJsonNode, context: InlineContext): string {
   const code = (node.content ?? []).map((child) => child.text ?? '').join('');
+  // A table cell is one line: its code becomes one code span per line.
+  if (context.inTable) {
+    return code
+      .split('\n')
+      .filter((line) => line !== '')
+      .map((line) => inlineCode(line, true))
+      .join(' ');
+  }
   const fence = '`'.repeat(Math.max(3, longestBackquoteRun(code) + 1));
   // The info string ends at the line; a language with blanks or backquotes
   // would not read back as one, so it is left out.
@@ -211,11 +245,13 @@ function codeBlockToMarkdown(node: NoteJsonNode): string {
   return `${fence}${info}\n${code}\n${fence}`;
 }
 
-function tableToMarkdown(node: NoteJsonNode): string {
+function tableToMarkdown(node: NoteJsonNode, context: InlineContext): string {
   const rows = node.content ?? [];
   if (rows.length === 0) return '';
   const inTable = { inTable: true };
-  const line = (cells: string[]) => `| ${cells.join(' | ')} |`;
+  // A table inside a cell is text of that cell: its pipes are escaped too.
+  const pipe = context.inTable ? '\\|' : '|';
+  const line = (cells: string[]) => `${pipe} ${cells.join(` ${pipe} `)} ${pipe}`;
   // Pipes are escaped with the rest of the text (and in code, above).
   const cellTexts = (row: NoteJsonNode) => (row.content ?? []).map((cell) => blocksToMarkdown(cell.content, inTable).replace(/\n+/g, ' '));
   const [header, ...body] = rows;
@@ -285,13 +321,13 @@ function blockToMarkdown(node: NoteJsonNode, context: InlineContext): string {
     case 'taskList':
       return listToMarkdown(node.content, context, (item) => (item.attrs?.checked === true ? '- [x] ' : '- [ ] '));
     case 'blockquote':
-      return prefixLines(blocksToMarkdown(node.content, context), '> ', '> ');
+      return prefixLines(blocksToMarkdown(node.content, context), '> ', '> ', '>');
     case 'codeBlock':
-      return codeBlockToMarkdown(node);
+      return codeBlockToMarkdown(node, context);
     case 'horizontalRule':
       return '---';
     case 'table':
-      return tableToMarkdown(node);
+      return tableToMarkdown(node, context);
     case 'details':
       return detailsToMarkdown(node, context);
     default:

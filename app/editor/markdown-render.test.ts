@@ -76,7 +76,14 @@ const hostileTexts = [
   'a line\n===',
   'a line\n    indented',
   '[ ] not a box',
+  '</details>',
 ];
+
+/** A code block whose text follows a line and an empty line. */
+function codeAfterEmptyLine(t: string): DocPart {
+  return el('codeBlock', text(`x\n\n${t}`));
+}
+const codeShown = (shown: string) => shown.replace(/^x\n\n/, '').replace(/\n$/, '');
 
 /** Where a block type puts a text, and where the rendered page shows it. */
 const blockTypes: [string, (t: string) => DocPart[], string, (shown: string) => string][] = [
@@ -100,13 +107,42 @@ const blockTypes: [string, (t: string) => DocPart[], string, (shown: string) => 
     'th',
     (s) => s,
   ],
+  // Containers keep everything inside them: an empty line in a code block
+  // (or between two paragraphs) must not end a quote, nor a pipe split a cell.
+  ['second paragraph of a quote', (t) => [el('blockquote', p(text('first')), p(text(t)))], 'blockquote > p + p', (s) => s],
+  ['code in a quote', (t) => [el('blockquote', codeAfterEmptyLine(t))], 'blockquote pre code', codeShown],
+  [
+    'code in a toggle in a quote',
+    (t) => [el('blockquote', el('details', el('detailsSummary', text('s')), el('detailsContent', codeAfterEmptyLine(t))))],
+    'blockquote details pre code',
+    codeShown,
+  ],
+  [
+    'code in a toggle',
+    (t) => [el('details', el('detailsSummary', text('s')), el('detailsContent', codeAfterEmptyLine(t)))],
+    'details pre code',
+    codeShown,
+  ],
+  ['code in a list item', (t) => [el('bulletList', el('listItem', codeAfterEmptyLine(t)))], 'li pre code', codeShown],
+  [
+    'code in a list item in a quote',
+    (t) => [el('blockquote', el('orderedList', el('listItem', p(text('item')), codeAfterEmptyLine(t))))],
+    'blockquote li pre code',
+    codeShown,
+  ],
+  [
+    'code in a table cell',
+    (t) => [el('table', el('tableRow', el('tableHeader', p(text('h')))), el('tableRow', el('tableCell', el('codeBlock', text(t)))))],
+    'td code',
+    (s) => s,
+  ],
 ];
 
 describe('Markdown export read by a renderer allowing raw HTML', () => {
   const cases = blockTypes.flatMap(([type, build, selector, read]) =>
     hostileTexts
       // A cell and a heading are one line: line breaks are written as a space there.
-      .filter((t) => !(t.includes('\n') && (type === 'table cell' || type === 'table header')))
+      .filter((t) => !(t.includes('\n') && type.includes('table')))
       .map((t) => [type, JSON.stringify(t), build(t), selector, read, t] as const),
   );
 
@@ -156,6 +192,14 @@ describe('Markdown export read by a renderer allowing raw HTML', () => {
     const page = rendered(blocks);
     expect(shownText(page.querySelector('p')!)).toBe(shown);
     expectNothingBut(page, targets);
+  });
+
+  it('keeps a table inside a cell within that cell', () => {
+    const inner = el('table', el('tableRow', el('tableHeader', p(text('a'))), el('tableHeader', p(text('b')))));
+    const page = rendered([el('table', el('tableRow', el('tableHeader', p(text('h')))), el('tableRow', el('tableCell', inner)))]);
+    expect([...page.querySelectorAll('tr')].map((row) => row.children.length)).toEqual([1, 1]);
+    expect(shownText(page.querySelector('td')!)).toBe('| a | b | | --- | --- |');
+    expectNothingBut(page, []);
   });
 
   it('writes a summary link as an HTML link, only when allowed', () => {

@@ -105,6 +105,22 @@ describe('completing and reopening', () => {
     }
   });
 
+  it('gives every link of a chain an id of its own, so a daily chain goes on day after day', () => {
+    const saved = new Map<string, Task>();
+    let open = task({ title: 'Stretch', recurrence: 'FREQ=DAILY', due: dueOn('2024-03-10') });
+    saved.set(open.id, open);
+    const dues: string[] = [];
+    for (const day of ['2024-03-10', '2024-03-11', '2024-03-12', '2024-03-13', '2024-03-14']) {
+      const rows = completeTask({ task: open, now: on(day), timeZone: zone, tasks: [...saved.values()] });
+      expect(rows, `completed on ${day}`).toHaveLength(2);
+      for (const row of rows) saved.set(row.id, row);
+      open = rows[1]!;
+      dues.push(open.due?.kind === 'date' ? open.due.date : '');
+    }
+    expect(dues).toEqual(['2024-03-11', '2024-03-12', '2024-03-13', '2024-03-14', '2024-03-15']);
+    expect(saved.size).toBe(6);
+  });
+
   it('goes on with the chain when the next instance is in the trash', () => {
     const t = task({ title: 'Water plants', recurrence: 'FREQ=DAILY', due: dueOn('2024-03-10') });
     const [done, created] = completeTask({ task: t, now: on('2024-03-10'), timeZone: zone, tasks: [t] });

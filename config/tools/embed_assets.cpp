@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
     fs::path in = argv[1], out = argv[2];
     fs::create_directories(out / "streams");
     std::vector<fs::path> files;
+    // The build's .br and .gz copies are for the browser build's hosting; the
+    // program compresses what it embeds itself.
+    auto is_copy = [](const fs::path& p) { return p.extension() == ".br" || p.extension() == ".gz"; };
     if (fs::is_directory(in))
         for (const auto& e : fs::recursive_directory_iterator(in))
-            if (e.is_regular_file()) files.push_back(e.path());
+            if (e.is_regular_file() && !is_copy(e.path())) files.push_back(e.path());
     struct Entry {
         std::string key, stream, symbol;
         size_t size, decoded;

@@ -98,6 +98,23 @@ describe('the service process under hostile requests', () => {
       async () => new Set(await Promise.all(Array.from({ length: 300 }, (_, i) => upgrade(`/elsewhere/${i}`)))),
       new Set(['HTTP/1.1 404 Not Found']),
     ],
+    ...(
+      [
+        ['an absolute target naming another host', 'GET http://other.example/ HTTP/1.1\r\nHost: {own}'],
+        ['an absolute target naming the service', 'POST http://{own}/auth/refresh HTTP/1.1\r\nHost: {own}\r\nContent-Length: 0'],
+        ['two Host headers, the first its own', 'GET /auth/oauth/providers HTTP/1.1\r\nHost: {own}\r\nHost: other.example'],
+        ['two Host headers, the same twice', 'GET / HTTP/1.1\r\nHost: {own}\r\nHost: {own}'],
+        [
+          'an upgrade to the socket by an absolute target',
+          'GET http://other.example/sync HTTP/1.1\r\nHost: {own}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n' +
+            'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==',
+        ],
+      ] as const
+    ).map(([name, head]): [string, () => Promise<unknown>, unknown] => [
+      name,
+      () => raw(`${head.replaceAll('{own}', `127.0.0.1:${port()}`)}\r\n\r\n`),
+      'HTTP/1.1 421 Misdirected Request',
+    ]),
     ['a sign-out in text/plain', () => status('POST', '/auth/logout', { headers: { 'content-type': 'text/plain' }, body: '{}' }), 415],
     [
       'a renewal from another origin',

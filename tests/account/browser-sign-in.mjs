@@ -1,10 +1,10 @@
 // Drives the browser build in Debian's Chromium against the local service at
-// SERVICE_ORIGIN: the sign-in page drawn before the rest of the interface has
-// loaded, e-mail link sign-in end to end, reload, requests of another
-// page of the same site, desktop hand-off page while another tab holds the
-// database, sign-out, a link opened while a page that no longer answers
-// still holds the database, and a sign-in over storage a closed page left
-// half made.
+// SERVICE_ORIGIN: the start-up script sent compressed, the sign-in page
+// drawn before the rest of the interface has loaded, e-mail link sign-in end
+// to end, reload, requests of another page of the same site, desktop
+// hand-off page while another tab holds the database, sign-out, a link
+// opened while a page that no longer answers still holds the database, and
+// a sign-in over storage a closed page left half made.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -64,6 +64,23 @@ const renew = (p) =>
         })
       ).status,
   );
+
+/** The build's larger files come compressed to a browser that accepts it: the start-up script in Brotli. */
+async function startUpScriptCompressed() {
+  const browser = await launchChromiumBrowser();
+  try {
+    const page = await browser.newPage();
+    const startUp = page.waitForResponse((r) => new URL(r.url()).pathname.startsWith('/assets/startup-'));
+    await page.goto(origin + '/');
+    const headers = await (await startUp).allHeaders();
+    check(
+      headers['content-encoding'] === 'br' && headers['vary'] === 'Accept-Encoding',
+      `the start-up script came without Brotli: ${JSON.stringify(headers)}`,
+    );
+  } finally {
+    await browser.close();
+  }
+}
 
 /**
  * The sign-in page as the first script draws it, with every later script
@@ -155,6 +172,7 @@ async function signInOverAHalfMadeStorage() {
 }
 
 try {
+  await startUpScriptCompressed();
   await signInBeforeTheRestHasLoaded();
   await signInOverAHalfMadeStorage();
   const page = context.pages()[0] ?? (await context.newPage());

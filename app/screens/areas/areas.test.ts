@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { freeAreaColor } from './areas';
+import { toastStore } from '../../ui/toast';
+import { openTestPlanner } from '../testing/planner';
+import { createArea, deleteArea, freeAreaColor } from './areas';
 import { areaContentsText } from './area-page';
+import { waitUntil } from '../../../tests/support/wait';
 
 const area = (color: string, deletedAt?: number) => ({ color, ...(deletedAt === undefined ? {} : { deletedAt }) });
 
@@ -28,5 +31,28 @@ describe('what the question before deleting an area says', () => {
     [{ tasks: 0, events: 1, notes: 4 }, '1 event and 4 notes are filed under it; they stay in the planner, under no area.'],
   ])('%o', (contents, text) => {
     expect(areaContentsText(contents)).toBe(text);
+  });
+});
+
+describe('deleting an area', () => {
+  it('offers Undo, which brings the area back with what changed meanwhile', async () => {
+    const planner = await openTestPlanner();
+    try {
+      const main = await planner.openWindow('main');
+      const other = await planner.openWindow('note-other');
+      const area = await createArea('Home', 'teal', main.save);
+      await deleteArea(area, main.save);
+      const toast = toastStore.get().toasts.at(-1);
+      expect(toast).toMatchObject({ message: 'Area deleted', actionLabel: 'Undo' });
+      const [deleted] = await planner.areas();
+      expect(deleted?.deletedAt).toBeTypeOf('number');
+      await other.save.areas([{ ...deleted!, name: 'House', updatedAt: deleted!.updatedAt + 1 }]);
+
+      toast!.onAction!();
+      await waitUntil('the area back', async () => (await planner.areas())[0]?.deletedAt === undefined, 10_000);
+      expect(await planner.areas()).toMatchObject([{ id: area.id, name: 'House', color: 'teal' }]);
+    } finally {
+      await planner.close();
+    }
   });
 });

@@ -7,6 +7,9 @@ import { occurrenceRowId } from '../../data/ids';
 import { event, timed } from '../../time/testing';
 import { askRepeatScope, deleteOccurrenceWithScope, RepeatScopeDialogHost, saveOccurrenceEdit, scopeQuestionStore } from './repeat-scope';
 import type { SaveApi } from '../../sync/save';
+import { toastStore } from '../../ui/toast';
+import { openTestPlanner, type TestPlanner } from '../testing/planner';
+import { waitUntil } from '../../../tests/support/wait';
 
 const zone = 'Europe/Berlin';
 
@@ -106,4 +109,53 @@ describe('scope flows', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await second).toBe('this');
   });
+});
+
+describe('Undo after deleting an event', () => {
+  async function withPlanner(run: (planner: TestPlanner, save: SaveApi) => Promise<void>) {
+    const planner = await openTestPlanner();
+    try {
+      await run(planner, (await planner.openWindow('main')).save);
+    } finally {
+      await planner.close();
+    }
+  }
+  function undoLastDelete() {
+    const toast = toastStore.get().toasts.at(-1);
+    expect(toast).toMatchObject({ message: 'Event deleted', actionLabel: 'Undo' });
+    toast!.onAction!();
+  }
+
+  it('brings back an event without a rule', () =>
+    withPlanner(async (planner, save) => {
+      const single = event({ title: 'Dentist', timing: timed('2024-01-03 09:00', '2024-01-03 10:00', zone) });
+      await save.events([single]);
+      const [stored] = await planner.events();
+      expect(await deleteOccurrenceWithScope({ events: [stored!], occurrence: occurrenceOf(stored!), save })).toBe('saved');
+      expect((await planner.events())[0]?.deletedAt).toBeTypeOf('number');
+      undoLastDelete();
+      await waitUntil('the event back', async () => (await planner.events())[0]?.deletedAt === undefined, 10_000);
+      expect(await planner.events()).toMatchObject([{ id: single.id, title: 'Dentist' }]);
+    }));
+
+  it('brings back the one occurrence deleted with "This event", leaving the series as it was', () =>
+    withPlanner(async (planner, save) => {
+      await save.events([weekly()]);
+      const [series] = await planner.events();
+      render(<RepeatScopeDialogHost />);
+      const flow = deleteOccurrenceWithScope({ events: [series!], occurrence: occurrenceOf(series!, '2024-01-08T08:00:00Z'), save });
+      await screen.findByRole('dialog', { name: 'Delete repeating event' });
+      fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+      expect(await flow).toBe('saved');
+      const exceptionId = occurrenceRowId(series!.id, '2024-01-08T08:00:00Z');
+      expect((await planner.events()).find((row) => row.id === exceptionId)).toMatchObject({ status: 'cancelled' });
+      expect((await planner.events()).find((row) => row.id === exceptionId)?.deletedAt).toBeUndefined();
+      undoLastDelete();
+      await waitUntil(
+        'the cancelled occurrence gone',
+        async () => (await planner.events()).some((row) => row.id === exceptionId && row.deletedAt !== undefined),
+        10_000,
+      );
+      expect((await planner.events()).find((row) => row.id === series!.id)).toEqual(series);
+    }));
 });

@@ -1,10 +1,16 @@
 // Refresh tokens: long-lived, bound to one device, replaced at every use
-// (rotation). Tokens descending from one sign-in form a family. A rotated
-// token presented again soon after its rotation (within REUSE_GRACE_MS) while
-// its successor was never used means the answer carrying the successor was
-// lost: the successor is retired and another one issued. Presented again
-// after its successor was used, or later than that, it was copied: the whole
-// family is revoked.
+// (rotation). Tokens descending from one sign-in form a family, and only one
+// holder may renew a family at a time:
+// - A rotated token presented again soon after its rotation (within
+//   REUSE_GRACE_MS) while its successor was never used means the answer
+//   carrying the successor was lost: the successor is retired and another one
+//   issued. This happens once per token: `replaced_by` keeps naming the first
+//   successor, so a second replay finds it retired.
+// - A rotated token presented after its successor was used, or later than the
+//   grace, was copied: the whole family is revoked.
+// - A retired token presented again (a successor retired by such a renewal)
+//   means two holders: the copy and the rightful device. The whole family is
+//   revoked, both lines, so neither goes on renewing.
 import { randomUUID } from 'node:crypto';
 import type Database from 'better-sqlite3';
 import { hashSecret, newSecret } from './secrets.js';
@@ -53,7 +59,11 @@ export function rotateRefreshToken(
   return db.transaction(() => {
     const hash = hashSecret(token);
     const row = db.prepare('SELECT * FROM refresh_tokens WHERE hash = ?').get(hash) as Row | undefined;
-    if (!row || row.kind !== kind || row.revoked_at !== null || row.expires_at <= now) return null;
+    if (!row || row.kind !== kind || row.expires_at <= now) return null;
+    if (row.revoked_at !== null) {
+      revokeFamily(db, row.family, now);
+      return null;
+    }
     if (row.rotated_at !== null) {
       const successor = row.replaced_by
         ? (db.prepare('SELECT rotated_at, revoked_at FROM refresh_tokens WHERE hash = ?').get(row.replaced_by) as
@@ -68,7 +78,7 @@ export function rotateRefreshToken(
     }
     const owner = { accountId: row.account_id, deviceId: row.device_id, kind: row.kind };
     const next = issueRefreshToken(db, owner, row.family, now);
-    db.prepare('UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?), replaced_by = ? WHERE hash = ?').run(
+    db.prepare('UPDATE refresh_tokens SET rotated_at = COALESCE(rotated_at, ?), replaced_by = COALESCE(replaced_by, ?) WHERE hash = ?').run(
       now,
       hashSecret(next),
       hash,

@@ -161,26 +161,87 @@ describe('sign-in by e-mail link', () => {
 });
 
 describe('refresh tokens', () => {
-  it('rotates at every renewal; a lost answer can be retried, a copied token ends the family', async () => {
+  it('rotates at every renewal', async () => {
     const g = await signInDesktop(h, 'r@example.com', 'dev-r');
     const r1 = await call(h, 'POST', '/auth/refresh', { refreshToken: g.refreshToken });
     expect(r1.status).toBe(200);
     expect(r1.json.refreshToken).not.toBe(g.refreshToken);
     expect(r1.json).toMatchObject({ userId: g.userId, deviceId: 'dev-r' });
     expect((await call(h, 'GET', '/me', undefined, bearer(r1.json.accessToken))).status).toBe(200);
+  });
 
-    // The answer carrying r1 was lost: the old token, a minute later, renews once more...
-    h.clock.offset = 60 * 1000;
-    const again = await call(h, 'POST', '/auth/refresh', { refreshToken: g.refreshToken });
-    expect(again.status).toBe(200);
-    // ...and the successor that never arrived is retired.
-    expect((await call(h, 'POST', '/auth/refresh', { refreshToken: r1.json.refreshToken })).status).toBe(401);
+  // Each step presents a token by its name and, when renewed, names the token it got.
+  // "g" is the sign-in's token; every step runs within the grace after the first renewal.
+  type Step = [presented: string, status: 200 | 401, named?: string];
+  const replays: [string, Step[]][] = [
+    [
+      'a lost answer is answered again, and that line goes on',
+      [
+        ['g', 200, 'lost'],
+        ['g', 200, 'a'],
+        ['a', 200, 'b'],
+        ['b', 200, 'c'],
+      ],
+    ],
+    [
+      'a lost answer is answered only once',
+      [
+        ['g', 200, 'lost'],
+        ['g', 200, 'a'],
+        ['g', 401],
+        ['a', 401],
+      ],
+    ],
+    [
+      "a copy replayed in the grace, then the device's own successor: both lines end",
+      [
+        ['g', 200, 'own'],
+        ['g', 200, 'copy'],
+        ['own', 401],
+        ['copy', 401],
+      ],
+    ],
+    [
+      'a copy that renewed on before the device came back: both lines end',
+      [
+        ['g', 200, 'own'],
+        ['g', 200, 'copy'],
+        ['copy', 200, 'copy2'],
+        ['own', 401],
+        ['copy2', 401],
+        ['copy', 401],
+      ],
+    ],
+    [
+      'a token replayed after its successor was used ends the family',
+      [
+        ['g', 200, 'a'],
+        ['a', 200, 'b'],
+        ['g', 401],
+        ['b', 401],
+      ],
+    ],
+  ];
 
-    // Once the newest token has been used, the old one is a copy: it ends the whole family.
-    const r3 = await call(h, 'POST', '/auth/refresh', { refreshToken: again.json.refreshToken });
-    expect(r3.status).toBe(200);
-    expect((await call(h, 'POST', '/auth/refresh', { refreshToken: g.refreshToken })).status).toBe(401);
-    expect((await call(h, 'POST', '/auth/refresh', { refreshToken: r3.json.refreshToken })).status).toBe(401);
+  it.each(replays)('%s', async (_name, steps) => {
+    const g = await signInDesktop(h, 'replay@example.com', 'dev-replay');
+    const tokens = new Map([['g', g.refreshToken as string]]);
+    for (const [index, [presented, status, named]] of steps.entries()) {
+      h.clock.offset = index * 1000;
+      const r = await call(h, 'POST', '/auth/refresh', { refreshToken: tokens.get(presented) });
+      expect(r.status, `step ${index + 1}: ${presented}`).toBe(status);
+      if (named) tokens.set(named, r.json.refreshToken);
+    }
+  });
+
+  it('a family ended by a replay stays ended after the user signs in again', async () => {
+    const g = await signInDesktop(h, 'again@example.com', 'dev-again');
+    const own = await call(h, 'POST', '/auth/refresh', { refreshToken: g.refreshToken });
+    const copy = await call(h, 'POST', '/auth/refresh', { refreshToken: g.refreshToken });
+    expect((await call(h, 'POST', '/auth/refresh', { refreshToken: own.json.refreshToken })).status).toBe(401);
+    const fresh = await signInDesktop(h, 'again@example.com', 'dev-again');
+    expect((await call(h, 'POST', '/auth/refresh', { refreshToken: copy.json.refreshToken })).status).toBe(401);
+    expect((await call(h, 'POST', '/auth/refresh', { refreshToken: fresh.refreshToken })).status).toBe(200);
   });
 
   it('a rotated token replayed after the grace period ends the family, though its successor was never used', async () => {

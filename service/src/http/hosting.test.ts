@@ -1,3 +1,7 @@
+import { writeFileSync } from 'node:fs';
+import { get } from 'node:http';
+import path from 'node:path';
+import { brotliCompressSync, brotliDecompressSync, gunzipSync, gzipSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { call, startHarness, type Harness } from '../testing/harness.js';
 
@@ -55,6 +59,59 @@ describe('hosting of the browser build', () => {
     expect((await call(h, 'POST', '/today', {})).status).toBe(405);
     expect((await call(h, 'GET', '/auth/verify')).status).toBe(405);
     expect((await call(h, 'GET', '/me/unknown')).status).toBe(404);
+  });
+});
+
+describe('compressed copies of the build', () => {
+  const script = Buffer.from('export const startup = "Quillory";\n'.repeat(400));
+  beforeAll(() => {
+    const assets = path.join(h.service.ctx.config.appDist, 'assets');
+    writeFileSync(path.join(assets, 'startup-12345678.js'), script);
+    writeFileSync(path.join(assets, 'startup-12345678.js.br'), brotliCompressSync(script));
+    writeFileSync(path.join(assets, 'startup-12345678.js.gz'), gzipSync(script));
+  });
+
+  /** The answer's headers and its body as sent, not decoded. */
+  function fetchRaw(p: string, acceptEncoding?: string, method = 'GET') {
+    return new Promise<{ headers: Record<string, string | string[] | undefined>; body: Buffer }>((resolve, reject) => {
+      const headers = acceptEncoding === undefined ? {} : { 'accept-encoding': acceptEncoding };
+      get(`${h.origin}${p}`, { headers, method }, (res) => {
+        const chunks: Buffer[] = [];
+        res.on('data', (c: Buffer) => chunks.push(c));
+        res.on('end', () => resolve({ headers: res.headers, body: Buffer.concat(chunks) }));
+      }).on('error', reject);
+    });
+  }
+  const decode: Record<string, (b: Buffer) => Buffer> = { br: brotliDecompressSync, gzip: gunzipSync, none: (b) => b };
+
+  it.each([
+    ['gzip, deflate, br, zstd', 'br'],
+    ['gzip, deflate', 'gzip'],
+    ['br;q=0, gzip', 'gzip'],
+    ['BR;q=0.5, gzip;q=1', 'br'],
+    ['*', 'br'],
+    ['*, br;q=0', 'gzip'],
+    ['br;q=0, gzip;q=0.000', 'none'],
+    ['identity', 'none'],
+    [undefined, 'none'],
+  ])('Accept-Encoding %s gets %s', async (accept, encoding) => {
+    const res = await fetchRaw('/assets/startup-12345678.js', accept);
+    expect(res.headers['content-encoding']).toBe(encoding === 'none' ? undefined : encoding);
+    expect(res.headers['vary']).toBe('Accept-Encoding');
+    expect(res.headers['content-type']).toBe('text/javascript; charset=utf-8');
+    expect(res.headers['cache-control']).toBe('public, max-age=31536000, immutable');
+    expect(Number(res.headers['content-length'])).toBe(res.body.length);
+    expect(decode[encoding]!(res.body).equals(script)).toBe(true);
+  });
+
+  it('answers HEAD with the headers of the copy, and a file without copies as it stands', async () => {
+    const head = await fetchRaw('/assets/startup-12345678.js', 'br', 'HEAD');
+    expect(head.headers['content-encoding']).toBe('br');
+    expect(Number(head.headers['content-length'])).toBe(brotliCompressSync(script).length);
+    const plain = await fetchRaw('/assets/index-abcd1234.js', 'br, gzip');
+    expect(plain.headers['content-encoding']).toBeUndefined();
+    expect(plain.headers['vary']).toBeUndefined();
+    expect(plain.body.toString()).toBe('export {};\n');
   });
 });
 

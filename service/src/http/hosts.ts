@@ -48,10 +48,19 @@ export function ownNames(bindHost: string, port: number, publicOrigin: string): 
   return { hosts, origins };
 }
 
-/** Whether the request's `Host` is one of the service's own names. */
+/**
+ * Whether the request names the service, and only the service: one `Host`
+ * header holding one of its own names, and a target in origin form (a path).
+ * An absolute target (`GET http://other.example/`) names a host of its own,
+ * which would overrule `Host`; a second `Host` may be the one a proxy or a
+ * cache in front went by. Neither is answered.
+ */
 export function namesThisService(req: IncomingMessage, names: OwnNames): boolean {
+  if (!(req.url ?? '').startsWith('/')) return false;
+  let hostHeaders = 0;
+  for (let i = 0; i < req.rawHeaders.length; i += 2) if (req.rawHeaders[i]!.toLowerCase() === 'host') hostHeaders++;
   const host = req.headers.host;
-  return typeof host === 'string' && names.hosts.has(host.toLowerCase());
+  return hostHeaders === 1 && typeof host === 'string' && names.hosts.has(host.toLowerCase());
 }
 
 /** A request from this machine that names the service by a loopback name. */

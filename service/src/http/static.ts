@@ -4,6 +4,12 @@
 // may be kept for a year, and every HTML page carries the security policy. A
 // missing file where only files live (under /assets/, the site icon) is a 404:
 // a start page in place of a script or an icon only hides the fault.
+//
+// The build writes Brotli and gzip copies beside its larger files
+// ("startup-….js.br", "….js.gz"). A browser that accepts one of them gets it,
+// Brotli first, with `Content-Encoding`; every answer for a file that has
+// copies says `Vary: Accept-Encoding`, so no cache hands a copy to a browser
+// that did not ask for it.
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
@@ -50,6 +56,49 @@ function contentPolicy(publicOrigin: string): string {
 
 function unique(list: string[]): string[] {
   return [...new Set(list)];
+}
+
+/** Copies the build writes beside a file, in the order they are preferred. */
+const COPIES = [
+  { encoding: 'br', suffix: '.br' },
+  { encoding: 'gzip', suffix: '.gz' },
+] as const;
+
+/**
+ * Whether `Accept-Encoding` accepts the encoding: named with a q-value above
+ * 0, or not named and covered by a "*" above 0.
+ */
+function accepts(header: string | undefined, encoding: string): boolean {
+  let wildcard = false;
+  for (const part of (header ?? '').split(',')) {
+    const [name = '', ...params] = part.split(';').map((p) => p.trim().toLowerCase());
+    const q = params.find((p) => p.startsWith('q='));
+    const weight = q === undefined ? 1 : Number(q.slice(2));
+    const accepted = Number.isFinite(weight) && weight > 0;
+    if (name === encoding) return accepted;
+    if (name === '*') wildcard = accepted;
+  }
+  return wildcard;
+}
+
+function sizeOf(file: string): number | null {
+  try {
+    const stat = statSync(file);
+    return stat.isFile() ? stat.size : null;
+  } catch {
+    return null;
+  }
+}
+
+/** What to send for a file: the file itself or its best accepted copy, and whether it has copies at all. */
+function representation(file: string, acceptEncoding: string | undefined): { path: string; encoding?: string; varies: boolean } {
+  let varies = false;
+  for (const { encoding, suffix } of COPIES) {
+    if (sizeOf(file + suffix) === null) continue;
+    varies = true;
+    if (accepts(acceptEncoding, encoding)) return { path: file + suffix, encoding, varies };
+  }
+  return { path: file, varies };
 }
 
 export interface StaticSite {
@@ -102,20 +151,23 @@ export function createStaticSite(root: string, publicOrigin: () => string): Stat
       };
       if (file !== index && urlPath.startsWith('/assets/')) headers['cache-control'] = IMMUTABLE;
       else headers['cache-control'] = 'no-cache';
+      const sent = representation(file, req.headers['accept-encoding']);
+      if (sent.encoding) headers['content-encoding'] = sent.encoding;
+      if (sent.varies) headers['vary'] = 'Accept-Encoding';
       if (ext === '.html') {
         headers['content-security-policy'] = contentPolicy(publicOrigin());
         // The sign-in return page holds a token in its address: never pass it on.
         headers['referrer-policy'] = 'no-referrer';
-        const body = readFileSync(file);
+        const body = readFileSync(sent.path);
         headers['content-length'] = String(body.length);
         res.writeHead(200, headers);
         res.end(req.method === 'HEAD' ? undefined : body);
         return true;
       }
-      headers['content-length'] = String(statSync(file).size);
+      headers['content-length'] = String(statSync(sent.path).size);
       res.writeHead(200, headers);
       if (req.method === 'HEAD') res.end();
-      else createReadStream(file).pipe(res);
+      else createReadStream(sent.path).pipe(res);
       return true;
     },
   };
