@@ -24,7 +24,9 @@ namespace {
 }  // namespace
 
 void run() {
-    // First of all, so a crash anywhere from here on is reported (with consent).
+    // Before any thread exists: nothing else reads the environment meanwhile.
+    close_web_inspector(platform::process_environment(), platform::automation_build());
+    // Then at once, so a crash anywhere from here on is reported (with consent).
     crash::start({});
     std::optional<config::AppContext> context;
     bool context_failed = false;

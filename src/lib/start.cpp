@@ -19,6 +19,12 @@ std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t
     return platform::os::run_thread_and_wait(name, stack_bytes, std::move(job));
 }
 
+void close_web_inspector(platform::Environment& environment, bool automation_build) {
+    if (automation_build && environment.get("QUILLORY_AUTOMATION") == "1") return;
+    for (const std::string& name : environment.names())
+        if (name.starts_with("WEBKIT_INSPECTOR")) environment.unset(name);
+}
+
 platform::CommandTable app_plugin_commands(const config::AppContext& context) {
     platform::CommandTable table;
     auto answer = [](nlohmann::json value) {

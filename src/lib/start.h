@@ -9,6 +9,7 @@
 #include "host_commands.h"
 #include "platform/application.h"
 #include "platform/desktop.h"
+#include "platform/environment.h"
 
 namespace quillory::host {
 
@@ -18,6 +19,15 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // Returns the failure's text when the thread cannot be started.
 std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes,
                                             std::function<void()> job);
+
+// WebKit serves its inspector to anyone on the machine when one of its
+// inspector variables is set (WEBKIT_INSPECTOR_SERVER,
+// WEBKIT_INSPECTOR_HTTP_SERVER and the like): an unauthenticated port whose
+// scripts reach every command, the vault's and the database's included. So
+// they are removed before the first web view exists, and before the web
+// processes inherit the environment. Only a test build that the end-to-end
+// tests drive (QUILLORY_AUTOMATION=1) keeps them, for WebDriver.
+void close_web_inspector(platform::Environment& environment, bool automation_build);
 
 // "plugin:app|name", "version" and "identifier", from the package information
 // and the configuration.

@@ -6,6 +6,7 @@
 
 #include "config/assets.h"
 #include "lib/window_flush.h"
+#include "platform/fake/fake_environment.h"
 #include "test_support.h"
 
 namespace quillory::host {
@@ -24,6 +25,41 @@ TEST(Start, ContextThreadHasAnEightMebibyteStack) {
     auto refused = run_on_big_stack("x", static_cast<size_t>(1) << 62, [] {});
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("os error"), std::string::npos);
+}
+
+TEST(Start, TheWebInspectorStaysClosedOutsideDrivenTestBuilds) {
+    const std::map<std::string, std::string> started_with = {
+        {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222"},
+        {"WEBKIT_INSPECTOR_HTTP_SERVER", "0.0.0.0:9223"},
+        {"WEBKIT_INSPECTOR_PIPE", "1"},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"HOME", "/home/someone"},
+    };
+    const std::map<std::string, std::string> without_inspector = {
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"HOME", "/home/someone"},
+    };
+    struct Case {
+        const char* what;
+        bool automation_build;
+        const char* automation;  // QUILLORY_AUTOMATION, or none
+        bool kept;
+    } cases[] = {
+        {"a release build", false, nullptr, false},
+        {"a release build told it is driven", false, "1", false},
+        {"a test build run by hand", true, nullptr, false},
+        {"a test build with the switch off", true, "0", false},
+        {"a test build the end-to-end tests drive", true, "1", true},
+    };
+    for (const Case& c : cases) {
+        auto variables = started_with;
+        if (c.automation) variables["QUILLORY_AUTOMATION"] = c.automation;
+        platform::fake::FakeEnvironment environment(variables);
+        close_web_inspector(environment, c.automation_build);
+        auto expected = c.kept ? started_with : without_inspector;
+        if (c.automation) expected["QUILLORY_AUTOMATION"] = c.automation;
+        EXPECT_EQ(environment.variables, expected) << c.what;
+    }
 }
 
 TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {

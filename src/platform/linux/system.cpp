@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/environment.h"
+
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -12,10 +14,42 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 extern char** environ;
+
+namespace quillory::platform {
+namespace {
+
+class ProcessEnvironment : public Environment {
+public:
+    std::vector<std::string> names() override {
+        std::vector<std::string> all;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            std::string_view text(*entry);
+            all.emplace_back(text.substr(0, text.find('=')));
+        }
+        return all;
+    }
+    std::optional<std::string> get(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
+    }
+    void unset(const std::string& name) override { ::unsetenv(name.c_str()); }
+};
+
+}  // namespace
+
+Environment& process_environment() {
+    static ProcessEnvironment environment;
+    return environment;
+}
+
+}  // namespace quillory::platform
 
 namespace quillory::platform::os {
 
