@@ -27,6 +27,7 @@ add_executable(hostsvc_test
   ${CMAKE_CURRENT_LIST_DIR}/share_usage_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crash_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_get_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deep_link_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_opener_test.cpp)
 target_link_libraries(hostsvc_test PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
