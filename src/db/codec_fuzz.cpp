@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "args.h"
+#include "platform/args.h"
 #include "codec.h"
 #include "runner.h"
 

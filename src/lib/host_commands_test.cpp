@@ -17,7 +17,10 @@ using testing::TempDir;
 struct Dispatcher : ::testing::Test {
     TempDir dir;
     platform::fake::FakeApplication app;
-    CommandTable table = core_commands();
+    CommandTable table = {{"db_query", database_command()},
+                          {"db_exec", database_command()},
+                          {"db_transaction", database_command()},
+                          {"set_share_usage", platform::on_main(set_share_usage_command)}};
 
     void SetUp() override {
         app.data_dir = dir.path;

@@ -49,7 +49,7 @@ void run() {
         end_process(101);
     }
     platform::Desktop& desktop = platform::freedesktop::linux_desktop();
-    platform::AppDefinition def = make_definition(*context, core_commands(), &desktop);
+    platform::AppDefinition def = make_definition(*context, &desktop);
     // Every later stop of the start reaches the crash client too (with consent).
     def.on_start_failure = [](std::string_view kind, std::string_view message) { crash::capture_fatal(kind, message); };
     // A second start hands its working folder and arguments over and ends here.

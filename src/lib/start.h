@@ -29,15 +29,10 @@ std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t
 // tests drive (QUILLORY_AUTOMATION=1) keeps them, for WebDriver.
 void close_web_inspector(platform::Environment& environment, bool automation_build);
 
-// "plugin:app|name", "version" and "identifier", from the package information
-// and the configuration.
-platform::CommandTable app_plugin_commands(const config::AppContext& context);
-
 // Builds the application definition from the context: windows, asset server,
-// grants, hooks and the command table.
+// grants and hooks; the command table is the host services' (command_table.h).
 // `desktop` tells the user of a shortcut that cannot be registered (none in tests).
-platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands,
-                                        platform::Desktop* desktop = nullptr);
+platform::AppDefinition make_definition(const config::AppContext& context, platform::Desktop* desktop = nullptr);
 
 // The whole start: never returns; ends the process with the loop's exit code,
 // or 101 after a start-up failure.

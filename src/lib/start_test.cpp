@@ -64,7 +64,7 @@ TEST(Start, TheWebInspectorStaysClosedOutsideDrivenTestBuilds) {
 
 TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
     auto context = config::build_app_context(config::embedded_assets());
-    auto def = make_definition(context, core_commands());
+    auto def = make_definition(context);
     ASSERT_EQ(def.windows.size(), 1u);
     EXPECT_EQ(def.windows[0].label, "main");
     EXPECT_EQ(def.identifier, "ai.fenwater.quillory");
@@ -80,20 +80,11 @@ TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
     EXPECT_TRUE(def.access("main", true, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", false, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", true, "plugin:global-shortcut|register"));
-    EXPECT_TRUE(def.commands.count("plugin:event|listen"));
-
-    platform::fake::FakeApplication app;
-    for (auto [key, expected] : {std::pair{"plugin:app|name", "Quillory"}, std::pair{"plugin:app|version", "0.1.0"},
-                                 std::pair{"plugin:app|identifier", "ai.fenwater.quillory"}}) {
-        testing::PendingCall pending(app, key, nlohmann::json::object());
-        def.commands.at(key).run(std::move(pending.call));
-        EXPECT_EQ(pending.wait().value, expected) << key;
-    }
 }
 
 TEST(Start, TerminationQuitsOnceEveryWindowHasWritten) {
     auto context = config::build_app_context(config::embedded_assets());
-    auto def = make_definition(context, core_commands());
+    auto def = make_definition(context);
     ASSERT_TRUE(def.on_terminate);
     platform::fake::FakeApplication app;
     for (const char* label : {"main", "note-n-1"}) {

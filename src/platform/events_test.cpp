@@ -1,5 +1,7 @@
 #include "events.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "fake/fake_application.h"
@@ -14,7 +16,11 @@ CommandResult call(fake::FakeApplication& app, const std::string& key, nlohmann:
     c.args = std::move(args);
     c.app = &app;
     c.reply = Reply([&](CommandResult r) { got = std::move(r); });
-    event_plugin_commands().at(key).run(std::move(c));
+    const std::map<std::string, void (*)(CommandCall)> bodies = {{"plugin:event|emit", emit_command},
+                                                                 {"plugin:event|emit_to", emit_to_command},
+                                                                 {"plugin:event|listen", listen_command},
+                                                                 {"plugin:event|unlisten", unlisten_command}};
+    bodies.at(key)(std::move(c));
     return got;
 }
 

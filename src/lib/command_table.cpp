@@ -1,6 +1,13 @@
-#include "lib/plugin_commands.h"
+#include "lib/command_table.h"
 
-#include "db/args.h"
+#include <algorithm>
+
+#include "lib/db_state.h"
+#include "lib/host_commands.h"
+#include "lib/windows.h"
+#include "platform/args.h"
+#include "platform/events.h"
+#include "windows/note_window.h"
 
 namespace quillory::host {
 
@@ -12,21 +19,6 @@ namespace {
 
 CommandResult from(const platform::Status& s) {
     return s ? CommandResult::success() : CommandResult::failure(s.error());
-}
-
-// A required string argument; replies the argument error when it is missing.
-std::optional<std::string> string_arg(CommandCall& call, std::string_view key, const json* in = nullptr) {
-    const json& args = in ? *in : call.args;
-    if (!args.is_object() || !args.contains(std::string(key))) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::missing_key_detail(call.name, key))));
-        return std::nullopt;
-    }
-    const json& v = args[std::string(key)];
-    if (!v.is_string()) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::invalid_type(v, "a string"))));
-        return std::nullopt;
-    }
-    return v.get<std::string>();
 }
 
 // The window a window command acts on: `label` when given, else the caller.
@@ -69,12 +61,71 @@ void install_and_end(std::shared_ptr<PluginServices> s, CommandCall call, const 
     app->dispatch([s, app] { s->flush->request_all(*app, [app] { app->exit(0); }); });
 }
 
+// The three credential commands run as tasks on the shared runtime's worker
+// that read their arguments: the vault may wait on its service (and on the
+// user unlocking the keyring), never on the main thread.
+void keychain_command(keychain::Credential& credential, CommandCall call) {
+    std::optional<std::string> secret;
+    if (call.name == "keychain_set") {
+        secret = platform::read_string_arg(call, "secret");
+        if (!secret) return;
+    }
+    keychain::Reply r = call.name == "keychain_get"   ? credential.get()
+                        : call.name == "keychain_set" ? credential.set(*secret)
+                                                      : credential.remove();
+    if (secret) std::fill(secret->begin(), secret->end(), '\0');
+    call.reply(r ? CommandResult::success(std::move(*r)) : CommandResult::failure(r.error()));
+}
+
+// Window creation belongs to the main thread, where the dispatcher runs.
+void open_note_window_command(CommandCall call) {
+    auto id = platform::read_string_arg(call, "noteId");
+    if (!id) return;
+    CommandResult r = windows::open_note_window(*call.app, *id);
+    if (r.ok) note_window_created(*call.app, std::string(windows::kNoteLabelPrefix) + *id);
+    call.reply(std::move(r));
+}
+
+platform::CommandEntry answer_with(json value) {
+    return platform::on_worker([value](CommandCall call) { call.reply(CommandResult::success(value)); });
+}
+
 }  // namespace
 
-platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
+platform::CommandTable command_table(const CommandServices& services) {
     using platform::on_main;
     using platform::on_worker;
+    const std::shared_ptr<PluginServices>& s = services.plugins;
     platform::CommandTable t;
+
+    // The local database, on the calling window's connection.
+    t["db_query"] = database_command();
+    t["db_exec"] = database_command();
+    t["db_transaction"] = database_command();
+
+    // Usage sharing: a marker file, switched on the main thread.
+    t["set_share_usage"] = on_main(set_share_usage_command);
+
+    // The refresh token in the system's credential store.
+    auto credential = services.credential;
+    auto vault = on_worker([credential](CommandCall call) { keychain_command(*credential, std::move(call)); });
+    t["keychain_get"] = vault;
+    t["keychain_set"] = vault;
+    t["keychain_delete"] = vault;
+
+    t["open_note_window"] = on_main(open_note_window_command);
+
+    // The application's identity.
+    t["plugin:app|name"] = answer_with(services.product_name);
+    t["plugin:app|version"] = answer_with(services.version);
+    t["plugin:app|identifier"] = answer_with(services.identifier);
+
+    // Events between windows. The window-flush handshake listens to the
+    // pages' answers as they are emitted.
+    t["plugin:event|emit"] = on_main(observe_flush_answers(platform::emit_command, s->flush));
+    t["plugin:event|emit_to"] = on_main(observe_flush_answers(platform::emit_to_command, s->flush));
+    t["plugin:event|listen"] = on_main(platform::listen_command);
+    t["plugin:event|unlisten"] = on_main(platform::unlisten_command);
 
     // Windows. Closing a note window goes through its close request, which
     // lets the page write first; main and quick-add only hide.
@@ -111,7 +162,7 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
         const json* options = &call.args;
         if (call.args.is_object() && call.args.contains("options") && call.args["options"].is_object())
             options = &call.args["options"];
-        auto title = string_arg(call, "title", options);
+        auto title = platform::read_string_arg(call, "title", options);
         if (!title) return;
         std::string body = options->value("body", json("")).is_string() ? options->value("body", std::string()) : "";
         call.reply(from(s->desktop->notify(*title, body)));
@@ -121,7 +172,7 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
 
     // Opening addresses in the system's browser, inside the opener's scope only.
     t["plugin:opener|open_url"] = on_worker([s](CommandCall call) {
-        auto url = string_arg(call, "url");
+        auto url = platform::read_string_arg(call, "url");
         if (!url) return;
         if (call.args.contains("with") && !call.args["with"].is_null())
             return call.reply(CommandResult::failure("Not allowed to open url " + *url));
@@ -129,7 +180,8 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
     });
 
     // The current deep link.
-    t["plugin:deep-link|get_current"] = on_worker(s->deep_links->get_current_command());
+    t["plugin:deep-link|get_current"] =
+        on_worker([s](CommandCall call) { call.reply(CommandResult::success(s->deep_links->current())); });
 
     // Updates: network and file work on the worker.
     t["plugin:updater|check"] = on_worker([s](CommandCall call) {

@@ -1,6 +1,7 @@
-// The plugin command layer with a fake application: update check and install
-// end with the pages flushed and exit code 0; window commands; the opener.
-#include "lib/plugin_commands.h"
+// The command table with a fake application: update check and install end
+// with the pages flushed and exit code 0; window commands; the opener; the
+// application's identity.
+#include "lib/command_table.h"
 #include "platform/fake/fake_desktop.h"
 
 #include <fstream>
@@ -42,7 +43,12 @@ protected:
         services->updates.install_dir = root / "install";
         services->autostart = {"Quillory", "/opt/q/quillory"};
         services->desktop = &desktop;
-        table = plugin_commands(services);
+        CommandServices commands;
+        commands.plugins = services;
+        commands.product_name = "Quillory";
+        commands.version = "0.1.0";
+        commands.identifier = "ai.fenwater.quillory";
+        table = command_table(commands);
         app.create_window({.label = "main"});
         app.create_window({.label = "note-n1"});
     }
@@ -102,6 +108,19 @@ TEST_F(PluginCommands, UpdateInstallsThenThePagesWriteThenTheProcessEnds) {
     EXPECT_TRUE(app.exit_codes.empty());
     flush->on_done_event({{"label", "note-n1"}});
     EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+}
+
+TEST_F(PluginCommands, ApplicationIdentityAndEvents) {
+    for (auto [key, expected] : {std::pair{"plugin:app|name", "Quillory"}, std::pair{"plugin:app|version", "0.1.0"},
+                                 std::pair{"plugin:app|identifier", "ai.fenwater.quillory"}})
+        EXPECT_EQ(call(key, json::object()).value, expected) << key;
+    EXPECT_TRUE(call("plugin:event|listen", {{"event", "quillory://db-changed"}}).ok);
+    // A page's answer to a flush request reaches the services' handshake.
+    bool flushed = false;
+    flush->request_all(app, [&] { flushed = true; });
+    call("plugin:event|emit", {{"event", "quillory://flush-done"}, {"payload", {{"label", "note-n1"}}}}, "note-n1");
+    call("plugin:event|emit", {{"event", "quillory://flush-done"}, {"payload", {{"label", "main"}}}});
+    EXPECT_TRUE(flushed);
 }
 
 TEST_F(PluginCommands, NoUpdateAndUnknownResource) {
