@@ -17,10 +17,6 @@ using platform::CommandResult;
 
 namespace {
 
-CommandResult from(const platform::Status& s) {
-    return s ? CommandResult::success() : CommandResult::failure(s.error());
-}
-
 // The window a window command acts on: `label` when given, else the caller.
 std::shared_ptr<platform::Window> target_window(CommandCall& call) {
     std::string label = call.label;
@@ -34,7 +30,7 @@ std::shared_ptr<platform::Window> target_window(CommandCall& call) {
 template <class Op>
 platform::CommandEntry window_op(Op op) {
     return platform::on_main([op](CommandCall call) {
-        if (auto w = target_window(call)) call.reply(from(op(*w)));
+        if (auto w = target_window(call)) call.reply(op(*w));
     });
 }
 
@@ -54,8 +50,8 @@ json describe(long rid, const updater::Update& u) {
 // write what it holds and ends the process with code 0, so the next start
 // runs the new files.
 void install_and_end(std::shared_ptr<PluginServices> s, CommandCall call, const std::string& package) {
-    auto failed = updater::install_package(s->updates.install_dir, package);
-    if (failed) return call.reply(CommandResult::failure(*failed));
+    platform::Status installed = updater::install_package(s->updates.install_dir, package);
+    if (!installed) return call.reply(installed);
     platform::Application* app = call.app;
     call.reply(CommandResult::success());
     app->dispatch([s, app] { s->flush->request_all(*app, [app] { app->exit(0); }); });
@@ -74,16 +70,16 @@ void keychain_command(keychain::Credential& credential, CommandCall call) {
                         : call.name == "keychain_set" ? credential.set(*secret)
                                                       : credential.remove();
     if (secret) std::fill(secret->begin(), secret->end(), '\0');
-    call.reply(r ? CommandResult::success(std::move(*r)) : CommandResult::failure(r.error()));
+    call.reply(std::move(r));
 }
 
 // Window creation belongs to the main thread, where the dispatcher runs.
 void open_note_window_command(CommandCall call) {
     auto id = platform::read_string_arg(call, "noteId");
     if (!id) return;
-    CommandResult r = windows::open_note_window(*call.app, *id);
-    if (r.ok) note_window_created(*call.app, std::string(windows::kNoteLabelPrefix) + *id);
-    call.reply(std::move(r));
+    platform::Status opened = windows::open_note_window(*call.app, *id);
+    if (opened) note_window_created(*call.app, std::string(windows::kNoteLabelPrefix) + *id);
+    call.reply(opened);
 }
 
 platform::CommandEntry answer_with(json value) {
@@ -145,9 +141,9 @@ platform::CommandTable command_table(const CommandServices& services) {
     t["plugin:autostart|is_enabled"] = on_worker(
         [s](CommandCall call) { call.reply(CommandResult::success(s->desktop->autostart_enabled(s->autostart))); });
     t["plugin:autostart|enable"] =
-        on_worker([s](CommandCall call) { call.reply(from(s->desktop->enable_autostart(s->autostart))); });
+        on_worker([s](CommandCall call) { call.reply(s->desktop->enable_autostart(s->autostart)); });
     t["plugin:autostart|disable"] =
-        on_worker([s](CommandCall call) { call.reply(from(s->desktop->disable_autostart(s->autostart))); });
+        on_worker([s](CommandCall call) { call.reply(s->desktop->disable_autostart(s->autostart)); });
 
     // Notifications: the notification service answers over the session bus.
     // There is no per-program permission: "granted" while a service answers.
@@ -165,7 +161,7 @@ platform::CommandTable command_table(const CommandServices& services) {
         auto title = platform::read_string_arg(call, "title", options);
         if (!title) return;
         std::string body = options->value("body", json("")).is_string() ? options->value("body", std::string()) : "";
-        call.reply(from(s->desktop->notify(*title, body)));
+        call.reply(s->desktop->notify(*title, body));
     });
     t["plugin:notification|notify"] = notify;
     t["plugin:notification|show"] = notify;
@@ -176,23 +172,22 @@ platform::CommandTable command_table(const CommandServices& services) {
         if (!url) return;
         if (call.args.contains("with") && !call.args["with"].is_null())
             return call.reply(CommandResult::failure("Not allowed to open url " + *url));
-        call.reply(from(open_url(*url, [s](const std::string& u) { return s->desktop->open_uri(u); })));
+        call.reply(open_url(*url, [s](const std::string& u) { return s->desktop->open_uri(u); }));
     });
 
     // The current deep link.
     t["plugin:deep-link|get_current"] =
-        on_worker([s](CommandCall call) { call.reply(CommandResult::success(s->deep_links->current())); });
+        on_worker([s](CommandCall call) { s->deep_links->get_current(std::move(call)); });
 
     // Updates: network and file work on the worker.
     t["plugin:updater|check"] = on_worker([s](CommandCall call) {
-        std::string error;
-        std::optional<updater::Update> found = updater::check(s->updates, error);
-        if (!error.empty()) return call.reply(CommandResult::failure(error));
-        if (!found) return call.reply(CommandResult::success());
+        auto found = updater::check(s->updates);
+        if (!found) return call.reply(CommandResult::failure(found.error()));
+        if (!*found) return call.reply(CommandResult::success());
         std::lock_guard lock(s->mutex);
         long rid = s->next_rid++;
-        json described = describe(rid, *found);
-        s->updates_found[rid] = std::move(*found);
+        json described = describe(rid, **found);
+        s->updates_found[rid] = std::move(**found);
         call.reply(CommandResult::success(described));
     });
     auto download = [s](CommandCall call, bool then_install) {
@@ -204,12 +199,11 @@ platform::CommandTable command_table(const CommandServices& services) {
             if (it == s->updates_found.end()) return call.reply(CommandResult::failure("unknown update resource"));
             update = it->second;
         }
-        std::string package;
-        if (auto failed = updater::download_verified(s->updates, update, package))
-            return call.reply(CommandResult::failure(*failed));
-        if (then_install) return install_and_end(s, std::move(call), package);
+        auto package = updater::download_verified(s->updates, update);
+        if (!package) return call.reply(CommandResult::failure(package.error()));
+        if (then_install) return install_and_end(s, std::move(call), *package);
         std::lock_guard lock(s->mutex);
-        s->downloaded[rid] = std::move(package);
+        s->downloaded[rid] = std::move(*package);
         call.reply(CommandResult::success());
     };
     t["plugin:updater|download_and_install"] =

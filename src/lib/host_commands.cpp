@@ -22,7 +22,7 @@ void run_db_command(CommandCall call) {
     db::Answer answer = db::run_now(state.get(), call.label, call.stamp, call.name, args);
     call.keep.reset();  // the window's next call may be answered at once again
     db::WorkerPool::finishing();
-    call.reply(answer ? CommandResult::success_text(std::move(*answer)) : CommandResult::failure(answer.error()));
+    call.reply(CommandResult::from_json_text(std::move(answer)));
 }
 
 // On arrival, on the main thread: the call belongs to the window as it is now,
@@ -58,8 +58,8 @@ void set_share_usage_command(CommandCall call) {
     auto is_sharing = platform::read_bool_arg(call, "isSharing");
     if (!is_sharing) return;
     auto dir = call.app->app_data_dir();
-    auto failure = set_share_usage(*is_sharing, dir ? std::optional(*dir) : std::nullopt);
-    call.reply(failure ? CommandResult::failure(*failure) : CommandResult::success());
+    platform::Status stored = set_share_usage(*is_sharing, dir ? std::optional(*dir) : std::nullopt);
+    call.reply(stored);
 }
 
 platform::CommandEntry database_command() {

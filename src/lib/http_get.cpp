@@ -91,22 +91,17 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::optional<Response> get(const std::string& url, std::size_t max_bytes, std::string& error) {
+platform::Result<Response> get(const std::string& url, std::size_t max_bytes) {
+    using Failed = platform::Result<Response>;
     ParsedUrl parsed = allowed(url, false);
-    if (!parsed) {
-        error = "refusing to fetch " + url + ": only https addresses are allowed";
-        return std::nullopt;
-    }
+    if (!parsed) return Failed::failure("refusing to fetch " + url + ": only https addresses are allowed");
     // Once on https, a redirect may not leave it.
     const bool https_only = part_of(parsed.get(), CURLUPART_SCHEME) == "https";
     global_init();
     std::string current = url;
     for (int redirects = 0;; ++redirects) {
         CURL* curl = curl_easy_init();
-        if (!curl) {
-            error = "cannot start an HTTP request";
-            return std::nullopt;
-        }
+        if (!curl) return Failed::failure("cannot start an HTTP request");
         Sink sink{{}, max_bytes};
         curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -127,27 +122,19 @@ std::optional<Response> get(const std::string& url, std::size_t max_bytes, std::
         curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const std::string next = rc == CURLE_OK && location ? location : "";
         curl_easy_cleanup(curl);
-        if (sink.too_big) {
-            error = "the answer of " + current + " is larger than " + std::to_string(max_bytes) + " bytes";
-            return std::nullopt;
-        }
-        if (rc != CURLE_OK) {
-            error = std::string(curl_easy_strerror(rc)) + " (" + current + ")";
-            return std::nullopt;
-        }
+        if (sink.too_big)
+            return Failed::failure("the answer of " + current + " is larger than " + std::to_string(max_bytes) +
+                                   " bytes");
+        if (rc != CURLE_OK) return Failed::failure(std::string(curl_easy_strerror(rc)) + " (" + current + ")");
         if (response.status < 300 || response.status >= 400 || next.empty()) {
             response.body = std::move(sink.body);
             return response;
         }
-        if (redirects == kMaxRedirects) {
-            error = "too many redirects (" + url + ")";
-            return std::nullopt;
-        }
+        if (redirects == kMaxRedirects) return Failed::failure("too many redirects (" + url + ")");
         parsed = allowed(next, https_only);
-        if (!parsed) {
-            error = "refusing the redirect of " + current + " to " + next + ": only https addresses are allowed";
-            return std::nullopt;
-        }
+        if (!parsed)
+            return Failed::failure("refusing the redirect of " + current + " to " + next +
+                                   ": only https addresses are allowed");
         current = next;
     }
 }

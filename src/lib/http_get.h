@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace quillory::http {
 
 struct Response {
@@ -26,9 +28,9 @@ void global_init();
 // ::1 or localhost.
 bool is_allowed_url(std::string_view url);
 
-// The response, or the failure's text in `error`. Each redirect's target is
+// The response, or the failure's text. Each redirect's target is
 // checked as the first URL is, and a redirect never leaves https; bodies
 // larger than `max_bytes` fail.
-std::optional<Response> get(const std::string& url, std::size_t max_bytes, std::string& error);
+platform::Result<Response> get(const std::string& url, std::size_t max_bytes);
 
 }  // namespace quillory::http

@@ -50,22 +50,22 @@ TEST(HttpGet, EveryRedirectIsCheckedLikeTheFirstAddress) {
     server.route("/userinfo", {307, "", "text/plain", "http://127.0.0.1@updates.example.com/manifest"});
     server.route("/loop", {302, "", "text/plain", "/loop"});
 
-    std::string error;
-    auto answer = get(server.origin() + "/relative", 1024, error);
-    ASSERT_TRUE(answer) << error;
+    auto answer = get(server.origin() + "/relative", 1024);
+    ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, "the manifest");
 
     for (const char* path : {"/away", "/userinfo"}) {
         const std::size_t before = server.requests().size();
-        error.clear();
-        EXPECT_FALSE(get(server.origin() + path, 1024, error)) << path;
-        EXPECT_NE(error.find("refusing the redirect"), std::string::npos) << error;
+        auto refused = get(server.origin() + path, 1024);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_NE(refused.error().find("refusing the redirect"), std::string::npos) << refused.error();
         EXPECT_EQ(server.requests().size(), before + 1) << path;  // nothing fetched after the refusal
     }
 
-    EXPECT_FALSE(get(server.origin() + "/loop", 1024, error));
-    EXPECT_NE(error.find("too many redirects"), std::string::npos) << error;
+    auto looped = get(server.origin() + "/loop", 1024);
+    ASSERT_FALSE(looped);
+    EXPECT_NE(looped.error().find("too many redirects"), std::string::npos) << looped.error();
 }
 
 }  // namespace

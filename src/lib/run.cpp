@@ -39,8 +39,8 @@ void run() {
             context_failed = true;
         }
     });
-    if (started) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started->c_str());
+    if (!started) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
         crash::capture_fatal("start-up", "unable to create thread with 8MiB stack");
         end_process(101);
     }

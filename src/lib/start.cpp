@@ -14,8 +14,7 @@
 #include "windows.h"
 
 namespace quillory::host {
-std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes,
-                                            std::function<void()> job) {
+platform::Status run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
     return platform::os::run_thread_and_wait(name, stack_bytes, std::move(job));
 }
 

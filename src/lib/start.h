@@ -16,9 +16,8 @@ namespace quillory::host {
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // Runs `job` on a new thread with `stack_bytes` of stack and waits for it.
-// Returns the failure's text when the thread cannot be started.
-std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes,
-                                            std::function<void()> job);
+// Fails when the thread cannot be started.
+platform::Status run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job);
 
 // WebKit serves its inspector to anyone on the machine when one of its
 // inspector variables is set (WEBKIT_INSPECTOR_SERVER,

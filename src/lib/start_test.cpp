@@ -14,17 +14,17 @@ namespace {
 
 TEST(Start, ContextThreadHasAnEightMebibyteStack) {
     size_t stack = 0;
-    auto failure = run_on_big_stack("gen-context", kContextStackBytes, [&] {
+    auto started = run_on_big_stack("gen-context", kContextStackBytes, [&] {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
     });
-    EXPECT_FALSE(failure);
+    EXPECT_TRUE(started) << started.error();
     EXPECT_GE(stack, 8u * 1024 * 1024);
     auto refused = run_on_big_stack("x", static_cast<size_t>(1) << 62, [] {});
-    ASSERT_TRUE(refused);
-    EXPECT_NE(refused->find("os error"), std::string::npos);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("os error"), std::string::npos);
 }
 
 TEST(Start, TheWebInspectorStaysClosedOutsideDrivenTestBuilds) {

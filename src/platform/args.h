@@ -62,15 +62,13 @@ inline nlohmann::json parse_request_json(std::string_view text) {
 
 // The same reading, with the reader's reason when the text is refused (not
 // JSON, a lone surrogate escape, a number beyond the range of a double).
-inline bool read_request_json(std::string_view text, nlohmann::json& out, std::string& reason) {
+inline Result<nlohmann::json> read_request_json(std::string_view text) {
     try {
-        out = text.find("-0") != std::string_view::npos
-                  ? nlohmann::json::parse(args_detail::rewrite_negative_zero(text))
-                  : nlohmann::json::parse(text);
-        return true;
+        return text.find("-0") != std::string_view::npos
+                   ? nlohmann::json::parse(args_detail::rewrite_negative_zero(text))
+                   : nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        reason = e.what();
-        return false;
+        return Result<nlohmann::json>::failure(e.what());
     }
 }
 

@@ -53,8 +53,7 @@ Environment& process_environment() {
 
 namespace quillory::platform::os {
 
-std::optional<std::string> run_thread_and_wait(const std::string& name, std::size_t stack_bytes,
-                                               std::function<void()> job) {
+Status run_thread_and_wait(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack_bytes);
@@ -71,11 +70,11 @@ std::optional<std::string> run_thread_and_wait(const std::string& name, std::siz
     pthread_attr_destroy(&attr);
     if (err != 0) {
         delete heap;
-        return error_text(err);
+        return Status::failure(error_text(err));
     }
     pthread_setname_np(thread, name.substr(0, 15).c_str());
     pthread_join(thread, nullptr);
-    return std::nullopt;
+    return Status::success();
 }
 
 void end_process_now(int code) { _exit(code); }
