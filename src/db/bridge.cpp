@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "args.h"
+#include "platform/args.h"
 #include "commands.h"
 #include "connections.h"
 #include "runner.h"
@@ -32,7 +32,7 @@ Answer internal_failure(const char* what) {
 
 CallArgs parse_call_args(std::string_view json_text) {
     CallArgs args;
-    args.json = parse_request_json(json_text);
+    args.json = platform::parse_request_json(json_text);
     if (args.json.is_discarded()) args.json = nullptr;
     return args;
 }

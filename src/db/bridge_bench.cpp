@@ -22,7 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "args.h"
+#include "platform/args.h"
 #include "bridge.h"
 #include "connections.h"
 #include "worker_pool.h"
@@ -162,7 +162,7 @@ bool bridge_call(const std::string& label, const char* command, const std::strin
         std::string text;
     } waiter;
     CallArgs args;
-    args.json = parse_request_json(request);
+    args.json = quillory::platform::parse_request_json(request);
     // A short read on the window's idle connection is answered at once, on
     // the calling thread, as the host's main thread answers it.
     auto& state = *fixture().state;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "args.h"
+#include "platform/args.h"
 #include "connections.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "args.h"
+#include "platform/args.h"
 #include "codec.h"
 #include "runner.h"
 
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(repair_utf8(repaired) == repaired);
     check(quillory::db::valid_utf8(text) == (repaired == text));
 
-    const nlohmann::json params = quillory::db::parse_request_json(text);
+    const nlohmann::json params = quillory::platform::parse_request_json(text);
     if (params.is_discarded()) return 0;
-    (void)quillory::db::describe_json(params);
+    (void)quillory::platform::describe_json(params);
     if (!params.is_array()) return 0;
 
     for (const auto& param : params) {

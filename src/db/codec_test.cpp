@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "args.h"
+#include "platform/args.h"
 
 namespace quillory::db {
 namespace {
@@ -100,14 +100,14 @@ TEST(CodecTest, ParametersBindByTheirJsonKind) {
         {"{\"$blob\":\"AAAAé===\"}", "error: Invalid symbol 195, offset 4."},
     };
     for (const auto& c : cases) {
-        const json value = parse_request_json(c.json_text);
+        const json value = platform::parse_request_json(c.json_text);
         ASSERT_FALSE(value.is_discarded()) << c.json_text;
         EXPECT_EQ(show(json_to_sql_value(value)), c.expect) << c.json_text;
     }
 }
 
 TEST(CodecTest, NegativeZeroIsOnlyRewrittenOutsideStrings) {
-    const json v = parse_request_json(R"({"a":[-0,-0.5,-0e2,"-0",-10],"-0":"x-0"})");
+    const json v = platform::parse_request_json(R"({"a":[-0,-0.5,-0e2,"-0",-10],"-0":"x-0"})");
     ASSERT_FALSE(v.is_discarded());
     EXPECT_TRUE(v["a"][0].is_number_float());
     EXPECT_TRUE(std::signbit(v["a"][0].get<double>()));
@@ -115,7 +115,7 @@ TEST(CodecTest, NegativeZeroIsOnlyRewrittenOutsideStrings) {
     EXPECT_EQ(v["a"][3], "-0");
     EXPECT_TRUE(v["a"][4].is_number_integer());
     EXPECT_EQ(v["-0"], "x-0");
-    EXPECT_TRUE(parse_request_json("{").is_discarded());
+    EXPECT_TRUE(platform::parse_request_json("{").is_discarded());
 }
 
 TEST(CodecTest, ValueDescriptions) {
@@ -132,7 +132,8 @@ TEST(CodecTest, ValueDescriptions) {
         {"[]", "sequence"},
         {"{}", "map"},
     };
-    for (const auto& [text, expect] : cases) EXPECT_EQ(describe_json(parse_request_json(text)), expect) << text;
+    for (const auto& [text, expect] : cases)
+        EXPECT_EQ(platform::describe_json(platform::parse_request_json(text)), expect) << text;
 }
 
 TEST(CodecTest, Base64RoundTripsEveryLength) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "args.h"
+#include "platform/args.h"
 #include "connections.h"
 #include "runner.h"
 
@@ -16,19 +16,24 @@ using json = nlohmann::json;
 Answer success(std::string json_text) { return Answer(std::move(json_text)); }
 Answer failure(std::string text) { return Answer::failure(std::move(text)); }
 
+std::string missing_state_text(std::string_view command) {
+    return "state not managed for field `database` on command `" + std::string(command) +
+           "`. Register the database state during set-up before this command is used.";
+}
+
 // The member `key` of the arguments, or the detail of why it cannot be read.
 const json* argument(const CallArgs& args, std::string_view command, std::string_view key, std::string& detail) {
     if (args.bytes_payload) {
-        detail = bytes_payload_detail(command, key);
+        detail = platform::bytes_payload_detail(command, key);
         return nullptr;
     }
     if (!args.json.is_object()) {
-        detail = missing_key_detail(command, key);
+        detail = platform::missing_key_detail(command, key);
         return nullptr;
     }
     const auto it = args.json.find(key);
     if (it == args.json.end()) {
-        detail = missing_key_detail(command, key);
+        detail = platform::missing_key_detail(command, key);
         return nullptr;
     }
     return &*it;
@@ -53,13 +58,13 @@ std::optional<StatementArgs> decode_statement(const json& element, std::string& 
         for (const auto& [name, value] : element.items()) {
             if (name == "params") {
                 if (!value.is_array()) {
-                    detail = invalid_type(value, "a sequence");
+                    detail = platform::invalid_type(value, "a sequence");
                     return std::nullopt;
                 }
                 decoded.params = &value;
             } else if (name == "sql") {
                 if (!value.is_string()) {
-                    detail = invalid_type(value, "a string");
+                    detail = platform::invalid_type(value, "a string");
                     return std::nullopt;
                 }
                 decoded.sql = &value.get_ref<const std::string&>();
@@ -77,11 +82,11 @@ std::optional<StatementArgs> decode_statement(const json& element, std::string& 
             return std::nullopt;
         }
         if (!element[0].is_string()) {
-            detail = invalid_type(element[0], "a string");
+            detail = platform::invalid_type(element[0], "a string");
             return std::nullopt;
         }
         if (element.size() >= 2 && !element[1].is_array()) {
-            detail = invalid_type(element[1], "a sequence");
+            detail = platform::invalid_type(element[1], "a sequence");
             return std::nullopt;
         }
         if (element.size() > 2) {
@@ -90,7 +95,7 @@ std::optional<StatementArgs> decode_statement(const json& element, std::string& 
         }
         return StatementArgs{&element[0].get_ref<const std::string&>(), element.size() == 2 ? &element[1] : nullptr};
     }
-    detail = invalid_type(element, "struct Statement");
+    detail = platform::invalid_type(element, "struct Statement");
     return std::nullopt;
 }
 
@@ -150,11 +155,13 @@ Answer single_statement(DbState* state, std::string_view label, std::uint64_t ge
 
     std::string detail;
     const json* sql = argument(args, command, "sql", detail);
-    if (!sql) return failure(invalid_args("sql", command, detail));
-    if (!sql->is_string()) return failure(invalid_args("sql", command, invalid_type(*sql, "a string")));
+    if (!sql) return failure(platform::invalid_args("sql", command, detail));
+    if (!sql->is_string())
+        return failure(platform::invalid_args("sql", command, platform::invalid_type(*sql, "a string")));
     const json* params = argument(args, command, "params", detail);
-    if (!params) return failure(invalid_args("params", command, detail));
-    if (!params->is_array()) return failure(invalid_args("params", command, invalid_type(*params, "a sequence")));
+    if (!params) return failure(platform::invalid_args("params", command, detail));
+    if (!params->is_array())
+        return failure(platform::invalid_args("params", command, platform::invalid_type(*params, "a sequence")));
 
     auto connection = get_connection(*state, label, generation);
     if (!connection) return failure(connection.error());
@@ -181,13 +188,14 @@ Answer transaction(DbState* state, std::string_view label, std::uint64_t generat
 
     std::string detail;
     const json* list = argument(args, command, "statements", detail);
-    if (!list) return failure(invalid_args("statements", command, detail));
-    if (!list->is_array()) return failure(invalid_args("statements", command, invalid_type(*list, "a sequence")));
+    if (!list) return failure(platform::invalid_args("statements", command, detail));
+    if (!list->is_array())
+        return failure(platform::invalid_args("statements", command, platform::invalid_type(*list, "a sequence")));
     std::vector<StatementArgs> statements;
     statements.reserve(list->size());
     for (const auto& element : *list) {
         auto decoded = decode_statement(element, detail);
-        if (!decoded) return failure(invalid_args("statements", command, detail));
+        if (!decoded) return failure(platform::invalid_args("statements", command, detail));
         statements.push_back(*decoded);
     }
 

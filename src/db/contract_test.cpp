@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "args.h"
+#include "platform/args.h"
 #include "test_support.h"
 
 namespace quillory::db {
@@ -17,7 +17,7 @@ using json = nlohmann::json;
 json load_cases() {
     std::ifstream in(QUILLORY_CONTRACT_CASES);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse_request_json(text);
+    return platform::parse_request_json(text);
 }
 
 struct ContractCase {

@@ -181,8 +181,8 @@ TEST_F(CrashClient, SwitchAppliesToTheNextReport) {
             r["logentry"] = {{"message", "l"}};
             return r;
         };
-        bool off = set_share_usage(false, dir).has_value() || capture(report("while-off"));
-        bool on = !set_share_usage(true, dir).has_value() && capture(report("while-on"));
+        bool off = !set_share_usage(false, dir) || capture(report("while-off"));
+        bool on = set_share_usage(true, dir) && capture(report("while-on"));
         flush(std::chrono::seconds(5));
         ::_exit(!off && on ? 0 : 3);
     });

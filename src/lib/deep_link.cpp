@@ -198,8 +198,8 @@ json DeepLinks::current() const {
     return current_;
 }
 
-platform::PluginCommand DeepLinks::get_current_command() {
-    return [this](platform::CommandCall call) { call.reply(platform::CommandResult::success(current())); };
+void DeepLinks::get_current(platform::CommandCall call) const {
+    call.reply(platform::CommandResult::success(current()));
 }
 
 void handle_open_url(platform::Application& app, std::string_view payload, const ShowMainWindow& show) {

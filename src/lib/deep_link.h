@@ -61,8 +61,8 @@ public:
     // The current links as a JSON array, or null when no link arrived yet.
     nlohmann::json current() const;
 
-    // "plugin:deep-link|get_current".
-    platform::PluginCommand get_current_command();
+    // The body of "plugin:deep-link|get_current": answers current().
+    void get_current(platform::CommandCall call) const;
 
 private:
     std::vector<std::string> schemes_;

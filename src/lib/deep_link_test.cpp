@@ -137,12 +137,12 @@ TEST(DeepLinks, GetCurrentCommandAnswersTheList) {
         c.reply = platform::Reply([&](platform::CommandResult r) { replies.push_back(r); });
         return c;
     };
-    links.get_current_command()(call());
+    links.get_current(call());
     links.take_start_arguments({"q", "quillory://auth/callback?token=t"});
-    links.get_current_command()(call());
+    links.get_current(call());
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_TRUE(replies[0].ok && replies[0].value.is_null());
-    EXPECT_EQ(replies[1].value, json::array({"quillory://auth/callback?token=t"}));
+    EXPECT_TRUE(replies[0].ok() && replies[0]->value.is_null());
+    EXPECT_EQ(replies[1]->value, json::array({"quillory://auth/callback?token=t"}));
 }
 
 }  // namespace

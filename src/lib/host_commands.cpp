@@ -1,6 +1,6 @@
 #include "host_commands.h"
 
-#include "db/args.h"
+#include "platform/args.h"
 #include "db/worker_pool.h"
 #include "db_state.h"
 #include "lib/share_usage.h"
@@ -12,19 +12,6 @@ namespace {
 using platform::CommandCall;
 using platform::CommandResult;
 
-// The shape every argument failure takes, made the same way for all commands.
-const nlohmann::json* read_arg(CommandCall& call, std::string_view key) {
-    auto fail = [&](const std::string& detail) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, detail)));
-        return nullptr;
-    };
-    if (call.bytes_payload) return fail(db::bytes_payload_detail(call.name, key));
-    if (!call.args.is_object()) return fail(db::missing_key_detail(call.name, key));
-    auto it = call.args.find(std::string(key));
-    if (it == call.args.end()) return fail(db::missing_key_detail(call.name, key));
-    return &*it;
-}
-
 // Runs on the worker that read the arguments: on the main thread SQLite only
 // ever runs a short read that cannot wait (db_at_once).
 void run_db_command(CommandCall call) {
@@ -35,7 +22,7 @@ void run_db_command(CommandCall call) {
     db::Answer answer = db::run_now(state.get(), call.label, call.stamp, call.name, args);
     call.keep.reset();  // the window's next call may be answered at once again
     db::WorkerPool::finishing();
-    call.reply(answer ? CommandResult::success_text(std::move(*answer)) : CommandResult::failure(answer.error()));
+    call.reply(CommandResult::from_json_text(std::move(answer)));
 }
 
 // On arrival, on the main thread: the call belongs to the window as it is now,
@@ -65,46 +52,21 @@ bool db_at_once(CommandCall& call) {
     return false;
 }
 
-void run_set_share_usage(CommandCall call) {
-    auto is_sharing = read_bool_arg(call, "isSharing");
-    if (!is_sharing) return;
-    auto dir = call.app->app_data_dir();
-    auto failure = set_share_usage(*is_sharing, dir ? std::optional(*dir) : std::nullopt);
-    call.reply(failure ? CommandResult::failure(*failure) : CommandResult::success());
-}
-
 }  // namespace
 
-std::optional<bool> read_bool_arg(CommandCall& call, std::string_view key) {
-    const nlohmann::json* v = read_arg(call, key);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::invalid_type(*v, "a boolean"))));
-        return std::nullopt;
-    }
-    return v->get<bool>();
+void set_share_usage_command(CommandCall call) {
+    auto is_sharing = platform::read_bool_arg(call, "isSharing");
+    if (!is_sharing) return;
+    auto dir = call.app->app_data_dir();
+    platform::Status stored = set_share_usage(*is_sharing, dir ? std::optional(*dir) : std::nullopt);
+    call.reply(stored);
 }
 
-std::optional<std::string> read_string_arg(CommandCall& call, std::string_view key) {
-    const nlohmann::json* v = read_arg(call, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::invalid_type(*v, "a string"))));
-        return std::nullopt;
-    }
-    return v->get<std::string>();
-}
-
-CommandTable core_commands() {
-    CommandTable table;
-    for (const char* name : {"db_query", "db_exec", "db_transaction"}) {
-        platform::CommandEntry entry = platform::on_worker(run_db_command);
-        entry.on_receipt = note_generation;
-        entry.at_once = db_at_once;
-        table[name] = std::move(entry);
-    }
-    table["set_share_usage"] = platform::on_main(run_set_share_usage);
-    return table;
+platform::CommandEntry database_command() {
+    platform::CommandEntry entry = platform::on_worker(run_db_command);
+    entry.on_receipt = note_generation;
+    entry.at_once = db_at_once;
+    return entry;
 }
 
 bool invoke_dispatch(const CommandTable& table, CommandCall& call) {
@@ -113,10 +75,6 @@ bool invoke_dispatch(const CommandTable& table, CommandCall& call) {
     if (it->second.on_receipt) it->second.on_receipt(call);
     it->second.run(std::move(call));
     return true;
-}
-
-bool read_call_args(std::string_view text, nlohmann::json& out, std::string& reason) {
-    return db::read_request_json(text, out, reason);
 }
 
 }  // namespace quillory::host

@@ -17,7 +17,10 @@ using testing::TempDir;
 struct Dispatcher : ::testing::Test {
     TempDir dir;
     platform::fake::FakeApplication app;
-    CommandTable table = core_commands();
+    CommandTable table = {{"db_query", database_command()},
+                          {"db_exec", database_command()},
+                          {"db_transaction", database_command()},
+                          {"set_share_usage", platform::on_main(set_share_usage_command)}};
 
     void SetUp() override {
         app.data_dir = dir.path;
@@ -72,8 +75,8 @@ TEST_F(Dispatcher, ArgumentErrorTexts) {
     };
     for (const auto& c : cases) {
         auto r = call(c.command, c.args);
-        EXPECT_FALSE(r.ok) << c.command << " " << c.args;
-        EXPECT_EQ(r.error, c.error);
+        EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
+        EXPECT_EQ(r.error(), c.error);
     }
     EXPECT_TRUE(SHARE_USAGE.load());
     EXPECT_FALSE(std::filesystem::exists(dir.path / "share-usage-off"));
@@ -83,7 +86,7 @@ TEST_F(Dispatcher, BytesPayloadIsAnArgumentError) {
     PendingCall pending(app, "set_share_usage", nlohmann::json::object());
     pending.call.bytes_payload = true;
     ASSERT_TRUE(invoke_dispatch(table, pending.call));
-    EXPECT_EQ(pending.wait().error,
+    EXPECT_EQ(pending.wait().error(),
               "invalid args `isSharing` for command `set_share_usage`: command set_share_usage expected a value for "
               "key isSharing but the IPC call used a bytes payload");
 }
@@ -98,12 +101,12 @@ TEST_F(Dispatcher, UnknownNamesAreLeftToThePlatform) {
 
 TEST_F(Dispatcher, DatabaseCommandsRunOnTheCallersConnection) {
     auto made = call("db_exec", {{"sql", "CREATE TABLE t (v)"}, {"params", nlohmann::json::array()}});
-    ASSERT_TRUE(made.ok) << made.error;
-    EXPECT_EQ(made.value_text, "null");
-    ASSERT_TRUE(call("db_exec", {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {9007199254740993ULL}}}).ok);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(made->text, "null");
+    ASSERT_TRUE(call("db_exec", {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {9007199254740993ULL}}}).ok());
     auto rows = call("db_query", {{"sql", "SELECT v FROM t"}, {"params", nlohmann::json::array()}});
-    ASSERT_TRUE(rows.ok) << rows.error;
-    EXPECT_EQ(rows.value_text, R"([{"v":9007199254740993}])");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->text, R"([{"v":9007199254740993}])");
     EXPECT_TRUE(std::filesystem::exists(dir.path / "quillory.sqlite3"));
 }
 
@@ -112,21 +115,21 @@ TEST_F(Dispatcher, MissingDatabaseStateText) {
     PendingCall pending(bare, "db_query", {{"sql", "SELECT 1"}, {"params", nlohmann::json::array()}});
     ASSERT_TRUE(invoke_dispatch(table, pending.call));
     auto r = pending.wait();
-    EXPECT_EQ(r.error.rfind("state not managed for field `database` on command `db_query`", 0), 0u) << r.error;
+    EXPECT_EQ(r.error().rfind("state not managed for field `database` on command `db_query`", 0), 0u) << r.error();
 }
 
 TEST_F(Dispatcher, SetShareUsageKeepsTheMarker) {
     std::ofstream(dir.path / "share-usage-off") << "old";
-    ASSERT_TRUE(call("set_share_usage", {{"isSharing", false}}).ok);
+    ASSERT_TRUE(call("set_share_usage", {{"isSharing", false}}).ok());
     EXPECT_FALSE(SHARE_USAGE.load());
     EXPECT_EQ(std::filesystem::file_size(dir.path / "share-usage-off"), 0u);
-    ASSERT_TRUE(call("set_share_usage", {{"isSharing", true}}).ok);
-    ASSERT_TRUE(call("set_share_usage", {{"isSharing", true}}).ok);
+    ASSERT_TRUE(call("set_share_usage", {{"isSharing", true}}).ok());
+    ASSERT_TRUE(call("set_share_usage", {{"isSharing", true}}).ok());
     EXPECT_TRUE(SHARE_USAGE.load());
     EXPECT_FALSE(std::filesystem::exists(dir.path / "share-usage-off"));
 
     app.data_dir.reset();  // the folder cannot be resolved
-    EXPECT_EQ(call("set_share_usage", {{"isSharing", false}}).error, "unknown path");
+    EXPECT_EQ(call("set_share_usage", {{"isSharing", false}}).error(), "unknown path");
     EXPECT_FALSE(SHARE_USAGE.load());  // the switch has changed all the same
     SHARE_USAGE = true;
 }

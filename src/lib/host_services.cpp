@@ -47,31 +47,6 @@ updater::Settings update_settings(const config::AppContext& context, platform::D
     return s;
 }
 
-// The three credential commands run as tasks on the shared runtime's worker
-// that read their arguments: the vault may wait on its service (and on the
-// user unlocking the keyring), never on the main thread.
-void keychain_command(keychain::Credential& credential, CommandCall call) {
-    std::optional<std::string> secret;
-    if (call.name == "keychain_set") {
-        secret = read_string_arg(call, "secret");
-        if (!secret) return;
-    }
-    keychain::Reply r = call.name == "keychain_get"   ? credential.get()
-                        : call.name == "keychain_set" ? credential.set(*secret)
-                                                      : credential.remove();
-    if (secret) std::fill(secret->begin(), secret->end(), '\0');
-    call.reply(r ? CommandResult::success(std::move(*r)) : CommandResult::failure(r.error()));
-}
-
-// Window creation belongs to the main thread, where the dispatcher runs.
-void open_note_window_command(CommandCall call) {
-    auto id = read_string_arg(call, "noteId");
-    if (!id) return;
-    CommandResult r = windows::open_note_window(*call.app, *id);
-    if (r.ok) note_window_created(*call.app, std::string(windows::kNoteLabelPrefix) + *id);
-    call.reply(std::move(r));
-}
-
 }  // namespace
 
 bool add_host_services(platform::AppDefinition& def, const config::AppContext& context, platform::Desktop& desktop) {
@@ -91,18 +66,15 @@ bool add_host_services(platform::AppDefinition& def, const config::AppContext& c
     services->updates = update_settings(context, desktop);
     services->autostart = {context.package.name.empty() ? config::kProductName : context.package.name,
                            desktop.program_path().value_or("quillory")};
-    for (auto& [key, command] : plugin_commands(services)) def.commands[key] = std::move(command);
-    for (const char* emit : {"plugin:event|emit", "plugin:event|emit_to"})
-        if (auto it = def.commands.find(emit); it != def.commands.end())
-            it->second.run = observe_flush_answers(std::move(it->second.run), window_flush());
-
-    // The host's own commands beyond the core's.
-    auto credential =
+    CommandServices commands;
+    commands.plugins = services;
+    commands.credential =
         std::make_shared<keychain::Credential>(desktop, keychain::keychain_entry(config::kIdentifier), std::cerr);
-    for (const char* name : {"keychain_get", "keychain_set", "keychain_delete"})
-        def.commands[name] =
-            platform::on_worker([credential](CommandCall call) { keychain_command(*credential, std::move(call)); });
-    def.commands["open_note_window"] = platform::on_main(open_note_window_command);
+    commands.product_name = context.package.name;
+    commands.version = std::to_string(context.package.major) + "." + std::to_string(context.package.minor) + "." +
+                       std::to_string(context.package.patch);
+    commands.identifier = context.config.identifier;
+    def.commands = command_table(commands);
 
     auto closer = std::make_shared<windows::NoteWindowCloser>(window_flush());
     def.window_event = [inner = std::move(def.window_event), closer](

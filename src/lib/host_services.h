@@ -1,5 +1,5 @@
-// Wires the host services into the application: the credential commands and
-// `open_note_window`, the plugin commands, single instance and deep links,
+// Wires the host services into the application: the command table (with the
+// services its commands work with), single instance and deep links,
 // note windows' close handshake, focus events and the set-up of the scheme
 // registration.
 #pragma once
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "config/identity.h"
-#include "lib/plugin_commands.h"
+#include "lib/command_table.h"
 #include "platform/application.h"
 
 namespace quillory::host {

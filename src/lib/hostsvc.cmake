@@ -27,20 +27,26 @@ add_executable(hostsvc_test
   ${CMAKE_CURRENT_LIST_DIR}/share_usage_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crash_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_get_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deep_link_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_opener_test.cpp)
 target_link_libraries(hostsvc_test PRIVATE quillory_hostsvc quillory_platform_fake GTest::gtest_main)
 gtest_discover_tests(hostsvc_test DISCOVERY_MODE PRE_TEST)
 
-# The wiring into the application, with the plugin command tables: needs the
+# The wiring into the application, with the command table: needs the
 # configuration, the credential commands, the note windows and the core host;
 # linked into the executable.
 add_library(quillory_host_services STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/plugin_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_services.cpp)
 target_include_directories(quillory_host_services PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quillory_host_services PUBLIC quillory_host quillory_hostsvc quillory_keychain quillory_windows quillory_config_core quillory_db)
 
-add_executable(plugin_commands_test ${CMAKE_CURRENT_LIST_DIR}/plugin_commands_test.cpp)
-target_link_libraries(plugin_commands_test PRIVATE quillory_host_services quillory_platform_fake GTest::gtest_main)
-gtest_discover_tests(plugin_commands_test DISCOVERY_MODE PRE_TEST)
+add_executable(command_table_test ${CMAKE_CURRENT_LIST_DIR}/command_table_test.cpp)
+target_link_libraries(command_table_test PRIVATE quillory_host_services quillory_platform_fake GTest::gtest_main)
+gtest_discover_tests(command_table_test DISCOVERY_MODE PRE_TEST)
+
+# The command table as the program registers it, for scripts/check-commands.sh.
+add_executable(command_names ${CMAKE_CURRENT_LIST_DIR}/command_names.cpp)
+target_link_libraries(command_names PRIVATE quillory_host_services)
+set_target_properties(command_names PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host-test-tools)

@@ -24,7 +24,9 @@ namespace {
 }  // namespace
 
 void run() {
-    // First of all, so a crash anywhere from here on is reported (with consent).
+    // Before any thread exists: nothing else reads the environment meanwhile.
+    close_web_inspector(platform::process_environment(), platform::automation_build());
+    // Then at once, so a crash anywhere from here on is reported (with consent).
     crash::start({});
     std::optional<config::AppContext> context;
     bool context_failed = false;
@@ -37,8 +39,8 @@ void run() {
             context_failed = true;
         }
     });
-    if (started) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started->c_str());
+    if (!started) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
         crash::capture_fatal("start-up", "unable to create thread with 8MiB stack");
         end_process(101);
     }
@@ -47,7 +49,7 @@ void run() {
         end_process(101);
     }
     platform::Desktop& desktop = platform::freedesktop::linux_desktop();
-    platform::AppDefinition def = make_definition(*context, core_commands(), &desktop);
+    platform::AppDefinition def = make_definition(*context, &desktop);
     // Every later stop of the start reaches the crash client too (with consent).
     def.on_start_failure = [](std::string_view kind, std::string_view message) { crash::capture_fatal(kind, message); };
     // A second start hands its working folder and arguments over and ends here.

@@ -38,19 +38,21 @@ bool load_share_usage(const std::filesystem::path& data_dir) {
 
 std::string os_error_text(int code) { return platform::os::error_text(code); }
 
-std::optional<std::string> set_share_usage(bool is_sharing, const std::optional<std::filesystem::path>& data_dir) {
+platform::Status set_share_usage(bool is_sharing, const std::optional<std::filesystem::path>& data_dir) {
+    using platform::Status;
     SHARE_USAGE.store(is_sharing, std::memory_order_relaxed);
-    if (!data_dir) return "unknown path";
+    if (!data_dir) return Status::failure("unknown path");
     const std::filesystem::path marker = *data_dir / kShareUsageMarker;
     if (is_sharing) {
         // The folder or the marker being gone already means "sharing on".
         std::error_code error;
         std::filesystem::remove(marker, error);  // a file, or an empty folder of that name
-        if (error && error.value() != ENOENT && error.value() != ENOTDIR) return os_error_text(error.value());
-        return std::nullopt;
+        if (error && error.value() != ENOENT && error.value() != ENOTDIR)
+            return Status::failure(os_error_text(error.value()));
+        return Status::success();
     }
-    if (const int code = platform::os::create_empty_file(marker)) return os_error_text(code);
-    return std::nullopt;
+    if (const int code = platform::os::create_empty_file(marker)) return Status::failure(os_error_text(code));
+    return Status::success();
 }
 
 }  // namespace quillory

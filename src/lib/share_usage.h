@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace quillory {
 
 // Read for every crash report on whatever thread reports; written on the main
@@ -33,9 +35,9 @@ bool load_share_usage(const std::filesystem::path& data_dir);
 
 // The command: stores `is_sharing` in SHARE_USAGE first, then removes the
 // marker (sharing on; a missing one is fine) or creates it empty (off).
-// Returns the failure's display text, or nothing on success. With no data
-// folder the text is "unknown path" and the marker is untouched.
-std::optional<std::string> set_share_usage(bool is_sharing, const std::optional<std::filesystem::path>& data_dir);
+// Fails with the display text; with no data folder the text is "unknown
+// path" and the marker is untouched.
+platform::Status set_share_usage(bool is_sharing, const std::optional<std::filesystem::path>& data_dir);
 
 // "<system message> (os error <code>)", the form of every file-system failure text.
 std::string os_error_text(int code);

@@ -35,14 +35,14 @@ TEST_F(ShareUsage, StoredChoiceFollowsAnyEntryNamedLikeTheMarker) {
 TEST_F(ShareUsage, OffCreatesAnEmptyMarkerAndOnRemovesItBothTwice) {
     std::ofstream(marker()) << "data";
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(set_share_usage(false, dir), std::nullopt);
+        EXPECT_TRUE(set_share_usage(false, dir));
         EXPECT_FALSE(SHARE_USAGE);
         ASSERT_TRUE(fs::exists(marker()));
         EXPECT_EQ(fs::file_size(marker()), 0u);
     }
     ::chmod(marker().c_str(), 0444);  // a read-only marker goes all the same
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(set_share_usage(true, dir), std::nullopt);
+        EXPECT_TRUE(set_share_usage(true, dir));
         EXPECT_TRUE(SHARE_USAGE);
         EXPECT_FALSE(fs::exists(marker()));
     }
@@ -50,11 +50,11 @@ TEST_F(ShareUsage, OffCreatesAnEmptyMarkerAndOnRemovesItBothTwice) {
 
 TEST_F(ShareUsage, MissingFolderAndUnknownPath) {
     fs::remove_all(dir);
-    EXPECT_EQ(set_share_usage(true, dir), std::nullopt);  // nothing to remove is success
-    EXPECT_EQ(set_share_usage(false, dir), "No such file or directory (os error 2)");
+    EXPECT_TRUE(set_share_usage(true, dir));  // nothing to remove is success
+    EXPECT_EQ(set_share_usage(false, dir).error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(SHARE_USAGE);  // the switch keeps the new value for this run
 
-    EXPECT_EQ(set_share_usage(true, std::nullopt), "unknown path");
+    EXPECT_EQ(set_share_usage(true, std::nullopt).error(), "unknown path");
     EXPECT_TRUE(SHARE_USAGE);
 }
 

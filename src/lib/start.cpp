@@ -6,7 +6,7 @@
 
 #include "config/assets.h"
 #include "db/worker_pool.h"
-#include "platform/events.h"
+#include "platform/args.h"
 #include "platform/system.h"
 #include "lib/url_opener.h"
 #include "lib/window_flush.h"
@@ -14,27 +14,17 @@
 #include "windows.h"
 
 namespace quillory::host {
-std::optional<std::string> run_on_big_stack(const std::string& name, std::size_t stack_bytes,
-                                            std::function<void()> job) {
+platform::Status run_on_big_stack(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
     return platform::os::run_thread_and_wait(name, stack_bytes, std::move(job));
 }
 
-platform::CommandTable app_plugin_commands(const config::AppContext& context) {
-    platform::CommandTable table;
-    auto answer = [](nlohmann::json value) {
-        return platform::on_worker(
-            [value](platform::CommandCall call) { call.reply(platform::CommandResult::success(value)); });
-    };
-    table["plugin:app|name"] = answer(context.package.name);
-    table["plugin:app|version"] =
-        answer(std::to_string(context.package.major) + "." + std::to_string(context.package.minor) + "." +
-               std::to_string(context.package.patch));
-    table["plugin:app|identifier"] = answer(context.config.identifier);
-    return table;
+void close_web_inspector(platform::Environment& environment, bool automation_build) {
+    if (automation_build && environment.get("QUILLORY_AUTOMATION") == "1") return;
+    for (const std::string& name : environment.names())
+        if (name.starts_with("WEBKIT_INSPECTOR")) environment.unset(name);
 }
 
-platform::AppDefinition make_definition(const config::AppContext& context, CommandTable commands,
-                                        platform::Desktop* desktop) {
+platform::AppDefinition make_definition(const config::AppContext& context, platform::Desktop* desktop) {
     platform::AppDefinition def;
     def.identifier = context.config.identifier;
     def.product_name = context.package.name;
@@ -59,8 +49,7 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
         return config::check_command(label, local, key).allowed;
     };
     def.external_link_allowed = url_in_scope;
-    def.commands = std::move(commands);
-    def.read_args = read_call_args;
+    def.read_args = platform::read_request_json;
     def.background = [](std::function<void()> job, std::string_view window) {
         db::WorkerPool::shared().post(std::move(job), db::affinity_of(window));
     };
@@ -81,8 +70,6 @@ platform::AppDefinition make_definition(const config::AppContext& context, Comma
                                                platform::ShortcutState state) {
         handle_quick_add_shortcut(held, app, s, state);
     };
-    for (auto& [key, entry] : platform::event_plugin_commands()) def.commands[key] = std::move(entry);
-    for (auto& [key, entry] : app_plugin_commands(context)) def.commands[key] = std::move(entry);
     def.default_window_icon = context.default_window_icon;
     // Ctrl+C and a logout end the program as the tray's Quit does.
     def.on_terminate = [](platform::Application& app) { quit_after_flush(app, 0); };

@@ -6,6 +6,7 @@
 
 #include "config/assets.h"
 #include "lib/window_flush.h"
+#include "platform/fake/fake_environment.h"
 #include "test_support.h"
 
 namespace quillory::host {
@@ -13,22 +14,57 @@ namespace {
 
 TEST(Start, ContextThreadHasAnEightMebibyteStack) {
     size_t stack = 0;
-    auto failure = run_on_big_stack("gen-context", kContextStackBytes, [&] {
+    auto started = run_on_big_stack("gen-context", kContextStackBytes, [&] {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
     });
-    EXPECT_FALSE(failure);
+    EXPECT_TRUE(started) << started.error();
     EXPECT_GE(stack, 8u * 1024 * 1024);
     auto refused = run_on_big_stack("x", static_cast<size_t>(1) << 62, [] {});
-    ASSERT_TRUE(refused);
-    EXPECT_NE(refused->find("os error"), std::string::npos);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("os error"), std::string::npos);
+}
+
+TEST(Start, TheWebInspectorStaysClosedOutsideDrivenTestBuilds) {
+    const std::map<std::string, std::string> started_with = {
+        {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222"},
+        {"WEBKIT_INSPECTOR_HTTP_SERVER", "0.0.0.0:9223"},
+        {"WEBKIT_INSPECTOR_PIPE", "1"},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"HOME", "/home/someone"},
+    };
+    const std::map<std::string, std::string> without_inspector = {
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"HOME", "/home/someone"},
+    };
+    struct Case {
+        const char* what;
+        bool automation_build;
+        const char* automation;  // QUILLORY_AUTOMATION, or none
+        bool kept;
+    } cases[] = {
+        {"a release build", false, nullptr, false},
+        {"a release build told it is driven", false, "1", false},
+        {"a test build run by hand", true, nullptr, false},
+        {"a test build with the switch off", true, "0", false},
+        {"a test build the end-to-end tests drive", true, "1", true},
+    };
+    for (const Case& c : cases) {
+        auto variables = started_with;
+        if (c.automation) variables["QUILLORY_AUTOMATION"] = c.automation;
+        platform::fake::FakeEnvironment environment(variables);
+        close_web_inspector(environment, c.automation_build);
+        auto expected = c.kept ? started_with : without_inspector;
+        if (c.automation) expected["QUILLORY_AUTOMATION"] = c.automation;
+        EXPECT_EQ(environment.variables, expected) << c.what;
+    }
 }
 
 TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
     auto context = config::build_app_context(config::embedded_assets());
-    auto def = make_definition(context, core_commands());
+    auto def = make_definition(context);
     ASSERT_EQ(def.windows.size(), 1u);
     EXPECT_EQ(def.windows[0].label, "main");
     EXPECT_EQ(def.identifier, "ai.fenwater.quillory");
@@ -44,20 +80,11 @@ TEST(Start, DefinitionServesTheInterfaceWithItsPolicy) {
     EXPECT_TRUE(def.access("main", true, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", false, "plugin:event|emit"));
     EXPECT_FALSE(def.access("main", true, "plugin:global-shortcut|register"));
-    EXPECT_TRUE(def.commands.count("plugin:event|listen"));
-
-    platform::fake::FakeApplication app;
-    for (auto [key, expected] : {std::pair{"plugin:app|name", "Quillory"}, std::pair{"plugin:app|version", "0.1.0"},
-                                 std::pair{"plugin:app|identifier", "ai.fenwater.quillory"}}) {
-        testing::PendingCall pending(app, key, nlohmann::json::object());
-        def.commands.at(key).run(std::move(pending.call));
-        EXPECT_EQ(pending.wait().value, expected) << key;
-    }
 }
 
 TEST(Start, TerminationQuitsOnceEveryWindowHasWritten) {
     auto context = config::build_app_context(config::embedded_assets());
-    auto def = make_definition(context, core_commands());
+    auto def = make_definition(context);
     ASSERT_TRUE(def.on_terminate);
     platform::fake::FakeApplication app;
     for (const char* label : {"main", "note-n-1"}) {

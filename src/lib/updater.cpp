@@ -97,48 +97,40 @@ int run_tar(const fs::path& archive, const fs::path& into) {
 
 }  // namespace
 
-std::optional<PublicKey> parse_public_key(std::string_view base64_file, std::string& error) {
-    if (!sodium_ready()) {
-        error = "the signature library cannot start";
-        return std::nullopt;
-    }
+Result<PublicKey> parse_public_key(std::string_view base64_file) {
+    using Failed = Result<PublicKey>;
+    if (!sodium_ready()) return Failed::failure("the signature library cannot start");
     std::optional<std::string> file = from_base64(base64_file);
-    if (!file) {
-        error = "the update public key is not base64";
-        return std::nullopt;
-    }
+    if (!file) return Failed::failure("the update public key is not base64");
     std::vector<std::string> lines = lines_of(*file);
-    if (lines.size() < 2 || lines[0].rfind("untrusted comment:", 0) != 0) {
-        error = "the update public key is not a public-key file";
-        return std::nullopt;
-    }
+    if (lines.size() < 2 || lines[0].rfind("untrusted comment:", 0) != 0)
+        return Failed::failure("the update public key is not a public-key file");
     std::optional<std::string> raw = from_base64(lines[1]);
-    if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
-        error = "the update public key is not an Ed25519 key";
-        return std::nullopt;
-    }
+    if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+        return Failed::failure("the update public key is not an Ed25519 key");
     PublicKey key;
     std::memcpy(key.key_id.data(), raw->data() + 2, 8);
     std::memcpy(key.key.data(), raw->data() + 10, 32);
     return key;
 }
 
-std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64,
-                                  std::string* trusted_comment) {
-    if (!sodium_ready()) return "the signature library cannot start";
+Result<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64) {
+    using Failed = Result<std::string>;
+    if (!sodium_ready()) return Failed::failure("the signature library cannot start");
     std::optional<std::string> file = from_base64(signature_base64);
-    if (!file) return "the signature is not base64";
+    if (!file) return Failed::failure("the signature is not base64");
     std::vector<std::string> lines = lines_of(*file);
     const std::string trusted_prefix = "trusted comment: ";
     if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(trusted_prefix, 0) != 0)
-        return "the signature is not a signature file";
+        return Failed::failure("the signature is not a signature file");
     std::optional<std::string> sig = from_base64(lines[1]);
     std::optional<std::string> global = from_base64(lines[3]);
-    if (!sig || sig->size() != 74 || !global || global->size() != 64) return "the signature is malformed";
+    if (!sig || sig->size() != 74 || !global || global->size() != 64)
+        return Failed::failure("the signature is malformed");
     const std::string algorithm = sig->substr(0, 2);
-    if (algorithm != "Ed" && algorithm != "ED") return "the signature uses an unknown algorithm";
+    if (algorithm != "Ed" && algorithm != "ED") return Failed::failure("the signature uses an unknown algorithm");
     if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
-        return "the package was signed with another key than the program's";
+        return Failed::failure("the package was signed with another key than the program's");
 
     const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
     int bad;
@@ -151,15 +143,14 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
         bad = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                           key.key.data());
     }
-    if (bad) return "the package's signature does not match";
+    if (bad) return Failed::failure("the package's signature does not match");
     // The trusted comment is signed together with the signature itself.
     std::string signed_comment = sig->substr(10, 64) + lines[2].substr(trusted_prefix.size());
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                     signed_comment.size(), key.key.data()))
-        return "the signature's trusted comment does not match";
-    if (trusted_comment) *trusted_comment = lines[2].substr(trusted_prefix.size());
-    return std::nullopt;
+        return Failed::failure("the signature's trusted comment does not match");
+    return lines[2].substr(trusted_prefix.size());
 }
 
 std::optional<std::string> signed_version(std::string_view trusted_comment) {
@@ -204,98 +195,90 @@ std::string endpoint_url(std::string_view templ, const Settings& settings) {
     return url;
 }
 
-std::optional<Update> read_manifest(const json& manifest, const Settings& settings, std::string& error) {
-    if (!manifest.is_object()) {
-        error = "the update manifest is not a JSON object";
-        return std::nullopt;
-    }
+Result<std::optional<Update>> read_manifest(const json& manifest, const Settings& settings) {
+    using Failed = Result<std::optional<Update>>;
+    if (!manifest.is_object()) return Failed::failure("the update manifest is not a JSON object");
     Update update;
     update.version = json_text(manifest, "version");
     std::optional<int> order = compare_versions(update.version, settings.current_version);
-    if (!order) {
-        error = "the update manifest names no valid version";
-        return std::nullopt;
-    }
-    if (*order <= 0) return std::nullopt;  // never an older or the same version
+    if (!order) return Failed::failure("the update manifest names no valid version");
+    if (*order <= 0) return std::optional<Update>();  // never an older or the same version
     const json* platform = &manifest;
     if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
         auto it = platforms->is_object() ? platforms->find(settings.target + "-" + settings.arch) : platforms->end();
-        if (it == platforms->end() || !it->is_object()) {
-            error = "the update has no package for " + settings.target + "-" + settings.arch;
-            return std::nullopt;
-        }
+        if (it == platforms->end() || !it->is_object())
+            return Failed::failure("the update has no package for " + settings.target + "-" + settings.arch);
         platform = &*it;
     }
     update.url = json_text(*platform, "url");
     update.signature = json_text(*platform, "signature");
-    if (update.url.empty() || update.signature.empty()) {
-        error = "the update manifest lacks the package's url or signature";
-        return std::nullopt;
-    }
+    if (update.url.empty() || update.signature.empty())
+        return Failed::failure("the update manifest lacks the package's url or signature");
     update.current_version = settings.current_version;
     update.date = json_text(manifest, "pub_date");
     update.notes = json_text(manifest, "notes");
     update.raw = manifest;
-    return update;
+    return std::optional<Update>(std::move(update));
 }
 
-std::optional<Update> check(const Settings& settings, std::string& error) {
-    if (!parse_public_key(settings.pubkey, error)) return std::nullopt;
-    if (settings.endpoints.empty()) {
-        error = "no update endpoint is configured";
-        return std::nullopt;
-    }
+Result<std::optional<Update>> check(const Settings& settings) {
+    using Failed = Result<std::optional<Update>>;
+    if (auto key = parse_public_key(settings.pubkey); !key) return Failed::failure(key.error());
+    if (settings.endpoints.empty()) return Failed::failure("no update endpoint is configured");
+    std::string last_failure;
     for (const std::string& templ : settings.endpoints) {
         const std::string url = endpoint_url(templ, settings);
-        std::optional<http::Response> answer = http::get(url, kMaxManifestBytes, error);
-        if (!answer) continue;
-        if (answer->status == 204 || (answer->status == 200 && answer->body.empty())) {
-            error.clear();
-            return std::nullopt;
+        Result<http::Response> answer = http::get(url, kMaxManifestBytes);
+        if (!answer) {
+            last_failure = answer.error();
+            continue;
         }
+        if (answer->status == 204 || (answer->status == 200 && answer->body.empty())) return std::optional<Update>();
         if (answer->status != 200) {
-            error = "the update endpoint answered with status " + std::to_string(answer->status);
+            last_failure = "the update endpoint answered with status " + std::to_string(answer->status);
             continue;
         }
         json manifest = json::parse(answer->body, nullptr, false);
         if (manifest.is_discarded()) {
-            error = "the update manifest is not JSON";
+            last_failure = "the update manifest is not JSON";
             continue;
         }
-        error.clear();
-        return read_manifest(manifest, settings, error);
+        return read_manifest(manifest, settings);
     }
-    return std::nullopt;
+    return Failed::failure(last_failure);
 }
 
-std::optional<std::string> download_verified(const Settings& settings, const Update& update, std::string& package) {
+Result<std::string> download_verified(const Settings& settings, const Update& update) {
+    using Failed = Result<std::string>;
     std::optional<int> order = compare_versions(update.version, settings.current_version);
     if (!order || *order <= 0)
-        return "refusing to install version " + update.version + ": it is not newer than " + settings.current_version;
-    std::string error;
-    std::optional<PublicKey> key = parse_public_key(settings.pubkey, error);
-    if (!key) return error;
-    std::optional<http::Response> answer = http::get(update.url, kMaxPackageBytes, error);
-    if (!answer) return "cannot download the update: " + error;
-    if (answer->status != 200) return "cannot download the update: status " + std::to_string(answer->status);
-    std::string comment;
-    if (auto bad = verify(*key, answer->body, update.signature, &comment)) return "the update was refused: " + *bad;
+        return Failed::failure("refusing to install version " + update.version + ": it is not newer than " +
+                               settings.current_version);
+    Result<PublicKey> key = parse_public_key(settings.pubkey);
+    if (!key) return Failed::failure(key.error());
+    Result<http::Response> answer = http::get(update.url, kMaxPackageBytes);
+    if (!answer) return Failed::failure("cannot download the update: " + answer.error());
+    if (answer->status != 200)
+        return Failed::failure("cannot download the update: status " + std::to_string(answer->status));
+    Result<std::string> comment = verify(*key, answer->body, update.signature);
+    if (!comment) return Failed::failure("the update was refused: " + comment.error());
     // What the manifest says is not signed; the version in the signature is.
-    std::optional<std::string> version = signed_version(comment);
-    if (!version) return "the update was refused: its signature names no version";
+    std::optional<std::string> version = signed_version(*comment);
+    if (!version) return Failed::failure("the update was refused: its signature names no version");
     std::optional<int> newer = compare_versions(*version, settings.current_version);
     if (!newer || *newer <= 0)
-        return "refusing to install version " + *version + ": it is not newer than " + settings.current_version;
+        return Failed::failure("refusing to install version " + *version + ": it is not newer than " +
+                               settings.current_version);
     if (compare_versions(*version, update.version) != 0)
-        return "the update was refused: the package is signed as version " + *version + ", not " + update.version;
-    package = std::move(answer->body);
-    return std::nullopt;
+        return Failed::failure("the update was refused: the package is signed as version " + *version + ", not " +
+                               update.version);
+    return std::move(answer->body);
 }
 
-std::optional<std::string> download_and_install(const Settings& settings, const Update& update) {
-    std::string package;
-    if (auto failed = download_verified(settings, update, package)) return failed;
-    return install_package(settings.install_dir, package);
+Status download_and_install(const Settings& settings, const Update& update) {
+    Result<std::string> package = download_verified(settings, update);
+    if (!package) return Status::failure(package.error());
+    return install_package(settings.install_dir, *package);
 }
 
 std::error_code rename_folder(const fs::path& from, const fs::path& to) {
@@ -304,19 +287,19 @@ std::error_code rename_folder(const fs::path& from, const fs::path& to) {
     return ec;
 }
 
-std::optional<std::string> install_package(const fs::path& install_dir, std::string_view package,
-                                           const MoveFolder& move) {
-    if (install_dir.empty() || !install_dir.is_absolute()) return "the install folder is unknown";
+Status install_package(const fs::path& install_dir, std::string_view package, const MoveFolder& move) {
+    if (install_dir.empty() || !install_dir.is_absolute()) return Status::failure("the install folder is unknown");
     fs::path target = install_dir.lexically_normal();
     if (!target.has_filename()) target = target.parent_path();  // "/opt/quillory/"
     // The work folder sits beside the install folder, so the final swap is a rename.
     std::string pattern = (target.parent_path() / ".quillory-update-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return "cannot prepare the update: " + std::string(std::strerror(errno));
+    if (!mkdtemp(pattern.data()))
+        return Status::failure("cannot prepare the update: " + std::string(std::strerror(errno)));
     const fs::path work(pattern);
     auto fail = [&](std::string text) {
         std::error_code ec;
         fs::remove_all(work, ec);
-        return std::optional<std::string>(std::move(text));
+        return Status::failure(std::move(text));
     };
     const fs::path archive = work / "package.tar.gz", files = work / "files";
     {
@@ -339,14 +322,15 @@ std::optional<std::string> install_package(const fs::path& install_dir, std::str
         if (had_files) {
             if (std::error_code back = move(previous, target)) {
                 // Keep the old files where they are rather than deleting them with the work folder.
-                return "cannot replace the program's files: " + ec.message() + "; the previous files are in " +
-                       previous.string() + " (" + back.message() + ")";
+                return Status::failure("cannot replace the program's files: " + ec.message() +
+                                       "; the previous files are in " + previous.string() + " (" + back.message() +
+                                       ")");
             }
         }
         return fail("cannot replace the program's files: " + ec.message());
     }
     fs::remove_all(work, ec);
-    return std::nullopt;
+    return Status::success();
 }
 
 }  // namespace quillory::updater

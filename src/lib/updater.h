@@ -37,7 +37,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
+
 namespace quillory::updater {
+
+using platform::Result;
+using platform::Status;
 
 struct Settings {
     std::vector<std::string> endpoints;  // templates with {{target}}, {{arch}}, {{current_version}}
@@ -54,13 +59,11 @@ struct PublicKey {
 };
 
 // The key of the setting, or the reason it cannot verify anything.
-std::optional<PublicKey> parse_public_key(std::string_view base64_file, std::string& error);
+Result<PublicKey> parse_public_key(std::string_view base64_file);
 
-// Checks `signature_base64` (base64 of a signature file) over `data`.
-// Returns the failure's text, or nothing when the signature is good; then
-// `trusted_comment`, when given, receives the signed comment.
-std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64,
-                                  std::string* trusted_comment = nullptr);
+// Checks `signature_base64` (base64 of a signature file) over `data`: the
+// signed (trusted) comment when the signature is good.
+Result<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_base64);
 
 // The "version:" field of a trusted comment, or none.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
@@ -80,22 +83,23 @@ struct Update {
     nlohmann::json raw;
 };
 
-// Reads a manifest: none when it names no newer version than the current one.
-// `error` is set when the manifest is malformed.
-std::optional<Update> read_manifest(const nlohmann::json& manifest, const Settings& settings, std::string& error);
+// Reads a manifest: none when it names no newer version than the current
+// one; a failure when the manifest is malformed.
+Result<std::optional<Update>> read_manifest(const nlohmann::json& manifest, const Settings& settings);
 
-// Asks the endpoints in order. Fails (error set) when the key is unusable or
-// no endpoint gave a readable answer; none when there is no newer version.
-std::optional<Update> check(const Settings& settings, std::string& error);
+// Asks the endpoints in order. Fails when the key is unusable or no endpoint
+// gave a readable answer (with the last endpoint's failure); none when there
+// is no newer version.
+Result<std::optional<Update>> check(const Settings& settings);
 
 // Downloads, verifies and installs. Nothing is written before the signature
-// has been verified; an update that is not newer is refused. Returns the
-// failure's text, or nothing when the new files are in place.
-std::optional<std::string> download_and_install(const Settings& settings, const Update& update);
+// has been verified; an update that is not newer is refused. Succeeds when
+// the new files are in place.
+Status download_and_install(const Settings& settings, const Update& update);
 
-// Downloads the package and verifies it; the verified bytes land in `package`.
-// Nothing is written anywhere. Returns the failure's text.
-std::optional<std::string> download_verified(const Settings& settings, const Update& update, std::string& package);
+// Downloads the package and verifies it: the verified bytes. Nothing is
+// written anywhere.
+Result<std::string> download_verified(const Settings& settings, const Update& update);
 
 // Moves a folder in one step (a rename); the error when it cannot.
 using MoveFolder = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
@@ -104,7 +108,7 @@ std::error_code rename_folder(const std::filesystem::path& from, const std::file
 // Installs verified package bytes (a .tar.gz) into settings.install_dir: the
 // old folder is moved aside, the new one moved in; when that fails the old
 // folder is moved back, so the program's files are always whole.
-std::optional<std::string> install_package(const std::filesystem::path& install_dir, std::string_view package,
-                                           const MoveFolder& move = rename_folder);
+Status install_package(const std::filesystem::path& install_dir, std::string_view package,
+                       const MoveFolder& move = rename_folder);
 
 }  // namespace quillory::updater

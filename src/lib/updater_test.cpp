@@ -18,6 +18,12 @@ using nlohmann::json;
 using testing::b64;
 using testing::TestKey;
 
+// The failure's text of a result; empty for a success.
+template <class R>
+std::string failure_of(const R& result) {
+    return result ? std::string() : result.error();
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -94,14 +100,15 @@ TEST(Versions, OrderAsSemanticVersions) {
 
 TEST(Signatures, OnlyTheProgramsKeyOverTheExactBytesVerifies) {
     TestKey key, other;
-    std::string error;
-    auto pk = parse_public_key(key.pubkey_setting(), error);
-    ASSERT_TRUE(pk) << error;
-    EXPECT_EQ(verify(*pk, "package bytes", key.sign("package bytes")), std::nullopt);
-    EXPECT_EQ(verify(*pk, "package bytez", key.sign("package bytes")), "the package's signature does not match");
-    EXPECT_EQ(verify(*pk, "package bytes", "!!"), "the signature is not base64");
+    auto pk = parse_public_key(key.pubkey_setting());
+    ASSERT_TRUE(pk) << pk.error();
+    EXPECT_EQ(failure_of(verify(*pk, "package bytes", key.sign("package bytes"))), "");
+    EXPECT_EQ(failure_of(verify(*pk, "package bytez", key.sign("package bytes"))),
+              "the package's signature does not match");
+    EXPECT_EQ(failure_of(verify(*pk, "package bytes", "!!")), "the signature is not base64");
     // Same key id, other key: the signature itself fails.
-    EXPECT_EQ(verify(*pk, "package bytes", other.sign("package bytes")), "the package's signature does not match");
+    EXPECT_EQ(failure_of(verify(*pk, "package bytes", other.sign("package bytes"))),
+              "the package's signature does not match");
     // A trusted comment edited after signing.
     std::string sig = *std::optional<std::string>([&] {
         std::string file(1024, '\0');
@@ -113,28 +120,29 @@ TEST(Signatures, OnlyTheProgramsKeyOverTheExactBytesVerifies) {
         file.replace(file.find("timestamp:1700000000"), 20, "timestamp:1900000000");
         return b64(file);
     }());
-    EXPECT_EQ(verify(*pk, "x", sig), "the signature's trusted comment does not match");
+    EXPECT_EQ(failure_of(verify(*pk, "x", sig)), "the signature's trusted comment does not match");
 }
 
 TEST(Signatures, UnusableKeysAreRejectedWithAReason) {
-    std::string error;
     for (std::string bad : {std::string("not base64 at all!"), b64("just some text"),
                             b64("untrusted comment: k\n" + b64("Ed123") + "\n")}) {
-        EXPECT_FALSE(parse_public_key(bad, error)) << bad;
-        EXPECT_NE(error.find("update public key"), std::string::npos) << error;
+        auto key = parse_public_key(bad);
+        ASSERT_FALSE(key) << bad;
+        EXPECT_NE(key.error().find("update public key"), std::string::npos) << key.error();
     }
 }
 
 TEST_F(Updates, GoodUpdateIsFoundAndReplacesTheProgramsFiles) {
     publish("0.2.0", key.sign(package));
-    std::string error;
-    std::optional<Update> update = check(settings, error);
-    ASSERT_TRUE(update) << error;
-    EXPECT_EQ(update->version, "0.2.0");
-    EXPECT_EQ(update->current_version, "0.1.0");
-    EXPECT_EQ(update->notes, "Fixes");
+    auto checked = check(settings);
+    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_TRUE(*checked);
+    const Update& update = **checked;
+    EXPECT_EQ(update.version, "0.2.0");
+    EXPECT_EQ(update.current_version, "0.1.0");
+    EXPECT_EQ(update.notes, "Fixes");
 
-    ASSERT_EQ(download_and_install(settings, *update), std::nullopt);
+    ASSERT_EQ(failure_of(download_and_install(settings, update)), "");
     EXPECT_EQ(read_file(install / "quillory"), "new program");
     EXPECT_EQ(read_file(install / "lib" / "libextra.so"), "new library");
     EXPECT_FALSE(fs::exists(install / "old-only.txt"));
@@ -146,12 +154,10 @@ TEST_F(Updates, BadSignatureIsRefusedAndNothingIsReplaced) {
     TestKey impostor;
     for (const std::string& signature : {impostor.sign(package), key.sign("another package"), std::string("garbage")}) {
         publish("0.2.0", signature);
-        std::string error;
-        std::optional<Update> update = check(settings, error);
-        ASSERT_TRUE(update) << error;
-        std::optional<std::string> refused = download_and_install(settings, *update);
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->rfind("the update was refused: ", 0), 0u) << *refused;
+        auto checked = check(settings);
+        ASSERT_TRUE(checked && *checked) << failure_of(checked);
+        std::string refused = failure_of(download_and_install(settings, **checked));
+        EXPECT_EQ(refused.rfind("the update was refused: ", 0), 0u) << refused;
         expect_untouched();
     }
 }
@@ -159,14 +165,13 @@ TEST_F(Updates, BadSignatureIsRefusedAndNothingIsReplaced) {
 TEST_F(Updates, OlderOrSameVersionIsNeverInstalled) {
     for (const char* version : {"0.1.0", "0.0.9", "0.1.0-rc.1"}) {
         publish(version, key.sign(package));
-        std::string error;
-        EXPECT_FALSE(check(settings, error)) << version;
-        EXPECT_EQ(error, "");
+        auto checked = check(settings);
+        ASSERT_TRUE(checked) << checked.error();
+        EXPECT_FALSE(*checked) << version;
         // Even when asked directly.
         Update forged{version, "0.1.0", "", "", server.origin() + "/pkg/quillory-0.2.0.tar.gz", key.sign(package), {}};
-        std::optional<std::string> refused = download_and_install(settings, forged);
-        ASSERT_TRUE(refused);
-        EXPECT_NE(refused->find("not newer"), std::string::npos) << *refused;
+        std::string refused = failure_of(download_and_install(settings, forged));
+        EXPECT_NE(refused.find("not newer"), std::string::npos) << refused;
         expect_untouched();
     }
 }
@@ -185,10 +190,9 @@ TEST_F(Updates, TheSignedVersionDecidesNotTheManifest) {
     };
     for (const Case& c : cases) {
         publish("0.2.0", key.sign(package, c.signed_comment));
-        std::string error;
-        std::optional<Update> update = check(settings, error);
-        ASSERT_TRUE(update) << error;
-        EXPECT_EQ(download_and_install(settings, *update), c.refusal);
+        auto checked = check(settings);
+        ASSERT_TRUE(checked && *checked) << failure_of(checked);
+        EXPECT_EQ(failure_of(download_and_install(settings, **checked)), c.refusal);
         expect_untouched();
     }
 }
@@ -199,33 +203,30 @@ TEST_F(Updates, AFailedSwapPutsTheOldFilesBack) {
         if (++moves == 2) return std::make_error_code(std::errc::device_or_resource_busy);
         return rename_folder(from, to);
     };
-    std::optional<std::string> failed = install_package(install, package, second_move_fails);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->rfind("cannot replace the program's files: ", 0), 0u) << *failed;
+    std::string failed = failure_of(install_package(install, package, second_move_fails));
+    EXPECT_EQ(failed.rfind("cannot replace the program's files: ", 0), 0u) << failed;
     EXPECT_EQ(moves, 3);  // aside, in (failed), back
     expect_untouched();
 }
 
 TEST_F(Updates, NoUpdateAnswerAndUnusableKey) {
     server.route("/desktop/updates/linux/x86_64/0.1.0", {204, ""});
-    std::string error;
-    EXPECT_FALSE(check(settings, error));
-    EXPECT_EQ(error, "");
+    auto none = check(settings);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(*none);
 
     publish("0.2.0", key.sign(package));
     Settings broken = settings;
     broken.pubkey = "RWQ-this-is-no-key";
-    EXPECT_FALSE(check(broken, error));
-    EXPECT_EQ(error, "the update public key is not base64");
+    EXPECT_EQ(failure_of(check(broken)), "the update public key is not base64");
     Update update{"0.2.0", "0.1.0", "", "", server.origin() + "/pkg/quillory-0.2.0.tar.gz", key.sign(package), {}};
-    EXPECT_EQ(download_and_install(broken, update), "the update public key is not base64");
+    EXPECT_EQ(failure_of(download_and_install(broken, update)), "the update public key is not base64");
     expect_untouched();
 }
 
 TEST_F(Updates, PlainHttpToAnotherHostIsRefused) {
     settings.endpoints = {"http://updates.example.com/desktop/updates/{{target}}/{{arch}}/{{current_version}}"};
-    std::string error;
-    EXPECT_FALSE(check(settings, error));
+    std::string error = failure_of(check(settings));
     EXPECT_NE(error.find("only https"), std::string::npos) << error;
     EXPECT_EQ(endpoint_url("https://h/desktop/updates/{{target}}/{{arch}}/{{current_version}}", settings),
               "https://h/desktop/updates/linux/x86_64/0.1.0");

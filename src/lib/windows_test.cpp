@@ -167,10 +167,10 @@ TEST_F(Windows, DestroyDropsTheWindowsConnection) {
         });
         return call.wait();
     };
-    ASSERT_TRUE(query().ok);
+    ASSERT_TRUE(query().ok());
     app.window("note-a")->close();  // a note window is destroyed by a close
     EXPECT_FALSE(app.window("note-a"));
-    EXPECT_FALSE(query().ok);  // its connection is gone with it
+    EXPECT_FALSE(query().ok());  // its connection is gone with it
 }
 
 }  // namespace

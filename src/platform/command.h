@@ -10,23 +10,47 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result.h"
+
 namespace quillory::platform {
 
 class Application;
 
-// A command's answer: a JSON value, or the error's display text. A command
-// that writes its answer as JSON text itself (on its worker) sets `value_text`
-// instead of `value`; the text goes to the page as it stands.
-struct CommandResult {
-    bool ok = false;
+// What a command answers on success: a JSON value, or, when `text` is set,
+// the JSON text its body wrote itself (on its worker), which goes to the page
+// as it stands.
+struct CommandValue {
     nlohmann::json value;
-    std::string error;
-    std::string value_text;
-
-    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}, {}}; }
-    static CommandResult success_text(std::string json_text) { return {true, nullptr, {}, std::move(json_text)}; }
-    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), {}}; }
+    std::string text;
 };
+
+// A command's answer: the host's one result type over the command's value.
+// A Status answers null or its failure's text; this is the one place where a
+// result becomes a command's answer.
+class CommandResult : public Result<CommandValue> {
+public:
+    CommandResult(CommandValue value) : Result<CommandValue>(std::move(value)) {}
+    CommandResult(Result<CommandValue> result) : Result<CommandValue>(std::move(result)) {}
+    CommandResult(const Status& status)
+        : Result<CommandValue>(status ? Result<CommandValue>(CommandValue{})
+                                      : Result<CommandValue>::failure(status.error())) {}
+    CommandResult(Result<nlohmann::json> result)
+        : Result<CommandValue>(result ? Result<CommandValue>(CommandValue{std::move(*result), {}})
+                                      : Result<CommandValue>::failure(result.error())) {}
+    // JSON text the body wrote itself, passed on as it stands.
+    static CommandResult from_json_text(Result<std::string> text) {
+        if (!text) return failure(text.error());
+        return success_text(std::move(*text));
+    }
+
+    static CommandResult success(nlohmann::json value = nullptr) { return CommandValue{std::move(value), {}}; }
+    static CommandResult success_text(std::string json_text) { return CommandValue{nullptr, std::move(json_text)}; }
+    static CommandResult failure(std::string text) { return Result<CommandValue>::failure(std::move(text)); }
+};
+
+// The answer as the page receives it: {"ok":true,"value":<value>} or
+// {"ok":false,"error":"<text>"}.
+std::string answer_json(const CommandResult& result);
 
 // Sends exactly one reply. It may be called from any thread: the platform
 // carries the answer to the main thread. A reply that is dropped unanswered
@@ -92,8 +116,8 @@ inline CommandEntry on_worker(PluginCommand run) { return {CommandThread::worker
 // ("db_query") and the plugin commands ("plugin:window|hide").
 using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
 
-// Reads a call's argument text; false (with the reader's reason) when the
-// text is no JSON the reader accepts.
-using ArgsReader = std::function<bool(std::string_view text, nlohmann::json& out, std::string& reason)>;
+// Reads a call's argument text: the arguments, or the reader's reason when
+// the text is no JSON the reader accepts.
+using ArgsReader = std::function<Result<nlohmann::json>(std::string_view text)>;
 
 }  // namespace quillory::platform

@@ -19,13 +19,11 @@ void guarded(const PluginCommand& run, CommandCall call) {
     }
 }
 
-bool read_plain_json(std::string_view text, nlohmann::json& out, std::string& reason) {
+Result<nlohmann::json> read_plain_json(std::string_view text) {
     try {
-        out = nlohmann::json::parse(text);
-        return true;
+        return nlohmann::json::parse(text);
     } catch (const std::exception& e) {
-        reason = e.what();
-        return false;
+        return Result<nlohmann::json>::failure(e.what());
     }
 }
 
@@ -35,13 +33,13 @@ bool read_call(const AppDefinition& def, CommandCall& call) {
     if (call.bytes_payload) {
         call.args = nlohmann::json::object();
     } else {
-        std::string reason;
-        const bool read = def.read_args ? def.read_args(call.args_text, call.args, reason)
-                                        : read_plain_json(call.args_text, call.args, reason);
+        Result<nlohmann::json> read = def.read_args ? def.read_args(call.args_text) : read_plain_json(call.args_text);
         if (!read) {
-            call.reply(CommandResult::failure("invalid JSON arguments for command `" + call.name + "`: " + reason));
+            call.reply(
+                CommandResult::failure("invalid JSON arguments for command `" + call.name + "`: " + read.error()));
             return false;
         }
+        call.args = std::move(*read);
     }
     call.args_text.clear();
     call.args_read = true;

@@ -60,11 +60,11 @@ TEST(CommandRouter, AnswersEveryCallExactlyOnce) {
         route_command(def, make_call(out, c.name, c.label), c.local);
         ASSERT_EQ(out.replies.size(), 1u) << c.name;
         if (c.error.empty()) {
-            EXPECT_TRUE(out.replies[0].ok) << c.name;
+            EXPECT_TRUE(out.replies[0].ok()) << c.name;
             EXPECT_EQ(out.handled, std::vector<std::string>{c.name});
         } else {
-            EXPECT_FALSE(out.replies[0].ok) << c.name;
-            EXPECT_EQ(out.replies[0].error, c.error);
+            EXPECT_FALSE(out.replies[0].ok()) << c.name;
+            EXPECT_EQ(out.replies[0].error(), c.error);
             EXPECT_TRUE(out.handled.empty()) << c.name;
         }
     }
@@ -76,7 +76,7 @@ TEST(CommandRouter, GrantedButUnbuiltPluginCommandIsNotFound) {
     def.commands.clear();
     route_command(def, make_call(out, "plugin:window|hide"), true);
     ASSERT_EQ(out.replies.size(), 1u);
-    EXPECT_EQ(out.replies[0].error, "Command plugin:window|hide not found");
+    EXPECT_EQ(out.replies[0].error(), "Command plugin:window|hide not found");
 }
 
 TEST(CommandRouter, AThrowingHandlerStillAnswers) {
@@ -85,7 +85,7 @@ TEST(CommandRouter, AThrowingHandlerStillAnswers) {
     def.commands["db_query"] = on_worker([](CommandCall) { throw std::runtime_error("boom"); });
     route_command(def, make_call(out, "db_query"), true);
     ASSERT_EQ(out.replies.size(), 1u);
-    EXPECT_EQ(out.replies[0].error, "boom");
+    EXPECT_EQ(out.replies[0].error(), "boom");
 }
 
 // Worker commands, and main-thread commands with long arguments, have their
@@ -98,10 +98,9 @@ TEST(CommandRouter, ArgumentsAreReadOnceWhereTheCommandRuns) {
     std::vector<std::function<void()>> jobs;
     int reads = 0;
     def.background = [&](std::function<void()> job, std::string_view) { jobs.push_back(std::move(job)); };
-    def.read_args = [&](std::string_view text, nlohmann::json& args, std::string&) {
+    def.read_args = [&](std::string_view text) -> Result<nlohmann::json> {
         ++reads;
-        args = nlohmann::json::parse(text);
-        return true;
+        return nlohmann::json::parse(text);
     };
     fake::FakeApplication app;
     const std::string short_args = R"({"sql":"SELECT 1","params":[]})";
@@ -138,11 +137,11 @@ TEST(CommandRouter, AtOnceAnswersHereOrHandsOnTheReadArguments) {
     std::vector<nlohmann::json> bodies;
     int reads = 0;
     def.background = [&](std::function<void()> job, std::string_view) { jobs.push_back(std::move(job)); };
-    def.read_args = [&](std::string_view text, nlohmann::json& args, std::string&) {
+    def.read_args = [&](std::string_view text) -> Result<nlohmann::json> {
         ++reads;
-        args = nlohmann::json::parse(text, nullptr, false);
-        if (args.is_discarded()) return false;
-        return true;
+        nlohmann::json args = nlohmann::json::parse(text, nullptr, false);
+        if (args.is_discarded()) return Result<nlohmann::json>::failure("not JSON");
+        return args;
     };
     def.commands["db_query"].run = [&](CommandCall call) {
         bodies.push_back(call.args);
@@ -165,7 +164,7 @@ TEST(CommandRouter, AtOnceAnswersHereOrHandsOnTheReadArguments) {
     route(R"({"sql":"SELECT 1","params":[]})");
     EXPECT_TRUE(jobs.empty());
     ASSERT_EQ(out.replies.size(), 1u);
-    EXPECT_EQ(out.replies[0].value, 1);
+    EXPECT_EQ(out.replies[0]->value, 1);
 
     route(R"({"sql":"SELECT 2","params":[]})");
     const std::string long_sql = "SELECT 1 -- " + std::string(kMainThreadArgBytes, 'x');
@@ -184,7 +183,7 @@ TEST(CommandRouter, AtOnceAnswersHereOrHandsOnTheReadArguments) {
     route("{not json");
     EXPECT_EQ(jobs.size(), 2u);
     ASSERT_EQ(out.replies.size(), 4u);
-    EXPECT_EQ(out.replies[3].error.rfind("invalid JSON arguments for command `db_query`: ", 0), 0u);
+    EXPECT_EQ(out.replies[3].error().rfind("invalid JSON arguments for command `db_query`: ", 0), 0u);
 }
 
 TEST(CommandRouter, ArgumentsTheReaderRefusesAnswerInvalidJson) {
@@ -196,8 +195,8 @@ TEST(CommandRouter, ArgumentsTheReaderRefusesAnswerInvalidJson) {
         call.args_text = text;
         route_command(def, std::move(call), true);
         ASSERT_EQ(out.replies.size(), 1u) << text;
-        EXPECT_EQ(out.replies[0].error.rfind("invalid JSON arguments for command `db_query`: ", 0), 0u)
-            << text << ": " << out.replies[0].error;
+        EXPECT_EQ(out.replies[0].error().rfind("invalid JSON arguments for command `db_query`: ", 0), 0u)
+            << text << ": " << out.replies[0].error();
         EXPECT_TRUE(out.handled.empty());
     }
 }
@@ -208,7 +207,7 @@ TEST(Reply, DroppedReplyAnswersOnceAndLaterRepliesAreIgnored) {
         Reply reply([&](CommandResult r) { got.push_back(std::move(r)); });
     }
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].error, "command dropped without a reply");
+    EXPECT_EQ(got[0].error(), "command dropped without a reply");
 
     got.clear();
     {
@@ -218,7 +217,7 @@ TEST(Reply, DroppedReplyAnswersOnceAndLaterRepliesAreIgnored) {
         reply(CommandResult::success(2));
     }
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].value, 1);
+    EXPECT_EQ(got[0]->value, 1);
 }
 
 TEST(Shortcut, IdentifierFollowsModifiersAndKey) {

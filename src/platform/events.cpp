@@ -77,32 +77,31 @@ std::optional<std::string> read_target(CommandCall& call) {
 
 }  // namespace
 
-CommandTable event_plugin_commands() {
-    CommandTable table;
-    table["plugin:event|emit"] = on_main([](CommandCall call) {
-        std::string event = read_event(call, "emit");
-        if (event.empty()) return;
-        call.app->emit(event, payload_of(call));
-        call.reply(CommandResult::success());
-    });
-    table["plugin:event|emit_to"] = on_main([](CommandCall call) {
-        std::optional<std::string> target = read_target(call);
-        if (!target) return;
-        std::string event = read_event(call, "emit_to");
-        if (event.empty()) return;
-        if (target->empty()) call.app->emit(event, payload_of(call));
-        else call.app->emit_to(*target, event, payload_of(call));
-        call.reply(CommandResult::success());
-    });
-    table["plugin:event|listen"] = on_main([](CommandCall call) {
-        if (read_event(call, "listen").empty()) return;
-        call.reply(CommandResult::success());
-    });
-    table["plugin:event|unlisten"] = on_main([](CommandCall call) {
-        if (read_event(call, "unlisten").empty()) return;
-        call.reply(CommandResult::success());
-    });
-    return table;
+void emit_command(CommandCall call) {
+    std::string event = read_event(call, "emit");
+    if (event.empty()) return;
+    call.app->emit(event, payload_of(call));
+    call.reply(CommandResult::success());
+}
+
+void emit_to_command(CommandCall call) {
+    std::optional<std::string> target = read_target(call);
+    if (!target) return;
+    std::string event = read_event(call, "emit_to");
+    if (event.empty()) return;
+    if (target->empty()) call.app->emit(event, payload_of(call));
+    else call.app->emit_to(*target, event, payload_of(call));
+    call.reply(CommandResult::success());
+}
+
+void listen_command(CommandCall call) {
+    if (read_event(call, "listen").empty()) return;
+    call.reply(CommandResult::success());
+}
+
+void unlisten_command(CommandCall call) {
+    if (read_event(call, "unlisten").empty()) return;
+    call.reply(CommandResult::success());
 }
 
 }  // namespace quillory::platform

@@ -13,9 +13,13 @@ namespace quillory::platform {
 // Event names hold only ASCII letters, digits, '-', '/', ':' and '_'.
 bool is_valid_event_name(std::string_view name);
 
-// "plugin:event|emit", "emit_to", "listen" and "unlisten", all on the main
-// thread. `emit_to` takes a `target`: a window label, or an object whose
-// `kind` "Any" means every window and whose `label` names one window.
-CommandTable event_plugin_commands();
+// The bodies of "plugin:event|emit", "emit_to", "listen" and "unlisten", all
+// for the main thread. `emit_to` takes a `target`: a window label, or an
+// object whose `kind` "Any" means every window and whose `label` names one
+// window. Listeners live in the pages, so listening only checks the name.
+void emit_command(CommandCall call);
+void emit_to_command(CommandCall call);
+void listen_command(CommandCall call);
+void unlisten_command(CommandCall call);
 
 }  // namespace quillory::platform

@@ -17,6 +17,17 @@ struct Reply::State {
     }
 };
 
+std::string answer_json(const CommandResult& result) {
+    using nlohmann::json;
+    if (!result)
+        return json{{"ok", false}, {"error", result.error()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = R"({"ok":true,"value":)";
+    if (!result->text.empty()) text += result->text;
+    else text += result->value.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += '}';
+    return text;
+}
+
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
 void Reply::operator()(CommandResult result) const {

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 namespace quillory::platform::os {
 
+using platform::Status;
+
 // Runs `job` on a new thread named `name` (cut to the system's limit) with
-// `stack_bytes` of stack, and waits for it. Returns the failure's text when
-// the thread cannot be started.
-std::optional<std::string> run_thread_and_wait(const std::string& name, std::size_t stack_bytes,
-                                               std::function<void()> job);
+// `stack_bytes` of stack, and waits for it. Fails when the thread cannot be
+// started.
+Status run_thread_and_wait(const std::string& name, std::size_t stack_bytes, std::function<void()> job);
 
 // Ends the process at once with `code`: no destructors, no exit handlers.
 [[noreturn]] void end_process_now(int code);

@@ -2,7 +2,7 @@
 
 namespace quillory::windows {
 
-using platform::CommandResult;
+using platform::Status;
 
 bool is_valid_note_id(std::string_view id) {
     if (id.empty() || id.size() > kMaxNoteIdLength) return false;
@@ -29,18 +29,18 @@ platform::WindowSpec note_window_spec(std::string_view id) {
     return spec;
 }
 
-CommandResult open_note_window(platform::Application& app, std::string_view note_id) {
-    if (!is_valid_note_id(note_id)) return CommandResult::failure("invalid note id");
+Status open_note_window(platform::Application& app, std::string_view note_id) {
+    if (!is_valid_note_id(note_id)) return Status::failure("invalid note id");
     const std::string label = std::string(kNoteLabelPrefix) + std::string(note_id);
     if (auto window = app.get_window(label)) {
         window->show();  // a failure to show is not the caller's concern; focusing still is
         platform::Status focused = window->set_focus();
-        if (!focused) return CommandResult::failure(focused.error());
-        return CommandResult::success();
+        if (!focused) return Status::failure(focused.error());
+        return Status::success();
     }
     auto made = app.create_window(note_window_spec(note_id));
-    if (!made) return CommandResult::failure(made.error());
-    return CommandResult::success();
+    if (!made) return Status::failure(made.error());
+    return Status::success();
 }
 
 bool NoteWindowCloser::on_window_event(platform::Application& app, platform::Window& window,

@@ -27,7 +27,7 @@ platform::WindowSpec note_window_spec(std::string_view id);
 
 // The command body: shows and focuses the note's window, or creates it.
 // Errors: "invalid note id", or the window layer's text.
-platform::CommandResult open_note_window(platform::Application& app, std::string_view note_id);
+platform::Status open_note_window(platform::Application& app, std::string_view note_id);
 
 // The note windows' part of the window-event hook. Holds off each close
 // request until the page has flushed, then closes the window for real.

@@ -13,7 +13,7 @@ using platform::fake::FakeApplication;
 TEST(NoteWindow, OpensOneWindowWithItsSpecAndBringsItForwardAfterwards) {
     FakeApplication app;
     const std::string id = "0190f0c2-7a4e-7cc1-9d2b-5b8c8f1e2a3b";
-    ASSERT_TRUE(open_note_window(app, id).ok);
+    ASSERT_TRUE(open_note_window(app, id).ok());
     auto w = app.window("note-" + id);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->spec().path, "window/notes/" + id);
@@ -23,9 +23,8 @@ TEST(NoteWindow, OpensOneWindowWithItsSpecAndBringsItForwardAfterwards) {
     EXPECT_TRUE(w->spec().visible && w->spec().decorations && w->spec().resizable);
 
     w->minimized = true;
-    platform::CommandResult again = open_note_window(app, id);
-    ASSERT_TRUE(again.ok);
-    EXPECT_TRUE(again.value.is_null());
+    platform::Status again = open_note_window(app, id);
+    ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(app.created.size(), 1u);
     EXPECT_EQ(w->ops, (std::vector<std::string>{"show", "set_focus"}));  // no unminimize
 }
@@ -34,28 +33,28 @@ TEST(NoteWindow, IdentifierRule) {
     FakeApplication app;
     const std::string bad[] = {"", std::string(65, 'a'), "a_b", "a.b", "a b", "a/b", "\xC3\xA9t\xC3\xA9", "../x"};
     for (const std::string& id : bad) {
-        platform::CommandResult r = open_note_window(app, id);
-        EXPECT_FALSE(r.ok) << id;
-        EXPECT_EQ(r.error, "invalid note id") << id;
+        platform::Status r = open_note_window(app, id);
+        EXPECT_FALSE(r.ok()) << id;
+        EXPECT_EQ(r.error(), "invalid note id") << id;
     }
     EXPECT_TRUE(app.created.empty());
-    ASSERT_TRUE(open_note_window(app, std::string(64, 'a')).ok);
-    ASSERT_TRUE(open_note_window(app, "Abc").ok);
-    ASSERT_TRUE(open_note_window(app, "abc").ok);  // case counts: another window
+    ASSERT_TRUE(open_note_window(app, std::string(64, 'a')).ok());
+    ASSERT_TRUE(open_note_window(app, "Abc").ok());
+    ASSERT_TRUE(open_note_window(app, "abc").ok());  // case counts: another window
     EXPECT_EQ(app.created, (std::vector<std::string>{"note-" + std::string(64, 'a'), "note-Abc", "note-abc"}));
 }
 
 TEST(NoteWindow, WindowLayerFailuresPassThrough) {
     FakeApplication app;
     app.fail_window = "runtime error: no display";
-    EXPECT_EQ(open_note_window(app, "n1").error, "runtime error: no display");
+    EXPECT_EQ(open_note_window(app, "n1").error(), "runtime error: no display");
     app.fail_window.clear();
-    ASSERT_TRUE(open_note_window(app, "n1").ok);
+    ASSERT_TRUE(open_note_window(app, "n1").ok());
     auto w = app.window("note-n1");
     w->failing = {"show"};
-    EXPECT_TRUE(open_note_window(app, "n1").ok);  // showing failed: focus still asked
+    EXPECT_TRUE(open_note_window(app, "n1").ok());  // showing failed: focus still asked
     w->failing = {"set_focus"};
-    EXPECT_EQ(open_note_window(app, "n1").error, "set_focus failed");
+    EXPECT_EQ(open_note_window(app, "n1").error(), "set_focus failed");
 }
 
 class NoteWindowClose : public ::testing::Test {
@@ -65,8 +64,8 @@ protected:
             closer.on_window_event(a, w, e);
             if (e.kind == platform::WindowEventKind::destroyed) destroyed.push_back(w.label());
         };
-        ASSERT_TRUE(open_note_window(app, "n1").ok);
-        ASSERT_TRUE(open_note_window(app, "n2").ok);
+        ASSERT_TRUE(open_note_window(app, "n1").ok());
+        ASSERT_TRUE(open_note_window(app, "n2").ok());
     }
     FakeApplication app;
     std::shared_ptr<host::WindowFlush> flush = std::make_shared<host::WindowFlush>(std::chrono::milliseconds(100));
@@ -92,7 +91,7 @@ TEST_F(NoteWindowClose, PageWritesFirstThenTheWindowGoes) {
     EXPECT_TRUE(app.window("note-n2"));
     EXPECT_EQ(flush->pending(), 0u);
 
-    ASSERT_TRUE(open_note_window(app, "n1").ok);  // opens a new window afterwards
+    ASSERT_TRUE(open_note_window(app, "n1").ok());  // opens a new window afterwards
     EXPECT_EQ(app.created.back(), "note-n1");
 }
 
@@ -108,7 +107,7 @@ TEST_F(NoteWindowClose, SilentPageStillClosesAfterTheTimeLimit) {
 
 TEST(WindowFlush, OnlyAWindowCanAnswerForItself) {
     FakeApplication app;
-    ASSERT_TRUE(open_note_window(app, "n1").ok);
+    ASSERT_TRUE(open_note_window(app, "n1").ok());
     auto flush = std::make_shared<host::WindowFlush>(std::chrono::milliseconds(5000));
     bool went_on = false;
     flush->request(app, {"note-n1", "note-gone"}, [&] { went_on = true; });

@@ -28,6 +28,7 @@ public:
         int status = 200;
         std::string body;
         std::string content_type = "application/octet-stream";
+        std::string location = {};  // sent as the Location header when set
     };
 
     LoopbackHttp() {
@@ -109,6 +110,7 @@ private:
         arrived_.notify_all();
         std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Type: " + answer.content_type +
                           "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                          (answer.location.empty() ? "" : "\r\nLocation: " + answer.location) +
                           "\r\nConnection: close\r\n\r\n" + answer.body;
         for (std::size_t sent = 0; sent < out.size();) {
             ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

@@ -356,6 +356,14 @@ int GtkApp::run() {
 
 namespace quillory::platform {
 
+bool automation_build() {
+#ifdef QUILLORY_TEST_AUTOMATION
+    return true;
+#else
+    return false;
+#endif
+}
+
 int run_gtk_application(AppDefinition def) {
     auto app = new gtk::GtkApp(std::move(def));  // lives until the process ends
     return app->run();

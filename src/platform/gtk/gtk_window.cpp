@@ -103,19 +103,9 @@ struct PendingReply {
     }
 };
 
-std::string answer_text(CommandResult r) {
-    if (!r.ok)
-        return json{{"ok", false}, {"error", std::move(r.error)}}.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string text = R"({"ok":true,"value":)";
-    if (!r.value_text.empty()) text += r.value_text;
-    else text += r.value.dump(-1, ' ', false, json::error_handler_t::replace);
-    text += '}';
-    return text;
-}
-
 Reply make_reply(const std::shared_ptr<PendingReply>& pending) {
     return Reply([pending](CommandResult r) {
-        pending->text = answer_text(std::move(r));
+        pending->text = answer_json(r);
         int expected = PendingReply::in_handler;
         if (pending->state.compare_exchange_strong(expected, PendingReply::ready, std::memory_order_acq_rel)) return;
         // The handler has returned: the answer goes through the main loop,

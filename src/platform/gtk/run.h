@@ -8,4 +8,7 @@ namespace quillory::platform {
 
 int run_gtk_application(AppDefinition def);
 
+// Whether this is a test build, which the end-to-end tests may drive.
+bool automation_build();
+
 }  // namespace quillory::platform

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/environment.h"
+
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -12,15 +14,46 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 extern char** environ;
 
+namespace quillory::platform {
+namespace {
+
+class ProcessEnvironment : public Environment {
+public:
+    std::vector<std::string> names() override {
+        std::vector<std::string> all;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            std::string_view text(*entry);
+            all.emplace_back(text.substr(0, text.find('=')));
+        }
+        return all;
+    }
+    std::optional<std::string> get(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
+    }
+    void unset(const std::string& name) override { ::unsetenv(name.c_str()); }
+};
+
+}  // namespace
+
+Environment& process_environment() {
+    static ProcessEnvironment environment;
+    return environment;
+}
+
+}  // namespace quillory::platform
+
 namespace quillory::platform::os {
 
-std::optional<std::string> run_thread_and_wait(const std::string& name, std::size_t stack_bytes,
-                                               std::function<void()> job) {
+Status run_thread_and_wait(const std::string& name, std::size_t stack_bytes, std::function<void()> job) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack_bytes);
@@ -37,11 +70,11 @@ std::optional<std::string> run_thread_and_wait(const std::string& name, std::siz
     pthread_attr_destroy(&attr);
     if (err != 0) {
         delete heap;
-        return error_text(err);
+        return Status::failure(error_text(err));
     }
     pthread_setname_np(thread, name.substr(0, 15).c_str());
     pthread_join(thread, nullptr);
-    return std::nullopt;
+    return Status::success();
 }
 
 void end_process_now(int code) { _exit(code); }

@@ -1,6 +1,13 @@
-#include "lib/plugin_commands.h"
+#include "lib/command_table.h"
 
-#include "db/args.h"
+#include <algorithm>
+
+#include "lib/db_state.h"
+#include "lib/host_commands.h"
+#include "lib/windows.h"
+#include "platform/args.h"
+#include "platform/events.h"
+#include "windows/note_window.h"
 
 namespace quillory::host {
 
@@ -9,25 +16,6 @@ using platform::CommandCall;
 using platform::CommandResult;
 
 namespace {
-
-CommandResult from(const platform::Status& s) {
-    return s ? CommandResult::success() : CommandResult::failure(s.error());
-}
-
-// A required string argument; replies the argument error when it is missing.
-std::optional<std::string> string_arg(CommandCall& call, std::string_view key, const json* in = nullptr) {
-    const json& args = in ? *in : call.args;
-    if (!args.is_object() || !args.contains(std::string(key))) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::missing_key_detail(call.name, key))));
-        return std::nullopt;
-    }
-    const json& v = args[std::string(key)];
-    if (!v.is_string()) {
-        call.reply(CommandResult::failure(db::invalid_args(key, call.name, db::invalid_type(v, "a string"))));
-        return std::nullopt;
-    }
-    return v.get<std::string>();
-}
 
 // The window a window command acts on: `label` when given, else the caller.
 std::shared_ptr<platform::Window> target_window(CommandCall& call) {
@@ -42,7 +30,7 @@ std::shared_ptr<platform::Window> target_window(CommandCall& call) {
 template <class Op>
 platform::CommandEntry window_op(Op op) {
     return platform::on_main([op](CommandCall call) {
-        if (auto w = target_window(call)) call.reply(from(op(*w)));
+        if (auto w = target_window(call)) call.reply(op(*w));
     });
 }
 
@@ -62,19 +50,78 @@ json describe(long rid, const updater::Update& u) {
 // write what it holds and ends the process with code 0, so the next start
 // runs the new files.
 void install_and_end(std::shared_ptr<PluginServices> s, CommandCall call, const std::string& package) {
-    auto failed = updater::install_package(s->updates.install_dir, package);
-    if (failed) return call.reply(CommandResult::failure(*failed));
+    platform::Status installed = updater::install_package(s->updates.install_dir, package);
+    if (!installed) return call.reply(installed);
     platform::Application* app = call.app;
     call.reply(CommandResult::success());
     app->dispatch([s, app] { s->flush->request_all(*app, [app] { app->exit(0); }); });
 }
 
+// The three credential commands run as tasks on the shared runtime's worker
+// that read their arguments: the vault may wait on its service (and on the
+// user unlocking the keyring), never on the main thread.
+void keychain_command(keychain::Credential& credential, CommandCall call) {
+    std::optional<std::string> secret;
+    if (call.name == "keychain_set") {
+        secret = platform::read_string_arg(call, "secret");
+        if (!secret) return;
+    }
+    keychain::Reply r = call.name == "keychain_get"   ? credential.get()
+                        : call.name == "keychain_set" ? credential.set(*secret)
+                                                      : credential.remove();
+    if (secret) std::fill(secret->begin(), secret->end(), '\0');
+    call.reply(std::move(r));
+}
+
+// Window creation belongs to the main thread, where the dispatcher runs.
+void open_note_window_command(CommandCall call) {
+    auto id = platform::read_string_arg(call, "noteId");
+    if (!id) return;
+    platform::Status opened = windows::open_note_window(*call.app, *id);
+    if (opened) note_window_created(*call.app, std::string(windows::kNoteLabelPrefix) + *id);
+    call.reply(opened);
+}
+
+platform::CommandEntry answer_with(json value) {
+    return platform::on_worker([value](CommandCall call) { call.reply(CommandResult::success(value)); });
+}
+
 }  // namespace
 
-platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
+platform::CommandTable command_table(const CommandServices& services) {
     using platform::on_main;
     using platform::on_worker;
+    const std::shared_ptr<PluginServices>& s = services.plugins;
     platform::CommandTable t;
+
+    // The local database, on the calling window's connection.
+    t["db_query"] = database_command();
+    t["db_exec"] = database_command();
+    t["db_transaction"] = database_command();
+
+    // Usage sharing: a marker file, switched on the main thread.
+    t["set_share_usage"] = on_main(set_share_usage_command);
+
+    // The refresh token in the system's credential store.
+    auto credential = services.credential;
+    auto vault = on_worker([credential](CommandCall call) { keychain_command(*credential, std::move(call)); });
+    t["keychain_get"] = vault;
+    t["keychain_set"] = vault;
+    t["keychain_delete"] = vault;
+
+    t["open_note_window"] = on_main(open_note_window_command);
+
+    // The application's identity.
+    t["plugin:app|name"] = answer_with(services.product_name);
+    t["plugin:app|version"] = answer_with(services.version);
+    t["plugin:app|identifier"] = answer_with(services.identifier);
+
+    // Events between windows. The window-flush handshake listens to the
+    // pages' answers as they are emitted.
+    t["plugin:event|emit"] = on_main(observe_flush_answers(platform::emit_command, s->flush));
+    t["plugin:event|emit_to"] = on_main(observe_flush_answers(platform::emit_to_command, s->flush));
+    t["plugin:event|listen"] = on_main(platform::listen_command);
+    t["plugin:event|unlisten"] = on_main(platform::unlisten_command);
 
     // Windows. Closing a note window goes through its close request, which
     // lets the page write first; main and quick-add only hide.
@@ -94,9 +141,9 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
     t["plugin:autostart|is_enabled"] = on_worker(
         [s](CommandCall call) { call.reply(CommandResult::success(s->desktop->autostart_enabled(s->autostart))); });
     t["plugin:autostart|enable"] =
-        on_worker([s](CommandCall call) { call.reply(from(s->desktop->enable_autostart(s->autostart))); });
+        on_worker([s](CommandCall call) { call.reply(s->desktop->enable_autostart(s->autostart)); });
     t["plugin:autostart|disable"] =
-        on_worker([s](CommandCall call) { call.reply(from(s->desktop->disable_autostart(s->autostart))); });
+        on_worker([s](CommandCall call) { call.reply(s->desktop->disable_autostart(s->autostart)); });
 
     // Notifications: the notification service answers over the session bus.
     // There is no per-program permission: "granted" while a service answers.
@@ -111,36 +158,36 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
         const json* options = &call.args;
         if (call.args.is_object() && call.args.contains("options") && call.args["options"].is_object())
             options = &call.args["options"];
-        auto title = string_arg(call, "title", options);
+        auto title = platform::read_string_arg(call, "title", options);
         if (!title) return;
         std::string body = options->value("body", json("")).is_string() ? options->value("body", std::string()) : "";
-        call.reply(from(s->desktop->notify(*title, body)));
+        call.reply(s->desktop->notify(*title, body));
     });
     t["plugin:notification|notify"] = notify;
     t["plugin:notification|show"] = notify;
 
     // Opening addresses in the system's browser, inside the opener's scope only.
     t["plugin:opener|open_url"] = on_worker([s](CommandCall call) {
-        auto url = string_arg(call, "url");
+        auto url = platform::read_string_arg(call, "url");
         if (!url) return;
         if (call.args.contains("with") && !call.args["with"].is_null())
             return call.reply(CommandResult::failure("Not allowed to open url " + *url));
-        call.reply(from(open_url(*url, [s](const std::string& u) { return s->desktop->open_uri(u); })));
+        call.reply(open_url(*url, [s](const std::string& u) { return s->desktop->open_uri(u); }));
     });
 
     // The current deep link.
-    t["plugin:deep-link|get_current"] = on_worker(s->deep_links->get_current_command());
+    t["plugin:deep-link|get_current"] =
+        on_worker([s](CommandCall call) { s->deep_links->get_current(std::move(call)); });
 
     // Updates: network and file work on the worker.
     t["plugin:updater|check"] = on_worker([s](CommandCall call) {
-        std::string error;
-        std::optional<updater::Update> found = updater::check(s->updates, error);
-        if (!error.empty()) return call.reply(CommandResult::failure(error));
-        if (!found) return call.reply(CommandResult::success());
+        auto found = updater::check(s->updates);
+        if (!found) return call.reply(CommandResult::failure(found.error()));
+        if (!*found) return call.reply(CommandResult::success());
         std::lock_guard lock(s->mutex);
         long rid = s->next_rid++;
-        json described = describe(rid, *found);
-        s->updates_found[rid] = std::move(*found);
+        json described = describe(rid, **found);
+        s->updates_found[rid] = std::move(**found);
         call.reply(CommandResult::success(described));
     });
     auto download = [s](CommandCall call, bool then_install) {
@@ -152,12 +199,11 @@ platform::CommandTable plugin_commands(std::shared_ptr<PluginServices> s) {
             if (it == s->updates_found.end()) return call.reply(CommandResult::failure("unknown update resource"));
             update = it->second;
         }
-        std::string package;
-        if (auto failed = updater::download_verified(s->updates, update, package))
-            return call.reply(CommandResult::failure(*failed));
-        if (then_install) return install_and_end(s, std::move(call), package);
+        auto package = updater::download_verified(s->updates, update);
+        if (!package) return call.reply(CommandResult::failure(package.error()));
+        if (then_install) return install_and_end(s, std::move(call), *package);
         std::lock_guard lock(s->mutex);
-        s->downloaded[rid] = std::move(package);
+        s->downloaded[rid] = std::move(*package);
         call.reply(CommandResult::success());
     };
     t["plugin:updater|download_and_install"] =
