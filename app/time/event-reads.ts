@@ -14,11 +14,12 @@ import { addDays } from './time';
 
 export const eventsBetween =
   '(rrule IS NOT NULL OR series_id IS NOT NULL OR split_from_id IS NOT NULL OR (deleted_at IS NULL AND (' +
-  '(start_at < ? AND coalesce(end_at, start_at) >= ?) OR (start_date <= ? AND coalesce(end_date, start_date) >= ?))))';
+  '(start_at < ? AND (end_at >= ? OR (end_at IS NULL AND start_at >= ?))) OR ' +
+  '(start_date <= ? AND (end_date >= ? OR (end_date IS NULL AND start_date >= ?))))))';
 
 /** The parameters of `eventsBetween` for the dates `first` to `last` (both shown). */
 export function eventsBetweenParams(first: string, last: string): SqlValue[] {
   const from = Date.parse(`${addDays(first, -2)}T00:00:00Z`);
   const to = Date.parse(`${addDays(last, 3)}T00:00:00Z`);
-  return [to, from, addDays(last, 2), addDays(first, -2)];
+  return [to, from, from, addDays(last, 2), addDays(first, -2), addDays(first, -2)];
 }
