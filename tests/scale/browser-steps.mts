@@ -279,14 +279,30 @@ export async function openPath(page: Page, path: string): Promise<PageOpen> {
   }, path);
 }
 
-/** The title of the first open task whose tick box is drawn in the main area. */
+/**
+ * The title of the first open task in the page's list, scrolled into sight
+ * (a page may list its events first): the list is scrolled from the top
+ * until a row's tick box is drawn.
+ */
 export async function firstOpenTaskTitle(page: Page): Promise<string> {
-  const label = await page.evaluate(() => {
-    const box = [...document.querySelectorAll('main [aria-label^="Complete Open task"]')].find(
-      (e) => e.getAttribute('aria-checked') !== 'true' && (e as HTMLInputElement).checked !== true,
-    );
-    return box?.getAttribute('aria-label');
+  await page.evaluate(async () => {
+    document.querySelector('main .page-scroll')!.scrollTop = 0;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   });
-  if (!label) throw new Error('no open task to tick on the page');
-  return label.slice('Complete '.length);
+  for (;;) {
+    await drawnRowsLoaded(page);
+    const found = await page.evaluate(async () => {
+      const box = [...document.querySelectorAll('main [aria-label^="Complete Open task"]')].find(
+        (e) => e.getAttribute('aria-checked') !== 'true' && (e as HTMLInputElement).checked !== true,
+      );
+      if (box) return { label: box.getAttribute('aria-label') };
+      const scroller = document.querySelector('main .page-scroll')!;
+      const end = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+      scroller.scrollBy(0, 400);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { end };
+    });
+    if (found.label) return found.label.slice('Complete '.length);
+    if (found.end) throw new Error('no open task to tick anywhere in the list');
+  }
 }
