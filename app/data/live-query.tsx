@@ -291,14 +291,28 @@ export function useTasks(enabled = true): Task[] | undefined {
  * load, so `where` should pick a superset that the caller narrows itself.
  */
 export function useTasksWhere(where: string, params: readonly SqlValue[]): Task[] | undefined {
+  return useRecordsWhere('tasks', taskFromRow, where, params);
+}
+
+/** The events that `where` selects, as `useTasksWhere` reads tasks (trashed ones included where `where` picks them). */
+export function useEventsWhere(where: string, params: readonly SqlValue[]): Event[] | undefined {
+  return useRecordsWhere('events', eventFromRow, where, params);
+}
+
+function useRecordsWhere<R>(
+  table: 'tasks' | 'events',
+  toEntity: (row: DbRow) => R | undefined,
+  where: string,
+  params: readonly SqlValue[],
+): R[] | undefined {
   return useLiveQuery({
-    tables: ['tasks'],
+    tables: [table],
     key: `${where}|${JSON.stringify(params)}`,
     load: async (db) =>
       recordsFromRows(
-        'tasks',
-        await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE ${where} ORDER BY rowid`, params),
-        taskFromRow,
+        table,
+        await db.query(`SELECT ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params),
+        toEntity,
       ),
   });
 }

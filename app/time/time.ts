@@ -13,6 +13,7 @@
 // margins and lead times only.
 
 import { Temporal } from 'temporal-polyfill';
+import { dateOfWall, instantToWall, wallOfDate } from './wall-clock';
 
 export { isIsoDate, isTimeOfDay, isValidTimeZone } from '../data/calendar-checks';
 
@@ -35,14 +36,19 @@ export function toEpochMs(date: string, time: string, zone: string): number {
   return localToEpochMs(Temporal.PlainDate.from(date).toPlainDateTime(Temporal.PlainTime.from(time)), zone);
 }
 
+// Lists read the local date of every row they show: dates, times of day and
+// date arithmetic go through the zone's kept offsets (wall-clock.ts), not a
+// date object per call.
+
 export function dateInZone(at: number, zone: string): string {
-  return epochToLocal(at, zone).toPlainDate().toString();
+  return dateOfWall(instantToWall(at, zone));
 }
 
 /** The local time of day, seconds and milliseconds cut off. */
 export function timeInZone(at: number, zone: string): string {
-  const local = epochToLocal(at, zone);
-  return `${pad2(local.hour)}:${pad2(local.minute)}`;
+  const wall = instantToWall(at, zone);
+  const minutes = Math.floor((wall - Math.floor(wall / msPerDay) * msPerDay) / msPerMinute);
+  return `${pad2(Math.floor(minutes / 60))}:${pad2(minutes % 60)}`;
 }
 
 export function todayInZone(now: number, zone: string): string {
@@ -54,7 +60,9 @@ export function midnightOf(date: string): LocalDateTime {
 }
 
 export function addDays(date: string, days: number): string {
-  return Temporal.PlainDate.from(date).add({ days }).toString();
+  const wall = wallOfDate(date);
+  if (wall === undefined) throw new RangeError(`invalid date: ${date}`);
+  return dateOfWall(wall + days * msPerDay);
 }
 
 /** Whole days from a to b; negative when b is earlier. */

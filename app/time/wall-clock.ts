@@ -14,7 +14,9 @@
 // change within a day of the wall time, as the date library itself does.
 
 import { Temporal } from 'temporal-polyfill';
-import { msPerDay } from './time';
+
+/** A calendar day in wall ms (time.ts's `msPerDay`; kept here, since time.ts reads its dates through this file). */
+const msPerDay = 86_400_000;
 
 /** The least and greatest UTC offsets of a zone over some stretch of time. */
 export interface OffsetBounds {

@@ -2,8 +2,11 @@
 # Memory: the proportional set size (PSS) of the program's whole process tree
 # (the host and every process under it, walked recursively: web, network and
 # sandbox processes), next to a bare WebKitGTK window showing a tiny page.
-#   main window: the program just started, its main window's page loaded;
-#   program: then the quick-add window's page loaded and one note window open.
+#   main window: the program signed in, showing the calendar's week;
+#   program: then the quick-add window's page loaded and a note open in a note
+#   window.
+# The bare window draws with layers or without them as the program's windows
+# do on this machine (src/platform/gtk/render_node.h).
 # Goals: main window / bare window <= 1.4; program / bare window <= 2.0.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,16 +39,16 @@ bare=$(settled_pss "$bare_pid")
 exec {BARE_HOLD[1]}>&-
 wait "$bare_pid" 2>/dev/null || true
 
+# The program signed in (another device filled the account), showing the
+# calendar's week; then with the quick-add window's page and the account's
+# note open in a note window (tests/bench/memory-steps.mts).
+HOST_TRAY=0
+source tests/account/desktop-session.sh QUILLORY_TEST_MINT=1
 host_start
-host_wait main "return document.body.innerText.length > 0" >/dev/null || fail "the main interface did not show"
+steps() { node node_modules/tsx/dist/cli.mjs tests/bench/memory-steps.mts "$1" 9>&- || fail "the memory benchmark's step $1 failed"; }
+steps main
 main=$(settled_pss "$HOST_PID")
-# The quick-add window loads its page on its first use.
-[ "$(host_invoke main "'plugin:window|show', {label: 'quick-add'}")" = null ] || fail "showing the quick-add window"
-host_wait quick-add "return document.readyState === 'complete' && document.body.innerText.length > 0" >/dev/null ||
-  fail "the quick-add interface did not load"
-[ "$(host_invoke main "'open_note_window', {noteId: 'n-bench'}")" = null ] || fail "open_note_window"
-host_wait note-n-bench "return document.readyState === 'complete' && document.body.innerText.length > 0" >/dev/null ||
-  fail "the note window did not load"
+steps windows
 program=$(settled_pss "$HOST_PID")
 processes=$(host_tree "$HOST_PID" | wc -l)
 host_stop

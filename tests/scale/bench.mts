@@ -6,11 +6,14 @@
 // writes one task on the Settings page. A fresh Node device catches up on the
 // year too, through the same interface engine and service. Prints the
 // figures, and the ratios last as `scale: <what> = R`.
+import type { Page } from 'playwright-core';
 import { smallAccount, yearOfData, type FixtureWrite } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
 import {
   countsOf,
+  firstOpenTaskTitle,
   median,
+  openPath,
   openPage,
   openScaleBrowser,
   quickAdd,
@@ -35,6 +38,44 @@ interface Figures {
   tickMs: number;
   quickAddMs: number;
   settingsWriteMs: number;
+  areaTickMs: number;
+  upcomingTickMs: number;
+  /** Median milliseconds to open each page, by its name in `pages`. */
+  opens: Record<string, number>;
+  longestOpenTaskMs: number;
+}
+
+/** The pages whose opening is measured, each by its address on the fixture's day ("Work" is the first area). */
+const pages = (areaId: string): Record<string, string> => ({
+  Today: '/today',
+  Upcoming: '/upcoming',
+  'an area': `/areas/${areaId}`,
+  'calendar day': '/calendar/day/2026-03-11',
+  'calendar week': '/calendar/week/2026-03-11',
+  'calendar month': '/calendar/month/2026-03-11',
+});
+/** Opens of each page (from the Settings page, which reads no list), the three in turn: one slow open does not move a median of three. */
+const openRounds = 3;
+
+/**
+ * Ticks the first open task drawn on the page at `path` and takes the tick
+ * back with the toast's Undo (unmeasured), `rounds` times: the median
+ * milliseconds of the ticks. An area of the small account has only a few open
+ * tasks, so the same one is ticked each time.
+ */
+async function ticksOn(page: Page, path: string): Promise<number> {
+  await openPath(page, path);
+  const title = await firstOpenTaskTitle(page);
+  const ticks: number[] = [];
+  for (let i = 0; i < rounds; i++) {
+    ticks.push(await tick(page, title));
+    await page.getByRole('status').getByRole('button', { name: 'Undo' }).last().click();
+    await page
+      .getByRole('main')
+      .getByRole('checkbox', { name: `Complete ${title}`, checked: false })
+      .waitFor();
+  }
+  return median(ticks);
 }
 
 async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures: Figures; email: string }> {
@@ -79,6 +120,23 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
       });
       await page.waitForTimeout(200);
     }
+    // Opening each page, from Settings, the pages in turn.
+    const areaId = `${name === 'small' ? 's' : 'y'}-area-0`;
+    const opened: Record<string, number[]> = {};
+    let longestOpenTaskMs = 0;
+    for (let round = 0; round <= openRounds; round++) {
+      for (const [what, path] of Object.entries(pages(areaId))) {
+        await openPath(page, '/settings/appearance');
+        const open = await openPath(page, path);
+        // The first round loads each page's code: unmeasured.
+        if (round === 0) continue;
+        (opened[what] ??= []).push(open.ms);
+        longestOpenTaskMs = Math.max(longestOpenTaskMs, open.longestTaskMs);
+      }
+    }
+    const opens = Object.fromEntries(Object.entries(opened).map(([what, ms]) => [what, median(ms)]));
+    const areaTickMs = await ticksOn(page, `/areas/${areaId}`);
+    const upcomingTickMs = await ticksOn(page, '/upcoming');
     if (browser.errors.length > 0) throw new Error(`page errors: ${browser.errors.join('; ')}`);
     const figures: Figures = {
       writeMs,
@@ -88,6 +146,10 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
       tickMs: median(ticks),
       quickAddMs: median(adds),
       settingsWriteMs: median(settingsWrites),
+      areaTickMs,
+      upcomingTickMs,
+      opens,
+      longestOpenTaskMs,
     };
     console.log(`scale ${name}: ${JSON.stringify({ ...figures, ticks, adds, settingsWrites, batches: batches.map(Math.round) })}`);
     return { figures, email };
@@ -121,3 +183,15 @@ console.log(`scale: tick 10,000 / 100 tasks = ${(y.tickMs / s.tickMs).toFixed(2)
 console.log(`scale: quick add 10,000 / 100 tasks = ${(y.quickAddMs / s.quickAddMs).toFixed(2)}`);
 console.log(`scale: write while idle on settings 10,000 / 100 = ${(y.settingsWriteMs / s.settingsWriteMs).toFixed(2)}`);
 console.log(`scale: catch-up 10,000 tasks in the browser / the same in node = ${(y.catchUpMs / nodeCatchUpMs).toFixed(2)}`);
+console.log(
+  `scale: tick on an area = ${y.areaTickMs.toFixed(0)} ms / ${s.areaTickMs.toFixed(0)} ms; on Upcoming ${y.upcomingTickMs.toFixed(0)} ms / ${s.upcomingTickMs.toFixed(0)} ms`,
+);
+console.log(`scale: tick on an area 10,000 / 100 tasks = ${(y.areaTickMs / s.areaTickMs).toFixed(2)}`);
+console.log(`scale: tick on Upcoming 10,000 / 100 tasks = ${(y.upcomingTickMs / s.upcomingTickMs).toFixed(2)}`);
+const openNames = Object.keys(y.opens);
+console.log(
+  `scale: open a page = ${openNames.map((what) => `${what} ${y.opens[what]!.toFixed(0)} ms / ${s.opens[what]!.toFixed(0)} ms`).join('; ')}; longest task while opening ${y.longestOpenTaskMs.toFixed(0)} ms / ${s.longestOpenTaskMs.toFixed(0)} ms`,
+);
+const openRatios = openNames.map((what) => y.opens[what]! / s.opens[what]!);
+openNames.forEach((what, i) => console.log(`scale: open ${what} 10,000 / 100 tasks = ${openRatios[i]!.toFixed(2)}`));
+console.log(`scale: slowest page open 10,000 / 100 tasks = ${Math.max(...openRatios).toFixed(2)}`);

@@ -237,3 +237,72 @@ export function median(values: readonly number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)] ?? NaN;
 }
+
+/** Milliseconds until an opened page has drawn its rows, and the longest task meanwhile. */
+export interface PageOpen {
+  ms: number;
+  longestTaskMs: number;
+}
+
+/**
+ * Goes to `path` inside the running page (as its links do, without reloading)
+ * and measures until the page has settled: from the navigation to the last
+ * change it made to the main area, once its reads are done and nothing has
+ * changed there for a while. A page that draws a frame first and its rows
+ * later is measured until the rows.
+ */
+export async function openPath(page: Page, path: string): Promise<PageOpen> {
+  return page.evaluate(async (path) => {
+    const scope = globalThis as unknown as { __quilloryTestDatabase: { whenIdle?(): Promise<void> } };
+    const main = document.querySelector('main');
+    if (!main) throw new Error('no main area on the page');
+    const longTasks: PerformanceEntry[] = [];
+    const observer = new PerformanceObserver((list) => longTasks.push(...list.getEntries()));
+    observer.observe({ type: 'longtask' });
+    let lastChange = performance.now();
+    const changes = new MutationObserver(() => (lastChange = performance.now()));
+    changes.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    const started = performance.now();
+    history.pushState(history.state, '', path);
+    dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+    const quietMs = 300;
+    for (;;) {
+      await scope.__quilloryTestDatabase.whenIdle?.();
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      if (location.pathname === path && performance.now() - lastChange >= quietMs) break;
+    }
+    changes.disconnect();
+    observer.takeRecords().forEach((e) => longTasks.push(e));
+    observer.disconnect();
+    const during = longTasks.filter((e) => e.startTime + e.duration >= started);
+    return { ms: lastChange - started, longestTaskMs: Math.max(0, ...during.map((e) => e.duration)) };
+  }, path);
+}
+
+/**
+ * The title of the first open task in the page's list, scrolled into sight
+ * (a page may list its events first): the list is scrolled from the top
+ * until a row's tick box is drawn.
+ */
+export async function firstOpenTaskTitle(page: Page): Promise<string> {
+  await page.evaluate(async () => {
+    document.querySelector('main .page-scroll')!.scrollTop = 0;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+  for (;;) {
+    await drawnRowsLoaded(page);
+    const found = await page.evaluate(async () => {
+      const box = [...document.querySelectorAll('main [aria-label^="Complete Open task"]')].find(
+        (e) => e.getAttribute('aria-checked') !== 'true' && (e as HTMLInputElement).checked !== true,
+      );
+      if (box) return { label: box.getAttribute('aria-label') };
+      const scroller = document.querySelector('main .page-scroll')!;
+      const end = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+      scroller.scrollBy(0, 400);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { end };
+    });
+    if (found.label) return found.label.slice('Complete '.length);
+    if (found.end) throw new Error('no open task to tick anywhere in the list');
+  }
+}

@@ -4,7 +4,7 @@ import type { Event } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { nextOccurrences } from '../upcoming/upcoming-groups';
 
-const areaUpcomingDays = 60;
+export const areaUpcomingDays = 60;
 
 export function areaUpcomingEvents(input: { events: readonly Event[]; areaId: string; today: string; timeZone: string }): Occurrence[] {
   const { areaId } = input;

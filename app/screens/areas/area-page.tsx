@@ -5,9 +5,11 @@ import { MoreHorizontal } from 'lucide-react';
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../ui/button';
 import { Dialog } from '../../ui/dialog';
-import type { Event, Note, Task } from '../../data/records';
+import type { Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
-import { useEvents, useTasks } from '../../data/live-query';
+import { useEventsWhere, useLiveQuery, useTasksWhere } from '../../data/live-query';
+import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
+import { addDays } from '../../time/time';
 import { createNote, useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
 import { PageHeader } from '../../ui/page-header';
@@ -19,7 +21,7 @@ import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, EventRow, ListGroup, taskRowFor } from '../rows/rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
-import { areaUpcomingEvents } from './area-events';
+import { areaUpcomingDays, areaUpcomingEvents } from './area-events';
 import { reportBackgroundError } from '../../platform/errors';
 
 const taskKey = (task: Task): string => task.id;
@@ -33,12 +35,27 @@ interface AreaContents {
   readonly notes: number;
 }
 
-/** The live tasks, events (a repeating one counted once) and notes filed under the area. */
-export function areaContents(areaId: string, tasks: readonly Task[], events: readonly Event[], notes: readonly Note[]): AreaContents {
-  const count = (rows: readonly { areaId?: string; deletedAt?: number }[]) =>
-    rows.filter((row) => row.areaId === areaId && row.deletedAt === undefined).length;
-  return { tasks: count(tasks), events: count(events.filter((event) => event.seriesId === undefined)), notes: count(notes) };
+/**
+ * The live tasks, events (a repeating one counted once) and notes filed under
+ * the area, counted while `isWanted` (the question before deleting it is open).
+ */
+function useAreaContents(areaId: string, isWanted: boolean): AreaContents | undefined {
+  return useLiveQuery({
+    tables: isWanted ? ['tasks', 'events', 'notes'] : [],
+    key: isWanted ? areaId : undefined,
+    load: async (db) => {
+      if (!isWanted) return undefined;
+      const count = async (table: string, more = '') =>
+        Number((await db.query(`SELECT count(*) AS n FROM ${table} WHERE area_id = ? AND deleted_at IS NULL${more}`, [areaId]))[0]?.n ?? 0);
+      return { tasks: await count('tasks'), events: await count('events', ' AND series_id IS NULL'), notes: await count('notes') };
+    },
+  });
 }
+
+/** The area's open tasks. */
+const areaTasks = 'deleted_at IS NULL AND done_at IS NULL AND area_id = ?';
+/** The events that may show on the area's page (exception rows come along whatever their area, see `areaUpcomingEvents`). */
+const areaEvents = `${eventsBetween} AND (area_id = ? OR series_id IS NOT NULL)`;
 
 const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -72,11 +89,11 @@ function renderNote(note: Note): ReactNode {
 
 export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();
-  const events = useEvents();
-  const tasks = useTasks();
+  const { zone, today } = usePageDay();
+  const events = useEventsWhere(areaEvents, [...eventsBetweenParams(today, addDays(today, areaUpcomingDays + 1)), props.areaId]);
+  const tasks = useTasksWhere(areaTasks, [props.areaId]);
   const notes = useNotes();
   const save = useSave();
-  const { zone, today } = usePageDay();
   const rows = useTaskRowContext(tasks, zone, today);
   const area = areas?.find((candidate) => candidate.id === props.areaId);
   const occurrences = useMemo(
@@ -86,6 +103,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const [isConfirmingDelete, setConfirmingDelete] = useState(false);
+  const contents = useAreaContents(props.areaId, isConfirmingDelete);
   const areaId = area?.id;
   const openTasks = useMemo(
     () => (tasks ?? []).filter((t) => t.areaId === areaId && t.deletedAt === undefined && t.completedAt === undefined),
@@ -146,10 +164,11 @@ export function AreaPage(props: { areaId: string }): ReactNode {
 
   const deleteQuestion = (
     <Dialog
-      isOpen={isConfirmingDelete}
+      // It opens once it can say what is filed under the area.
+      isOpen={isConfirmingDelete && contents !== undefined}
       onOpenChange={setConfirmingDelete}
       title={`Delete the area \u201c${area.name}\u201d?`}
-      description={areaContentsText(areaContents(area.id, tasks ?? [], events ?? [], notes ?? []))}
+      description={contents && areaContentsText(contents)}
       footer={
         <>
           <Button onClick={() => setConfirmingDelete(false)}>Cancel</Button>

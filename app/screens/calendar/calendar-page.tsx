@@ -6,7 +6,8 @@
 
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { useEvents, useTasksWhere } from '../../data/live-query';
+import { useEventsWhere, useTasksWhere } from '../../data/live-query';
+import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -46,10 +47,10 @@ function calendarTitle(mode: CalendarMode, date: string, dates: readonly string[
 function CalendarView(props: { mode: CalendarMode; date: string; timeZone: string }): ReactNode {
   const { mode, date, timeZone } = props;
   const now = useNow();
-  const events = useEvents() ?? noEvents;
   const dates = useMemo(() => viewDates(mode, date), [mode, date]);
   const first = dates[0];
   const last = dates[dates.length - 1];
+  const events = useEventsWhere(eventsBetween, eventsBetweenParams(first, last)) ?? noEvents;
   const tasks = useTasksWhere(calendarTasks, calendarTaskParams(first, last)) ?? noEvents;
   const areas = useAreas() ?? noEvents;
   const items = useMemo(

@@ -20,13 +20,11 @@ import {
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from 'react';
-import { Repeat } from 'lucide-react';
 import type { Task } from '../../data/records';
 import { dayRange, overlaps } from '../../time/ranges';
 import { msPerMinute, timeInZone, todayInZone } from '../../time/time';
 import { dayStartIn } from '../../time/wall-clock';
 import { Checkbox } from '../../ui/checkbox';
-import { Icon } from '../../ui/icon';
 import { classNames } from '../../ui/class-names';
 import { dayOfMonth, formatTimeRange, hourLabel, weekdayShort } from '../format/dates';
 import type { CalendarItem } from './calendar-items';
@@ -393,7 +391,8 @@ const GridBlock = memo(function GridBlock(props: GridBlockProps): ReactNode {
           </span>
         )}
         <span className="grid-block-title">{item.title}</span>
-        {item.isRecurring && <Icon icon={Repeat} size={12} className="grid-block-repeat" />}
+        {/* The repeat mark is drawn by the stylesheet: a week holds hundreds of repeating blocks. */}
+        {item.isRecurring && <span className="grid-block-repeat" aria-hidden="true" />}
       </div>
       {box.showsTime && <div className="grid-block-time">{timeText}</div>}
       <div className="grid-block-handle" onPointerDown={(event) => props.onBegin(event, item, 'resize', date)} />

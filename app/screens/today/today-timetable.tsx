@@ -2,7 +2,8 @@
 // today (tasks with only a due date stay in the list), and the drop target of
 // tasks dragged from the list.
 import { useEffect, useMemo, type ReactNode } from 'react';
-import { useEvents, useTasksWhere } from '../../data/live-query';
+import { useEventsWhere, useTasksWhere } from '../../data/live-query';
+import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { useAreas } from '../areas/areas';
 import { expandEvents } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
@@ -24,7 +25,7 @@ function markFirstTimetableFrame(): void {
 
 export function TodayTimetable(props: { today: string; now: number; zone: string }): ReactNode {
   const { today, now, zone } = props;
-  const events = useEvents() ?? none;
+  const events = useEventsWhere(eventsBetween, eventsBetweenParams(today, today)) ?? none;
   const tasks = useTasksWhere(calendarTasks, calendarTaskParams(today, today)) ?? none;
   const areas = useAreas() ?? none;
   const dates = useMemo(() => [today], [today]);

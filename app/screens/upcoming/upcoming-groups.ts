@@ -8,7 +8,7 @@ import { dateRangeInterval, timingBounds, timingStartDate } from '../../time/ran
 import { addDays } from '../../time/time';
 import { readableTaskDay } from '../rows/task-meta';
 
-const upcomingDays = 90;
+export const upcomingDays = 90;
 
 interface UpcomingGroup {
   readonly date: string;
@@ -39,15 +39,23 @@ export function upcomingTaskParams(today: string): [number, string, number] {
   return [bound, today, bound];
 }
 
-export function upcomingGroups(input: {
-  events: readonly Event[];
-  tasks: readonly Task[];
-  today: string;
-  timeZone: string;
-}): UpcomingGroup[] {
+/** The page's occurrences: each series by its next one, through 00:00 of the 91st day. */
+export function upcomingOccurrences(input: { events: readonly Event[]; today: string; timeZone: string }): Occurrence[] {
+  return nextOccurrences({ events: input.events, first: input.today, days: upcomingDays + 1, timeZone: input.timeZone });
+}
+
+/**
+ * The page's days. `occurrences` (from `upcomingOccurrences`) are worked out
+ * apart from the tasks, so that ticking a task does not expand every series
+ * again; given `events` instead, they are worked out here.
+ */
+export function upcomingGroups(
+  input: { tasks: readonly Task[]; today: string; timeZone: string } & (
+    { events: readonly Event[] } | { occurrences: readonly Occurrence[] }
+  ),
+): UpcomingGroup[] {
   const { today, timeZone } = input;
-  // Through 00:00 of the 91st day.
-  const occurrences = nextOccurrences({ events: input.events, first: today, days: upcomingDays + 1, timeZone });
+  const occurrences = 'occurrences' in input ? input.occurrences : upcomingOccurrences({ events: input.events, today, timeZone });
   const byDate = new Map<string, { occurrences: Occurrence[]; tasks: Task[] }>();
   const groupOf = (date: string) => {
     let group = byDate.get(date);

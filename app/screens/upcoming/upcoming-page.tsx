@@ -3,7 +3,8 @@
 
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { Task } from '../../data/records';
-import { useEvents, useTasksWhere } from '../../data/live-query';
+import { useEventsWhere, useTasksWhere } from '../../data/live-query';
+import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { areaColor, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
@@ -12,7 +13,7 @@ import { EmptyLine, EventRow, taskRowFor } from '../rows/rows';
 import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import type { Occurrence } from '../../time/expand';
-import { upcomingGroups, upcomingTaskParams, upcomingTasks } from './upcoming-groups';
+import { upcomingDays, upcomingGroups, upcomingOccurrences, upcomingTaskParams, upcomingTasks } from './upcoming-groups';
 import { timingBounds } from '../../time/ranges';
 import { taskTimeOfDay } from '../rows/task-meta';
 import { setQuickAddOpen } from '../ui-store';
@@ -52,14 +53,15 @@ function dayOrder(occurrences: readonly Occurrence[], tasks: readonly Task[], zo
 
 export function UpcomingPage(): ReactNode {
   const { zone, today } = usePageDay();
-  const events = useEvents();
+  const events = useEventsWhere(eventsBetween, eventsBetweenParams(today, addDays(today, upcomingDays + 1)));
   const tasks = useTasksWhere(upcomingTasks, upcomingTaskParams(today));
   const areas = useAreas();
   const isOccurrenceSelected = useIsOccurrenceSelected();
   const rows = useTaskRowContext(tasks, zone, today);
+  const occurrences = useMemo(() => (events ? upcomingOccurrences({ events, today, timeZone: zone }) : undefined), [events, today, zone]);
   const groups = useMemo(
-    () => (events && tasks ? upcomingGroups({ events, tasks, today, timeZone: zone }) : undefined),
-    [events, tasks, today, zone],
+    () => (occurrences && tasks ? upcomingGroups({ occurrences, tasks, today, timeZone: zone }) : undefined),
+    [occurrences, tasks, today, zone],
   );
   const scrollRef = useRef<HTMLDivElement>(null);
   const listed = useMemo(

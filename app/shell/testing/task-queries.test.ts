@@ -2,12 +2,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { openDesktopDatabase } from '../../data/desktop-adapter';
-import { taskToRow, type Area, type Task } from '../../data/records';
+import { eventToRow, taskToRow, type Area, type Event, type Task } from '../../data/records';
 import { runMigrations } from '../../data/schema';
 import { tempDatabaseFile } from '../../data/testing/temp-database';
 import { createTestHost } from '../../data/testing/test-host';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
-import { task } from '../../time/testing';
+import { event, task } from '../../time/testing';
+import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { loadTaskSlice } from '../../screens/tasks/task-slice';
 import { calendarTaskParams, calendarTasks } from '../../screens/calendar/calendar-items';
 import { upcomingTaskParams, upcomingTasks } from '../../screens/upcoming/upcoming-groups';
@@ -41,6 +42,19 @@ const tasks: Task[] = [
   task({ title: 'Filed', due: { kind: 'date', date: '2026-03-13' }, completedAt: 4 }),
 ];
 
+const berlin = 'Europe/Berlin';
+const timed = (start: string, end: string) => ({ kind: 'timed' as const, start: at(start), end: at(end), timeZone: berlin });
+const events: Event[] = [
+  event({ title: 'Standup', timing: timed('2026-03-09T08:00:00Z', '2026-03-09T08:15:00Z') }),
+  event({ title: 'Weekly', timing: timed('2025-01-06T09:00:00Z', '2025-01-06T10:00:00Z'), recurrence: 'FREQ=WEEKLY' }),
+  event({ title: 'Moved one', timing: timed('2025-06-02T11:00:00Z', '2025-06-02T12:00:00Z'), seriesId: 'weekly', recurrenceId: 'x' }),
+  event({ title: 'Long ago', timing: timed('2025-01-06T09:00:00Z', '2025-01-06T10:00:00Z') }),
+  event({ title: 'Trip', timing: { kind: 'allDay', startDate: '2026-03-13', endDate: '2026-03-16' } }),
+  event({ title: 'Spans the week', timing: timed('2026-03-01T09:00:00Z', '2026-04-01T09:00:00Z') }),
+  event({ title: 'Deleted', timing: timed('2026-03-10T08:00:00Z', '2026-03-10T09:00:00Z'), deletedAt: 5 }),
+  event({ title: 'Next month', timing: { kind: 'allDay', startDate: '2026-04-20', endDate: '2026-04-21' } }),
+];
+
 let cleanup = (): void => {};
 afterEach(() => cleanup());
 
@@ -53,18 +67,18 @@ const databases: [string, () => Promise<DatabaseAdapter>][] = [
       cleanup = temp.cleanup;
       const db = await openDesktopDatabase(createTestHost({ file: temp.file, label: 'main' }));
       await runMigrations(db);
-      for (const t of tasks) {
-        const row = taskToRow(t);
+      const rows = [...tasks.map((t) => ['tasks', taskToRow(t)] as const), ...events.map((e) => ['events', eventToRow(e)] as const)];
+      for (const [table, row] of rows) {
         const columns = Object.keys(row);
         await db.exec(
-          `INSERT INTO tasks (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
+          `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
           columns.map((c) => row[c] as string | number | null),
         );
       }
       return db;
     },
   ],
-  ['the fake database', async () => createFakeDatabase({ tasks: tasks.map(taskToRow) })],
+  ['the fake database', async () => createFakeDatabase({ tasks: tasks.map(taskToRow), events: events.map(eventToRow) })],
 ];
 
 describe.each(databases)('what the task lists read from %s', (_name, open) => {
@@ -129,6 +143,16 @@ describe.each(databases)('what the task lists read from %s', (_name, open) => {
     expect(await picked(calendarTasks, calendarTaskParams('2026-03-16', '2026-03-22'))).toEqual(['Call at ten']);
     expect(await picked(calendarTasks, calendarTaskParams('2026-03-09', '2026-03-15'))).toEqual(['Dentist', 'Planned', 'Filed']);
     expect(await picked(calendarTasks, calendarTaskParams('2025-12-01', '2025-12-07'))).toEqual([]);
+  });
+
+  it('reads for a stretch of dates every repeating row and the live single events that may show in it', async () => {
+    const pickedEvents = async (first: string, last: string) =>
+      (await db.query(`SELECT * FROM events WHERE ${eventsBetween} ORDER BY rowid`, eventsBetweenParams(first, last))).map(
+        (row) => row.title,
+      );
+    expect(await pickedEvents('2026-03-11', '2026-03-11')).toEqual(['Standup', 'Weekly', 'Moved one', 'Trip', 'Spans the week']);
+    expect(await pickedEvents('2026-03-16', '2026-03-22')).toEqual(['Weekly', 'Moved one', 'Trip', 'Spans the week']);
+    expect(await pickedEvents('2026-04-06', '2026-05-10')).toEqual(['Weekly', 'Moved one', 'Next month']);
   });
 });
 

@@ -1,5 +1,6 @@
 // The platform's own limits, for the host's benchmarks: a bare WebKitGTK window
-// with nothing of ours in it.
+// with nothing of ours in it but the one setting every window of ours has
+// (layers or none, by the machine: gtk/render_node.h).
 //   bare_webview ipc           page -> host -> page round trips through a
 //                              script-message handler that reads the call's
 //                              text and replies at once, in
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "../gtk/render_node.h"
 
 namespace {
 
@@ -84,7 +87,14 @@ int main(int argc, char** argv) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    // Set up as the program sets up its windows: without layers where WebKit
+    // would draw them on the processor.
+    WebKitSettings* settings = webkit_settings_new();
+    if (!quillory::platform::gtk::gpu_render_node_usable())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
