@@ -3,8 +3,8 @@
 // A browser that lays out, paints and hit-tests thousands of blocks pays for
 // each of them at every keystroke anywhere in the note; letting it skip the
 // ones off screen by itself (content-visibility: auto) costs a visibility
-// pass over every block at every frame, which in a note of thousands of
-// blocks is most of a keystroke's time. So the editor decides which blocks
+// pass over every block at every frame, which in a note of 5,000 blocks was
+// about a third of a keystroke's time. So the editor decides which blocks
 // are drawn, when the view scrolls or the window is resized, not the browser
 // at each frame: the blocks within `reach` window heights of the screen and
 // the blocks holding the selection are drawn, and the running text of every
@@ -29,9 +29,9 @@
 //   how a screen reader moves through a note, and a skipped block's content
 //   leaves the accessibility tree.
 // Notes of fewer than `skipFrom` blocks are drawn whole, so ordinary notes
-// are whole for screen readers: below that length a keystroke costs the
-// browser little more than in a short note (see the editor's browser
-// benchmark).
+// are whole for screen readers: just below that length a keystroke costs
+// under twice what it costs in a short note (the editor's browser benchmark
+// prints it).
 //
 // Only where the browser knows `hidden="until-found"`; elsewhere (the
 // desktop window's web view) a long note's paragraphs, quotes and code are
