@@ -12,7 +12,7 @@
 // A list binds one editor to one document: build a new list per editor.
 import type { AnyExtension } from '@tiptap/core';
 import Collaboration from '@tiptap/extension-collaboration';
-import { Details, DetailsContent, DetailsSummary } from '@tiptap/extension-details';
+import { DetailsSummary } from '@tiptap/extension-details';
 import { TaskList } from '@tiptap/extension-list';
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
 import StarterKit from '@tiptap/starter-kit';
@@ -21,6 +21,7 @@ import { blockSync } from './block-sync';
 import { checklistToTask } from './checklist';
 import { chunkedOpen } from './chunked-open';
 import { noteFragmentName } from './conversions';
+import { farBlocks } from './far-blocks';
 import type { HooksSource } from './hooks';
 import { isAllowedLink } from './links';
 import { longText } from './long-text';
@@ -31,6 +32,7 @@ import { pasteSanitize } from './paste';
 import { slashMenu } from './slash-menu';
 import { NoteTableView } from './table-view';
 import { taskItemNode } from './task-item';
+import { noteDetails, noteDetailsContent } from './toggles';
 import { typedText } from './typed-text';
 import { markdownShortcuts } from './toggle-shortcut';
 import { createContentWatch, unknownContentGuard, type ContentWatch } from './unknown-content';
@@ -62,9 +64,9 @@ export function noteSchemaExtensions(): AnyExtension[] {
     TableRow,
     TableHeader,
     TableCell,
-    Details.configure({ persist: false }),
+    noteDetails,
     DetailsSummary,
-    DetailsContent,
+    noteDetailsContent,
     mentionNode,
   ];
 }
@@ -85,6 +87,7 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     unknownContentGuard.configure({ fragment: doc.getXmlFragment(noteFragmentName), watch }),
     typedText,
     longText,
+    farBlocks,
     noteEnds,
   ];
 }

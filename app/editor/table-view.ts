@@ -2,15 +2,15 @@
 // holding the table), with the wrapper's height before it is first laid out
 // set on it.
 //
-// The stylesheet lets the browser skip a table off screen, like a paragraph:
-// a drawn table costs at every keystroke anywhere in the note, as the browser
-// reads back all the editable text it has laid out for the input method, and
-// a note's tables hold much of its text. A skipped block that was never drawn
-// is as tall as the height set on it, and takes its real height a frame after
-// it comes into view: the blocks below it move then, and a click aimed at one
-// of them would land elsewhere. So the height set is the table's own,
-// estimated from its text at the note column's full width (narrower windows
-// wrap more); once drawn, the browser keeps the height it last had.
+// In a long note a table far from the screen is left undrawn, like a
+// paragraph (see far-blocks): a drawn table costs at every keystroke
+// anywhere in the note, and a note's tables hold much of its text. An
+// undrawn table that was never drawn is as tall as the height set on it,
+// and takes its real height when it is drawn as it comes near the screen:
+// the blocks below it move then, and a click aimed at one of them would
+// land elsewhere. So the height set is the table's own, estimated from its
+// text at the note column's full width (narrower windows wrap more); once
+// drawn, the browser keeps the height it last had.
 import { TableView } from '@tiptap/extension-table';
 import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { noteLineEms } from './long-text';

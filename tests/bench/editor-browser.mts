@@ -3,16 +3,26 @@
 // - keystroke: from the key's event to the end of the next frame after it,
 //   median of 50 strokes, in the middle of a note of 5,000 mixed blocks
 //   against a note of 10, and at the middle of a single paragraph of 1 MB
-//   against a short paragraph;
+//   against a short paragraph; beside it the page's main-thread CPU time per
+//   stroke (the renderer's task time, CDP Performance.getMetrics, read
+//   before and after each stroke), which waiting on a loaded machine does
+//   not inflate; and in the longest note the editor still draws whole (one
+//   block less than `skipFrom`, see app/editor/far-blocks.ts) against the
+//   note of 10: what leaving no block undrawn costs below that length;
 // - open: from the click on the note in the notes list to the end of the
 //   first frame that shows the note's first block, median of 5 opens of each
 //   note; also the time after it until every block is in the page and the
 //   page has drawn a frame (so answers a click).
 // The three notes are pasted once into empty notes and read back after a
 // reload. Strokes of the three kinds alternate in rounds of 10.
+// With QUILLORY_EDITOR_TRACE set, a Chromium trace of 10 more strokes of each
+// kind goes to artifacts/editor-trace-<kind>.json, and the renderer main
+// thread's busiest kinds of work in it are printed.
 // Started by tests/bench/editor-browser.sh (service running, SERVICE_ORIGIN set).
-import type { Page } from 'playwright-core';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import type { CDPSession, Page } from 'playwright-core';
 import type { TestWindow } from '../integration/support/device';
+import { skipFrom } from '../../app/editor/far-blocks';
 import { check, waitFor } from '../support/checks.mts';
 import { browserSession, mixedNoteHtml, noteBody, openProfile, pasteIntoNote, startNodeDevice } from '../support/browser.mts';
 
@@ -23,6 +33,7 @@ const notes = {
   long: { id: '0190f5a4-0000-7000-8000-0000000be001', title: 'Long note', blocks: 5000 },
   short: { id: '0190f5a4-0000-7000-8000-0000000be002', title: 'Short note', blocks: 10 },
   big: { id: '0190f5a4-0000-7000-8000-0000000be003', title: 'One big paragraph', blocks: 1 },
+  whole: { id: '0190f5a4-0000-7000-8000-0000000be004', title: 'Drawn whole', blocks: skipFrom - 1 },
 } as const;
 type Kind = keyof typeof notes;
 
@@ -104,7 +115,8 @@ async function placeCaret(page: Page, kind: Kind): Promise<void> {
     })()`);
     return;
   }
-  const middle = kind === 'long' ? 2500 : 4;
+  // A paragraph near the middle (see mixedNoteHtml).
+  const middle = { long: 2500, short: 4, whole: 248 }[kind];
   const target = noteBody(page).locator(':scope > p', { hasText: `Block ${middle} paragraph` });
   // A paragraph off screen is laid out a frame after it scrolls into view;
   // a click before that lands at its start, where the typing would split
@@ -114,16 +126,61 @@ async function placeCaret(page: Page, kind: Kind): Promise<void> {
   await target.click();
 }
 
-async function stroke(page: Page): Promise<number> {
+/** The renderer main thread's task time so far, in ms. */
+async function taskTime(cdp: CDPSession): Promise<number> {
+  const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] };
+  return (metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? 0) * 1000;
+}
+
+/** One key's latency and the main thread's CPU time it took, in ms. */
+async function stroke(page: Page, cdp: CDPSession): Promise<{ latency: number; cpu: number }> {
   // The page waits for the key before it is pressed: a key that got there
   // first would never be answered.
   await page.evaluate('window.__keyDone = new Promise((resolve) => { window.__keyWait = resolve; }); 0');
+  const before = await taskTime(cdp);
   await page.keyboard.press('x');
-  return page.evaluate('window.__keyDone') as Promise<number>;
+  const latency = (await page.evaluate('window.__keyDone')) as number;
+  return { latency, cpu: (await taskTime(cdp)) - before };
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+/** Traces `strokes` strokes; writes the trace and prints the main thread's busiest kinds of work per stroke. */
+async function traceStrokes(page: Page, cdp: CDPSession, kind: Kind, strokes: number): Promise<void> {
+  const events: TraceEvent[] = [];
+  cdp.on('Tracing.dataCollected', ({ value }: { value: TraceEvent[] }) => events.push(...value));
+  const done = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
+  await cdp.send('Tracing.start', {
+    categories: 'devtools.timeline,blink,cc,disabled-by-default-devtools.timeline,disabled-by-default-blink.debug.display_lock',
+    transferMode: 'ReportEvents',
+  });
+  for (let i = 0; i < strokes; i += 1) await stroke(page, cdp);
+  await cdp.send('Tracing.end');
+  await done;
+  mkdirSync('artifacts', { recursive: true });
+  writeFileSync(`artifacts/editor-trace-${kind}.json`, JSON.stringify({ traceEvents: events }));
+  const main = events.find((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain');
+  const totals = new Map<string, number>();
+  for (const event of events) {
+    if (!main || event.pid !== main.pid || event.tid !== main.tid || event.ph !== 'X') continue;
+    totals.set(event.name, (totals.get(event.name) ?? 0) + (event.tdur ?? event.dur ?? 0) / 1000);
+  }
+  const top = [...totals].sort((a, b) => b[1] - a[1]).slice(0, 14);
+  console.log(
+    `editor (browser): trace ${kind}: ${top.map(([name, total]) => `${name} ${(total / strokes).toFixed(1)}`).join(', ')} (ms a stroke)`,
+  );
 }
 
 async function makeNotes(page: Page, device: TestWindow): Promise<void> {
-  for (const kind of ['long', 'short', 'big'] as Kind[]) {
+  for (const kind of Object.keys(notes) as Kind[]) {
     const note = notes[kind];
     await page.goto(`${origin}/notes/${note.id}`);
     await noteBody(page).click();
@@ -140,7 +197,7 @@ async function makeNotes(page: Page, device: TestWindow): Promise<void> {
     copy.release();
   }
   // Read back from what was stored.
-  for (const kind of ['long', 'short', 'big'] as Kind[]) {
+  for (const kind of Object.keys(notes) as Kind[]) {
     await page.goto(`${origin}/notes/${notes[kind].id}`);
     let count = 0;
     await waitFor(`the ${kind} note reads back`, async () => (count = await blocksOf(page).count()) === notes[kind].blocks, 120_000).catch(
@@ -172,13 +229,29 @@ async function run(): Promise<void> {
   await page.goto(`${origin}/notes`);
   await page.locator('.notes-row', { hasText: notes.long.title }).waitFor();
 
-  const strokes: Record<Kind, number[]> = { long: [], short: [], big: [] };
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const strokes: Record<Kind, number[]> = { long: [], short: [], big: [], whole: [] };
+  const cpu: Record<Kind, number[]> = { long: [], short: [], big: [], whole: [] };
   for (let round = 0; round < 5; round += 1) {
+    for (const kind of Object.keys(notes) as Kind[]) {
+      await openFromList(page, kind);
+      await placeCaret(page, kind);
+      for (let i = 0; i < 3; i += 1) await stroke(page, cdp);
+      for (let i = 0; i < 10; i += 1) {
+        const figures = await stroke(page, cdp);
+        strokes[kind].push(figures.latency);
+        cpu[kind].push(figures.cpu);
+      }
+    }
+  }
+
+  if (process.env.QUILLORY_EDITOR_TRACE) {
     for (const kind of ['long', 'short', 'big'] as Kind[]) {
       await openFromList(page, kind);
       await placeCaret(page, kind);
-      for (let i = 0; i < 3; i += 1) await stroke(page);
-      for (let i = 0; i < 10; i += 1) strokes[kind].push(await stroke(page));
+      for (let i = 0; i < 3; i += 1) await stroke(page, cdp);
+      await traceStrokes(page, cdp, kind, 10);
     }
   }
 
@@ -199,12 +272,22 @@ async function run(): Promise<void> {
   const openLong = median(opens.long.map((o) => o.first));
   const openShort = median(opens.short.map((o) => o.first));
   const drawnAfter = median(opens.long.map((o) => o.all - o.first));
+  const [cpuLong, cpuShort, cpuBig] = [median(cpu.long), median(cpu.short), median(cpu.big)];
+  const [keyWhole, cpuWhole] = [median(strokes.whole), median(cpu.whole)];
   console.log(`editor (browser): keystroke medians: 5,000 blocks ${ms(keyLong)}, 10 blocks ${ms(keyShort)}, 1 MB paragraph ${ms(keyBig)}`);
+  console.log(
+    `editor (browser): keystroke main-thread CPU medians: 5,000 blocks ${ms(cpuLong)}, 10 blocks ${ms(cpuShort)}, 1 MB paragraph ${ms(cpuBig)}`,
+  );
   console.log(`editor (browser): open medians, first text: 5,000 blocks ${ms(openLong)}, 10 blocks ${ms(openShort)}`);
   console.log(`editor (browser): open 5,000 blocks, every block drawn and clickable ${ms(drawnAfter)} after the first text`);
   console.log(`editor (browser): keystroke 5,000 / 10 blocks = ${(keyLong / keyShort).toFixed(2)}`);
+  console.log(`editor (browser): keystroke CPU 5,000 / 10 blocks = ${(cpuLong / cpuShort).toFixed(2)}`);
   console.log(`editor (browser): open 5,000 / 10 blocks, first text = ${(openLong / openShort).toFixed(2)}`);
   console.log(`editor (browser): keystroke in a 1 MB paragraph / short paragraph = ${(keyBig / keyShort).toFixed(2)}`);
+  console.log(`editor (browser): keystroke CPU in a 1 MB paragraph / short paragraph = ${(cpuBig / cpuShort).toFixed(2)}`);
+  console.log(
+    `editor (browser): keystroke in ${notes.whole.blocks} blocks, drawn whole, ${ms(keyWhole)} (CPU ${ms(cpuWhole)}); / 10 blocks = ${(keyWhole / keyShort).toFixed(2)}`,
+  );
 }
 
 try {

@@ -8,20 +8,25 @@
 // link), ticks the item and finds the task done on Today, unticks it there
 // and finds the item unticked, and sees the item ticked when the device
 // completes the task; a second profile (another device) sees the text and
-// its own typing reaches the first. A long note of mixed blocks behaves like
-// a short one: right after it opens, the accessibility tree holds every
-// heading and checkbox and find in page reaches its last block; a click far
+// its own typing reaches the first. A note of a few screens is whole in the
+// accessibility tree. A long note of mixed blocks behaves like a short one:
+// right after it opens, the accessibility tree holds every heading and
+// checkbox; the browser's own find bar (in a browser window on the test's
+// display) reaches its last block and the text of a closed toggle, which
+// opens, and a toggle's button says whether it is open; a click far
 // down puts the caret under the pointer, Shift+click extends the selection,
 // Ctrl+End goes to the end, and both devices typing in it converge. In a
 // paragraph of 150,000 characters, drawn in pieces, typing, selecting and
 // copying across a cut, find in page and undo work as in a short one.
 // Screenshots of the note page in light and dark go to artifacts/.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import * as Y from 'yjs';
 import type { TestWindow } from '../integration/support/device';
 import { check, waitFor } from '../support/checks.mts';
+import { scaled } from '../support/wait';
 import {
   browserSession,
   mixedNoteHtml,
@@ -35,7 +40,8 @@ const session = browserSession('editor');
 const { origin } = session;
 const artifacts = path.resolve('artifacts');
 mkdirSync(artifacts, { recursive: true });
-const openProfile = (name: string) => openSignedInProfile(session, `editor-${name}`);
+const openProfile = (name: string, options: { headless?: boolean } = {}) =>
+  openSignedInProfile(session, `editor-${name}`, undefined, options);
 const startDevice = () => startNodeDevice(session);
 
 const body = noteBody;
@@ -51,15 +57,19 @@ const block = (page: Page, index: number) => body(page).locator(':scope > *', { 
  */
 const blockText = async (page: Page, index: number) => (await block(page, index).textContent()) ?? '';
 
-/** The page's accessibility tree as Chromium builds it: how many nodes of a role carry a name starting with `prefix`. */
-async function accessibleCount(page: Page, role: string, prefix = ''): Promise<number> {
+/** The page's accessibility tree as Chromium builds it: the names of the nodes of a role whose name starts with `prefix`. */
+async function accessibleNames(page: Page, role: string, prefix = ''): Promise<string[]> {
   const cdp = await page.context().newCDPSession(page);
   const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as {
     nodes: { role?: { value: string }; name?: { value: string }; ignored: boolean }[];
   };
   await cdp.detach();
-  return nodes.filter((node) => !node.ignored && node.role?.value === role && (node.name?.value ?? '').startsWith(prefix)).length;
+  return nodes
+    .filter((node) => !node.ignored && node.role?.value === role && (node.name?.value ?? '').startsWith(prefix))
+    .map((node) => node.name?.value ?? '');
 }
+
+const accessibleCount = async (page: Page, role: string, prefix = '') => (await accessibleNames(page, role, prefix)).length;
 
 /**
  * Window coordinates of the left edge of the first `word` in the block's
@@ -98,6 +108,90 @@ async function wordAt(page: Page, index: number, word: string): Promise<{ x: num
 }
 
 /**
+ * Looks for `text` with the browser's own find bar, as a user would (Ctrl+F,
+ * the text, Enter), in the one browser window on the display, until
+ * `found` holds; then closes the bar. The page's focus is taken out of the
+ * note first: keys that reach the page before the bar is open type nothing.
+ */
+async function findInPage(page: Page, text: string, what: string, found: () => Promise<boolean>): Promise<void> {
+  await page.evaluate('document.activeElement && document.activeElement.blur()');
+  const xdotool = (...args: string[]) => execFileSync('xdotool', args);
+  xdotool('search', '--sync', '--onlyvisible', '--class', 'chromium', 'windowactivate', '--sync');
+  await waitFor(`the find bar finds ${what}`, async () => {
+    xdotool('key', 'ctrl+f');
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', '10', text);
+    xdotool('key', 'Return');
+    try {
+      await waitFor(`${what} is found`, found, scaled(5_000));
+      return true;
+    } catch {
+      xdotool('key', 'Escape');
+      return false;
+    }
+  });
+  xdotool('key', 'Escape');
+}
+
+/** Whether block i is drawn (nothing of it left undrawn) and on screen. */
+const drawnOnScreen = (page: Page, index: number) =>
+  page.evaluate(`(() => {
+    const element = [...document.querySelector('[aria-label="Note body"]').children].find((child) => child.textContent.startsWith('Block ${index} '));
+    if (!element || element.matches('[hidden]') || element.querySelector('[hidden="until-found"]:not([data-type="detailsContent"])')) return false;
+    const box = element.getBoundingClientRect();
+    return box.bottom > 0 && box.top < innerHeight;
+  })()`) as Promise<boolean>;
+
+/**
+ * In a long note opened in a browser window: its toggles' buttons say
+ * whether they are open, and the find bar reaches the last block and the
+ * text inside a closed toggle far down, which it opens.
+ */
+async function findChecks(id: string): Promise<void> {
+  const { page, errors } = await openProfile('finder', { headless: false });
+  await page.goto(`${origin}/notes/${id}`);
+  await waitFor('every block is in the page', async () => (await body(page).locator(':scope > *').count()) === longNoteBlocks);
+  const toggle = (index: number) => block(page, index).locator(':scope > button');
+  check((await toggle(5).getAttribute('aria-expanded')) === 'false', 'a closed toggle does not say it is closed');
+  await toggle(5).click();
+  await waitFor('the opened toggle says it is open', async () => (await toggle(5).getAttribute('aria-expanded')) === 'true');
+
+  const last = longNoteBlocks - 1;
+  await findInPage(page, `Block ${last} paragraph`, 'the last block', () => drawnOnScreen(page, last));
+  const far = 1995;
+  await findInPage(page, `Inside ${far}`, 'the text inside a closed toggle far down', async () => {
+    const open = await block(page, far).evaluate((element) => element.classList.contains('is-open'));
+    return open && (await toggle(far).getAttribute('aria-expanded')) === 'true';
+  });
+  check(await block(page, far).locator('[data-type="detailsContent"]').isVisible(), 'the toggle opened by find shows its content');
+  check(errors.length === 0, `page errors: ${errors.join(' | ')}`);
+}
+
+/**
+ * A note of a few screens, shorter than a long note, is whole in the
+ * accessibility tree: every block's text is there, also far below the
+ * screen, for "read all" and a screen reader's search.
+ */
+async function wholeNoteChecks(page: Page, id: string): Promise<void> {
+  const blocks = 150;
+  const note = mixedNoteHtml(blocks);
+  await page.goto(`${origin}/notes/${id}`);
+  await body(page).click();
+  await pasteIntoNote(page, note.html, 'x');
+  await waitFor('the note is pasted', async () => (await body(page).locator(':scope > *').count()) === blocks);
+  await page.keyboard.press('Control+Home');
+  // (The notes list's snippets hold a block's text too.)
+  let missing: number[] = [];
+  await waitFor("every block's text is in the accessibility tree", async () => {
+    const named = new Set((await accessibleNames(page, 'StaticText', 'Block ')).map((name) => Number(name.split(' ')[1])));
+    missing = Array.from({ length: blocks }, (_, i) => i).filter((i) => !named.has(i));
+    return missing.length === 0;
+  }).catch((error: Error) => {
+    throw new Error(`${error.message} (missing blocks ${missing.slice(0, 10).join(', ')} of ${missing.length})`);
+  });
+}
+
+/**
  * A long note of mixed blocks (headings, checklists, toggles, tables,
  * paragraphs of one to many lines), pasted, stored, opened again and used
  * as a user would, on two devices at once.
@@ -120,14 +214,6 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   const checkboxes = await accessibleCount(page, 'checkbox');
   check(checkboxes === longNote.checkboxes, `${checkboxes} of ${longNote.checkboxes} checkboxes are in the accessibility tree`);
   const last = longNoteBlocks - 1;
-  check(await page.evaluate(`window.find(${JSON.stringify(`Block ${last} paragraph`)})`), 'find in page misses the last block');
-  check(
-    await page.evaluate(
-      `getSelection().anchorNode.parentElement.closest('[aria-label="Note body"] > *').textContent.startsWith('Block ${last} ')`,
-    ),
-    'find in page selected something else than the last block',
-  );
-
   // A click far down puts the caret under the pointer.
   const far = 1750;
   const farText = await blockText(page, far);
@@ -279,6 +365,7 @@ async function run(): Promise<void> {
   const now = Date.now();
   const noteId = '0190f5a4-0000-7000-8000-00000000e001';
   const longNoteId = '0190f5a4-0000-7000-8000-00000000e003';
+  const wholeNoteId = '0190f5a4-0000-7000-8000-00000000e005';
   const longParagraphId = '0190f5a4-0000-7000-8000-00000000e004';
   // An area keeps new profiles from being sent to the first-run page.
   await device.engine.write([
@@ -303,6 +390,7 @@ async function run(): Promise<void> {
       table: 'notes',
       row: { id: longParagraphId, created_at: now, updated_at: now - 2, title: 'Long paragraph', pinned: 0, source: 'local' },
     },
+    { table: 'notes', row: { id: wholeNoteId, created_at: now, updated_at: now - 3, title: 'Few screens', pinned: 0, source: 'local' } },
   ]);
   // The service holds the area before the browser signs in, or a new profile
   // that caught up without it is sent to the first-run page.
@@ -410,7 +498,9 @@ async function run(): Promise<void> {
   await page.screenshot({ path: path.join(artifacts, 'note-page-chromium-dark-slash-menu.png') });
   await page.keyboard.press('Escape');
 
+  await wholeNoteChecks(page, wholeNoteId);
   await longNoteChecks(page, second.page, device, longNoteId);
+  await findChecks(longNoteId);
   await longParagraphChecks(page, device, longParagraphId);
 
   check(first.errors.length === 0 && second.errors.length === 0, `page errors: ${[...first.errors, ...second.errors].join(' | ')}`);

@@ -64,10 +64,14 @@ export async function openProfile(
   session: BrowserSession,
   name: string,
   viewport = { width: 1280, height: 820 },
+  options: { headless?: boolean } = {},
 ): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const profile = mkdtempSync(path.join(tmpdir(), `quillory-${name}-`));
+  // A browser with a window (headless false, on the test's display) has the
+  // browser's own find bar.
   const context = await launchChromium(profile, {
     viewport,
+    ...options,
   });
   session.cleanups.push(async () => {
     await context.close();
