@@ -8,7 +8,7 @@ import { Dialog } from '../../ui/dialog';
 import type { Event, Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { useEvents, useTasks } from '../../data/live-query';
-import { createNote, useNotes } from '../../editor/note-records';
+import { useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -18,6 +18,7 @@ import { Menu } from '../../ui/menu';
 import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, EventRow, ListGroup, taskRowFor } from '../rows/rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
+import { startNewNote } from '../notes/new-note';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingEvents } from './area-events';
 import { reportBackgroundError } from '../../platform/errors';
@@ -189,10 +190,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
           <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           {areaNotes.length === 0 ? (
             <ListGroup title="Notes" count={0}>
-              <EmptyLine
-                text="No notes in this area."
-                action={{ label: 'New note', onSelect: () => void createNote(save, area.id).catch(reportBackgroundError) }}
-              />
+              <EmptyLine text="No notes in this area." action={{ label: 'New note', onSelect: () => startNewNote(save, area.id) }} />
             </ListGroup>
           ) : (
             <VirtualGroups groups={noteGroup} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} />
