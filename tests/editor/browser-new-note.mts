@@ -125,6 +125,36 @@ async function run(): Promise<void> {
   await expectDrawnAsHeld(page, 'a second mention menu', ['Milk and eggs @Wee', '/hea x @']);
 
   check(profile.errors.length === 0, `page errors: ${profile.errors.join(' | ')}`);
+  await openFailureChecks();
+}
+
+/**
+ * A note whose document cannot open (the code of the note documents cannot
+ * be fetched) shows what failed and "Try again", which opens it once the
+ * code can be fetched again.
+ */
+async function openFailureChecks(): Promise<void> {
+  const profile = await openProfile(session, 'open-failure');
+  const page = profile.page;
+  const documentsCode = /\/assets\/notes-[A-Za-z0-9_-]{8}\.js$/;
+  // The notes are in the page's own database first, then the page starts again without that code.
+  await page.goto(`${origin}/notes`);
+  await waitFor('the notes reach the page', async () => (await page.locator('.notes-row').count()) === 2);
+  await page.route(documentsCode, (route) => route.abort());
+  await page.goto(`${origin}/notes/0190f5a4-0000-7000-8000-00000000e101`);
+  const failure = page.getByRole('alert').filter({ hasText: 'This note could not be opened.' });
+  await failure.waitFor();
+  for (const width of [800, 1280, 1920]) {
+    await page.setViewportSize({ width, height: 820 });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.screenshot({ path: path.join(artifacts, `note-open-failure-chromium-${width}-${scheme}.png`) });
+    }
+  }
+  await page.unroute(documentsCode);
+  await failure.getByRole('button', { name: 'Try again' }).click();
+  await noteBody(page).waitFor();
+  check((await page.getByLabel('Note title', { exact: true }).inputValue()) === 'Weekly plan', 'the note opened again is another');
 }
 
 try {

@@ -201,6 +201,28 @@ describe('note page', () => {
     await until(() => screen.queryByText('This note does not exist.') !== null);
   });
 
+  it('shows what failed when the note cannot open, and opens it on "Try again"', async () => {
+    const openNote = vi.spyOn(main.sync, 'openNote').mockRejectedValueOnce(new Error('Failed to fetch dynamically imported module'));
+    render(main.wrap(<NoteRoutePage noteId={noteA} />));
+    await until(() => screen.queryByRole('alert') !== null);
+    expect(screen.getByRole('alert').textContent).toContain('This note could not be opened.');
+    expect(screen.getByRole('alert').textContent).toContain('Failed to fetch dynamically imported module');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await until(() => screen.queryByRole('textbox', { name: 'Note body' }) !== null);
+    expect(titleField().value).toBe('First');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(openNote).toHaveBeenCalledTimes(2);
+  });
+
+  it('moves the caret from the title to the body on Enter', async () => {
+    const user = userEvent.setup({ delay: null });
+    await openRoute(noteA);
+    await user.click(titleField());
+    await user.keyboard('{Enter}');
+    expect(screen.getByRole('textbox', { name: 'Note body' }).contains(document.activeElement)).toBe(true);
+    expect(titleField().value).toBe('First');
+  });
+
   it('pauses editing for content from a newer version, with a toast, and keeps title and toolbar working', async () => {
     await main.db.exec('INSERT INTO note_updates (note_id, data, created_at) VALUES (?, ?, 1)', [noteA, await futureUpdate()]);
     await openRoute(noteA);

@@ -28,6 +28,7 @@ import { navigate } from '../../platform/navigation';
 import { useNoteDocument } from '../../sync/note-document';
 import { useSave, type SaveApi } from '../../sync/save';
 import { isDesktopShell } from '../../platform/shell';
+import { Button } from '../../ui/button';
 import { IconButton } from '../../ui/icon-button';
 import { showToast } from '../../ui/toast';
 import { noteExtensions } from '../../editor/extensions';
@@ -36,7 +37,7 @@ import { searchMentionTargets } from '../../editor/mention-search';
 import { loadNote, useNotes } from '../../editor/note-records';
 import { useBodyTextIndex } from '../../editor/body-text';
 import { applyItemTick, ensureNoteLink, makeTaskForItem, useLinkedTaskChecks } from '../../editor/task-links';
-import { reportBackgroundError } from '../../platform/errors';
+import { errorText, reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
 import { whenSettled } from '../../sync/settle';
 import { isEnterKey } from '../../ui/keyboard';
@@ -45,6 +46,7 @@ import { takeTypedAhead } from './new-note';
 const titleSaveDelay = 400;
 export const unknownContentMessage = 'This note uses content from a newer version. Editing is paused.';
 const missingNoteText = 'This note does not exist.';
+const openFailureText = 'This note could not be opened.';
 
 // ------------------------------------------------------------------ editor
 
@@ -230,6 +232,8 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
   const onTitleKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (!isEnterKey(event) || !editor) return;
     event.preventDefault();
+    // Focused at once, not a frame later as the editor's own command does, so the next key lands in the body.
+    editor.view.focus();
     editor.commands.focus('start');
   };
 
@@ -251,7 +255,7 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
     if (typed.body) insertTypedBody(editor, typed.body);
     if (!typed.hasFocus) return;
     if (typed.titleCaret === undefined) {
-      editor.commands.focus();
+      editor.view.focus();
     } else {
       field?.focus();
       field?.setSelectionRange(typed.titleCaret, typed.titleCaret);
@@ -281,16 +285,31 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
   );
 }
 
+/** A note whose document could not be opened: what failed, and a way to try again. */
+function NoteOpenFailure(props: { failure: unknown; onRetry: () => void }): ReactNode {
+  return (
+    <div className="empty-state note-open-failure" role="alert">
+      <p className="empty-line">{openFailureText}</p>
+      <p className="note-open-failure-reason">{errorText(props.failure)}</p>
+      <Button variant="default" onClick={props.onRetry}>
+        Try again
+      </Button>
+    </div>
+  );
+}
+
 export function NotePane(props: { noteId: string; onTrashed: () => void; onOpenInWindow?: () => void }): ReactNode {
   const { noteId } = props;
   const notes = useNotes();
   // Asked for at once, before it is known whether the note exists.
-  const handle = useNoteDocument(noteId);
+  const opening = useNoteDocument(noteId);
+  const handle = opening.status === 'open' ? opening.handle : undefined;
   useEffect(() => (handle ? registerFlushWriter(() => handle.written()) : undefined), [handle]);
 
   if (notes === undefined) return null;
   const note = notes.find((candidate) => candidate.id === noteId && candidate.deletedAt === undefined);
   if (!note) return <EmptyLine text={missingNoteText} />;
+  if (opening.status === 'failed') return <NoteOpenFailure failure={opening.failure} onRetry={opening.retry} />;
   if (!handle) return null;
   return <NotePage key={noteId} note={note} doc={handle.doc} onTrashed={props.onTrashed} onOpenInWindow={props.onOpenInWindow} />;
 }
