@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A new note typed into at once, and the "@" and "/" menus drawn as the
-# document holds them, in the browser build served by the local service in
-# Debian's Chromium.
+# document holds them, and a note that cannot open, in the browser build
+# served by the local service in Debian's Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f app/dist/index.html ] || npm run build -w app

@@ -7,8 +7,10 @@
 // the words land in the title, Enter moves on to the body, the page's own
 // key bindings (quick add on "c", "g" sequences) never see the keys, and
 // exactly one note is made. Then "@" and "/" typed in the body, with their
-// menus open, are drawn once, as the note's document holds them. Screenshots
-// of the new note being typed go to artifacts/.
+// menus open, are drawn once, as the note's document holds them. A note whose
+// document cannot open (its code cannot be fetched) says what failed, and
+// "Try again" opens it. Screenshots of the new note being typed and of the
+// failure go to artifacts/.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
