@@ -8,6 +8,7 @@ import { toastStore } from '../../ui/toast';
 import { noteFromRow } from '../../data/records';
 import { NoteRoutePage, unknownContentMessage } from './note-page';
 import { createTestWindows, insertNote, type TestWindow, type TestWindows } from '../../editor/testing/windows';
+import { scaled } from '../../../tests/support/wait';
 
 const tracked: unknown[] = [];
 vi.mock('../../account/telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
@@ -38,9 +39,9 @@ afterEach(async () => {
   document.body.replaceChildren();
 });
 
-/** Lets React, timers and the database work until `check` holds (or fails after 8 s). */
+/** Lets React, timers and the database work until `check` holds (or fails after 8 s, scaled). */
 async function until(check: () => unknown | Promise<unknown>): Promise<void> {
-  const deadline = Date.now() + 8000;
+  const deadline = Date.now() + scaled(8000);
   for (;;) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
     if ((await check()) !== false) return;
