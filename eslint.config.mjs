@@ -42,6 +42,24 @@ export default defineConfig(
     },
   },
   {
+    // Promises in the interface, the service and the shared packages: none
+    // left floating (a rejection nobody handles is lost), none given where a
+    // plain callback is expected, and no await of what is not one. These
+    // rules read the types, so they run over each folder's own project.
+    files: ['app/**/*.{ts,tsx}', 'service/**/*.ts', 'packages/**/*.ts'],
+    languageOptions: {
+      parserOptions: {
+        projectService: { allowDefaultProject: ['service/vitest.config.ts', 'packages/*/vitest.config.ts'] },
+        tsconfigRootDir: import.meta.dirname,
+      },
+    },
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
+      '@typescript-eslint/await-thenable': 'error',
+    },
+  },
+  {
     files: ['app/**/*.{ts,tsx}'],
     plugins: { 'react-hooks': reactHooks },
     rules: {

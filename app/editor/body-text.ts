@@ -38,7 +38,7 @@ export function useBodyTextIndex(noteId: string, doc: Y.Doc): void {
     };
     const onUpdate = () => {
       if (timer !== undefined) clearTimeout(timer);
-      timer = setTimeout(write, bodyTextDelay);
+      timer = setTimeout(() => void write(), bodyTextDelay);
     };
     void write();
     doc.on('update', onUpdate);

@@ -6,8 +6,9 @@
 // to the XML fragment "default" of the note's shared document: every edit goes
 // into the document, and every change of the document (other windows and
 // devices, undo and redo) comes back through the binding. Undo and redo are
-// the binding's (Mod-z; Mod-y and Shift-Mod-z) and hold only this editor's own
-// changes; the starter kit's history is off, as it cannot share a document.
+// the binding's and hold only this editor's own changes (their keys are
+// history-keys.ts's); the starter kit's history is off, as it cannot share a
+// document.
 //
 // A list binds one editor to one document: build a new list per editor.
 import type { AnyExtension } from '@tiptap/core';
@@ -27,6 +28,7 @@ import { isAllowedLink } from './links';
 import { longText } from './long-text';
 import { mentionNode } from './mention';
 import { mentionSuggest } from './mention-suggest';
+import { historyKeys } from './history-keys';
 import { noteEnds } from './note-ends';
 import { pasteSanitize } from './paste';
 import { slashMenu } from './slash-menu';
@@ -78,6 +80,7 @@ export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): Any
     ...noteSchemaExtensions(),
     chunkedOpen,
     Collaboration.configure({ document: doc, field: noteFragmentName, ySyncOptions: noteSyncOptions(watch) }),
+    historyKeys,
     blockSync,
     slashMenu,
     markdownShortcuts,

@@ -17,8 +17,6 @@
 import type { DatabaseAdapter } from '../data/adapter';
 import { recordsFromRows, useLiveQuery } from '../data/live-query';
 import { localSource, noteFromRow, type Note } from '../data/records';
-import { navigate } from '../platform/navigation';
-import type { SaveApi } from '../sync/save';
 import { newId } from '../data/ids';
 
 /** How much of each copy the snippets read. */
@@ -52,13 +50,6 @@ export function newNote(input: { title: string; areaId?: string; now: number }):
     updatedAt: input.now,
     source: localSource,
   };
-}
-
-/** Saves a new empty note (filed under an area, when given) and opens it. */
-export async function createNote(save: SaveApi, areaId?: string): Promise<void> {
-  const note = newNote({ title: '', ...(areaId !== undefined ? { areaId } : {}), now: Date.now() });
-  await save.notes([note]);
-  navigate(`/notes/${note.id}`);
 }
 
 /** The first line that is not blank, as it stands; "" when there is none. */

@@ -84,22 +84,61 @@ interface DomObserver {
   stopped(draw: () => void): void;
 }
 
-/** Puts `text` into the page at the caret as the view will draw it, the caret after it; does nothing where it cannot. */
-function drawTyped(view: EditorView, text: string): void {
+/**
+ * Puts `text` into the page at the caret as the view will draw it, the caret
+ * after it; gives the text node written, or nothing where it cannot.
+ */
+function drawTyped(view: EditorView, text: string): Text | undefined {
   const { state } = view;
   const { $from, empty } = state.selection;
   const before = $from.nodeBefore;
-  if (!empty || state.storedMarks || !before?.isText || !Mark.sameSet($from.marks(), before.marks)) return;
+  if (!empty || state.storedMarks || !before?.isText || !Mark.sameSet($from.marks(), before.marks)) return undefined;
   const { node, offset } = view.domAtPos($from.pos, -1);
   const selection = (view.root as Document).getSelection();
-  if (!(node instanceof Text) || offset === 0 || !selection?.isCollapsed) return;
-  if (selection.anchorNode !== node || selection.anchorOffset !== offset || node.data[offset - 1] !== before.text?.at(-1)) return;
-  const observer = (view as unknown as { domObserver?: Partial<DomObserver> }).domObserver;
-  if (typeof observer?.stopped !== 'function') return;
+  if (!(node instanceof Text) || offset === 0 || !selection?.isCollapsed) return undefined;
+  if (selection.anchorNode !== node || selection.anchorOffset !== offset || node.data[offset - 1] !== before.text?.at(-1)) return undefined;
+  const observer = domObserverOf(view);
+  if (!observer) return undefined;
   // Not a change for the view to read back: the transaction below brings the document to match.
   observer.stopped(() => {
     node.insertData(offset - 1, node.data[offset - 1] + text);
     node.deleteData(offset + text.length, 1);
+  });
+  return node;
+}
+
+function domObserverOf(view: EditorView): DomObserver | undefined {
+  const observer = (view as unknown as { domObserver?: Partial<DomObserver> }).domObserver;
+  return typeof observer?.stopped === 'function' ? (observer as DomObserver) : undefined;
+}
+
+interface TextDesc {
+  nodeDOM?: Node;
+  node?: { text?: string };
+}
+
+/** The text the view means `node` to show: that of the text view it belongs to (which may wrap it in decorations). */
+function heldTextOf(node: Text): string | undefined {
+  for (let dom: Node | null = node; dom; dom = dom.parentNode) {
+    const desc = (dom as { pmViewDesc?: TextDesc }).pmViewDesc;
+    if (!desc) continue;
+    return desc.nodeDOM === node ? desc.node?.text : undefined;
+  }
+  return undefined;
+}
+
+/**
+ * The view takes the text written by `drawTyped` as its own only when it
+ * draws the changed text node in place. A decoration that begins or ends at
+ * the caret (the "@" and "/" menus mark their trigger and query) makes it
+ * draw the typed text anew beside a piece of the old node, which still holds
+ * the written copy: the node is set back to the text the view means it to show.
+ */
+function keepDrawnAsHeld(view: EditorView, node: Text): void {
+  const held = heldTextOf(node);
+  if (held === undefined || held === node.data) return;
+  domObserverOf(view)?.stopped(() => {
+    node.data = held;
   });
 }
 
@@ -127,8 +166,9 @@ export const typedText = Extension.create({
             const mayMatch = rules.some((rule) => ruleMatches(rule, before));
             if (runTextInput(view, mayMatch, [from, to, text, insert])) return true;
             const transaction = insert();
-            drawTyped(view, text);
+            const written = drawTyped(view, text);
             view.dispatch(transaction);
+            if (written) keepDrawnAsHeld(view, written);
             return true;
           },
         },

@@ -74,8 +74,8 @@ function drawing(
 ): (() => ReactNode) & { preload: () => Promise<void> | undefined } {
   return Object.assign(component, {
     preload: () => {
-      const loads = drawn.map((page) => page.preload?.());
-      return loads.some((load) => load !== undefined) ? Promise.all(loads).then(() => undefined) : undefined;
+      const loads = drawn.map((page) => page.preload?.()).filter((load) => load !== undefined);
+      return loads.length > 0 ? Promise.all(loads).then(() => undefined) : undefined;
     },
   });
 }

@@ -126,7 +126,7 @@ describe('note document hook', () => {
     unmount();
     await act(async () => opens[0]!.resolve(handle));
     expect(opens[0]!.release).toHaveBeenCalledTimes(1);
-    expect(result.current).toBeUndefined();
+    expect(result.current).toEqual({ status: 'opening' });
   });
 
   it('holds one note at a time: moving on releases the old one', async () => {
@@ -137,11 +137,11 @@ describe('note document hook', () => {
       initialProps: { id: 'n1' },
     });
     await act(async () => opens.at(-1)!.resolve(handle));
-    expect(result.current?.doc).toBe(handle.doc);
+    expect(result.current.status === 'open' && result.current.handle.doc).toBe(handle.doc);
     expect(handle.doc).toBeDefined();
     const first = opens.at(-1)!;
     rerender({ id: 'n2' });
-    expect(result.current).toBeUndefined();
+    expect(result.current).toEqual({ status: 'opening' });
     expect(first.release).toHaveBeenCalledTimes(1);
     await act(async () => opens.at(-1)!.resolve(handle));
     expect(opens.at(-1)!.noteId).toBe('n2');

@@ -10,7 +10,7 @@ import type { Occurrence } from '../../time/expand';
 import { useEventsWhere, useLiveQuery, useTasksWhere } from '../../data/live-query';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { addDays } from '../../time/time';
-import { createNote, useNotes } from '../../editor/note-records';
+import { useNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from './areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -20,6 +20,7 @@ import { Menu } from '../../ui/menu';
 import { addTaskFromText } from '../quick-add/add-task';
 import { AddRow, EmptyLine, EventRow, ListGroup, taskRowFor } from '../rows/rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
+import { startNewNote } from '../notes/new-note';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingDays, areaUpcomingEvents } from './area-events';
 import { reportBackgroundError } from '../../platform/errors';
@@ -208,10 +209,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
           <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
           {areaNotes.length === 0 ? (
             <ListGroup title="Notes" count={0}>
-              <EmptyLine
-                text="No notes in this area."
-                action={{ label: 'New note', onSelect: () => void createNote(save, area.id).catch(reportBackgroundError) }}
-              />
+              <EmptyLine text="No notes in this area." action={{ label: 'New note', onSelect: () => startNewNote(save, area.id) }} />
             </ListGroup>
           ) : (
             <VirtualGroups groups={noteGroup} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} />

@@ -154,7 +154,7 @@ export function SignInPage(): ReactNode {
               variant="default"
               disabled={unavailable !== undefined}
               aria-describedby={unavailable ? unavailableId : undefined}
-              onClick={() => startOAuth(p).catch(reportError)}
+              onClick={() => void startOAuth(p).catch(reportError)}
             >
               {PROVIDER_LABELS[p]}
             </Button>

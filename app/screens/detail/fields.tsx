@@ -122,10 +122,10 @@ export function DetailTitle(props: {
 export function DetailActions(props: { canSave: boolean; onSave: () => Promise<void>; onDelete: () => Promise<void> }): ReactNode {
   return (
     <div className="detail-actions">
-      <Button variant="danger" onClick={() => props.onDelete().catch(reportBackgroundError)}>
+      <Button variant="danger" onClick={() => void props.onDelete().catch(reportBackgroundError)}>
         Delete
       </Button>
-      <Button variant="primary" disabled={!props.canSave} onClick={() => props.onSave().catch(reportBackgroundError)}>
+      <Button variant="primary" disabled={!props.canSave} onClick={() => void props.onSave().catch(reportBackgroundError)}>
         Save
       </Button>
     </div>

@@ -17,9 +17,13 @@ afterEach(() => {
 it('takes the time at mount and every 30 seconds, and stops at unmount', () => {
   const view = render(<Clock />);
   expect(screen.getByText('1000000')).toBeTruthy();
-  act(() => vi.advanceTimersByTime(29_999));
+  act(() => {
+    vi.advanceTimersByTime(29_999);
+  });
   expect(screen.getByText('1000000')).toBeTruthy();
-  act(() => vi.advanceTimersByTime(1));
+  act(() => {
+    vi.advanceTimersByTime(1);
+  });
   expect(screen.getByText('1030000')).toBeTruthy();
   view.unmount();
   expect(vi.getTimerCount()).toBe(0);

@@ -8,6 +8,7 @@ import { toastStore } from '../../ui/toast';
 import { noteFromRow } from '../../data/records';
 import { NoteRoutePage, unknownContentMessage } from './note-page';
 import { createTestWindows, insertNote, type TestWindow, type TestWindows } from '../../editor/testing/windows';
+import { scaled } from '../../../tests/support/wait';
 
 const tracked: unknown[] = [];
 vi.mock('../../account/telemetry', () => ({ track: (event: unknown) => tracked.push(event) }));
@@ -38,9 +39,9 @@ afterEach(async () => {
   document.body.replaceChildren();
 });
 
-/** Lets React, timers and the database work until `check` holds (or fails after 8 s). */
+/** Lets React, timers and the database work until `check` holds (or fails after 8 s, scaled). */
 async function until(check: () => unknown | Promise<unknown>): Promise<void> {
-  const deadline = Date.now() + 8000;
+  const deadline = Date.now() + scaled(8000);
   for (;;) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
     if ((await check()) !== false) return;
@@ -199,6 +200,28 @@ describe('note page', () => {
     await main.db.exec('UPDATE notes SET deleted_at = 1 WHERE id = ?', [noteB]);
     render(main.wrap(<NoteRoutePage noteId={noteB} />));
     await until(() => screen.queryByText('This note does not exist.') !== null);
+  });
+
+  it('shows what failed when the note cannot open, and opens it on "Try again"', async () => {
+    const openNote = vi.spyOn(main.sync, 'openNote').mockRejectedValueOnce(new Error('Failed to fetch dynamically imported module'));
+    render(main.wrap(<NoteRoutePage noteId={noteA} />));
+    await until(() => screen.queryByRole('alert') !== null);
+    expect(screen.getByRole('alert').textContent).toContain('This note could not be opened.');
+    expect(screen.getByRole('alert').textContent).toContain('Failed to fetch dynamically imported module');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await until(() => screen.queryByRole('textbox', { name: 'Note body' }) !== null);
+    expect(titleField().value).toBe('First');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(openNote).toHaveBeenCalledTimes(2);
+  });
+
+  it('moves the caret from the title to the body on Enter', async () => {
+    const user = userEvent.setup({ delay: null });
+    await openRoute(noteA);
+    await user.click(titleField());
+    await user.keyboard('{Enter}');
+    expect(screen.getByRole('textbox', { name: 'Note body' }).contains(document.activeElement)).toBe(true);
+    expect(titleField().value).toBe('First');
   });
 
   it('pauses editing for content from a newer version, with a toast, and keeps title and toolbar working', async () => {

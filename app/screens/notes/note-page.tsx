@@ -16,7 +16,8 @@ import { offerUndoDelete } from '../rows/undo-delete';
 import type { Editor } from '@tiptap/core';
 import { EditorContent, useEditor } from '@tiptap/react';
 import { ExternalLink, Pin, Trash2 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { TextSelection } from '@tiptap/pm/state';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type * as Y from 'yjs';
 import { track } from '../../account/telemetry';
 import { EmptyLine } from '../rows/rows';
@@ -27,6 +28,7 @@ import { navigate } from '../../platform/navigation';
 import { useNoteDocument } from '../../sync/note-document';
 import { useSave, type SaveApi } from '../../sync/save';
 import { isDesktopShell } from '../../platform/shell';
+import { Button } from '../../ui/button';
 import { IconButton } from '../../ui/icon-button';
 import { showToast } from '../../ui/toast';
 import { noteExtensions } from '../../editor/extensions';
@@ -35,13 +37,16 @@ import { searchMentionTargets } from '../../editor/mention-search';
 import { loadNote, useNotes } from '../../editor/note-records';
 import { useBodyTextIndex } from '../../editor/body-text';
 import { applyItemTick, ensureNoteLink, makeTaskForItem, useLinkedTaskChecks } from '../../editor/task-links';
-import { reportBackgroundError } from '../../platform/errors';
+import { errorText, reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
 import { whenSettled } from '../../sync/settle';
+import { isEnterKey } from '../../ui/keyboard';
+import { takeTypedAhead } from './new-note';
 
 const titleSaveDelay = 400;
 export const unknownContentMessage = 'This note uses content from a newer version. Editing is paused.';
 const missingNoteText = 'This note does not exist.';
+const openFailureText = 'This note could not be opened.';
 
 // ------------------------------------------------------------------ editor
 
@@ -165,6 +170,21 @@ function useNoteSaves(note: Note): { change(apply: (latest: Note) => Promise<unk
   );
 }
 
+/** Puts paragraphs typed ahead at the start of the body, the caret after them. */
+function insertTypedBody(editor: Editor, paragraphs: readonly string[]): void {
+  editor
+    .chain()
+    .command(({ tr }) => {
+      tr.setSelection(TextSelection.atStart(tr.doc));
+      paragraphs.forEach((text, index) => {
+        if (index > 0) tr.split(tr.selection.from);
+        if (text !== '') tr.insertText(text);
+      });
+      return true;
+    })
+    .run();
+}
+
 // ------------------------------------------------------------------ pages
 
 function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpenInWindow?: () => void }): ReactNode {
@@ -172,6 +192,7 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
   const save = useSave();
   const [title, setTitle] = useState(note.title);
   const [editor, setEditor] = useState<Editor | undefined>(undefined);
+  const titleField = useRef<HTMLInputElement>(null);
   const titleSave = useDebouncedAction(titleSaveDelay);
   const saves = useNoteSaves(note);
   const hooks = useEditorHooks({ note });
@@ -208,6 +229,38 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
       .then(onTrashed, reportBackgroundError);
   };
   const onEditor = useCallback((next: Editor | undefined) => setEditor(next), []);
+  const onTitleKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (!isEnterKey(event) || !editor) return;
+    event.preventDefault();
+    // Focused at once, not a frame later as the editor's own command does, so the next key lands in the body.
+    editor.view.focus();
+    editor.commands.focus('start');
+  };
+
+  // A note just made with "New note": what was typed before this page showed
+  // goes into the title and the body, and the caret where it stood. Taken
+  // once the editor exists, so the keys go on landing in the stand-in field
+  // until there is somewhere to put them.
+  const latestTitleChange = useRef(onTitleChange);
+  latestTitleChange.current = onTitleChange;
+  useEffect(() => {
+    if (!editor) return;
+    const typed = takeTypedAhead(note.id);
+    if (!typed) return;
+    const field = titleField.current;
+    if (typed.title !== '') {
+      if (field) field.value = typed.title;
+      latestTitleChange.current(typed.title);
+    }
+    if (typed.body) insertTypedBody(editor, typed.body);
+    if (!typed.hasFocus) return;
+    if (typed.titleCaret === undefined) {
+      editor.view.focus();
+    } else {
+      field?.focus();
+      field?.setSelectionRange(typed.titleCaret, typed.titleCaret);
+    }
+  }, [editor, note.id]);
 
   return (
     <div className="note-page">
@@ -218,14 +271,29 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
           <IconButton icon={Trash2} label="Move note to Trash" onClick={onTrash} />
         </div>
         <input
+          ref={titleField}
           className="note-title"
           aria-label="Note title"
           placeholder="Untitled"
           value={title}
           onChange={(event) => onTitleChange(event.target.value)}
+          onKeyDown={onTitleKeyDown}
         />
         <NoteEditor doc={doc} hooks={hooks} onEditor={onEditor} />
       </div>
+    </div>
+  );
+}
+
+/** A note whose document could not be opened: what failed, and a way to try again. */
+function NoteOpenFailure(props: { failure: unknown; onRetry: () => void }): ReactNode {
+  return (
+    <div className="empty-state note-open-failure" role="alert">
+      <p className="empty-line">{openFailureText}</p>
+      <p className="note-open-failure-reason">{errorText(props.failure)}</p>
+      <Button variant="default" onClick={props.onRetry}>
+        Try again
+      </Button>
     </div>
   );
 }
@@ -234,12 +302,14 @@ export function NotePane(props: { noteId: string; onTrashed: () => void; onOpenI
   const { noteId } = props;
   const notes = useNotes();
   // Asked for at once, before it is known whether the note exists.
-  const handle = useNoteDocument(noteId);
+  const opening = useNoteDocument(noteId);
+  const handle = opening.status === 'open' ? opening.handle : undefined;
   useEffect(() => (handle ? registerFlushWriter(() => handle.written()) : undefined), [handle]);
 
   if (notes === undefined) return null;
   const note = notes.find((candidate) => candidate.id === noteId && candidate.deletedAt === undefined);
   if (!note) return <EmptyLine text={missingNoteText} />;
+  if (opening.status === 'failed') return <NoteOpenFailure failure={opening.failure} onRetry={opening.retry} />;
   if (!handle) return null;
   return <NotePage key={noteId} note={note} doc={handle.doc} onTrashed={props.onTrashed} onOpenInWindow={props.onOpenInWindow} />;
 }

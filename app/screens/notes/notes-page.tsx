@@ -5,14 +5,14 @@ import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
 import { SquarePen } from 'lucide-react';
 import type { Note } from '../../data/records';
-import { createNote, useNoteSnippets, useNotes } from '../../editor/note-records';
+import { useNoteSnippets, useNotes } from '../../editor/note-records';
 import { PageHeader } from '../../ui/page-header';
 import { useSave } from '../../sync/save';
 import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
-import { reportBackgroundError } from '../../platform/errors';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { EmptyLine } from '../rows/rows';
+import { startNewNote } from './new-note';
 
 const noteKey = (note: Note): string => note.id;
 const rowHeight = 56;
@@ -45,16 +45,10 @@ export function NotesPage(): ReactNode {
   return (
     <div className="notes">
       <section className="notes-list-pane">
-        <PageHeader
-          title="Notes"
-          actions={<IconButton icon={SquarePen} label="New note" onClick={() => void createNote(save).catch(reportBackgroundError)} />}
-        />
+        <PageHeader title="Notes" actions={<IconButton icon={SquarePen} label="New note" onClick={() => startNewNote(save)} />} />
         <div className="notes-list" ref={scrollRef}>
           {notes !== undefined && listed[0]?.items.length === 0 && (
-            <EmptyLine
-              text="No notes yet."
-              action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }}
-            />
+            <EmptyLine text="No notes yet." action={{ label: 'New note', onSelect: () => startNewNote(save) }} />
           )}
           <VirtualGroups
             groups={listed}
@@ -78,10 +72,7 @@ export function NotesIndexPage(): ReactNode {
   // The empty line of the lists, centred in the pane.
   return (
     <div className="notes-empty">
-      <EmptyLine
-        text="Select a note or create one."
-        action={{ label: 'New note', onSelect: () => void createNote(save).catch(reportBackgroundError) }}
-      />
+      <EmptyLine text="Select a note or create one." action={{ label: 'New note', onSelect: () => startNewNote(save) }} />
     </div>
   );
 }
