@@ -87,7 +87,7 @@ std::optional<Answer> answer_at_once(DbState& state, std::string_view label, std
     // Both maps are only read here, shared with the other windows' calls.
     {
         std::shared_lock lock(state.windows_mutex);
-        const auto it = state.windows.find(std::string(label));
+        const auto it = state.windows.find(label);
         const std::uint64_t now = it == state.windows.end() ? 0
                                   : it->second.open         ? it->second.generation
                                                             : kClosedGeneration;
@@ -99,7 +99,7 @@ std::optional<Answer> answer_at_once(DbState& state, std::string_view label, std
     {
         auto guard = state.connections_lock.try_acquire_shared();
         if (!guard) return std::nullopt;
-        const auto it = state.connections.find(std::string(label));
+        const auto it = state.connections.find(label);
         if (it == state.connections.end() || it->second.generation != generation) return std::nullopt;
         connection = it->second.connection;
     }

@@ -406,18 +406,28 @@ std::pair<double, double> alternating_point_select(int blocks, int calls) {
     return {median(bridge_rates), median(raw_rates)};
 }
 
-// How the command path scales with windows: blocks of point SELECTs from one
-// window and blocks from four windows at once take turns, and each side's
-// figure is the median of its blocks. This machine's speed drifts from one
-// minute to the next (the one-window rate of the benchmarks above has ranged
-// from 28,000 to 46,000 calls a second between runs), and those benchmarks
-// run the two sides of the ratio a minute apart: taken in turns, both sides
-// see the same moments. Every window of a block calls for the same time, so
-// one that finishes early leaves no tail that counts against the others.
-// Returns calls per second of {one window, four windows}.
-std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseconds block_time) {
+// How the command path scales with windows, against how SQLite itself scales
+// with threads. Blocks of point SELECTs take turns: one window, four windows,
+// one raw thread, four raw threads (the raw side first every other round).
+// The raw threads do what the bridge must: each has its own connection, opened
+// with the bridge's settings, and prepares the statement afresh on every call.
+// This machine's speed drifts from one minute to the next (the one-window rate
+// of the benchmarks above has ranged from 28,000 to 46,000 calls a second
+// between runs), and those benchmarks run the sides of a ratio a minute apart:
+// taken in turns, all four see the same moments, and each scaling is the
+// median of its rounds' own ratios. Every thread of a block calls for the same
+// time, so one that finishes early leaves no tail that counts against the
+// others.
+struct Scaling {
+    double bridge_one, bridge_four, raw_one, raw_four;  // calls per second, medians of the blocks
+    double bridge, raw, relative;                       // 4/1 of each side, and bridge over raw; medians of the rounds
+};
+
+Scaling alternating_windows(int rounds, std::chrono::milliseconds block_time) {
     constexpr int kWindows = 4;
-    auto run_block = [&](int windows) {
+    std::vector<sqlite3*> raw_connections;
+    for (int w = 0; w < kWindows; ++w) raw_connections.push_back(open_raw());
+    auto run_block = [&](int windows, bool bridge) {
         std::latch ready(windows + 1);
         std::latch go(1);
         std::atomic<long> total{0};
@@ -426,13 +436,20 @@ std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseco
         for (int w = 0; w < windows; ++w)
             threads.emplace_back([&, w] {
                 const std::string label = "bench-windows-" + std::to_string(w);
+                RawRunner raw(raw_connections[static_cast<std::size_t>(w)], false);
                 std::mt19937 random(static_cast<unsigned>(w + 11));
                 ready.count_down();
                 go.wait();
                 long calls = 0;
                 while (std::chrono::steady_clock::now() < deadline) {
                     const std::string id = task_id(static_cast<int>(random() % kTasks));
-                    bridge_call(label, "db_query", point_select_request(id));
+                    if (bridge) {
+                        bridge_call(label, "db_query", point_select_request(id));
+                    } else {
+                        raw.run(kPointSelect, [&](sqlite3_stmt* s) {
+                            sqlite3_bind_text(s, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+                        });
+                    }
                     ++calls;
                 }
                 total += calls;
@@ -444,13 +461,27 @@ std::pair<double, double> alternating_windows(int blocks, std::chrono::milliseco
         for (auto& t : threads) t.join();
         return total.load() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    run_block(kWindows);  // every window's connection open and warm
-    std::vector<double> one, four;
-    for (int b = 0; b < blocks; ++b) {
-        one.push_back(run_block(1));
-        four.push_back(run_block(kWindows));
+    run_block(kWindows, true);  // every window's connection open and warm, and every raw one
+    run_block(kWindows, false);
+    std::vector<double> bridge_one, bridge_four, raw_one, raw_four, bridge, raw, relative;
+    for (int r = 0; r < rounds; ++r) {
+        const bool raw_first = r % 2 == 1;
+        double b1 = 0, b4 = 0, r1 = 0, r4 = 0;
+        for (const bool bridge_side : {!raw_first, raw_first}) {
+            (bridge_side ? b1 : r1) = run_block(1, bridge_side);
+            (bridge_side ? b4 : r4) = run_block(kWindows, bridge_side);
+        }
+        bridge_one.push_back(b1);
+        bridge_four.push_back(b4);
+        raw_one.push_back(r1);
+        raw_four.push_back(r4);
+        bridge.push_back(b4 / b1);
+        raw.push_back(r4 / r1);
+        relative.push_back((b4 / b1) / (r4 / r1));
     }
-    return {median(one), median(four)};
+    for (sqlite3* db : raw_connections) sqlite3_close_v2(db);
+    return {median(bridge_one), median(bridge_four), median(raw_one), median(raw_four),
+            median(bridge),     median(raw),         median(relative)};
 }
 
 // Keeps the median throughput of every benchmark for the summary lines.
@@ -495,10 +526,14 @@ int main(int argc, char** argv) {
                 ratio(bridge, rate(std::string(workload) + "/raw_per_call" + suffix)));
         }
     }
-    const auto [one_window, four_windows] = alternating_windows(61, std::chrono::milliseconds(50));
-    std::printf("point_select, alternating blocks: 1 window %.0f/s, 4 windows %.0f/s (medians of 61 blocks of 50 ms)\n",
-                one_window, four_windows);
-    std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n", ratio(four_windows, one_window));
+    const Scaling scaling = alternating_windows(61, std::chrono::milliseconds(50));
+    std::printf(
+        "point_select, alternating blocks: bridge 1 window %.0f/s, 4 windows %.0f/s; raw SQLite 1 thread %.0f/s, 4 "
+        "threads %.0f/s (medians of 61 rounds of 50 ms blocks)\n",
+        scaling.bridge_one, scaling.bridge_four, scaling.raw_one, scaling.raw_four);
+    std::printf("bridge: point_select on 4 windows / 1 window = %.2f\n", scaling.bridge);
+    std::printf("sqlite: point_select on 4 threads / 1 thread = %.2f\n", scaling.raw);
+    std::printf("bridge: 4-window scaling / SQLite's own 4-thread scaling = %.2f\n", scaling.relative);
     const auto [bridge, raw] = alternating_point_select(31, 1000);
     std::printf(
         "point_select, 1 window, alternating blocks: bridge %.0f/s, raw per-call %.0f/s (medians of 31 blocks of 1000 "

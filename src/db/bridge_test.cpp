@@ -45,6 +45,31 @@ TEST_F(BridgeTest, OneConnectionPerLabelReusedAcrossCalls) {
     EXPECT_EQ(state_->connections.size(), 3u);
 }
 
+// Every call of every window writes the two locks, each window from its own
+// thread, and reads the settings and the maps: a lock on a cache line with
+// anything else that every call reads makes the windows wait on each other.
+TEST_F(BridgeTest, EachLockOfTheStateHasCacheLinesOfItsOwn) {
+    const DbState& s = *state_;
+    struct Lines {
+        std::uintptr_t first, last;
+    };
+    auto lines = [](const auto& member) {
+        const auto at = reinterpret_cast<std::uintptr_t>(&member);
+        return Lines{at / kCacheLine, (at + sizeof member - 1) / kCacheLine};
+    };
+    auto apart = [](Lines a, Lines b) { return a.last < b.first || b.last < a.first; };
+    const Lines locks[] = {lines(s.connections_lock), lines(s.windows_mutex)};
+    const Lines others[] = {lines(s.path), lines(s.busy_timeout_ms), lines(s.hooks)};
+    for (const Lines lock : locks)
+        for (const Lines other : others) EXPECT_TRUE(apart(lock, other));
+    EXPECT_TRUE(apart(locks[0], locks[1]));
+    EXPECT_TRUE(apart(locks[0], lines(s.windows)));
+    EXPECT_TRUE(apart(locks[1], lines(s.connections)));
+    // Nothing allocated beside the state shares the last lock's lines.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&s) % kCacheLine, 0u);
+    EXPECT_EQ(sizeof(DbState) % kCacheLine, 0u);
+}
+
 TEST_F(BridgeTest, AnUnopenableFileFailsWithThePathAndIsTriedAgain) {
     const auto missing = folder_.path() / "missing" / "quillory.sqlite3";
     auto state = make_db_state(missing);

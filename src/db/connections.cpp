@@ -91,7 +91,7 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, int busy_tim
 
 std::uint64_t current_generation(DbState& state, std::string_view label) {
     std::shared_lock lock(state.windows_mutex);
-    const auto it = state.windows.find(std::string(label));
+    const auto it = state.windows.find(label);
     if (it == state.windows.end()) return 0;
     return it->second.open ? it->second.generation : kClosedGeneration;
 }
@@ -129,7 +129,7 @@ Result<SharedConnection> get_connection(DbState& state, std::string_view label, 
 SharedConnection take_connection(DbState& state, std::string_view label, std::uint64_t generation) {
     auto guard = state.connections_lock.acquire();
     if (!guard) return nullptr;
-    const auto it = state.connections.find(std::string(label));
+    const auto it = state.connections.find(label);
     if (it == state.connections.end() || it->second.generation > generation) return nullptr;
     SharedConnection taken = std::move(it->second.connection);
     state.connections.erase(it);

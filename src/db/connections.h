@@ -50,17 +50,34 @@ struct TestHooks {
     std::function<void(std::string_view sql)> before_statement;
 };
 
+// Finds a window's entry by the label as the call carries it, without a copy.
+struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view label) const noexcept { return std::hash<std::string_view>{}(label); }
+};
+template <typename T>
+using LabelMap = std::unordered_map<std::string, T, LabelHash, std::equal_to<>>;
+
+// Every call of every window takes the two locks below, shared, from its own
+// thread; each taking writes the lock. Each lock and the map it guards sit on
+// cache lines of their own (the state's alignment pads its end too), so that
+// one window's taking does not pull away from the others the lines of the
+// fields that every call only reads.
+inline constexpr std::size_t kCacheLine = 64;
+
 struct DbState : std::enable_shared_from_this<DbState> {
     explicit DbState(std::filesystem::path path) : path(std::move(path)) {}
 
     const std::filesystem::path path;
+    int busy_timeout_ms = 10000;
+    TestHooks hooks;
 
     struct Entry {
         std::uint64_t generation;
         SharedConnection connection;
     };
-    PoisonLock connections_lock;
-    std::unordered_map<std::string, Entry> connections;  // under connections_lock
+    alignas(kCacheLine) PoisonLock connections_lock;
+    LabelMap<Entry> connections;  // under connections_lock
 
     struct Window {
         std::uint64_t generation = 0;
@@ -70,11 +87,8 @@ struct DbState : std::enable_shared_from_this<DbState> {
         std::shared_ptr<std::atomic<int>> in_flight = std::make_shared<std::atomic<int>>(0);
     };
     // Read on every call, shared; written when a window comes or goes.
-    std::shared_mutex windows_mutex;
-    std::unordered_map<std::string, Window> windows;  // under windows_mutex; absent = generation 0, open
-
-    int busy_timeout_ms = 10000;
-    TestHooks hooks;
+    alignas(kCacheLine) std::shared_mutex windows_mutex;
+    LabelMap<Window> windows;  // under windows_mutex; absent = generation 0, open
 };
 
 // The generation a command of `label` belongs to, taken when the command is
