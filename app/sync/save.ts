@@ -51,7 +51,7 @@ export type RecordPatch<R extends { readonly id: string }> = { readonly id: stri
 };
 
 /** A patch whose record is stored but does not read as one (no positive `created_at`). */
-export class UnreadableRecordError extends Error {
+class UnreadableRecordError extends Error {
   override readonly name = 'UnreadableRecordError';
 }
 
