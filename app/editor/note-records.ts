@@ -33,12 +33,6 @@ export function useNotes(): Note[] | undefined {
   });
 }
 
-/** The note as stored now, deleted or not; undefined when there is none. */
-export async function loadNote(db: DatabaseAdapter, noteId: string): Promise<Note | undefined> {
-  const rows = await db.query(`SELECT ${noteColumns} FROM notes WHERE id = ?`, [noteId]);
-  return rows.length > 0 ? noteFromRow(rows[0]) : undefined;
-}
-
 /** A new note, not yet saved: callers save it through the save interface's `notes`. */
 export function newNote(input: { title: string; areaId?: string; now: number }): Note {
   return {

@@ -110,7 +110,8 @@ export async function applyItemTick(input: { db: DatabaseAdapter; save: SaveApi;
   } else {
     rows = reopenTask({ task, now });
   }
-  if (rows.length > 0) await save.tasks(rows);
+  // Over the task as read here: a change stored since, in another window, stays.
+  if (rows.length > 0) await save.tasks(rows, [task]);
 }
 
 interface LinkedTaskState {

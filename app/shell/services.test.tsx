@@ -98,9 +98,12 @@ describe('areas', () => {
     expect(created.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7/);
     vi.setSystemTime(1_715_000_001_000);
     await deleteArea(created, save);
-    expect(engine.writes.map((writes) => writes.map((w) => [w.table, w.row.deleted_at ?? null]))).toEqual([
-      [['areas', null]],
-      [['areas', 1_715_000_001_000]],
+    expect(engine.writes.map((writes) => writes.map((w) => [w.table, w.row.id]))).toEqual([
+      [['areas', created.id]],
+      [['areas', created.id]],
+    ]);
+    expect(db.rows('areas')).toEqual([
+      expect.objectContaining({ name: 'Garden', deleted_at: 1_715_000_001_000, updated_at: 1_715_000_001_000 }),
     ]);
   });
 });

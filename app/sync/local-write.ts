@@ -13,6 +13,12 @@
 // columns the user changed from that copy are written: a stale copy that still
 // holds an older value of some other column never overwrites a newer value that
 // another window or device stored meanwhile.
+//
+// A write may instead carry `edit`, which makes the row and its base from the
+// row as stored at that moment, inside the write's transaction (the save
+// interface's patches): nothing read earlier can then stand in for what is
+// stored, and a row that is not stored fails the write rather than being made
+// anew from a few columns.
 import { isStorableRow } from '../data/records';
 import { getTableSpec } from '../data/catalogue';
 import { isHlc, receiveHlc, tickHlc, toWellFormedText, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
@@ -25,6 +31,11 @@ export interface RowWrite {
   row: SyncRow;
   /** The row the caller's copy was read from; columns equal to it are left alone. */
   base?: SyncRow;
+  /**
+   * Makes the written row and its base from the stored row (or from this
+   * call's earlier write of it); `row` then only names the row by its id.
+   */
+  edit?: (stored: SyncRow) => { row: SyncRow; base: SyncRow };
 }
 
 interface ColumnDiff {
@@ -95,7 +106,12 @@ export async function writeLocal(args: {
   for (const write of writes) {
     const key = rowKey(write.table, write.row.id as string);
     const before = rows.get(key);
-    const diffs = diffRow({ table: write.table, before, after: write.row, base: write.base });
+    let { row, base } = write;
+    if (write.edit) {
+      if (before === undefined) throw new WriteError(`no ${write.table} row ${write.row.id as string} to change`);
+      ({ row, base } = write.edit(before));
+    }
+    const diffs = diffRow({ table: write.table, before, after: row, base });
     const held = diffs.length > 0 && before ? clockOf(before) : {};
     const changes: SyncChange[] = [];
     for (const diff of diffs) {

@@ -88,7 +88,7 @@ export async function createArea(name: string, color: string, save: SaveApi): Pr
 
 export async function deleteArea(area: Area, save: SaveApi): Promise<void> {
   const now = Date.now();
+  await save.patch.areas([{ id: area.id, deletedAt: now, updatedAt: now }]);
   const deleted = { ...area, deletedAt: now, updatedAt: now };
-  await save.areas([deleted]);
   offerUndoDelete({ message: 'Area deleted', written: [deleted], before: [area], write: (rows, bases) => save.areas(rows, bases) });
 }

@@ -74,7 +74,13 @@ async function runScopeFlow(
   const scope = await chooseScope(series, action);
   if (scope === undefined) return 'cancelled';
   const rows = rowsFor(series, exceptionRows(input.events), scope, Date.now());
-  await input.save.events(rows);
+  // Each stored row is written over the copy it was computed from, so only
+  // what the edit changed is saved.
+  const copies = new Map(input.events.map((event) => [event.id, event]));
+  await input.save.events(
+    rows,
+    rows.map((row) => copies.get(row.id)),
+  );
   if (action === 'delete') {
     const written = new Set(rows.map((row) => row.id));
     offerUndoDelete({

@@ -5,9 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPendingWrites } from '../../platform/flush';
 import { NoteWindowPage } from './note-window-page';
 import { toastStore } from '../../ui/toast';
-import { noteFromRow } from '../../data/records';
+import { noteFromRow, type Note } from '../../data/records';
 import { NoteRoutePage, unknownContentMessage } from './note-page';
 import { createTestWindows, insertNote, type TestWindow, type TestWindows } from '../../editor/testing/windows';
+import { ServicesProvider, type Services } from '../../sync/services';
 import { scaled } from '../../../tests/support/wait';
 
 const tracked: unknown[] = [];
@@ -233,6 +234,68 @@ describe('note page', () => {
     fireEvent.change(titleField(), { target: { value: 'Still editable' } });
     fireEvent.click(screen.getByRole('button', { name: 'Pin note' }));
     await until(async () => (await stored(noteA)).isPinned);
+  });
+});
+
+/**
+ * The window's services, through which `meanwhile` runs once, at the moment
+ * the page next takes its copy of a row (after that read, before its answer
+ * arrives) or hands a write to the sync engine (before it starts), whichever
+ * comes first: another window's change then lands between what the page knew
+ * and what it writes.
+ */
+function servicesWithChangeMeanwhile(window: TestWindow, meanwhile: () => Promise<unknown>): Services {
+  let pending: (() => Promise<unknown>) | undefined = meanwhile;
+  const runOnce = async () => {
+    const run = pending;
+    pending = undefined;
+    await run?.();
+  };
+  const db = new Proxy(window.db, {
+    get(target, key) {
+      if (key !== 'query') return Reflect.get(target, key) as unknown;
+      return async (sql: string, params?: Parameters<TestWindow['db']['query']>[1]) => {
+        const rows = await target.query(sql, params);
+        if (/\bWHERE id = \?/.test(sql)) await runOnce();
+        return rows;
+      };
+    },
+  });
+  const sync: Services['sync'] = {
+    ...window.sync,
+    write: async (writes) => {
+      await runOnce();
+      return window.sync.write(writes);
+    },
+  };
+  return { db, sync };
+}
+
+describe('a save racing a change made in another window', () => {
+  const typeTitle = () => fireEvent.change(titleField(), { target: { value: 'Typed here' } });
+  const clickPin = () => fireEvent.click(screen.getByRole('button', { name: 'Pin note' }));
+  it.each([
+    ['a typed title', 'a pin', typeTitle, { title: 'Typed here' }, { isPinned: true }],
+    ['a typed title', 'a move to the trash', typeTitle, { title: 'Typed here' }, { deletedAt: 1_750_000_000_000 }],
+    ['a pin', 'a new title', clickPin, { isPinned: true }, { title: 'Renamed elsewhere' }],
+  ] as const)('saves %s here without undoing %s made there before the write', async (_mine, _theirs, act, mine, theirs) => {
+    const other = await windows.open('note-w1');
+    let changed = false;
+    const services = servicesWithChangeMeanwhile(main, async () => {
+      await other.save.notes([{ ...(await stored(noteA)), ...theirs, updatedAt: Date.now() }]);
+      changed = true;
+    });
+    render(
+      <ServicesProvider services={services}>
+        <NoteRoutePage noteId={noteA} />
+      </ServicesProvider>,
+    );
+    await until(() => screen.queryByRole('textbox', { name: 'Note body' }) !== null);
+    act();
+    const holds = (note: Note, fields: Partial<Note>) =>
+      Object.entries(fields).every(([field, value]) => note[field as keyof Note] === value);
+    await until(async () => changed && holds(await stored(noteA), mine));
+    expect(await stored(noteA)).toMatchObject({ ...mine, ...theirs });
   });
 });
 

@@ -3,10 +3,11 @@
 // document. It serves the notes pane ("/notes/$noteId") and the note windows.
 //
 // Saving the record. The title is saved 400 ms after the last keystroke (at
-// once when the page goes); pin and trash at once. Every save reads the note
-// as stored and changes only its own field, one save after another, so a
-// late title save never undoes a pin or a trash made meanwhile, here or in
-// another window, and a pin never puts back an older title.
+// once when the page goes); pin and trash at once. Every save is a patch of
+// its own field, applied to the note as stored when the write runs, one save
+// after another, so a late title save never undoes a pin or a trash made
+// meanwhile, here or in another window, and a pin never puts back an older
+// title.
 //
 // Before the window goes away (a note window closed, quit, an update
 // installed) the host asks the page to write what it holds: the pending
@@ -34,7 +35,7 @@ import { showToast } from '../../ui/toast';
 import { noteExtensions } from '../../editor/extensions';
 import type { EditorHooks } from '../../editor/hooks';
 import { searchMentionTargets } from '../../editor/mention-search';
-import { loadNote, useNotes } from '../../editor/note-records';
+import { useNotes } from '../../editor/note-records';
 import { useBodyTextIndex } from '../../editor/body-text';
 import { applyItemTick, ensureNoteLink, makeTaskForItem, useLinkedTaskChecks } from '../../editor/task-links';
 import { errorText, reportBackgroundError } from '../../platform/errors';
@@ -111,9 +112,10 @@ function useEditorHooks(input: { note: Note }): EditorHooks {
   );
 }
 
+/** Pins or unpins the note as the person saw it. */
 function toggleNotePin(input: { note: Note; save: SaveApi }): Promise<unknown> {
   const { note, save } = input;
-  return save.notes([{ ...note, isPinned: !note.isPinned, updatedAt: Date.now() }]);
+  return save.patch.notes([{ id: note.id, isPinned: !note.isPinned, updatedAt: Date.now() }]);
 }
 
 interface DebouncedAction {
@@ -145,28 +147,21 @@ function useDebouncedAction(delay: number = titleSaveDelay): DebouncedAction {
   return debounced;
 }
 
-/**
- * Saves changes of one note, each applied to the note as stored at that
- * moment, one after another; `settled` waits for all saves started so far.
- */
-function useNoteSaves(note: Note): { change(apply: (latest: Note) => Promise<unknown>): Promise<void>; settled(): Promise<void> } {
-  const { db } = useServices();
-  const fallback = useRef(note);
-  fallback.current = note;
+/** Runs the saves of one note one after another; `settled` waits for all saves started so far. */
+function useNoteSaves(): { change(write: () => Promise<unknown>): Promise<void>; settled(): Promise<void> } {
   const chain = useRef<Promise<unknown>>(Promise.resolve());
   return useMemo(
     () => ({
-      change(apply) {
+      change(write) {
         const run = chain.current.then(async () => {
-          const latest = (await loadNote(db, note.id)) ?? fallback.current;
-          await apply(latest);
+          await write();
         });
         chain.current = run.catch(() => {});
         return run;
       },
       settled: () => whenSettled(() => chain.current),
     }),
-    [db, note.id],
+    [],
   );
 }
 
@@ -194,7 +189,7 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
   const [editor, setEditor] = useState<Editor | undefined>(undefined);
   const titleField = useRef<HTMLInputElement>(null);
   const titleSave = useDebouncedAction(titleSaveDelay);
-  const saves = useNoteSaves(note);
+  const saves = useNoteSaves();
   const hooks = useEditorHooks({ note });
   useBodyTextIndex(note.id, doc);
   useLinkedTaskChecks(note.id, editor);
@@ -211,20 +206,22 @@ function NotePage(props: { note: Note; doc: Y.Doc; onTrashed: () => void; onOpen
   const onTitleChange = (value: string) => {
     setTitle(value);
     titleSave.schedule(() => {
-      saves.change((latest) => save.notes([{ ...latest, title: value, updatedAt: Date.now() }])).catch(reportBackgroundError);
+      saves.change(() => save.patch.notes([{ id: note.id, title: value, updatedAt: Date.now() }])).catch(reportBackgroundError);
     });
   };
   const onPin = () => {
-    saves.change((latest) => toggleNotePin({ note: latest, save })).catch(reportBackgroundError);
+    saves.change(() => toggleNotePin({ note, save })).catch(reportBackgroundError);
   };
   const onTrash = () => {
     titleSave.flush();
     saves
-      .change(async (latest) => {
+      .change(async () => {
         const now = Date.now();
-        const deleted = { ...latest, deletedAt: now, updatedAt: now };
-        await save.notes([deleted]);
-        offerUndoDelete({ message: 'Note deleted', written: [deleted], before: [latest], write: (rows, bases) => save.notes(rows, bases) });
+        await save.patch.notes([{ id: note.id, deletedAt: now, updatedAt: now }]);
+        // Undo puts back only what the trash changed: written over the note
+        // as trashed, the other fields of `note` equal their base and stay.
+        const deleted = { ...note, deletedAt: now, updatedAt: now };
+        offerUndoDelete({ message: 'Note deleted', written: [deleted], before: [note], write: (rows, bases) => save.notes(rows, bases) });
       })
       .then(onTrashed, reportBackgroundError);
   };

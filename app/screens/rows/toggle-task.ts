@@ -1,6 +1,7 @@
 // Ticking a task in a list. Completing saves the completed task (and, for a
 // repeating task, its next instance) in one save and then offers "Undo";
-// reopening a completed task asks nothing.
+// reopening a completed task asks nothing. Both are written over the task as
+// the list showed it, so only what the tick changed is saved.
 //
 // Undo brings back what the completion changed and nothing else: it is written
 // over the completed row as saved, so a change made meanwhile to another
@@ -23,12 +24,12 @@ export async function toggleTaskDone(input: {
   const { task, save } = input;
   const now = Date.now();
   if (task.completedAt !== undefined) {
-    await save.tasks(reopenTask({ task, now }));
+    await save.tasks(reopenTask({ task, now }), [task]);
     return;
   }
   const rows = completeTask({ task, now, timeZone: input.timeZone, tasks: input.tasks });
   if (rows.length === 0) return;
-  await save.tasks(rows);
+  await save.tasks(rows, [task]);
   const completed = rows[0];
   showToast({
     message: 'Task completed',

@@ -3,7 +3,7 @@ import { act, cleanup, render, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Task } from '../../data/records';
 import { at, task } from '../../time/testing';
-import type { SaveApi } from '../../sync/save';
+import type { RecordPatch, SaveApi } from '../../sync/save';
 import { dragGhostStore, scheduleTask, TaskDragGhost, useTaskDrag, type DropTarget } from './task-drag';
 
 const zone = 'Europe/Berlin';
@@ -117,8 +117,8 @@ describe('dragging a task', () => {
 
 describe('scheduleTask', () => {
   it('moves an existing block to the new start with an hour’s length, changing nothing else', async () => {
-    const tasks = vi.fn(async (_rows: readonly Task[]) => []);
-    const save = { tasks } as unknown as SaveApi;
+    const tasks = vi.fn(async (_patches: readonly RecordPatch<Task>[]) => []);
+    const save = { patch: { tasks } } as unknown as SaveApi;
     const before = task({
       title: 'Review',
       areaId: 'area-1',
@@ -127,11 +127,12 @@ describe('scheduleTask', () => {
     });
     await scheduleTask({ task: before, start: at('2024-05-06 14:00', zone), timeZone: zone, save });
     const [saved] = tasks.mock.calls[0]![0];
-    expect(saved!.schedule).toEqual({ start: at('2024-05-06 14:00', zone), end: at('2024-05-06 15:00', zone), timeZone: zone });
-    const { schedule: _s, updatedAt, ...rest } = saved!;
-    const { schedule: _b, updatedAt: _u, ...restBefore } = before;
-    expect(rest).toEqual(restBefore);
-    expect(updatedAt).toBeGreaterThan(before.updatedAt);
+    expect(saved).toEqual({
+      id: before.id,
+      schedule: { start: at('2024-05-06 14:00', zone), end: at('2024-05-06 15:00', zone), timeZone: zone },
+      updatedAt: expect.any(Number),
+    });
+    expect(saved!.updatedAt).toBeGreaterThan(before.updatedAt);
 
     await scheduleTask({ task: before, start: at('2024-05-06 14:00', zone), end: at('2024-05-06 14:30', zone), timeZone: zone, save });
     expect(tasks.mock.calls[1]![0][0]!.schedule!.end).toBe(at('2024-05-06 14:30', zone));

@@ -105,5 +105,5 @@ export function TaskDragGhost(): ReactNode {
 export async function scheduleTask(input: { task: Task; start: number; end?: number; timeZone: string; save: SaveApi }): Promise<void> {
   const { task, start, timeZone, save } = input;
   const end = input.end ?? start + defaultBlockMinutes * msPerMinute;
-  await save.tasks([{ ...task, schedule: { start, end, timeZone }, updatedAt: Date.now() }]);
+  await save.patch.tasks([{ id: task.id, schedule: { start, end, timeZone }, updatedAt: Date.now() }]);
 }

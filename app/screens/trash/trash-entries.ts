@@ -54,7 +54,7 @@ export function daysLeft(deletedAt: number, now: number): number {
 }
 
 /** A copy of a deleted row that is live again. */
-export function restored<T extends { readonly deletedAt?: number; readonly updatedAt: number }>(row: T, now: number): T {
+function restored<T extends { readonly deletedAt?: number; readonly updatedAt: number }>(row: T, now: number): T {
   const { deletedAt: _deletedAt, ...live } = row;
   return { ...live, updatedAt: now } as unknown as T;
 }

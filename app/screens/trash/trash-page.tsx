@@ -12,28 +12,32 @@ import { Button } from '../../ui/button';
 import { useNow } from '../format/use-now';
 import { EmptyLine } from '../rows/rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
-import { daysLeft, restored, restoredEventRows, trashEntries, type TrashEntry } from './trash-entries';
+import { daysLeft, restoredEventRows, trashEntries, type TrashEntry } from './trash-entries';
 import { reportBackgroundError } from '../../platform/errors';
+
+/** A restore changes nothing but the deletion: every other field keeps what is stored. */
+const restoring = (row: { readonly id: string }, now: number) => ({ id: row.id, deletedAt: undefined, updatedAt: now });
 
 /** Restores an event with the exception rows deleted together with it, in one save. */
 async function restoreEvent(event: Event, events: readonly Event[], save: SaveApi): Promise<void> {
-  await save.events(restoredEventRows(event, events, Date.now()));
+  const now = Date.now();
+  await save.patch.events(restoredEventRows(event, events, now).map((row) => restoring(row, now)));
 }
 
-async function restoreEntry(entry: TrashEntry, events: readonly Event[], save: SaveApi): Promise<void> {
+export async function restoreEntry(entry: TrashEntry, events: readonly Event[], save: SaveApi): Promise<void> {
   const { target } = entry;
   const now = Date.now();
   switch (target.kind) {
     case 'Event':
       return restoreEvent(target.record, events, save);
     case 'Task':
-      await save.tasks([restored(target.record, now)]);
+      await save.patch.tasks([restoring(target.record, now)]);
       return;
     case 'Note':
-      await save.notes([restored(target.record, now)]);
+      await save.patch.notes([restoring(target.record, now)]);
       return;
     case 'Area':
-      await save.areas([restored(target.record, now)]);
+      await save.patch.areas([restoring(target.record, now)]);
       return;
   }
 }

@@ -74,7 +74,12 @@ export function createFakeEngine(
     async write(writes) {
       engine.writes.push([...writes]);
       const byTable = new Map<string, DbRow[]>();
-      for (const { table, row } of writes) byTable.set(table, [...(byTable.get(table) ?? []), row as DbRow]);
+      for (const { table, row, edit } of writes) {
+        const stored = db.rows(table).find((candidate) => candidate.id === row.id);
+        if (edit && !stored) throw new Error(`no ${table} row ${String(row.id)} to change`);
+        const written = edit && stored ? edit(stored as Parameters<typeof edit>[0]).row : row;
+        byTable.set(table, [...(byTable.get(table) ?? []), written as DbRow]);
+      }
       for (const [table, rows] of byTable) db.put(table, rows);
       return [];
     },
