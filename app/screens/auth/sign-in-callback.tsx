@@ -253,11 +253,7 @@ function OpenInAppPage(props: { token: string }): ReactNode {
 export function AuthCallbackView(props: { search: CallbackSearch; db: DatabaseAdapter | undefined }): ReactNode {
   const { search } = props;
   if (search.client === 'desktop' && search.token !== undefined && search.token !== '') {
-    return (
-      <main className="signed-out">
-        <OpenInAppPage token={search.token} />
-      </main>
-    );
+    return <OpenInAppPage token={search.token} />;
   }
   return (
     <SignInCallback
