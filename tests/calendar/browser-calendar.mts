@@ -162,31 +162,28 @@ async function smallWindow(page: Page, device: TestWindow): Promise<void> {
   await go(page, `/calendar/week/${day}`);
   await block(page, 'Write the blog post').waitFor();
   await scrollToHour(page, 10);
-  // Per block: the words of its title that a line break cuts in two, and on how many lines each of its two times lies.
+  // Per block: the words of its title and of its time that a line break cuts in two, and whether its time is cut short.
   // (No named functions inside: the page has no helper for the names the test runner gives them.)
   const texts = await page.locator('.grid-block').evaluateAll((blocks) =>
     blocks.map((b) => {
-      const title = b.querySelector('.grid-block-title')!;
-      const node = title.firstChild!;
-      const cut = [...(node.textContent ?? '').matchAll(/\S+/g)].filter((word) => {
-        const range = document.createRange();
-        range.setStart(node, word.index);
-        range.setEnd(node, word.index + word[0].length);
-        return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size > 1;
+      const parts = [b.querySelector('.grid-block-title')!, b.querySelector('.grid-block-time')!];
+      const cut = parts.flatMap((part) => {
+        const node = part.firstChild!;
+        return [...(node.textContent ?? '').matchAll(/\S+/g)]
+          .filter((word) => {
+            const range = document.createRange();
+            range.setStart(node, word.index);
+            range.setEnd(node, word.index + word[0].length);
+            return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size > 1;
+          })
+          .map((word) => word[0]);
       });
-      return {
-        title: title.textContent,
-        cut: cut.map((word) => word[0]),
-        clocks: [...b.querySelectorAll('.grid-block-clock')].map(
-          (c) => new Set(Array.from(c.getClientRects(), (r) => Math.round(r.top))).size,
-        ),
-      };
+      return { title: parts[0]!.textContent, cut, isTimeCut: parts[1]!.scrollWidth > parts[1]!.clientWidth };
     }),
   );
   check(
-    texts.some((t) => t.title === 'Write the blog post') &&
-      texts.every((t) => t.cut.length === 0 && t.clocks.length === 2 && t.clocks.every((lines) => lines === 1)),
-    `at 800 px a week block breaks inside a word or a time: ${JSON.stringify(texts)}`,
+    texts.some((t) => t.title === 'Write the blog post') && texts.every((t) => t.cut.length === 0 && !t.isTimeCut),
+    `at 800 px a week block breaks inside a word or cuts its time: ${JSON.stringify(texts)}`,
   );
   await shoot(page, 'calendar-week-800');
   await page.setViewportSize({ width: 1280, height: 860 });

@@ -395,27 +395,11 @@ const GridBlock = memo(function GridBlock(props: GridBlockProps): ReactNode {
         <span className="grid-block-title">{item.title}</span>
         {item.isRecurring && <Icon icon={Repeat} size={12} className="grid-block-repeat" />}
       </div>
-      {box.showsTime && <BlockTime text={timeText} />}
+      {box.showsTime && <div className="grid-block-time">{timeText}</div>}
       <div className="grid-block-handle" onPointerDown={(event) => props.onBegin(event, item, 'resize', date)} />
     </div>
   );
 }, sameGridBlock);
-
-/** A block's time range; a narrow block breaks it after the dash, never inside a time. */
-function BlockTime(props: { text: string }): ReactNode {
-  const [start, end] = props.text.split(' \u2013 ');
-  return (
-    <div className="grid-block-time">
-      <span className="grid-block-clock">{end === undefined ? start : `${start} \u2013`}</span>
-      {end !== undefined && (
-        <>
-          {' '}
-          <span className="grid-block-clock">{end}</span>
-        </>
-      )}
-    </div>
-  );
-}
 
 // The time lines of blocks, kept: a drag shows the same few ranges over and over.
 const timeTexts = new Map<string, string>();
