@@ -1,6 +1,6 @@
 // The small list the slash menu and the mention menu draw under their
-// trigger text: a fixed `div.note-suggest` (a named listbox) on the document's
-// body, one button per item with its label and a hint, "No results" when the
+// trigger text: a fixed `div.note-suggest` (a named listbox) in the page's
+// main landmark, one button per item with its label and a hint, "No results" when the
 // list is empty. The first item is active whenever the list opens or the
 // query changes; arrows move the active item round; Enter and Tab choose it;
 // a mouse-down chooses an item without taking the focus from the editor.
@@ -79,7 +79,8 @@ export function suggestionPopup<I>(options: {
         element.className = 'note-suggest';
         element.setAttribute('role', 'listbox');
         element.setAttribute('aria-label', options.label);
-        document.body.append(element);
+        // Inside the page's landmark with the editor, so assistive technology finds it with the text it belongs to.
+        (next.editor.view.dom.closest('main, [role="main"]') ?? document.body).append(element);
         active = 0;
         show(next);
       },

@@ -27,6 +27,8 @@ export function Popover(props: PopoverProps): ReactNode {
           aria-label={props.label}
           align="start"
           sideOffset={4}
+          // Kept clear of the window's edges, where its shadow would be cut.
+          collisionPadding={8}
           onOpenAutoFocus={(event) => {
             if (props.initialFocus === undefined) return;
             const target = (event.currentTarget as HTMLElement).querySelector<HTMLElement>(props.initialFocus);

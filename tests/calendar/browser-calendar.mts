@@ -121,6 +121,75 @@ async function shoot(page: Page, name: string): Promise<void> {
   await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
 }
 
+// An 800 x 600 window: a day of fourteen items shows in its month cell how
+// many more there are, inside the cell, and that line opens the day; two
+// overlapping events of that day, narrow in the week, break their titles
+// between words and their times between start and end.
+async function smallWindow(page: Page, device: TestWindow): Promise<void> {
+  const day = '2026-03-26';
+  const writes = [
+    ...['Write the blog post', 'Plan the quarterly budget'].map((title) => ({
+      table: 'events',
+      row: eventToRow(newEvent({ title, timing: { kind: 'timed', start: at(day, '11:30'), end: at(day, '13:00'), timeZone: zone }, now })),
+    })),
+    ...Array.from({ length: 12 }, (_, n) => ({
+      table: 'tasks',
+      row: taskToRow(newTask({ title: `Errand ${n + 1}`, due: { kind: 'date', date: day }, now })),
+    })),
+  ];
+  await device.engine.write(writes as never);
+  await page.setViewportSize({ width: 800, height: 600 });
+  const cell = page.locator('.month-cell').filter({ has: page.getByRole('button', { name: 'Thu, March 26' }) });
+  const more = cell.locator('.month-more');
+  await waitFor('the cell of March 26 counts what it does not show', async () => /^\d+ more$/.test((await more.textContent()) ?? ''));
+  const [chips, count] = [await cell.locator('.month-chip').count(), Number((await more.textContent())!.split(' ')[0])];
+  check(chips + count === 14, `March 26 shows ${chips} chips and "${count} more" for 14 items`);
+  const [cellBox, moreBox] = [(await cell.boundingBox())!, (await more.boundingBox())!];
+  check(
+    moreBox.y >= cellBox.y && moreBox.y + moreBox.height <= cellBox.y + cellBox.height,
+    `"${count} more" lies outside its cell: ${JSON.stringify({ cellBox, moreBox })}`,
+  );
+  const onTop = await more.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === element;
+  });
+  check(onTop, `"${count} more" is hidden at 800 x 600`);
+  await shoot(page, 'calendar-month-800');
+  await more.click();
+  await page.getByRole('heading', { name: 'Thu, March 26' }).waitFor();
+  check(new URL(page.url()).pathname === `/calendar/day/${day}`, '"N more" did not open its day');
+
+  await go(page, `/calendar/week/${day}`);
+  await block(page, 'Write the blog post').waitFor();
+  await scrollToHour(page, 10);
+  // Per block: the words of its title and of its time that a line break cuts in two, and whether its time is cut short.
+  // (No named functions inside: the page has no helper for the names the test runner gives them.)
+  const texts = await page.locator('.grid-block').evaluateAll((blocks) =>
+    blocks.map((b) => {
+      const parts = [b.querySelector('.grid-block-title')!, b.querySelector('.grid-block-time')!];
+      const cut = parts.flatMap((part) => {
+        const node = part.firstChild!;
+        return [...(node.textContent ?? '').matchAll(/\S+/g)]
+          .filter((word) => {
+            const range = document.createRange();
+            range.setStart(node, word.index);
+            range.setEnd(node, word.index + word[0].length);
+            return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size > 1;
+          })
+          .map((word) => word[0]);
+      });
+      return { title: parts[0]!.textContent, cut, isTimeCut: parts[1]!.scrollWidth > parts[1]!.clientWidth };
+    }),
+  );
+  check(
+    texts.some((t) => t.title === 'Write the blog post') && texts.every((t) => t.cut.length === 0 && !t.isTimeCut),
+    `at 800 px a week block breaks inside a word or cuts its time: ${JSON.stringify(texts)}`,
+  );
+  await shoot(page, 'calendar-week-800');
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await go(page, '/calendar/month/2026-03-11');
+}
+
 async function run(): Promise<void> {
   const device = await startDevice();
   const created = now - 86_400_000;
@@ -246,6 +315,7 @@ async function run(): Promise<void> {
   check((await page.locator('.month-cell').count()) === 42, 'the month grid has not six weeks');
   check((await page.locator('.month-cell-outside').first().textContent())?.startsWith('23'), 'the month grid does not start on Feb 23');
   await shoot(page, 'calendar-month');
+  await smallWindow(page, device);
   await page.getByRole('button', { name: 'Fri, March 13' }).click();
   await page.getByRole('heading', { name: 'Fri, March 13' }).waitFor();
   check(new URL(page.url()).pathname === '/calendar/day/2026-03-13', 'picking a day did not open its day view');
@@ -347,11 +417,13 @@ async function run(): Promise<void> {
   check(record.schemaVersion === 1 && record.exportedAt === now, 'the backup has the wrong header');
   const titles = (list: { title: string }[]) => list.map((item) => item.title).sort();
   check(
-    JSON.stringify(titles(record.events)) === JSON.stringify(['Lunch', 'New event', 'Team sync', 'Team sync']),
+    JSON.stringify(titles(record.events)) ===
+      JSON.stringify(['Lunch', 'New event', 'Plan the quarterly budget', 'Team sync', 'Team sync', 'Write the blog post']),
     `the backup's events: ${titles(record.events)}`,
   );
   check(
-    JSON.stringify(titles(record.tasks)) === JSON.stringify(['Pay rent', 'Write report']),
+    JSON.stringify(titles(record.tasks)) ===
+      JSON.stringify([...Array.from({ length: 12 }, (_, n) => `Errand ${n + 1}`), 'Pay rent', 'Write report'].sort()),
     `the backup's tasks: ${titles(record.tasks)}`,
   );
   check(record.tasks.find((t: { title: string }) => t.title === 'Write report').completedAt === now, 'the backup misses the completion');

@@ -201,3 +201,44 @@ pass('every screen is photographed at 800, 1280 and 1920 px in light and dark (a
   await waitInMain('the window takes its own width again', `return window.innerWidth === ${width}`);
   pass("at 800 px the week's block times are whole and the scroll bar keeps its own room");
 }
+
+// The desktop window's own width and fonts: the week's block times are whole;
+// the event form's date fields show the year whole, and a date field's month
+// opens inside the window.
+{
+  await desktopGo('/calendar/', `/calendar/week/${today}`);
+  await waitInMain('the week shows a block', "return !!document.querySelector('.grid-block')");
+  const cutTimes = JSON.parse(
+    String(
+      await inMain(`
+        return JSON.stringify([...document.querySelectorAll('.grid-block-time')]
+          .filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent));`),
+    ),
+  ) as string[];
+  check(cutTimes.length === 0, `the week's blocks cut their times: ${cutTimes.join(', ')}`);
+  await inMain(
+    "document.querySelector('.grid-block').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return true",
+  );
+  await waitInMain('the event form opens', "return !!document.querySelector('.detail-panel .when-date input')");
+  await shoot('detail-event', '.detail-panel .when-date input');
+  const cut = JSON.parse(
+    String(
+      await inMain(`
+        return JSON.stringify([...document.querySelectorAll('.detail-panel .when-date input')]
+          .filter((input) => input.scrollWidth > input.clientWidth).map((input) => input.value));`),
+    ),
+  ) as string[];
+  check(cut.length === 0, `the desktop event form cuts its dates: ${cut.join(', ')}`);
+  await inMain("document.querySelector('.detail-panel .when-date button').click(); return true");
+  await waitInMain('the month opens', "return !!document.querySelector('.month-picker')");
+  await shoot('detail-event-month', '.month-picker');
+  const edge = JSON.parse(
+    String(
+      await inMain(`
+        const box = document.querySelector('.month-picker').closest('[role=dialog]').getBoundingClientRect();
+        return JSON.stringify({ right: box.right, width: window.innerWidth });`),
+    ),
+  ) as { right: number; width: number };
+  check(edge.right <= edge.width - 8, `the month of a date field runs to ${edge.right} in a window ${edge.width} px wide`);
+  pass("the week's times are whole, and the event form shows its dates' years whole and its month inside the window");
+}

@@ -29,6 +29,9 @@ async function shot(name: string): Promise<void> {
   findings.push(...found);
 }
 
+/** Whether the page scrolls, where it has nothing to scroll to. */
+const pageScrolls = () => browser.page.evaluate(() => document.scrollingElement!.scrollHeight > innerHeight);
+
 const browser = await openBrowser({ zone });
 const { page } = browser;
 const cleanups: (() => Promise<void>)[] = [browser.close];
@@ -41,10 +44,25 @@ try {
   await page.getByRole('button', { name: 'Email me a link' }).click();
   await page.getByRole('heading', { name: 'Check your email' }).waitFor();
   await shot('sign-in-sent');
+  check(!(await pageScrolls()), 'the page saying the link was sent scrolls');
   await page.getByRole('button', { name: 'Use a different email' }).click();
   await page.goto(`${origin}/auth/callback?token=not-a-token`);
   await page.getByText('This link is invalid or expired. Request a new one.').waitFor();
   await shot('sign-in-link-failed');
+  check(!(await pageScrolls()), 'the page of a failed sign-in link scrolls');
+  // The page that hands a sign-in over to the desktop program, in a browser of its own: it leaves for the program's link.
+  {
+    const handOff = await openBrowser({ zone });
+    try {
+      await handOff.page.goto(`${origin}/auth/callback?token=not-a-token&client=desktop`);
+      await handOff.page.getByRole('heading', { name: 'Opening Quillory' }).waitFor();
+      for (const finding of await auditScreen(handOff.page, 'sign-in-open-app')) findings.push(finding);
+      const scrolls = await handOff.page.evaluate(() => document.scrollingElement!.scrollHeight > innerHeight);
+      check(!scrolls, 'the page that opens the desktop program scrolls');
+    } finally {
+      await handOff.close();
+    }
+  }
 
   // ------------------------------------------------------------ first run
   await signInWithProvider(page, email);
@@ -118,6 +136,13 @@ try {
   await sidebar.getByRole('link', { name: 'Tasks' }).click();
   await main.getByText('Call the plumber').waitFor();
   await shot('tasks');
+  // A selected row with a date (and an overdue one beside it): the row's tint is under both.
+  await main.locator('.item-row', { hasText: 'Pay rent' }).click();
+  const selectedDate = main.locator('.item-row-selected .item-row-meta');
+  await waitUntil('the selected row shows its date', async () => ((await selectedDate.textContent()) ?? '').trim() !== '');
+  await shot('tasks-selected-row');
+  await page.getByRole('complementary', { name: 'Details' }).getByRole('button', { name: 'Close' }).click();
+  await page.getByRole('complementary', { name: 'Details' }).waitFor({ state: 'detached' });
   await sidebar.getByRole('link', { name: 'Work' }).click();
   await page.getByRole('heading', { level: 1, name: 'Work' }).waitFor();
   await main.getByText('Write report').waitFor();
@@ -152,6 +177,12 @@ try {
   // Audited while open: the menu is a named list of options.
   await page.getByRole('listbox', { name: 'Insert' }).waitFor();
   await shot('note-slash-menu');
+  check(
+    await page
+      .getByRole('listbox', { name: 'Insert' })
+      .evaluate((menu) => menu.closest('main, nav, aside, header, footer, [role="region"], [role="dialog"]') !== null),
+    'the slash menu lies outside every landmark',
+  );
   await page.keyboard.press('Enter');
   await page.locator('li[data-type="taskItem"]').first().waitFor();
   await page.keyboard.type('Book the room');
@@ -202,6 +233,8 @@ try {
     'opening the month does not put the focus on a day',
   );
   await shot('detail-task-month');
+  const monthRight = await month.evaluate((element) => [element.getBoundingClientRect().right, innerWidth]);
+  check(monthRight[0]! <= monthRight[1]! - 8, `the month of a date field ends at ${monthRight[0]} in a window ${monthRight[1]} px wide`);
   await page.keyboard.press('Escape');
   await month.waitFor({ state: 'detached' });
   await panel.getByRole('combobox', { name: 'Area' }).click();
@@ -213,6 +246,12 @@ try {
   await main.locator('.grid-block', { hasText: 'Standup' }).first().click();
   await panel.getByRole('heading', { name: 'Event' }).waitFor();
   await shot('detail-event');
+  const cutDates = await panel
+    .locator('.when-date input')
+    .evaluateAll((inputs) =>
+      inputs.filter((input) => input.scrollWidth > input.clientWidth).map((input) => (input as HTMLInputElement).value),
+    );
+  check(cutDates.length === 0, `the event form cuts its dates: ${cutDates.join(', ')}`);
   await panel.getByRole('textbox', { name: 'Title' }).fill('Standup (short)');
   await panel.getByRole('textbox', { name: 'Title' }).press('Enter');
   const scope = page.getByRole('dialog', { name: 'Edit repeating event' });

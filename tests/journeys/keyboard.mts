@@ -122,18 +122,17 @@ export async function walkKeyboard(page: Page): Promise<void> {
   }
   pass('a list is one stop of Tab, walked with the arrows, j and k, Home and End');
 
-  // Enter opens the row in the detail panel, which takes the focus; Escape gives it back to the row.
+  // Enter opens the row in the detail panel, whose first field takes the focus
+  // (not the panel, which would ring it whole); Escape gives it back to the row.
   await page.keyboard.press('Enter');
   await waitUntil('the detail panel opens', panelOpen, 10_000);
-  await waitUntil(
-    'the focus goes into the detail panel',
-    () => page.evaluate(() => document.activeElement?.closest('[aria-label="Details"]') != null),
-    10_000,
+  await waitUntil('the focus goes to the title field', async () => (await focused(page)).name === 'Title', 10_000);
+  check(
+    await page.evaluate(() => getComputedStyle(document.querySelector('.detail-panel')!).outlineStyle === 'none'),
+    'the detail panel is ringed with a focus outline',
   );
-  // The panel opens at once and its form once the task is read, as a user sees it: Tab goes through what is drawn.
-  await page.getByRole('complementary', { name: 'Details' }).getByRole('textbox', { name: 'Title' }).waitFor();
-  await page.keyboard.press('Tab');
-  check((await focused(page)).name === 'Close', `Tab in the panel lands on "${(await focused(page)).name}"`);
+  await page.keyboard.press('Shift+Tab');
+  check((await focused(page)).name === 'Close', `Shift+Tab from the title lands on "${(await focused(page)).name}"`);
   // The form's pickers with the keyboard: the area list opens with the arrow
   // and closes with Escape; a day of the due date's month is picked with the
   // arrows and Enter, and the focus comes back to the month's button.

@@ -268,7 +268,11 @@ export function AuthCallbackView(props: { search: CallbackSearch; db: DatabaseAd
 /** The page to show instead of "open in another tab" when the database is held elsewhere, if any. */
 export function pageWhenDatabaseInUse(location: { pathname: string; search: string }): ReactNode | undefined {
   if (location.pathname !== '/auth/callback') return undefined;
-  return <AuthCallbackView search={parseCallbackSearch(location.search)} db={undefined} />;
+  return (
+    <main className="signed-out">
+      <AuthCallbackView search={parseCallbackSearch(location.search)} db={undefined} />
+    </main>
+  );
 }
 
 /**
@@ -279,7 +283,11 @@ export function pageWithoutDatabase(location: { pathname: string; search: string
   if (location.pathname !== '/auth/callback') return undefined;
   const search = parseCallbackSearch(location.search);
   if (search.client === 'desktop' && search.token !== undefined && search.token !== '') {
-    return <OpenInAppPage token={search.token} />;
+    return (
+      <main className="signed-out">
+        <OpenInAppPage token={search.token} />
+      </main>
+    );
   }
   return undefined;
 }

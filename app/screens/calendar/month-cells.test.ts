@@ -35,6 +35,19 @@ describe('monthCell', () => {
     expect(monthCell(items, '2026-03-12', zone).chips.map((i) => i.key)).toEqual(['night']);
   });
 
+  it('fills the room of the cell and keeps a line for the count of the rest', () => {
+    const items = Array.from({ length: 14 }, (_, n) => timed(`i${n}`, '2026-03-11 09:00', '2026-03-11 10:00'));
+    const shown = (count: number, lines: number) => {
+      const cell = monthCell(items.slice(0, count), '2026-03-11', zone, lines);
+      return [cell.chips.length, cell.moreCount];
+    };
+    expect(shown(14, 2)).toEqual([1, 13]);
+    expect(shown(14, 1)).toEqual([0, 14]);
+    expect(shown(14, 0)).toEqual([0, 14]);
+    expect(shown(6, 6)).toEqual([6, 0]);
+    expect(shown(7, 6)).toEqual([5, 2]);
+  });
+
   it('keeps the order of equal items', () => {
     const items = ['a', 'b', 'c'].map((key) => timed(key, '2026-03-11 09:00', '2026-03-11 10:00'));
     expect(monthCell(items, '2026-03-11', zone)).toEqual({ chips: items, moreCount: 0 });

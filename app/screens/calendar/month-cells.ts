@@ -16,7 +16,20 @@ function itemsOfDay<T extends DayItem>(items: readonly T[], date: string, zone: 
   return items.filter((item) => overlaps(item, day)).sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
 }
 
-export function monthCell<T extends DayItem>(items: readonly T[], date: string, zone: string): { chips: T[]; moreCount: number } {
+/**
+ * The chips of a cell with room for `lines` lines below its date: every item
+ * when they all fit, else as many as leave a line for the count of the rest,
+ * so that the count is always seen. Without a known room, `monthChipLimit`
+ * chips.
+ */
+export function monthCell<T extends DayItem>(
+  items: readonly T[],
+  date: string,
+  zone: string,
+  lines?: number,
+): { chips: T[]; moreCount: number } {
   const ofDay = itemsOfDay(items, date, zone);
-  return { chips: ofDay.slice(0, monthChipLimit), moreCount: Math.max(0, ofDay.length - monthChipLimit) };
+  let shown = monthChipLimit;
+  if (lines !== undefined) shown = ofDay.length <= lines ? ofDay.length : Math.max(0, lines - 1);
+  return { chips: ofDay.slice(0, shown), moreCount: Math.max(0, ofDay.length - shown) };
 }

@@ -3,8 +3,9 @@
 // sets the selection.
 //
 // The panel takes the focus when it opens or shows another item, so the
-// keyboard goes on in it; Escape closes it and gives the focus back to the
-// row (or whatever) that opened it.
+// keyboard goes on in it: its first field has it, or the panel itself while
+// its form is still being read. Escape from the panel's buttons closes it and
+// gives the focus back to the row (or whatever) that opened it.
 //
 // A task form is mounted afresh whenever the stored task changes (also by a
 // change from another device), so it always starts from what is stored; an
@@ -40,13 +41,17 @@ export function DetailPanel(): ReactNode {
         ? `task:${selection.taskId}`
         : `event:${selection.occurrence.seriesId}|${selection.occurrence.recurrenceId}`;
   useFocusReturn(isShown, panel, openKey);
+  const hasForm = selection?.kind === 'task' ? task !== undefined : events !== undefined;
   useEffect(() => {
     const element = panel.current;
-    if (!isShown || !element || element.contains(document.activeElement)) return;
+    if (!isShown || !element) return;
+    const field = element.querySelector<HTMLElement>('.detail-form input, .detail-form select, .detail-form textarea');
+    // The panel itself holds the focus only until its form is drawn.
+    if (element.contains(document.activeElement) && document.activeElement !== element) return;
     // A dialog keeps the focus it holds (quick add filing an item, a question).
     if (document.activeElement?.closest('[role="dialog"], [role="alertdialog"]')) return;
-    element.focus({ preventScroll: true });
-  }, [isShown, openKey]);
+    (field ?? element).focus({ preventScroll: true });
+  }, [isShown, openKey, hasForm]);
   if (!isShown || selection === undefined || areas === undefined) return null;
   let form: ReactNode = null;
   if (selection.kind === 'event' && events !== undefined) {

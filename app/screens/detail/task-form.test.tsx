@@ -106,6 +106,17 @@ it("dates and times are typed or picked in the planner's formats; text that is n
   await userEvent.click(screen.getByRole('button', { name: 'Choose due date' }));
   await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toMatch(/^\w+ \d+, \d{4}$/));
   await userEvent.click(screen.getByRole('button', { name: 'Choose due date' }));
+  // The field reads what quick add reads: today is Wednesday 2026-03-11.
+  for (const [typed, shown] of [
+    ['tomorrow', 'Mar 12, 2026'],
+    ['next fri', 'Mar 13, 2026'],
+    ['in 3 days', 'Mar 14, 2026'],
+    ['12/20', 'Dec 20, 2026'],
+  ]) {
+    await userEvent.clear(dueDate);
+    await userEvent.type(dueDate, `${typed}{Enter}`);
+    expect(dueDate.value, typed).toBe(shown);
+  }
   await userEvent.clear(dueDate);
   await userEvent.type(dueDate, '12 March{Enter}');
   expect(dueDate.value).toBe('Mar 12, 2026');

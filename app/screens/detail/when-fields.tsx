@@ -92,11 +92,12 @@ export function TimeField(props: WhenFieldProps): ReactNode {
 
 export function DateField(props: WhenFieldProps): ReactNode {
   const today = todayInZone(Date.now(), systemTimeZone());
-  const basisYear = Number((props.value === '' ? today : props.value).slice(0, 4));
+  // A date typed without its year stays in the year of the date it replaces.
+  const basis = props.value === '' ? { today } : { today, year: Number(props.value.slice(0, 4)) };
   const { input, complaint, choose } = useTypedText(
     props,
     props.value === '' ? '' : formatDateWithYear(props.value),
-    (text) => readDate(text, basisYear),
+    (text) => readDate(text, basis),
     'a date',
   );
   const [isOpen, setOpen] = useState(false);

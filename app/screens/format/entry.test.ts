@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readDate, readTime } from './entry';
 
 describe('typed dates', () => {
+  // Today is Wednesday 2026-03-11; a date without its year goes in 2027.
   it.each([
     ['', ''],
     ['  ', ''],
@@ -20,8 +21,24 @@ describe('typed dates', () => {
     ['Ma 11', undefined],
     ['Mar 32', undefined],
     ['Mar 11 26', undefined],
+    ['tomorrow', '2026-03-12'],
+    ['Next Fri', '2026-03-13'],
+    ['wednesday', '2026-03-11'],
+    ['in 3 days', '2026-03-14'],
+    ['12/20', '2027-12-20'],
+    ['2/30', undefined],
+    ['Monitor', undefined],
+    ['marc 11', undefined],
   ])('%j is %j', (text, date) => {
-    expect(readDate(text, 2027)).toBe(date);
+    expect(readDate(text, { today: '2026-03-11', year: 2027 })).toBe(date);
+  });
+
+  it('takes the next such date from today when given no year', () => {
+    expect(['Mar 11', '3/10', '11 Jan'].map((text) => readDate(text, { today: '2026-03-11' }))).toEqual([
+      '2026-03-11',
+      '2027-03-10',
+      '2027-01-11',
+    ]);
   });
 });
 
@@ -38,8 +55,10 @@ describe('typed times', () => {
     ['21:30', '21:30'],
     ['0:05', '00:05'],
     ['noon', '12:00'],
+    ['at 5pm', '17:00'],
     ['Midnight', '00:00'],
     ['13 PM', undefined],
+    ['0 am', undefined],
     ['24:00', undefined],
     ['9:60', undefined],
     ['half past nine', undefined],

@@ -3,15 +3,28 @@
 
 import { dateInZone } from '../../time/time';
 import { formatShortDate, formatTime, formatTimeRange } from '../format/dates';
+import { datePhrases } from '../format/entry';
 import type { ParsedQuickAdd } from './parse';
 
 const separator = ' \u00b7 ';
 
-const monthWords = 'jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec';
-/** Dates in forms the grammar does not read: 28/12, 28.12.2026, 15 Dec. */
-const unreadDates = [
+/** Text in the title that reads as a date or time quick add did not take. */
+const rangeStart = '(?:(?:-|–|to|until|till)\\s*)?';
+const unreadPhrases = [
+  // A date the grammar reads, left over because only the first one is taken, or one that does not exist (feb 30).
+  ...datePhrases.map(({ pattern }) => new RegExp(`(?<=^|\\s)${rangeStart}(?:${pattern.source})(?=\\s|$)`, 'gi')),
+  // A second time, or one that does not exist (25:00).
+  new RegExp(`(?<=^|\\s)${rangeStart}(?:\\d{1,2}(?:[:.]\\d{2})?\\s*(?:am|pm)|\\d{1,2}:\\d{2}|noon)(?=\\s|$)`, 'gi'),
+  // Dates written day first, or with a year after numbers: 28/12, 12/28/2026, 28.12.2026.
   /(?<![\w/.])(?:\d{1,2}\/\d{1,2}(?:\/\d{2,4})?|\d{1,2}\.\d{1,2}\.\d{2,4})(?![\w/.])/gi,
-  new RegExp(`(?<!\\w)\\d{1,2}(?:st|nd|rd|th)?\\s+(?:${monthWords})[a-z]*\\.?(?!\\w)`, 'gi'),
+  // A range of hours without a marker (12-1), or the start of one whose end was read alone (12 - 1:30).
+  /(?<![\w.:/–-])\d{1,2}(?::\d{2})?\s*[-–](?:\s*\d{1,2}(?::\d{2})?)?(?![\w.:/–-])/gi,
+  // An hour without a marker or minutes: at 5.
+  /(?<!\w)at\s+\d{1,2}(?![\w.:])/gi,
+  // Spans and repetitions the grammar has no words for.
+  /(?<!\w)(?:next|this|last)\s+(?:week|weekend|month|year)(?!\w)/gi,
+  /(?<!\w)every\s+(?:\d+|other)\s+[a-z]+/gi,
+  /(?<!\w)in\s+\d+\s*(?:months?|years?)(?!\w)/gi,
 ];
 /** Day words the grammar reads; a word one typing slip away from one was meant as a date. */
 const dayWords = ['today', 'tonight', 'tomorrow', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
@@ -39,10 +52,17 @@ function isMistypedDayWord(word: string): boolean {
   );
 }
 
+const notUnderstood = 'Not understood: ';
+
+/** Whether the problems say some of the text was not read, so Enter should ask before filing. */
+export function hasUnreadText(problems: readonly string[]): boolean {
+  return problems.some((problem) => problem.startsWith(notUnderstood));
+}
+
 /**
  * What quick add could not apply, for the preview: an area that does not
- * exist (the item is filed under no area) and dates left in the title in a
- * form it does not read. `areas` is absent while the areas load.
+ * exist (the item is filed under no area) and dates and times left in the
+ * title: a second one, or one in a form it does not read. `areas` is absent while the areas load.
  */
 export function quickAddProblems(parsed: ParsedQuickAdd, areas?: readonly { readonly name: string }[]): string[] {
   const problems: string[] = [];
@@ -50,10 +70,20 @@ export function quickAddProblems(parsed: ParsedQuickAdd, areas?: readonly { read
     const wanted = parsed.areaName.toLowerCase();
     if (!areas.some((area) => area.name.toLowerCase() === wanted)) problems.push(`No area named ${parsed.areaName}`);
   }
+  const found: { index: number; text: string }[] = [];
+  for (const pattern of unreadPhrases)
+    for (const match of parsed.title.matchAll(pattern)) found.push({ index: match.index, text: match[0] });
+  for (const match of parsed.title.matchAll(/\S+/g)) if (isMistypedDayWord(match[0])) found.push({ index: match.index, text: match[0] });
+  // In the order typed; of phrases that overlap, the first and longest.
+  found.sort((a, b) => a.index - b.index || b.text.length - a.text.length);
   const unread: string[] = [];
-  for (const pattern of unreadDates) for (const match of parsed.title.matchAll(pattern)) unread.push(match[0]);
-  for (const word of parsed.title.split(/\s+/)) if (isMistypedDayWord(word)) unread.push(word);
-  if (unread.length > 0) problems.push(`Not understood: ${unread.join(', ')}`);
+  let covered = 0;
+  for (const { index, text } of found) {
+    if (index < covered) continue;
+    unread.push(text);
+    covered = index + text.length;
+  }
+  if (unread.length > 0) problems.push(`${notUnderstood}${unread.join(', ')}`);
   return problems;
 }
 

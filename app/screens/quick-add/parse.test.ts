@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { isIsoDate } from '../../time/time';
 import { local } from '../../time/testing';
+import { readDate, readTime } from '../format/entry';
 import { nextWeekday, parseQuickAdd, type ParsedQuickAdd } from './parse';
 import { seededRandom } from '../../platform/testing/seeded-random';
 
@@ -59,10 +60,31 @@ const examples: [string, string][] = [
   ['/e', 'event | New event | all day 2026-03-11 to 2026-03-12 |  | '],
   // A free-standing "by" is the due marker.
   ['Stand by me', 'task | Stand me |  |  | '],
-  // A word that begins with a weekday's three letters is that weekday.
-  ['Monitor logs', 'task | Logs | due date 2026-03-16 |  | '],
-  // A word that begins with a month's three letters, followed by a number, is a date.
-  ['Call maybe 5 people', 'task | Call people | due date 2026-05-05 |  | '],
+  // Only whole weekday and month names and their usual abbreviations are dates.
+  ['Monitor logs', 'task | Monitor logs |  |  | '],
+  ['Call maybe 5 people', 'task | Call maybe 5 people |  |  | '],
+  ['Monthly report', 'task | Monthly report |  |  | '],
+  ['Friends dinner at 7pm', 'event | Friends dinner | 2026-03-11 19:00 to 2026-03-11 20:00 |  | '],
+  ['Mark 5 essays', 'task | Mark 5 essays |  |  | '],
+  ['Decide 2 options', 'task | Decide 2 options |  |  | '],
+  ['Check every monitor', 'task | Check every monitor |  |  | '],
+  ['Gym thurs', 'task | Gym | due date 2026-03-12 |  | '],
+  ['Gym every tues', 'task | Gym | due date 2026-03-17 | FREQ=WEEKLY;BYDAY=TU | '],
+  ['Trip Sat. 9am', 'event | Trip | 2026-03-14 09:00 to 2026-03-14 10:00 |  | '],
+  ['Call may 5 people', 'task | Call people | due date 2026-05-05 |  | '],
+  // The forms' ways of writing a date.
+  ['Party 15 Dec', 'task | Party | due date 2026-12-15 |  | '],
+  ['Party 3rd march 8pm', 'event | Party | 2027-03-03 20:00 to 2027-03-03 21:00 |  | '],
+  ['Trip Mar 11, 2028', 'task | Trip | due date 2028-03-11 |  | '],
+  ['Trip 2026-4-2', 'task | Trip | due date 2026-04-02 |  | '],
+  // An overnight range ends the next day.
+  ['Late show 11pm-1am', 'event | Late show | 2026-03-11 23:00 to 2026-03-12 01:00 |  | '],
+  ['Late show 11-1am', 'event | Late show | 2026-03-11 23:00 to 2026-03-12 01:00 |  | '],
+  ['Night shift 22:00-06:30 friday', 'event | Night shift | 2026-03-13 22:00 to 2026-03-14 06:30 |  | '],
+  // A dotted time, as the time fields read it.
+  ['Standup 9.30am', 'event | Standup | 2026-03-11 09:30 to 2026-03-11 10:30 |  | '],
+  ['Review 9.30-11am', 'event | Review | 2026-03-11 09:30 to 2026-03-11 11:00 |  | '],
+  ['Buy 2.5 kg flour', 'task | Buy 2.5 kg flour |  |  | '],
   ['Dinner tomorrow or friday', 'task | Dinner or friday | due date 2026-03-12 |  | '],
   // An upper-case TO forms no 24-hour range.
   ['Review 10:00 TO 11:00', 'event | Review TO 11:00 | 2026-03-11 10:00 to 2026-03-11 11:00 |  | '],
@@ -105,6 +127,25 @@ describe('parseQuickAdd on Wednesday 2026-03-11', () => {
       expect(summary(parseQuickAdd({ text, now, timeZone: zone }), zone)).toBe(expected);
     });
   }
+});
+
+describe('quick add and the date and time fields read alike', () => {
+  const zone = 'Europe/Berlin';
+  it.each(['tomorrow', 'next fri', 'in 3 days', '12/20', 'Dec 20', '20 December', 'Mar 11, 2027', '2026-04-02', 'sat'])(
+    'the date %s',
+    (phrase) => {
+      const parsed = parseQuickAdd({ text: `Trip ${phrase}`, now, timeZone: zone });
+      const due = parsed.kind === 'task' ? parsed.due : undefined;
+      expect(due?.kind === 'date' ? due.date : undefined).toBe(readDate(phrase, { today: '2026-03-11' }));
+      expect(due).toBeDefined();
+    },
+  );
+
+  it.each(['9:30pm', '5 PM', 'at 7am', 'noon', '9.30am', '21:30', '12am'])('the time %s', (phrase) => {
+    const parsed = parseQuickAdd({ text: `Call ${phrase}`, now, timeZone: zone });
+    const start = parsed.kind === 'event' && parsed.timing.kind === 'timed' ? local(parsed.timing.start, zone).slice(11) : undefined;
+    expect(start).toBe(readTime(phrase));
+  });
 });
 
 describe('repeating events start on one of their occurrences', () => {

@@ -17,14 +17,23 @@
 // - A week or month repetition takes its day from the item's date (today when
 //   the text names none), and a repeating event starts on one of its own
 //   occurrences: a weekday-bound rule moves the event forward to its first day.
+// - Dates are read by the same phrases as the forms' date fields, so a word
+//   counts as a weekday or a month only when it is the whole name or its usual
+//   abbreviation ("Monitor logs" names no Monday).
+// - A range whose end comes before its start on the clock ends the next day
+//   (11pm-1am). A start without a marker takes the one that makes the shorter
+//   range: 11-1pm is 11:00 to 13:00, 11-1am is 23:00 to 01:00.
 // - Every pattern runs in time linear in the text: where two whitespace runs
 //   meet in one pattern, the first is taken whole (a lookahead capture), so a
 //   long run of blanks cannot make the search backtrack.
 
 import type { EventTiming, TaskDue } from '../../data/records';
-import { addDays, isIsoDate, msPerMinute, todayInZone, toEpochMs } from '../../time/time';
+import { addDays, msPerMinute, todayInZone, toEpochMs } from '../../time/time';
 import { weekdayIndex } from '../format/dates';
+import { clockTime, datePhrases, nextWeekday, wallTime, weekdayOfWord, weekdayWord, type TimeOfDay } from '../format/entry';
 import { weekdayCodes } from '../format/repeat-presets';
+
+export { nextWeekday };
 
 export type ParsedQuickAdd =
   | { readonly kind: 'note'; readonly title: string; readonly areaName?: string }
@@ -46,19 +55,10 @@ export type ParsedQuickAdd =
 /** The longest line the quick-add fields take. */
 export const quickAddMaxLength = 500;
 
-/** Dates the parser yields; the day after the last still has a four-digit year. */
-const firstSupportedDate = '0001-01-01';
-const lastSupportedDate = '9998-12-31';
 /** A longer duration would be no meeting but a misread number. */
 const maxDurationMinutes = 365 * 1440;
 
 const weekdayWords = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'] as const;
-const monthWords = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'] as const;
-
-interface TimeOfDay {
-  readonly hour: number;
-  readonly minute: number;
-}
 
 interface TimeSpan {
   readonly start: TimeOfDay;
@@ -67,40 +67,31 @@ interface TimeSpan {
 
 type RepeatWord = 'weekday' | 'day' | 'week' | 'month' | 'year' | (typeof weekdayWords)[number];
 
-/** The date `weekday` (0 = Sunday) on or after `start`; a week later instead of today with `isNext`. */
-export function nextWeekday(start: string, weekday: number, isNext: boolean): string {
-  let days = (weekday - weekdayIndex(start) + 7) % 7;
-  if (days === 0 && isNext) days = 7;
-  return addDays(start, days);
-}
-
 // ---------------------------------------------------------------- patterns
 
 const kindPrefix = /^\s*\/(event|task|note|e|t|n)\s/i;
 const areaPhrase = /\s#("[^"]+"|[\w-]+)/;
 const dueMarker = /\s(?:due|by)\s/i;
 const allDayMarker = /\sall[- ]day\s/i;
-const repetition = /\severy\s+(weekday|day|week|month|year|sun|mon|tue|wed|thu|fri|sat)[a-z]*\s/i;
+// "every weekdays", "every monthly" and "every weekend" take the further letters
+// with the word; a weekday is its whole name or abbreviation, plural or not.
+const repetition = new RegExp(`\\severy\\s+(?:(weekday|day|week|month|year)[a-z]*|${weekdayWord.replace('\\.?', 's?\\.?')})\\s`, 'i');
 const duration = /\sfor\s+(\d+(?:\.\d+)?)\s*(h|hr|hrs|hours?|m|min|mins|minutes?)\s/i;
 
-// Range with a marker: 3-4pm, 11am-1pm, 9:30 am to 1 pm. Groups: 1 start hour,
+// Range with a marker: 3-4pm, 11am-1pm, 9:30 am to 1 pm, 9.30-11am. Groups: 1 start hour,
 // 2 start minute, 4 start marker, 7 end hour, 8 end minute, 10 end marker;
 // 3, 5, 6 and 9 hold whitespace runs taken whole.
 const rangeWithMarker =
-  /\s(\d{1,2})(?::(\d{2}))?(?=(\s*))\3(am|pm)?(?=(\s*))\5(?:-|–|to)(?=(\s*))\6(\d{1,2})(?::(\d{2}))?(?=(\s*))\9(am|pm)\s/i;
+  /\s(\d{1,2})(?:[:.](\d{2}))?(?=(\s*))\3(am|pm)?(?=(\s*))\5(?:-|–|to)(?=(\s*))\6(\d{1,2})(?:[:.](\d{2}))?(?=(\s*))\9(am|pm)\s/i;
 // 24-hour range: only a lower-case "to" separates.
 const range24 = /\s(\d{1,2}):(\d{2})\s*(?:-|–|to)\s*(\d{1,2}):(\d{2})\s/;
-const timeWithMinutes = /\s(?:at\s+)?(\d{1,2}):(\d{2})\s*(am|pm)?\s/i;
+// 9:30, 9:30pm, or with a marker 9.30am. Groups: 1 hour, then 2 and 3 after a colon, 4 and 5 after a dot.
+const timeWithMinutes = /\s(?:at\s+)?(\d{1,2})(?::(\d{2})\s*(am|pm)?|\.(\d{2})\s*(am|pm))\s/i;
 const hourWithMarker = /\s(?:at\s+)?(\d{1,2})\s*(am|pm)\s/i;
 const noon = /\snoon\s/i;
 
-const isoDate = /\s(\d{4}-\d{2}-\d{2})\s/;
-const tomorrow = /\s(?:tomorrow|tmrw)\s/i;
-const today = /\s(?:today|tonight)\s/i;
-const inDays = /\sin\s+(\d+)\s*(days?|weeks?)\s/i;
-const weekdayPhrase = /\s(next\s+)?(sun|mon|tue|wed|thu|fri|sat)[a-z]*\s/i;
-const monthDay = /\s(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+(\d{1,2})(?:st|nd|rd|th)?\s/i;
-const numericDate = /\s(\d{1,2})\/(\d{1,2})\s/;
+// A date is any of the date phrases, between blanks.
+const datePatterns = datePhrases.map(({ pattern, read }) => ({ pattern: new RegExp(`\\s(?:${pattern.source})\\s`, 'i'), read }));
 
 const trailingWord = /\s+(at|on|for|by|due|from|to)$/i;
 const leadingWord = /^(at|on)\s+/i;
@@ -141,18 +132,10 @@ class WorkingText {
 
 // ---------------------------------------------------------------- readers
 
-function isSupportedDate(date: string): boolean {
-  return isIsoDate(date) && date >= firstSupportedDate && date <= lastSupportedDate;
-}
-
-/** The 12-hour marker rule; a time only when the result is a real time of day. */
-function timeOf(hourText: string, minuteText: string | undefined, marker: string | undefined): TimeOfDay | undefined {
-  let hour = Number(hourText);
-  const minute = minuteText === undefined ? 0 : Number(minuteText);
-  const m = marker?.toLowerCase();
-  if (m === 'pm' && hour !== 12) hour += 12;
-  if (m === 'am' && hour === 12) hour = 0;
-  return hour < 24 && minute < 60 ? { hour, minute } : undefined;
+/** Minutes from start to end on the clock, across midnight when the end comes first; an empty range counts as an hour. */
+function spanMinutes(start: TimeOfDay, end: TimeOfDay): number {
+  const minutes = (end.hour * 60 + end.minute - start.hour * 60 - start.minute + 1440) % 1440;
+  return minutes === 0 ? 60 : minutes;
 }
 
 function spanOf(start: TimeOfDay | undefined, end?: TimeOfDay | undefined): TimeSpan | undefined {
@@ -166,26 +149,25 @@ function readTime(work: WorkingText): TimeSpan | undefined {
     [
       rangeWithMarker,
       (m) => {
-        const end = timeOf(m[7], m[8], m[10]);
+        const end = clockTime(m[7], m[8], m[10]);
         if (!end) return undefined;
-        if (m[4] !== undefined) return spanOf(timeOf(m[1], m[2], m[4]), end);
-        // A start without a marker takes the one that puts it before the end: 11-1pm is 11:00 to 13:00.
-        const isBeforeEnd = (time: TimeOfDay | undefined) =>
-          time !== undefined && time.hour * 60 + time.minute < end.hour * 60 + end.minute;
-        const same = timeOf(m[1], m[2], m[10]);
-        const other = timeOf(m[1], m[2], m[10]!.toLowerCase() === 'pm' ? 'am' : 'pm');
-        return spanOf(isBeforeEnd(same) || !isBeforeEnd(other) ? same : other, end);
+        if (m[4] !== undefined) return spanOf(clockTime(m[1], m[2], m[4]), end);
+        // A start without a marker takes the one that makes the shorter range.
+        const same = clockTime(m[1], m[2], m[10]);
+        const other = clockTime(m[1], m[2], m[10]!.toLowerCase() === 'pm' ? 'am' : 'pm');
+        if (!same || !other) return spanOf(same ?? other, end);
+        return spanOf(spanMinutes(other, end) < spanMinutes(same, end) ? other : same, end);
       },
     ],
     [
       range24,
       (m) => {
-        const end = timeOf(m[3], m[4], undefined);
-        return end && spanOf(timeOf(m[1], m[2], undefined), end);
+        const end = clockTime(m[3], m[4], undefined);
+        return end && spanOf(clockTime(m[1], m[2], undefined), end);
       },
     ],
-    [timeWithMinutes, (m) => spanOf(timeOf(m[1], m[2], m[3]))],
-    [hourWithMarker, (m) => spanOf(timeOf(m[1], undefined, m[2]))],
+    [timeWithMinutes, (m) => spanOf(m[2] !== undefined ? clockTime(m[1], m[2], m[3]) : clockTime(m[1], m[4], m[5]))],
+    [hourWithMarker, (m) => spanOf(clockTime(m[1], undefined, m[2]))],
     [noon, () => ({ start: { hour: 12, minute: 0 } })],
   ];
   for (const [pattern, read] of attempts) {
@@ -195,35 +177,9 @@ function readTime(work: WorkingText): TimeSpan | undefined {
   return undefined;
 }
 
-/** Month and day in this year, or in the next one when that date has passed. */
-function upcomingMonthDay(month: number, day: number, todayDate: string): string | undefined {
-  const monthDayText = `${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
-  const year = Number(todayDate.slice(0, 4));
-  let candidate = `${String(year).padStart(4, '0')}-${monthDayText}`;
-  if (candidate < todayDate) candidate = `${String(year + 1).padStart(4, '0')}-${monthDayText}`;
-  return isSupportedDate(candidate) ? candidate : undefined;
-}
-
-/** Today plus a count of days, when the result stays within the supported dates. */
-function daysAfter(todayDate: string, days: number): string | undefined {
-  // Beyond this the result leaves the supported years whatever today is.
-  if (!Number.isSafeInteger(days) || days > 4_000_000) return undefined;
-  const date = addDays(todayDate, days);
-  return isSupportedDate(date) ? date : undefined;
-}
-
 function readDate(work: WorkingText, todayDate: string): string | undefined {
-  const attempts: [RegExp, (m: RegExpExecArray) => string | undefined][] = [
-    [isoDate, (m) => (isSupportedDate(m[1]) ? m[1] : undefined)],
-    [tomorrow, () => daysAfter(todayDate, 1)],
-    [today, () => todayDate],
-    [inDays, (m) => daysAfter(todayDate, Number(m[1]) * (m[2].toLowerCase().startsWith('w') ? 7 : 1))],
-    [weekdayPhrase, (m) => nextWeekday(todayDate, weekdayWords.indexOf(m[2].toLowerCase() as never), m[1] !== undefined)],
-    [monthDay, (m) => upcomingMonthDay(monthWords.indexOf(m[1].toLowerCase() as never) + 1, Number(m[2]), todayDate)],
-    [numericDate, (m) => upcomingMonthDay(Number(m[1]), Number(m[2]), todayDate)],
-  ];
-  for (const [pattern, read] of attempts) {
-    const date = work.take(pattern, read);
+  for (const { pattern, read } of datePatterns) {
+    const date = work.take(pattern, (m) => read(m, { today: todayDate }));
     if (date !== undefined) return date;
   }
   return undefined;
@@ -278,10 +234,6 @@ function titleOf(rest: string): string {
 
 // ---------------------------------------------------------------- parse
 
-function wallTime(time: TimeOfDay): string {
-  return `${String(time.hour).padStart(2, '0')}:${String(time.minute).padStart(2, '0')}`;
-}
-
 /** Parses one line of quick-add text; call it only for text that is not blank. */
 export function parseQuickAdd(input: { text: string; now: number; timeZone: string }): ParsedQuickAdd {
   const { timeZone } = input;
@@ -292,7 +244,9 @@ export function parseQuickAdd(input: { text: string; now: number; timeZone: stri
   const areaName = work.take(areaPhrase, (m) => m[1].replaceAll('"', ''));
   const hasDueMarker = work.has(dueMarker);
   const isAllDay = work.has(allDayMarker);
-  const repeatWord = work.take(repetition, (m) => m[1].toLowerCase() as RepeatWord);
+  const repeatWord = work.take(repetition, (m) =>
+    m[1] !== undefined ? (m[1].toLowerCase() as RepeatWord) : weekdayWords[weekdayOfWord(m[2]!)],
+  );
   const durationMinutes = work.take(duration, readDuration);
   const time = readTime(work);
   const namedDate = readDate(work, todayDate);
@@ -322,7 +276,10 @@ export function parseQuickAdd(input: { text: string; now: number; timeZone: stri
     const start = toEpochMs(date, time ? wallTime(time.start) : '09:00', timeZone);
     let end: number;
     if (time?.end) {
-      end = toEpochMs(date, wallTime(time.end), timeZone);
+      // An end before the start on the clock is on the next day; one equal to it makes an hour.
+      const endMinutes = time.end.hour * 60 + time.end.minute;
+      const startMinutes = time.start.hour * 60 + time.start.minute;
+      end = toEpochMs(endMinutes < startMinutes ? addDays(date, 1) : date, wallTime(time.end), timeZone);
       if (end <= start) end = start + 60 * msPerMinute;
     } else {
       end = start + (durationMinutes ?? 60) * msPerMinute;

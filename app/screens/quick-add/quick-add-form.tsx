@@ -1,6 +1,10 @@
 // The one-line quick-add form that the in-app dialog and the quick-add window
 // both host: a field, and a preview of what Enter will make.
 //
+// When the preview says some of the text was not understood, the first Enter
+// files nothing and says so; a second Enter on the same text files the item
+// as the preview shows it.
+//
 // Enter while a creation is still being saved, or after it succeeded, does
 // nothing, so a slow save or a repeated key never makes the item twice. The
 // form never clears its text: its host closes or remounts it after a
@@ -12,7 +16,7 @@ import { isEnterKey } from '../../ui/keyboard';
 import { useSave } from '../../sync/save';
 import { systemTimeZone } from '../../time/time';
 import { createFromQuickAdd, type QuickAddResult } from './create';
-import { previewLine, quickAddProblems } from './describe';
+import { hasUnreadText, previewLine, quickAddProblems } from './describe';
 import { parseQuickAdd, quickAddMaxLength, type ParsedQuickAdd } from './parse';
 import { reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
@@ -28,6 +32,8 @@ export function QuickAddForm(props: { onCreated: (result: QuickAddResult) => voi
   const { db } = useServices();
   const save = useSave();
   const [text, setText] = useState('');
+  // The text on which Enter was pressed once while part of it was not understood.
+  const [askedFor, setAskedFor] = useState<string | undefined>(undefined);
   const phase = useRef<'idle' | 'saving' | 'created'>('idle');
   const timeZone = systemTimeZone();
   const areas = useAreas();
@@ -36,8 +42,14 @@ export function QuickAddForm(props: { onCreated: (result: QuickAddResult) => voi
   // An area that does not exist is not shown as if it applied.
   const shown = parsed !== undefined && problems.some((p) => p.startsWith('No area')) ? withoutArea(parsed) : parsed;
 
+  const isAsking = askedFor === text && hasUnreadText(problems);
+
   async function create(): Promise<void> {
     if (parsed === undefined || phase.current !== 'idle') return;
+    if (hasUnreadText(problems) && !isAsking) {
+      setAskedFor(text);
+      return;
+    }
     phase.current = 'saving';
     let result: QuickAddResult;
     try {
@@ -69,7 +81,7 @@ export function QuickAddForm(props: { onCreated: (result: QuickAddResult) => voi
       />
       <p className="quick-add-preview">{shown === undefined ? '' : previewLine(shown, timeZone)}</p>
       <p className="quick-add-problem" role="status">
-        {problems.join(' \u00b7 ')}
+        {[...problems, ...(isAsking ? ['Press Enter again to add it as shown'] : [])].join(' \u00b7 ')}
       </p>
     </div>
   );

@@ -116,6 +116,22 @@ describe('the quick-add form', () => {
     expect(document.querySelector('.quick-add-preview')?.textContent).toBe('Party 25:00 feb 30 13:00pm  ·  Task · Mar 12');
   });
 
+  it('files text it did not understand only at a second Enter, and asks again once the text changes', async () => {
+    const main = await testPlanner().openWindow('main');
+    const onCreated = vi.fn();
+    main.render(<QuickAddForm onCreated={onCreated} />);
+    const field = screen.getByRole('textbox', { name: 'Quick add' });
+    const problem = () => document.querySelector('.quick-add-problem')?.textContent;
+    await userEvent.type(field, 'Dentist tomorow{Enter}');
+    expect(problem()).toBe('Not understood: tomorow · Press Enter again to add it as shown');
+    await userEvent.type(field, ' 25/12{Enter}');
+    expect(problem()).toBe('Not understood: tomorow, 25/12 · Press Enter again to add it as shown');
+    expect(onCreated).not.toHaveBeenCalled();
+    await userEvent.type(field, '{Enter}');
+    await waitFor(() => expect(onCreated).toHaveBeenCalledTimes(1));
+    expect((await testPlanner().tasks()).map((t) => [t.title, t.due])).toEqual([['Dentist tomorow 25/12', undefined]]);
+  });
+
   it('leaves the text for another try when the save fails', async () => {
     const main = await testPlanner().openWindow('main');
     vi.spyOn(main.engine, 'write').mockRejectedValueOnce(new Error('disk full'));

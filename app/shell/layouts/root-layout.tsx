@@ -45,7 +45,13 @@ function LayoutFor(props: { path: string; isSignedIn: boolean; userId?: string }
   }
   if (isPublicPath(path)) {
     // The sign-in return waits for the local database (another tab may still hold it).
-    if (!isDatabaseOpen) return <SigningIn />;
+    if (!isDatabaseOpen) {
+      return (
+        <main className="signed-out">
+          <SigningIn />
+        </main>
+      );
+    }
     return (
       <>
         <main className="signed-out">
