@@ -75,10 +75,15 @@ describe('a long note opens a screenful first', () => {
     editor.commands.splitBlock();
     expect(doc.getXmlFragment(noteFragmentName).length).toBe(blocks + 1);
     expect(editor.state.doc.toJSON()).toEqual(stored(editor, doc).toJSON());
-    editor.commands.undo();
+    // The typing and the split are one step of undo or two, as the time
+    // between them falls; either way, undoing all there is takes back the
+    // typing and nothing of the note it was typed into.
+    let steps = 0;
+    while (steps < 3 && editor.commands.undo()) steps += 1;
+    expect(steps).toBeGreaterThan(0);
+    expect(steps).toBeLessThanOrEqual(2);
     expect(editor.state.doc.childCount).toBe(blocks);
     expect(stored(editor, doc).toJSON()).toEqual(longNoteAsEditor(editor));
-    expect(editor.commands.undo()).toBe(false);
   });
 
   it('shows a change from another device that arrives during the open, and the two stay in step', async () => {
