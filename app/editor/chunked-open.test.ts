@@ -27,7 +27,7 @@ function longNote(): Y.Doc {
 /** The note as stored in the shared document. */
 const stored = (editor: Editor, doc: Y.Doc) => yXmlFragmentToProseMirrorRootNode(doc.getXmlFragment(noteFragmentName), editor.schema);
 
-const opened = (editor: Editor) => vi.waitFor(() => expect(isOpening(editor.view)).toBe(false), { timeout: 5000 });
+const opened = (editor: Editor) => vi.waitFor(() => expect(isOpening(editor.view)).toBe(false));
 
 /** A key pressed in the page, as the view receives it before the text it types. */
 function pressInPage(editor: Editor): void {
