@@ -34,7 +34,8 @@ build_app() {
   fi
   echo "== building the web interface (app/dist)"
   rm -f "$app_stamp"
-  npm run build -w app
+  # Its typecheck is the lint's (scripts/lint.sh), not the build's.
+  (cd app && npx vite build)
   mkdir -p build
   echo "$inputs" >"$app_stamp"
 }
