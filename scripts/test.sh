@@ -80,6 +80,9 @@ skip_reason() {
 # (the desktop program's service, directly or through
 # tests/account/desktop-session.sh), so two of them never run at once; the
 # others fill the remaining lanes meanwhile.
+# Setting the stages up starts as few processes as it can: on a loaded
+# machine each one costs a noticeable part of a second.
+permille=$(scaled 1000) # QUILLORY_TEST_SLOWDOWN in thousandths
 names=()
 needs=()
 after=()     # the stage that a stage's need names, or nothing
@@ -93,9 +96,11 @@ add_stage() {
     build*) after+=(build) ;;
     *) after+=("") ;;
   esac
-  deadlines+=("$(scaled "$3")")
+  deadlines+=($((($3 * permille + 999) / 1000)))
   shift 3
-  commands+=("$(printf '%q ' "$@")")
+  local command
+  printf -v command '%q ' "$@"
+  commands+=("$command")
 }
 
 # What a stage's start line adds: the npm packages' installation, when it has
@@ -132,14 +137,17 @@ done
 for t in tests/e2e/*.sh; do
   [[ " ${e2e_tests[*]} " == *" $t "* ]] || e2e_tests+=("$t")
 done
+declare -A port_users=() # the tests that use the port 3010
+while read -r t; do port_users[$t]=1; done < <(grep -lE 'hold_port_3010|desktop-session\.sh' "${e2e_tests[@]}")
 for t in "${e2e_tests[@]}"; do
   [ -e "$t" ] || continue
   net=()
   need=build
-  if grep -qE 'hold_port_3010|desktop-session\.sh' "$t"; then
+  if [ -n "${port_users[$t]:-}" ]; then
     if [ "${#private_net[@]}" -gt 0 ]; then net=("${private_net[@]}"); else need=build+3010; fi
   fi
-  add_stage "e2e $(basename "$t" .sh)" "$need" 900 "${net[@]}" bash scripts/with-display.sh bash "$t"
+  name=${t##*/}
+  add_stage "e2e ${name%.sh}" "$need" 900 "${net[@]}" bash scripts/with-display.sh bash "$t"
 done
 count=${#names[@]}
 
