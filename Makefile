@@ -34,4 +34,4 @@ format: deps
 	bash scripts/format.sh
 
 clean:
-	rm -rf build build-tsan build-fuzz build-bench app/dist
+	rm -rf build build-run build-tsan build-fuzz build-bench app/dist

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # build.sh app|e2e|program|native|tsan — the web interface into app/dist, then
 # the native host embedding it: `program` builds the desktop program alone
-# (what `make run` starts), `native` everything of the test build (the program,
-# the test programs and the tests' stand-ins), `tsan` the bridge's tests under
-# ThreadSanitizer. `e2e` builds the interface in its e2e mode (its start-up
+# as a user gets it, without the tests' automation switch (build-run/quillory,
+# what `make run` starts), `native` everything of the test build in build/
+# (the program, the test programs and the tests' stand-ins), `tsan` the
+# bridge's tests under ThreadSanitizer. `e2e` builds the interface in its e2e mode (its start-up
 # hands the browser tests its database) into build/app-e2e, which those tests
 # share instead of each building its own.
 # Nothing is rebuilt when nothing changed: the interface is built again only
 # when its sources (app/ and the shared packages/), the lock file or its VITE_
 # build settings differ from the last build (build/app-inputs.sha256), and
-# Ninja decides for the host.
+# Ninja decides for the host. CMAKE_BUILD_PARALLEL_LEVEL, when set, is the
+# number of compilers run at once (else one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-native}
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 app_stamp=build/app-inputs.sha256
 
 # One digest over everything the interface's build reads.
@@ -34,7 +36,8 @@ build_app() {
   fi
   echo "== building the web interface (app/dist)"
   rm -f "$app_stamp"
-  npm run build -w app
+  # Its typecheck is the lint's (scripts/lint.sh), not the build's.
+  (cd app && npx vite build)
   mkdir -p build
   echo "$inputs" >"$app_stamp"
 }
@@ -76,10 +79,17 @@ configure_native() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=ON "${quick_build[@]}" >/dev/null
 }
 
+# What make run starts has a build of its own, the same but for the
+# automation switch, so that neither build undoes the other's configuration.
+configure_program() {
+  grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=OFF' build-run/CMakeCache.txt 2>/dev/null && [ -f build-run/build.ninja ] && return
+  cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=OFF "${quick_build[@]}" >/dev/null
+}
+
 build_program() {
-  echo "== building the desktop program only (build/quillory); make test builds the test programs"
-  configure_native
-  cmake --build build -j "$jobs" --target quillory
+  echo "== building the desktop program only (build-run/quillory, without the tests' automation); make test builds the test build"
+  configure_program
+  cmake --build build-run -j "$jobs" --target quillory
 }
 
 build_native() {

@@ -15,6 +15,7 @@
 # one's log is printed. Pictures go to artifacts/ and artifacts/screens/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tests/support/wait.sh
 logs=artifacts/logs
 mkdir -p "$logs"
 bash scripts/build.sh native >"$logs/journey-build.log" 2>&1 || { tail -n 100 "$logs/journey-build.log"; echo "the build failed"; exit 1; }
@@ -38,7 +39,7 @@ for entry in "${journeys[@]}"; do
   log=$logs/journey-$name.log
   t0=$SECONDS
   printf '%-28s ' "$name"
-  if timeout 1200 bash scripts/with-display.sh bash "tests/e2e/$script.sh" ${args:-} </dev/null >"$log" 2>&1; then
+  if timeout "$(scaled 1200)" bash scripts/with-display.sh bash "tests/e2e/$script.sh" ${args:-} </dev/null >"$log" 2>&1; then
     printf 'ok      %4d s\n' $((SECONDS - t0))
   else
     printf 'FAILED  %4d s   %s\n' $((SECONDS - t0)) "$log"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The formatters' check (nothing is changed; `make format` writes), the
 # linter over every TypeScript and JavaScript file (an error fails, a warning
-# is shown), then the service's typecheck, which no build runs.
+# is shown), then the typechecks, which no build and no test stage runs: the
+# interface with the tests that build on it (tests/integration, the crash
+# trials' page writer) in one program, so that each file is checked once,
+# and the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,5 +12,7 @@ bash scripts/format.sh --check
 echo "format: every file formatted"
 npx eslint .
 echo "eslint: no errors"
+npx tsc --noEmit -p tsconfig.typecheck.json
+echo "interface typecheck: no errors"
 npx tsc --noEmit -p service/tsconfig.json
 echo "service typecheck: no errors"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# make run: builds what it starts, when it changed (the interface and the
-# desktop program; the test programs are left to make test), starts the local
+# make run: builds what it starts, when it changed (the interface, and with a
+# display the desktop program in build-run/, without the tests' automation;
+# the test build is left to make test), starts the local
 # service (or uses the one this checkout already runs), then the desktop
 # program; without a display the service serves the browser build and this
 # prints where.
@@ -15,13 +16,18 @@ port=${QUILLORY_SERVICE_PORT:-3010}
 data=${QUILLORY_SERVICE_DATA:-$repo/service/data}
 export QUILLORY_SERVICE_PORT=$port QUILLORY_SERVICE_DATA=$data
 
-bash scripts/build.sh program
-
+# With a display the desktop program starts; without one only the browser
+# build is served, and the desktop program is not built.
 display=
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/quillory ] && display=1
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && display=1
 if [ -n "$display" ] && [ "$port" != 3010 ]; then
   echo "The desktop program talks to the local service on port 3010; QUILLORY_SERVICE_PORT=$port only suits the browser build." >&2
   exit 1
+fi
+if [ -n "$display" ]; then
+  bash scripts/build.sh program
+else
+  bash scripts/build.sh app
 fi
 
 # With a terminal (input and errors on it), each thing started here runs as a
@@ -112,7 +118,7 @@ else
 fi
 
 if [ -n "$display" ]; then
-  start_group env GDK_BACKEND="${GDK_BACKEND:-x11}" build/quillory
+  start_group env GDK_BACKEND="${GDK_BACKEND:-x11}" build-run/quillory
   wait_for "$STARTED_PID"
 elif [ -n "$service_pid" ]; then
   echo "No display: the browser build is served at http://127.0.0.1:$port/ (Ctrl+C stops it)."

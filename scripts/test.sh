@@ -16,11 +16,14 @@
 # (then they run side by side like the others), and otherwise take turns
 # through that port's lock.
 #
-# Prints one line per stage, in the order the stages are listed below, and a
-# summary. Each stage writes everything it says to artifacts/logs/<stage>.log
-# (kept by CI with the screenshots in artifacts/); only a failing stage's log
-# is printed here. A stage that skipped
-# a test lists it under its own line, with the reason where the tool gives one.
+# Prints a line when a stage starts and one when it ends (so that a stage that
+# takes long is seen to run, and which), and a summary. Every stage has a
+# deadline (scaled like the tests' own): one that passes it is stopped and
+# reported as stopped there, so that a hang costs that stage's deadline, not
+# the whole run. Each stage writes everything it says to
+# artifacts/logs/<stage>.log (kept by CI with the screenshots in artifacts/);
+# only a failing stage's log is printed here. A stage that skipped a test
+# lists it under its own line, with the reason where the tool gives one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Every deadline (these stage limits, the tests' own waits) scales with
@@ -69,16 +72,21 @@ skip_reason() {
   done | head -1
 }
 
-# The stages, in the order they are reported: a name, what the stage needs
-# before it starts ("npm", "build", "build+3010" or "-") and its command.
+# The stages, in the order they are started when their needs allow: a name,
+# what the stage needs before it starts ("npm", "build", "build+3010" or "-"),
+# its deadline in seconds (scaled here) and its command.
 # "npm": the stage "npm packages" has passed; "build": the stage "build" has
 # (which itself needs npm). "3010": the stage takes the lock of the port 3010
 # (the desktop program's service, directly or through
 # tests/account/desktop-session.sh), so two of them never run at once; the
 # others fill the remaining lanes meanwhile.
+# Setting the stages up starts as few processes as it can: on a loaded
+# machine each one costs a noticeable part of a second.
+permille=$(scaled 1000) # QUILLORY_TEST_SLOWDOWN in thousandths
 names=()
 needs=()
-after=() # the stage that a stage's need names, or nothing
+after=()     # the stage that a stage's need names, or nothing
+deadlines=() # seconds, scaled
 commands=()
 add_stage() {
   names+=("$1")
@@ -88,17 +96,28 @@ add_stage() {
     build*) after+=(build) ;;
     *) after+=("") ;;
   esac
-  shift 2
-  commands+=("$(printf '%q ' "$@")")
+  deadlines+=($((($3 * permille + 999) / 1000)))
+  shift 3
+  local command
+  printf -v command '%q ' "$@"
+  commands+=("$command")
 }
 
-add_stage "npm packages" - bash scripts/install-deps.sh npm
-add_stage "build" npm bash scripts/build.sh native
-add_stage "bridge under ThreadSanitizer" - bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
-add_stage "lint" npm bash scripts/lint.sh
-add_stage "web interface tests" npm npm test -w app
-add_stage "local service tests" npm npm test -w service
-add_stage "protocol and integration tests" npm npm test -w packages/protocol -w tests/integration
+# What a stage's start line adds: the npm packages' installation, when it has
+# anything to do, compiles SQLite's module for Node from source, which takes
+# a few minutes of a core and prints nothing meanwhile.
+declare -A start_notes=()
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  start_notes["npm packages"]="npm ci; SQLite's module for Node is compiled from source, about three minutes"
+fi
+
+add_stage "npm packages" - 1200 bash scripts/install-deps.sh npm
+add_stage "build" npm 1800 bash scripts/build.sh native
+add_stage "bridge under ThreadSanitizer" - 1200 bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
+add_stage "lint" npm 900 bash scripts/lint.sh
+add_stage "web interface tests" npm 1800 npm test -w app
+add_stage "local service tests" npm 900 npm test -w service
+add_stage "protocol and integration tests" npm 900 npm test -w packages/protocol -w tests/integration
 # A private network: a new network namespace whose loopback interface is up,
 # as root or, where user namespaces are allowed, as anyone.
 private_net=()
@@ -109,7 +128,7 @@ for try in "unshare -n" "unshare -rn"; do
     break
   fi
 done
-add_stage "native tests" build ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
+add_stage "native tests" build 1200 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
 # The longest end-to-end stages first, so that none of them starts last.
 e2e_tests=()
 for t in calendar-desktop audit-browser editor-browser scale-lists-browser journey-devices; do
@@ -118,26 +137,43 @@ done
 for t in tests/e2e/*.sh; do
   [[ " ${e2e_tests[*]} " == *" $t "* ]] || e2e_tests+=("$t")
 done
+declare -A port_users=() # the tests that use the port 3010
+while read -r t; do port_users[$t]=1; done < <(grep -lE 'hold_port_3010|desktop-session\.sh' "${e2e_tests[@]}")
 for t in "${e2e_tests[@]}"; do
   [ -e "$t" ] || continue
   net=()
   need=build
-  if grep -qE 'hold_port_3010|desktop-session\.sh' "$t"; then
+  if [ -n "${port_users[$t]:-}" ]; then
     if [ "${#private_net[@]}" -gt 0 ]; then net=("${private_net[@]}"); else need=build+3010; fi
   fi
-  add_stage "e2e $(basename "$t" .sh)" "$need" "${net[@]}" timeout "$(scaled 900)" bash scripts/with-display.sh bash "$t"
+  name=${t##*/}
+  add_stage "e2e ${name%.sh}" "$need" 900 "${net[@]}" bash scripts/with-display.sh bash "$t"
 done
 count=${#names[@]}
 
 # Runs stage $1, writes "<status> <seconds> <processor seconds>" to its result
 # file and then its number to the scheduler's pipe. The processor time of the
 # stage's processes is kept beside the time it took: on a machine with few
-# cores that, not waiting, is what a stage costs.
+# cores that, not waiting, is what a stage costs. The stage runs under
+# `timeout`, in a process group of its own, which at the deadline stops the
+# whole group (TERM, and KILL 30 s later); its process id is kept in
+# <result>.pid, for an interrupted run to stop it. The status "deadline" says
+# the stage was stopped there.
 run_stage() {
-  local i=$1 log t0=$SECONDS status=0 cpu nice=
+  local i=$1 log t0=$SECONDS status=0 cpu nice= pid
   log=$logs/$(log_name "${names[i]}").log
   case "${names[i]}" in "npm packages" | build) ;; *) nice="nice -n 5" ;; esac
-  eval "$nice /usr/bin/time -f '%U %S' -o \"\$log.cpu\" ${commands[i]}" </dev/null >"$log" 2>&1 6>&- || status=$?
+  eval "exec timeout --kill-after=30 ${deadlines[i]} $nice /usr/bin/time -f '%U %S' -o \"\$log.cpu\" ${commands[i]}" </dev/null >"$log" 2>&1 6>&- &
+  pid=$!
+  echo "$pid" >"$results/$i.pid"
+  wait "$pid" || status=$?
+  rm -f "$results/$i.pid"
+  # A stage's own command may end with 124 too (a test's own timeout): only
+  # one that ran until the deadline was stopped by it.
+  if { [ "$status" = 124 ] || [ "$status" = 137 ]; } && [ $((SECONDS - t0)) -ge "${deadlines[i]}" ]; then
+    status=deadline
+    echo "the stage \"${names[i]}\" was stopped at its deadline of ${deadlines[i]} s" >>"$log"
+  fi
   cpu=$(awk 'END { printf "%d", $1 + $2 }' "$log.cpu" 2>/dev/null)
   rm -f "$log.cpu"
   echo "$status $((SECONDS - t0)) ${cpu:-0}" >"$results/$i"
@@ -148,36 +184,60 @@ failed=()
 passed=0
 timings=() # "<seconds> <stage>" of every stage, for the slowest ones at the end
 cpu_total=0
-printed=0
+last_line=$SECONDS # when this last printed a line
 
-# Prints the line of every finished stage whose turn has come.
-report_ready() {
-  local name log status seconds cpu lines
-  while [ "$printed" -lt "$count" ] && [ -f "$results/$printed" ]; do
-    name=${names[printed]}
-    log=$logs/$(log_name "$name").log
-    read -r status seconds cpu <"$results/$printed"
-    printf '%-40s ' "$name"
-    if [ "$status" = skipped ]; then
-      echo "not run: ${after[printed]} failed"
-      failed+=("$name")
+# "[m:ss]", the time since the run started, in front of every line.
+clock() {
+  local s=$((SECONDS - started))
+  printf '[%2d:%02d]' $((s / 60)) $((s % 60))
+}
+
+say_started() {
+  local note=${start_notes[${names[$1]}]:-}
+  echo "$(clock) start   ${names[$1]}${note:+ ($note)}"
+  last_line=$SECONDS
+}
+
+# Prints the line of a stage that ended (or was not run), and a failing
+# stage's log under it.
+report_stage() {
+  local i=$1 name log status seconds cpu lines
+  name=${names[i]}
+  log=$logs/$(log_name "$name").log
+  read -r status seconds cpu <"$results/$i"
+  printf '%s %-40s ' "$(clock)" "$name"
+  if [ "$status" = skipped ]; then
+    echo "not run: ${after[i]} failed"
+    failed+=("$name")
+  else
+    cpu_total=$((cpu_total + cpu))
+    timings+=("$seconds $name")
+    if [ "$status" = 0 ]; then
+      printf 'ok      %4d s  %5s s CPU\n' "$seconds" "$cpu"
+      passed=$((passed + 1))
     else
-      cpu_total=$((cpu_total + cpu))
-      timings+=("$seconds $name")
-      if [ "$status" = 0 ]; then
-        printf 'ok      %4d s  %5s s CPU\n' "$seconds" "$cpu"
-        passed=$((passed + 1))
+      if [ "$status" = deadline ]; then
+        printf 'FAILED  %4d s   stopped at its deadline of %s s; %s\n' "$seconds" "${deadlines[i]}" "$log"
       else
         printf 'FAILED  %4d s   %s\n' "$seconds" "$log"
-        failed+=("$name")
-        lines=$(wc -l <"$log")
-        if [ "$lines" -gt "$shown_lines" ]; then echo "    ... the last $shown_lines of $lines lines of $log:"; fi
-        tail -n "$shown_lines" "$log" | sed 's/^/    | /'
       fi
-      skips "$log" | sed 's/^/    skipped: /'
+      failed+=("$name")
+      lines=$(wc -l <"$log")
+      if [ "$lines" -gt "$shown_lines" ]; then echo "    ... the last $shown_lines of $lines lines of $log:"; fi
+      tail -n "$shown_lines" "$log" | sed 's/^/    | /'
     fi
-    printed=$((printed + 1))
-  done
+    skips "$log" | sed 's/^/    skipped: /'
+  fi
+  last_line=$SECONDS
+}
+
+# Names the stages still running, with how long each has run.
+say_running() {
+  local i list=()
+  for i in "${!running[@]}"; do list+=("${names[i]} ($(((SECONDS - ${began[$i]}) / 60)) min)"); done
+  local IFS=,
+  echo "$(clock) running:${list[*]/#/ }"
+  last_line=$SECONDS
 }
 
 # Starts stages, at most $lanes at a time, each the first in the list that
@@ -185,14 +245,28 @@ report_ready() {
 # that one failed or was not run); of those that need the port 3010 one runs
 # at a time, and while none runs, the next of them goes first, so their chain
 # never waits for a lane. A stage that ends says so on a pipe the scheduler
-# reads.
+# reads. After five minutes without a line, the stages still running are
+# named.
 mkfifo "$results/ended"
 exec 6<>"$results/ended"
 declare -A running=() # stage -> process id
+declare -A began=()   # stage -> $SECONDS when it started
 declare -A pending=() # stage -> 1 until it starts
 declare -A outcome=() # stage name -> ok or failed, once it ended or was skipped
 for ((i = 0; i < count; i++)); do pending[$i]=1; done
 port_busy=
+ended=0
+# An interrupted run stops the stages it started (each `timeout` passes the
+# signal on to its stage's processes).
+stop_stages() {
+  local file
+  for file in "$results"/*.pid; do
+    [ -f "$file" ] && kill -TERM "$(cat "$file")" 2>/dev/null
+  done
+  wait
+  exit 130
+}
+trap stop_stages INT TERM HUP
 # Sets $chosen to the stage to start now, or to nothing.
 choose() {
   local i first= port=
@@ -208,7 +282,7 @@ choose() {
   done
   chosen=${port:-$first}
 }
-while [ "$printed" -lt "$count" ]; do
+while [ "$ended" -lt "$count" ]; do
   # In list order, so that a stage skipped here skips the stages after it
   # that need it.
   for ((i = 0; i < count; i++)); do
@@ -217,6 +291,8 @@ while [ "$printed" -lt "$count" ]; do
       echo "skipped 0 0" >"$results/$i"
       unset "pending[$i]"
       outcome[${names[i]}]=failed
+      report_stage "$i"
+      ended=$((ended + 1))
     fi
   done
   while [ "${#running[@]}" -lt "$lanes" ]; do
@@ -224,18 +300,25 @@ while [ "$printed" -lt "$count" ]; do
     [ -n "$chosen" ] || break
     unset "pending[$chosen]"
     [ "${needs[chosen]}" = build+3010 ] && port_busy=$chosen
+    say_started "$chosen"
+    began[$chosen]=$SECONDS
     run_stage "$chosen" &
     running[$chosen]=$!
   done
-  report_ready
   [ "${#running[@]}" -gt 0 ] || continue
-  read -r i <&6
+  if ! read -r -t 60 i <&6; then
+    [ $((SECONDS - last_line)) -lt 300 ] || say_running
+    continue
+  fi
   wait "${running[$i]}" 2>/dev/null || true
   unset "running[$i]"
   [ "$port_busy" = "$i" ] && port_busy=
   outcome[${names[i]}]=failed
   [ "$(cut -d' ' -f1 "$results/$i")" = 0 ] && outcome[${names[i]}]=ok
+  report_stage "$i"
+  ended=$((ended + 1))
 done
+trap - INT TERM HUP
 exec 6>&-
 rm -rf "$results"
 

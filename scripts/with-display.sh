@@ -11,6 +11,9 @@ if [ -z "${QUILLORY_IN_DISPLAY:-}" ]; then
   exec dbus-run-session -- "$0" "$@"
 fi
 export GDK_BACKEND=x11
+# Its waits scale with QUILLORY_TEST_SLOWDOWN like every other deadline of the tests.
+source "$(dirname "$0")/../tests/support/wait.sh"
+start_limit=$(scaled 60)
 # The display server picks its own free number (-displayfd) and says it once it
 # accepts clients: tests run side by side (scripts/test.sh) cannot be given
 # the same display, as a number chosen before the server starts could be.
@@ -47,10 +50,10 @@ mkfifo "$display_fifo"
 Xvfb -displayfd 5 -nolisten tcp -screen 0 1920x1200x24 5>"$display_fifo" </dev/null >/dev/null 2>&1 &
 xvfb=$!
 number=
-read -r -t 60 number <"$display_fifo" || true
+read -r -t "$start_limit" number <"$display_fifo" || true
 rm -f "$display_fifo"
 if [ -z "$number" ]; then
-  echo "the display server did not start within 60 s" >&2
+  echo "the display server did not start within $start_limit s" >&2
   exit 1
 fi
 export DISPLAY=:$number
@@ -61,7 +64,7 @@ wm_log=$(mktemp)
 for attempt in 1 2 3; do
   openbox >"$wm_log" 2>&1 &
   wm=$!
-  deadline=$((SECONDS + 60))
+  deadline=$((SECONDS + start_limit))
   until wmctrl -m >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do
     kill -0 "$wm" 2>/dev/null || break
     sleep 0.05

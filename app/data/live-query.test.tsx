@@ -8,6 +8,7 @@ import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, us
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
 import { createTestHost } from './testing/test-host';
+import { waitTimeoutMs } from '../../tests/support/wait';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -26,9 +27,9 @@ afterEach(() => cleanup());
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
 
-/** Lets React and the database work until `check` passes (or fails after 5 s). */
+/** Lets React and the database work until `check` passes (or fails at the tests' wait deadline). */
 async function actUntil(check: () => void): Promise<void> {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + waitTimeoutMs;
   for (;;) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
     try {

@@ -207,10 +207,13 @@ describe('writing editor changes into the shared document', () => {
     a.chain().focus().setTextSelection(textStart(a, 4)).run();
     typeText(a, 'abc');
     expect(a.state.doc.child(4).textContent).toBe('abcMiddle block');
-    a.commands.undo();
+    // The three keys are one step of undo or several, as the time between
+    // them falls: all the undo there is takes the typing back, all the redo
+    // brings it again.
+    for (let steps = 0; steps < 3 && a.commands.undo(); steps += 1);
     expect(a.state.doc.child(4).textContent).toBe('Middle block');
     expectInStep(a, docA, b);
-    a.commands.redo();
+    for (let steps = 0; steps < 3 && a.commands.redo(); steps += 1);
     expect(b.state.doc.child(4).textContent).toBe('abcMiddle block');
     expectInStep(a, docA, b);
   });

@@ -27,7 +27,7 @@ function longNote(): Y.Doc {
 /** The note as stored in the shared document. */
 const stored = (editor: Editor, doc: Y.Doc) => yXmlFragmentToProseMirrorRootNode(doc.getXmlFragment(noteFragmentName), editor.schema);
 
-const opened = (editor: Editor) => vi.waitFor(() => expect(isOpening(editor.view)).toBe(false), { timeout: 5000 });
+const opened = (editor: Editor) => vi.waitFor(() => expect(isOpening(editor.view)).toBe(false));
 
 /** A key pressed in the page, as the view receives it before the text it types. */
 function pressInPage(editor: Editor): void {
@@ -75,10 +75,15 @@ describe('a long note opens a screenful first', () => {
     editor.commands.splitBlock();
     expect(doc.getXmlFragment(noteFragmentName).length).toBe(blocks + 1);
     expect(editor.state.doc.toJSON()).toEqual(stored(editor, doc).toJSON());
-    editor.commands.undo();
+    // The typing and the split are one step of undo or two, as the time
+    // between them falls; either way, undoing all there is takes back the
+    // typing and nothing of the note it was typed into.
+    let steps = 0;
+    while (steps < 3 && editor.commands.undo()) steps += 1;
+    expect(steps).toBeGreaterThan(0);
+    expect(steps).toBeLessThanOrEqual(2);
     expect(editor.state.doc.childCount).toBe(blocks);
     expect(stored(editor, doc).toJSON()).toEqual(longNoteAsEditor(editor));
-    expect(editor.commands.undo()).toBe(false);
   });
 
   it('shows a change from another device that arrives during the open, and the two stay in step', async () => {

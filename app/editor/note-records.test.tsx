@@ -3,6 +3,7 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { newNote, snippetOf, useNotes, useNoteSnippets, writeBodyText } from './note-records';
 import { createTestWindows, insertNote, type TestWindow, type TestWindows } from './testing/windows';
+import { waitTimeoutMs } from '../../tests/support/wait';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,7 +22,7 @@ afterEach(async () => {
 });
 
 async function until(check: () => boolean): Promise<void> {
-  const deadline = Date.now() + 8000;
+  const deadline = Date.now() + waitTimeoutMs;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`still not so: ${check.toString()}`);
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));

@@ -13,7 +13,6 @@ import { createSaveApi } from '../sync/save';
 import { useCaughtUpOnce, useSyncIndicator } from '../sync/sync-status';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../sync/testing/fake-services';
 import { setPaletteOpen, setQuickAddOpen, uiStore } from '../screens/ui-store';
-import { scaled } from '../../tests/support/wait';
 
 afterEach(() => {
   cleanup();
@@ -78,7 +77,7 @@ describe('areas', () => {
       areas: [area('Later', '2'), area('Twin B', '1'), area('Gone', '0', { deletedAt: 5 }), area('Twin A', '1')].map(areaToRow),
     });
     const { result } = renderHook(() => useAreas(), { wrapper: withServices(db, createFakeEngine(db)) });
-    await vi.waitFor(() => expect(result.current?.map((a) => a.name)).toEqual(['Twin B', 'Twin A', 'Later']), { timeout: scaled(10_000) });
+    await vi.waitFor(() => expect(result.current?.map((a) => a.name)).toEqual(['Twin B', 'Twin A', 'Later']));
     expect((await loadAreas(db)).map((a) => a.name)).toEqual(['Later', 'Twin B', 'Twin A']);
   });
 

@@ -6,7 +6,7 @@ import { tempDatabaseFile } from '../data/testing/temp-database';
 import { createTestHost, type TestHost } from '../data/testing/test-host';
 import { startApp } from './startup';
 import { clearAccount, markSignedIn } from '../account/account-state';
-import { scaled } from '../../tests/support/wait';
+import { scaled, waitTimeoutMs } from '../../tests/support/wait';
 
 let cleanup: () => void;
 let file: string;
@@ -87,7 +87,7 @@ describe('startApp in the desktop shell', () => {
     let open: () => void = () => undefined;
     const opening = new Promise<void>((resolve) => (open = resolve));
     const started = startApp(container, { openDesktopDatabase: () => opening.then(() => openDesktopDatabase(host)) });
-    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'), { timeout: scaled(10_000) });
+    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Sign in'));
     open();
     await started;
     const db = await openDesktopDatabase(host);
@@ -131,7 +131,7 @@ describe('startApp in the desktop shell', () => {
     const realTimeout = setTimeout;
     const turn = () => new Promise((resolve) => realTimeout(resolve, 0));
     const until = async (what: string, done: () => boolean) => {
-      const deadline = Date.now() + 10_000;
+      const deadline = Date.now() + waitTimeoutMs;
       while (!done()) {
         if (Date.now() > deadline) throw new Error(`never came: ${what}`);
         await turn();

@@ -5,7 +5,6 @@ import { ToastHost, toastStore } from '../ui/toast';
 import { answerFlushRequests, flushDoneEvent, flushRequestEvent, registerFlushWriter } from '../platform/flush';
 import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
 import { checkForUpdate, downloadUpdateInBackground, resetUpdates, updateFirstDelay, updateInterval, useUpdateChecks } from './updates';
-import { scaled } from '../../tests/support/wait';
 
 const found = { rid: 3, version: '0.2.0', currentVersion: '0.1.0', date: '2024-05-06', body: '', rawJson: {} };
 
@@ -109,7 +108,7 @@ describe('one check or install at a time', () => {
       'plugin:updater|install': null,
     });
     const background = downloadUpdateInBackground();
-    await vi.waitFor(() => expect(host.commands()).toContain('plugin:updater|download'), { timeout: scaled(10_000) });
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:updater|download'));
     expect(await downloadUpdateInBackground()).toBeUndefined();
     const manual = checkForUpdate();
     await Promise.resolve();

@@ -31,7 +31,7 @@ public:
     }
     bool wait(std::chrono::milliseconds limit = 20s) {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return open_; });
+        return cv_.wait_for(lock, testing::scaled(limit), [&] { return open_; });
     }
 
 private:
@@ -279,7 +279,7 @@ TEST_F(ConcurrencyTest, ACallQueuedByAClosedWindowNeverRunsInItsReopenedSuccesso
         remove_connection(*state_, "note-3");
         window_created(*state_, "note-3");
     });
-    EXPECT_EQ(host.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(host.wait_for(testing::scaled(10s)), std::future_status::ready);
     release.open();
     EXPECT_TRUE(blocker.get().ok());
     EXPECT_EQ(show(old_call.get()), "error window `note-3` was destroyed; its database command was not run");
@@ -308,7 +308,7 @@ TEST_F(ConcurrencyTest, OneWindowsWaitingCallsNeverStarveAnotherWindow) {
         answers.push_back(
             call_async(state_, "main", "db_query", {{"sql", "SELECT 1 AS v"}, {"params", json::array()}}));
     auto other = call_async(state_, "quick-add", "db_query", {{"sql", "SELECT 2 AS v"}, {"params", json::array()}});
-    EXPECT_EQ(other.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(testing::scaled(20s)), std::future_status::ready);
     release.open();
     EXPECT_EQ(show(other.get()), R"(ok [{"v":2}])");
     for (auto& a : answers) EXPECT_TRUE(a.get().ok());

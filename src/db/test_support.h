@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -14,6 +15,16 @@
 #include "connections.h"
 
 namespace quillory::db::testing {
+
+// A deadline of a test, scaled by QUILLORY_TEST_SLOWDOWN (default 1) like
+// every deadline of the tests: a slow or loaded machine raises it instead of
+// editing tests. A deadline only decides how long a failing run takes.
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+    const char* text = std::getenv("QUILLORY_TEST_SLOWDOWN");
+    double factor = text ? std::strtod(text, nullptr) : 1.0;
+    if (!(factor > 0)) factor = 1.0;
+    return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(limit.count()) * factor));
+}
 
 class TempFolder {
 public:

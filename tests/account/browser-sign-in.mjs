@@ -278,7 +278,7 @@ try {
   });
   await page.goto(again.href);
   await closing
-    .waitForFunction(() => window.__asked > 0, null, { timeout: 20000 })
+    .waitForFunction(() => window.__asked > 0)
     .catch(() => {
       throw new Error('the link tab never asked whether another tab holds the database');
     });

@@ -6,6 +6,7 @@
 import { eventToRow, newEvent, newTask, taskToRow } from '../../app/data/records';
 import { addDays, todayInZone, toEpochMs } from '../../app/time/time';
 import { startAccountDevice } from './device.mts';
+import { scaled } from '../support/wait';
 
 const [origin, email, zone] = process.argv.slice(2);
 if (!origin || !email || !zone) throw new Error('usage: seed.mts <origin> <email> <zone>');
@@ -63,7 +64,7 @@ try {
       },
     },
   ] as never);
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + scaled(30_000);
   for (;;) {
     const [{ n }] = (await window.db.query('SELECT COUNT(*) AS n FROM outbox', [])) as { n: number }[];
     if (n === 0) break;

@@ -18,7 +18,7 @@ import { existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync } 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
-import { evalIn, waitFor } from '../host/host.mjs';
+import { evalIn, scaled, waitFor } from '../host/host.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const bin = process.env.HOST_BIN ?? path.join(root, 'build/quillory');
@@ -64,7 +64,7 @@ async function start(trial) {
   });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   program = { child, exited };
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + scaled(30_000);
   while (!existsSync(socketPath)) {
     if (Date.now() > deadline || child.exitCode !== null) throw new Error(`the program did not start (trial ${trial})`);
     await new Promise((r) => setTimeout(r, 50));
@@ -91,7 +91,7 @@ async function kill() {
   const helpers = childrenOf(child.pid);
   child.kill('SIGKILL');
   await exited;
-  const deadline = Date.now() + 15_000;
+  const deadline = Date.now() + scaled(15_000);
   while (helpers.some(alive) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
   // Helpers that outlive their program are ours to end.
   for (const pid of helpers.filter(alive)) process.kill(pid, 'SIGKILL');
@@ -128,7 +128,7 @@ async function main() {
     const { accessToken } = await mint();
     const synced = await evalIn(
       'main',
-      `return await __crashWriter.sync({ ...${who}, url: ${JSON.stringify(socketUrl(accessToken))}, timeoutMs: 60000 })`,
+      `return await __crashWriter.sync({ ...${who}, url: ${JSON.stringify(socketUrl(accessToken))}, timeoutMs: ${scaled(60_000)} })`,
     );
     if (synced.outbox !== 0 || synced.status !== 'idle') {
       throw new Error(`trial ${trial}: the outbox did not resume (${synced.outbox} left, ${synced.status})`);

@@ -13,12 +13,12 @@ collect_links() {
   host_eval main "window.__links = []; await window.__QUILLORY_HOST__.listen('deep-link://new-url', (p) => window.__links.push(p)); return true" >/dev/null
 }
 # Runs a second process with the given arguments and waits for it to end (a
-# second start hands over and ends; one still running after 30 s counts as
-# 124); sets SECOND_EXIT and SECOND_MS.
+# second start hands over and ends; one still running after 30 s, scaled,
+# counts as 124); sets SECOND_EXIT and SECOND_MS.
 second_start() {
   local t0=$(date +%s%N)
   SECOND_EXIT=0
-  env QUILLORY_DATA_DIR="$HOST_DATA" timeout 30 "$HOST_BIN" "$@" >>"$HOST_LOG" 2>&1 || SECOND_EXIT=$?
+  env QUILLORY_DATA_DIR="$HOST_DATA" timeout "$(scaled 30)" "$HOST_BIN" "$@" >>"$HOST_LOG" 2>&1 || SECOND_EXIT=$?
   SECOND_MS=$(( ($(date +%s%N) - t0) / 1000000 ))
 }
 

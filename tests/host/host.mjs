@@ -45,6 +45,9 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const slowdown = Number(process.env.QUILLORY_TEST_SLOWDOWN) > 0 ? Number(process.env.QUILLORY_TEST_SLOWDOWN) : 1;
 
+/** A deadline in milliseconds, scaled for this machine. */
+export const scaled = (ms) => Math.round(ms * slowdown);
+
 // Re-reads a value until `done` accepts it; fails after the (scaled) deadline with the last one.
 async function poll(read, done, seconds, what) {
   const end = Date.now() + seconds * slowdown * 1000;

@@ -13,5 +13,6 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**', ...(process.env.QUILLORY_SYNC_SERVICE_ORIGIN ? [] : needsServiceProcess)],
     testTimeout: scaled(30_000),
+    setupFiles: ['../support/vitest-waits.ts'],
   },
 });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launchChromium } from '../support/chromium.mjs';
 import { scaleNow, scaleZone, type FixtureWrite } from './fixture';
+import { scaled } from '../support/wait';
 
 interface ScaleBrowser {
   readonly context: BrowserContext;
@@ -78,14 +79,14 @@ export async function signInAndCatchUp(page: Page, origin: string, email: string
   const mail = (await (await fetch(`${origin}/dev/mail/latest?email=${encodeURIComponent(email)}`)).json()) as { link: string };
   await page.goto(mail.link);
   await page.waitForFunction(() => (globalThis as unknown as { __quilloryTestSync?: unknown }).__quilloryTestSync !== undefined, null, {
-    timeout: 60_000,
+    timeout: scaled(60_000),
     polling: 20,
   });
   const started = Date.now();
   // Watch the engine, not the database: a count on every poll would queue
   // behind the catch-up it measures.
   const tables = Object.keys(expected);
-  const deadline = started + 900_000;
+  const deadline = started + scaled(900_000);
   for (;;) {
     const idle = await page.evaluate(
       () => (globalThis as unknown as { __quilloryTestSync?: { status(): string } }).__quilloryTestSync?.status() === 'idle',

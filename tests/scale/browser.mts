@@ -4,6 +4,7 @@
 // stored, and shows the other device's later change. Run by
 // tests/e2e/scale-browser.sh, which starts the service (SERVICE_ORIGIN).
 import { yearOfData } from './fixture';
+import { scaled } from '../support/wait';
 import { openSyncedDevice, writeThroughDevice } from './device';
 import { countsOf, listRow, openPage, openScaleBrowser, quickAdd, revealRow, signInAndCatchUp, tick } from './browser-steps.mts';
 
@@ -42,7 +43,7 @@ try {
   const reveal = (title: string) => revealRow(page, title);
   // A row that a write is still bringing: scan again until it comes.
   const revealSoon = async (title: string) => {
-    const deadline = Date.now() + 30_000;
+    const deadline = Date.now() + scaled(30_000);
     for (;;) {
       try {
         return await reveal(title);

@@ -6,6 +6,7 @@
 // service has taken everything.
 import { createTestDevice, type TestDevice, type TestWindow } from '../integration/support/device';
 import { inBatches, type FixtureWrite } from './fixture';
+import { scaled } from '../support/wait';
 
 async function mintToken(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
   const response = await fetch(`${origin}/dev/test/mint`, {
@@ -37,7 +38,7 @@ export async function openSyncedDevice(origin: string, email: string, deviceId =
   const window = await device.openWindow();
   await window.engine.start();
   const idle = async (timeoutMs = 600_000) => {
-    const deadline = Date.now() + timeoutMs;
+    const deadline = Date.now() + scaled(timeoutMs);
     for (;;) {
       await window.engine.settled();
       const waiting = Number((await window.db.query('SELECT count(*) AS n FROM outbox'))[0]!.n);

@@ -9,6 +9,13 @@ export const slowdown = Number.isFinite(factor) && factor > 0 ? factor : 1;
 /** A deadline in milliseconds, scaled for this machine. */
 export const scaled = (ms: number): number => Math.round(ms * slowdown);
 
+/**
+ * How long a unit test waits for a condition unless it names its own
+ * deadline: `vi.waitFor`, Testing Library's `findBy`/`waitFor` and the
+ * tests' own polling loops all use it.
+ */
+export const waitTimeoutMs = scaled(10_000);
+
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**

@@ -12,6 +12,7 @@ import { calendarWeekOfToday } from '../../screens/calendar/route-checks';
 import { createAppRouter } from '../routes';
 import { loadSignedIn } from './signed-in-loader';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase, type FakeEngine } from '../../sync/testing/fake-services';
+import { scaled } from '../../../tests/support/wait';
 
 const window$ = vi.hoisted(() => ({ db: undefined as unknown, engine: undefined as unknown }));
 
@@ -43,7 +44,7 @@ let engine: FakeEngine;
 // here, so no test's waits include the compiler's first pass.
 beforeAll(async () => {
   await Promise.all([import('./signed-in'), import('../../screens/today/today-page'), import('../../screens/onboarding/onboarding-page')]);
-}, 60000);
+}, scaled(60_000));
 
 beforeEach(() => {
   localStorage.clear();

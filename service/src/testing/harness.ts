@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import type { AccessGrant, MagicLinkRequest, VerifyRequest } from '@quillory/protocol';
+import { scaled } from '../../../tests/support/wait.js';
 import { loadConfig } from '../config.js';
 import { startService, type RunningService } from '../service.js';
 
@@ -92,7 +93,7 @@ export async function call(h: Harness, method: string, p: string, body?: unknown
 
 /** Waits until `check` holds, looking again every few milliseconds. */
 export async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   while (!(await check())) {
     if (Date.now() > deadline) throw new Error('timed out waiting for a condition');
     await new Promise((resolve) => setTimeout(resolve, 10));
@@ -173,11 +174,11 @@ export async function startServiceProcess(
     origin: listening ?? '',
     output: () => text,
     exited,
-    /** Asks it to stop; one that has not ended ten seconds later is killed. */
+    /** Asks it to stop; one that has not ended ten seconds (scaled) later is killed. */
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
-        const kill = setTimeout(() => child.kill('SIGKILL'), 10_000);
+        const kill = setTimeout(() => child.kill('SIGKILL'), scaled(10_000));
         await exited;
         clearTimeout(kill);
       }

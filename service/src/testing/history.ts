@@ -4,13 +4,14 @@
 import Database from 'better-sqlite3';
 import path from 'node:path';
 import { Worker } from 'node:worker_threads';
+import { scaled } from '../../../tests/support/wait.js';
 import { DATABASE_FILE } from '../database.js';
 import { SyncStore } from '../sync/store.js';
 
 /** Writes `count` changes (one new task title each) into the account's history in the service's file. */
 export function writeHistory(dataDir: string, accountId: string, count: number): void {
   const db = new Database(path.join(dataDir, DATABASE_FILE));
-  db.pragma('busy_timeout = 10000');
+  db.pragma(`busy_timeout = ${scaled(10_000)}`);
   const store = new SyncStore(db);
   const hlc = `${Date.now().toString(16).padStart(12, '0')}-0000-h0`;
   for (let at = 0; at < count; at += 10_000) {

@@ -72,7 +72,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    auto* state = new DownloadState{static_cast<GtkApp*>(data)};
+    auto* state = new DownloadState();
+    state->app = static_cast<GtkApp*>(data);
     WebKitURIRequest* request = webkit_download_get_request(download);
     state->url = request ? webkit_uri_request_get_uri(request) : "";
     g_object_set_data_full(G_OBJECT(download), kStateKey, state,

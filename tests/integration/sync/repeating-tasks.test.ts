@@ -10,6 +10,7 @@ import { taskFromRow, type Task } from '../../../app/data/records';
 import { createSaveApi } from '../../../app/sync/save';
 import { completeTask } from '../../../app/time/repeating-tasks';
 import { addDays, todayInZone } from '../../../app/time/time';
+import { waitTimeoutMs } from '../../support/wait';
 
 const account = 'account-1';
 const day = 86_400_000;
@@ -20,7 +21,7 @@ afterEach(async () => {
   cleanups = [];
 });
 
-async function waitFor(check: () => Promise<boolean>, timeoutMs = 8000) {
+async function waitFor(check: () => Promise<boolean>, timeoutMs = waitTimeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (!(await check())) {
     if (Date.now() > deadline) throw new Error('timed out waiting');
