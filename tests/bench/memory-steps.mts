@@ -5,10 +5,7 @@
 //   windows  then the quick-add window's page is loaded and the account's
 //            note is open in a note window of its own.
 // Each step ends once its pages are drawn; the script measures meanwhile.
-import path from 'node:path';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { check, desktopGo, inWindow, invoke, origin, root, signIn, skipOnboarding, waitInMain, waitInWindow } from '../desktop/driver.mts';
+import { check, desktopGo, inWindow, invoke, seedAccount, signIn, skipOnboarding, waitInMain, waitInWindow } from '../desktop/driver.mts';
 
 /** The note that tests/calendar/seed.mts writes. */
 const noteId = '0190f5a4-0000-7000-8000-00000000e201';
@@ -17,13 +14,7 @@ const zone = process.env.TZ ?? 'Europe/Berlin';
 
 if (step === 'main') {
   const email = `memory-${process.pid}@example.com`;
-  await promisify(execFile)(process.execPath, [
-    path.join(root, 'node_modules/tsx/dist/cli.mjs'),
-    path.join(root, 'tests/calendar/seed.mts'),
-    origin,
-    email,
-    zone,
-  ]);
+  await seedAccount(email, zone);
   await signIn(email);
   if ((await inWindow('main', 'return location.pathname')) === '/onboarding') await skipOnboarding();
   await waitInMain(

@@ -6,20 +6,17 @@
 // calendar, notes, trash, settings and first-run pages are photographed in
 // light and dark (artifacts/), and every screen at 800, 1280 and 1920 px
 // (artifacts/screens/desktop-*.png).
-import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import {
   artifacts,
   check,
   clickButton,
   desktopGo,
   inMain,
-  origin,
   pass,
-  root,
   screenshot,
+  seedAccount,
   setTheme,
   signIn,
   waitInMain,
@@ -34,13 +31,7 @@ check(zone && downloads, 'TZ and HOST_DOWNLOADS are not set');
 const email = `calendar-desktop-${process.pid}@example.com`;
 
 // Another device fills the account before this one signs in.
-await promisify(execFile)(process.execPath, [
-  path.join(root, 'node_modules/tsx/dist/cli.mjs'),
-  path.join(root, 'tests/calendar/seed.mts'),
-  origin,
-  email,
-  zone,
-]);
+await seedAccount(email, zone);
 
 /**
  * Pictures of the screen at 800, 1280 and 1920 px in light and dark, as

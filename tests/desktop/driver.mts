@@ -295,6 +295,17 @@ export async function signIn(email: string): Promise<string> {
   return link;
 }
 
+/** Fills the account of `email` with a small planner in `zone`, as another device would (tests/calendar/seed.mts). */
+export async function seedAccount(email: string, zone: string): Promise<void> {
+  await promisify(execFile)(process.execPath, [
+    path.join(root, 'node_modules/tsx/dist/cli.mjs'),
+    path.join(root, 'tests/calendar/seed.mts'),
+    origin,
+    email,
+    zone,
+  ]);
+}
+
 /** A new account is offered the first-run page; skipping it lands on Today. */
 export async function skipOnboarding(): Promise<void> {
   await waitInMain('the first-run page shows', "return location.pathname === '/onboarding'");
