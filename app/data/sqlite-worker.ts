@@ -1,13 +1,13 @@
 // The browser tab's database worker: SQLite's WebAssembly build over the
 // browser's private file storage, through its pool of synchronous access
 // handles (which needs no cross-origin isolation). It opens
-// /quillory.sqlite3, posts "ready", then answers each request with "rows" or
-// "error". Opening fails with "failed"; `isLocked` tells that another page
+// /quillory.sqlite3, posts "ready", then answers each request with one
+// "replies": "rows" or "error" for each of its statements (worker-messages.ts). Opening fails with "failed"; `isLocked` tells that another page
 // still holds the storage's handles (storage-lock.ts), which the tab answers
 // by trying again.
 import sqlite3InitModule from '@sqlite.org/sqlite-wasm';
 import type { SqlValue } from './adapter';
-import type { WorkerReply, WorkerRequest } from './browser-adapter';
+import { runInOrder, type StatementReply, type WorkerReply, type WorkerRequest, type WorkerStatement } from './worker-messages';
 import { errorText } from '../platform/errors';
 import { isStorageLockFailure } from './storage-lock';
 
@@ -43,8 +43,7 @@ async function open(): Promise<void> {
   // ignored).
   db.exec('PRAGMA cache_size = -32768');
   db.exec('PRAGMA journal_mode = PERSIST');
-  scope.onmessage = (event) => {
-    const { id, sql, params } = event.data;
+  const run = ({ id, sql, params }: WorkerStatement): StatementReply => {
     try {
       // Values go back flat, row after row, with the column names once.
       const columns: string[] = [];
@@ -58,10 +57,13 @@ async function open(): Promise<void> {
           for (const value of row as unknown[]) values.push(replyValue(value));
         },
       });
-      scope.postMessage({ kind: 'rows', id, columns, values });
+      return { kind: 'rows', id, columns, values };
     } catch (failure) {
-      scope.postMessage({ kind: 'error', id, message: errorText(failure) });
+      return { kind: 'error', id, message: errorText(failure) };
     }
+  };
+  scope.onmessage = (event) => {
+    scope.postMessage({ kind: 'replies', replies: runInOrder(event.data.statements, run) });
   };
   scope.postMessage({ kind: 'ready' });
 }

@@ -115,8 +115,11 @@ export async function writeLocal(args: {
     made.push(...changes);
   }
   if (made.length === 0) return made;
-  for (const { table, row } of touched.values()) await upsertRow(tx, table, row);
-  await appendToOutbox(tx, made);
-  await writeSyncState(tx, 'hlc', clock!);
+  // All queued at once: the transaction's handle sends them together.
+  await Promise.all([
+    ...[...touched.values()].map(({ table, row }) => upsertRow(tx, table, row)),
+    appendToOutbox(tx, made),
+    writeSyncState(tx, 'hlc', clock!),
+  ]);
   return made;
 }

@@ -70,14 +70,13 @@ export async function deleteRow(db: Db, table: string, id: string): Promise<void
   await db.exec(statement.sql, statement.params);
 }
 
+/** Queues the changes in order, all at once: a transaction's handle sends them together. */
 export async function appendToOutbox(db: Db, changes: readonly SyncChange[]): Promise<void> {
-  for (const change of changes) {
-    await db.exec('INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES (?, ?, ?)', [
-      change.id,
-      change.batchId,
-      JSON.stringify(change),
-    ]);
-  }
+  await Promise.all(
+    changes.map((change) =>
+      db.exec('INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES (?, ?, ?)', [change.id, change.batchId, JSON.stringify(change)]),
+    ),
+  );
 }
 
 type OutboxRow = Record<string, unknown>;
