@@ -70,11 +70,20 @@ export async function deleteRow(db: Db, table: string, id: string): Promise<void
   await db.exec(statement.sql, statement.params);
 }
 
-/** Queues the changes in order, all at once: a transaction's handle sends them together. */
+/** Outbox rows per INSERT: three parameters each, far below SQLite's parameter limit. */
+const outboxRowsPerStatement = 300;
+
+/**
+ * Appends the changes in order, as many per statement as `outboxRowsPerStatement`
+ * allows, queued all at once: a transaction's handle sends them together.
+ */
 export async function appendToOutbox(db: Db, changes: readonly SyncChange[]): Promise<void> {
   await Promise.all(
-    changes.map((change) =>
-      db.exec('INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES (?, ?, ?)', [change.id, change.batchId, JSON.stringify(change)]),
+    chunks(changes, outboxRowsPerStatement).map((part) =>
+      db.exec(
+        `INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES ${part.map(() => '(?, ?, ?)').join(', ')}`,
+        part.flatMap((change) => [change.id, change.batchId, JSON.stringify(change)]),
+      ),
     ),
   );
 }
