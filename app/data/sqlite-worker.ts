@@ -6,8 +6,8 @@
 // still holds the storage's handles (storage-lock.ts), which the tab answers
 // by trying again.
 import sqlite3InitModule from '@sqlite.org/sqlite-wasm';
-import type { SqlValue } from './adapter';
-import { runInOrder, type StatementReply, type WorkerReply, type WorkerRequest, type WorkerStatement } from './worker-messages';
+import { runInOrder, type WorkerReply, type WorkerRequest } from './worker-messages';
+import { statementRunner } from './worker-statements';
 import { errorText } from '../platform/errors';
 import { isStorageLockFailure } from './storage-lock';
 
@@ -15,13 +15,6 @@ const scope = self as unknown as {
   postMessage(reply: WorkerReply): void;
   onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
 };
-
-function replyValue(value: unknown): string | number | Uint8Array | null {
-  if (typeof value === 'string' || typeof value === 'number') return value;
-  if (typeof value === 'bigint') return Number(value);
-  if (value instanceof Uint8Array) return value;
-  return null;
-}
 
 /**
  * How many storage files the handle pool keeps: the database, its journal and
@@ -43,25 +36,7 @@ async function open(): Promise<void> {
   // ignored).
   db.exec('PRAGMA cache_size = -32768');
   db.exec('PRAGMA journal_mode = PERSIST');
-  const run = ({ id, sql, params }: WorkerStatement): StatementReply => {
-    try {
-      // Values go back flat, row after row, with the column names once.
-      const columns: string[] = [];
-      const values: (string | number | Uint8Array | null)[] = [];
-      db.exec({
-        sql,
-        bind: params.length > 0 ? ([...params] as SqlValue[]) : undefined,
-        rowMode: 'array',
-        columnNames: columns,
-        callback: (row) => {
-          for (const value of row as unknown[]) values.push(replyValue(value));
-        },
-      });
-      return { kind: 'rows', id, columns, values };
-    } catch (failure) {
-      return { kind: 'error', id, message: errorText(failure) };
-    }
-  };
+  const run = statementRunner(db);
   scope.onmessage = (event) => {
     scope.postMessage({ kind: 'replies', replies: runInOrder(event.data.statements, run) });
   };
