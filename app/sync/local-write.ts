@@ -18,7 +18,7 @@ import { getTableSpec } from '../data/catalogue';
 import { isHlc, receiveHlc, tickHlc, toWellFormedText, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
 import { clockOf, rowKey, type SyncRow } from './clock-map';
 import { applyChanges } from './merge';
-import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
+import { appendToOutbox, loadRows, readSyncState, upsertRows, writeSyncState, type Db } from './outbox';
 
 export interface RowWrite {
   table: string;
@@ -116,10 +116,6 @@ export async function writeLocal(args: {
   }
   if (made.length === 0) return made;
   // All queued at once: the transaction's handle sends them together.
-  await Promise.all([
-    ...[...touched.values()].map(({ table, row }) => upsertRow(tx, table, row)),
-    appendToOutbox(tx, made),
-    writeSyncState(tx, 'hlc', clock!),
-  ]);
+  await Promise.all([upsertRows(tx, [...touched.values()]), appendToOutbox(tx, made), writeSyncState(tx, 'hlc', clock!)]);
   return made;
 }
