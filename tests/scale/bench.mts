@@ -19,6 +19,7 @@ import {
   tick,
   writeOneTask,
 } from './browser-steps.mts';
+import { writeManyTasks } from './write-many.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/bench/scale-browser.sh');
@@ -35,6 +36,9 @@ interface Figures {
   tickMs: number;
   quickAddMs: number;
   settingsWriteMs: number;
+  engineMs: number;
+  directMs: number;
+  messagesPerRow: number;
 }
 
 async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures: Figures; email: string }> {
@@ -79,8 +83,10 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
       });
       await page.waitForTimeout(200);
     }
+    const many = await writeManyTasks(page, name);
     if (browser.errors.length > 0) throw new Error(`page errors: ${browser.errors.join('; ')}`);
     const figures: Figures = {
+      ...many,
       writeMs,
       firstBatchMs: batches[0] ?? NaN,
       lastBatchMs: batches[batches.length - 1] ?? NaN,
@@ -120,4 +126,10 @@ console.log(
 console.log(`scale: tick 10,000 / 100 tasks = ${(y.tickMs / s.tickMs).toFixed(2)}`);
 console.log(`scale: quick add 10,000 / 100 tasks = ${(y.quickAddMs / s.quickAddMs).toFixed(2)}`);
 console.log(`scale: write while idle on settings 10,000 / 100 = ${(y.settingsWriteMs / s.settingsWriteMs).toFixed(2)}`);
+console.log(
+  `scale: write 500 tasks through the engine = ${y.engineMs.toFixed(0)} ms, inserted directly in the worker = ${y.directMs.toFixed(0)} ms; worker messages per row = ${y.messagesPerRow.toFixed(3)}`,
+);
+console.log(
+  `scale: write 500 tasks through the engine / the same rows inserted directly in the worker = ${(y.engineMs / y.directMs).toFixed(2)}`,
+);
 console.log(`scale: catch-up 10,000 tasks in the browser / the same in node = ${(y.catchUpMs / nodeCatchUpMs).toFixed(2)}`);
