@@ -8,7 +8,8 @@ import { scaleNow } from './fixture';
 import { median } from './browser-steps.mts';
 
 const rowsPerWrite = 500;
-const rounds = 5;
+// Single writes swing with whatever else the machine does: nine of each keep one from moving a median.
+const rounds = 9;
 
 interface WriteMany {
   engineMs: number;
