@@ -12,6 +12,17 @@
 // - a transaction is BEGIN, the body's statements through its handle, then
 //   COMMIT, or ROLLBACK when the body or the COMMIT fails (the ROLLBACK's own
 //   failure, if any, is the one reported);
+// - the handle runs its statements in the order the body queued them, and a
+//   body may queue many without awaiting each (a write of many rows): the
+//   statements queued in one turn, or while earlier ones are still running,
+//   form a group that is sent once the turn has ended and the statements
+//   before it have settled; where the adapter allows it (`runAll`, the
+//   browser's worker), a group travels in one message. The first statement
+//   of a group that fails ends it: those after it are not run and fail with
+//   its error, so nothing the body queued after a failure reaches the
+//   database (a failure may have ended the transaction inside the database,
+//   and they would then commit on their own). A group's results reach the
+//   body together. COMMIT and ROLLBACK wait for every group to settle;
 // - a write names its table in its text (`writtenTableName`); after a single
 //   write or a committed transaction the touched tables are published: first to
 //   this adapter's listeners, synchronously and in order, then to whoever else
@@ -59,10 +70,53 @@ export class TransactionMisuseError extends Error {
   override readonly name = 'TransactionMisuseError';
 }
 
+export interface Statement {
+  readonly sql: string;
+  readonly params: readonly SqlValue[];
+  /** A write, whose rows nobody reads (the desktop sends it as `db_exec`). */
+  readonly isExec: boolean;
+}
+
+export type StatementResult = { readonly ok: true; readonly rows: DbRow[] } | { readonly ok: false; readonly error: unknown };
+
 /** Runs one statement; what each adapter sends to its database. */
 interface StatementRunner {
   query(sql: string, params: readonly SqlValue[]): Promise<DbRow[]>;
   exec(sql: string, params: readonly SqlValue[]): Promise<void>;
+  /**
+   * Runs statements in order in one exchange with the database, up to the
+   * first that fails; those after it are not run and fail with its error.
+   * One result per statement.
+   */
+  runAll?(statements: readonly Statement[]): Promise<StatementResult[]>;
+}
+
+/** The same as `runAll`, one statement at a time, for a runner that has none. */
+async function runOneByOne(runner: StatementRunner, statements: readonly Statement[]): Promise<StatementResult[]> {
+  const results: StatementResult[] = [];
+  let failed: StatementResult | undefined;
+  for (const { sql, params, isExec } of statements) {
+    if (failed) {
+      results.push(failed);
+      continue;
+    }
+    try {
+      if (isExec) await runner.exec(sql, params);
+      results.push({ ok: true, rows: isExec ? [] : await runner.query(sql, params) });
+    } catch (error) {
+      failed = { ok: false, error };
+      results.push(failed);
+    }
+  }
+  return results;
+}
+
+/** Statements of a transaction's body waiting to be sent together. */
+interface StatementGroup {
+  readonly statements: Statement[];
+  readonly settle: ((result: StatementResult) => void)[];
+  /** How many failures the body had been told of when the group began. */
+  readonly formedAfter: number;
 }
 
 const writeStatement =
@@ -273,32 +327,64 @@ export function createAdapterCore(options: {
     const guard = (): void => {
       if (ended) throw new TransactionMisuseError('a transaction handle was used after its transaction ended');
     };
-    const wake = <R>(result: Promise<R>): Promise<R> =>
-      result.then(
-        (value) =>
-          new Promise<R>((resolve) =>
-            inOwnTask(() => {
-              if (!ended) markBodyRunning();
-              resolve(value);
-            }),
-          ),
-        (error: unknown) =>
-          new Promise<R>((_, reject) =>
-            inOwnTask(() => {
-              if (!ended) markBodyRunning();
-              reject(error);
-            }),
-          ),
-      );
+    // The group later statements join; everything sent settles in `sent`.
+    let forming: StatementGroup | undefined;
+    let sent: Promise<void> = Promise.resolve();
+    // Failures the body has been told of, and the last one.
+    let failuresDelivered = 0;
+    let lastFailure: StatementResult | undefined;
+    const sendGroup = async (group: StatementGroup): Promise<void> => {
+      let results: StatementResult[];
+      if (group.formedAfter < failuresDelivered) {
+        // Queued before the body heard of a failure: never sent.
+        results = group.statements.map(() => lastFailure!);
+      } else {
+        try {
+          results = await (runner.runAll ? runner.runAll(group.statements) : runOneByOne(runner, group.statements));
+        } catch (error) {
+          results = group.statements.map(() => ({ ok: false, error }));
+        }
+      }
+      // The whole group's results reach the body in one task of its own.
+      await new Promise<void>((resolve) => inOwnTask(resolve));
+      const failed = results.find((result) => !result.ok);
+      if (failed) {
+        lastFailure = failed;
+        failuresDelivered += 1;
+      }
+      if (!ended) markBodyRunning();
+      group.settle.forEach((settle, n) => settle(results[n]!));
+    };
+    const submit = (statement: Statement): Promise<DbRow[]> => {
+      if (!forming) {
+        const group: StatementGroup = { statements: [], settle: [], formedAfter: failuresDelivered };
+        forming = group;
+        // Sent once this turn has ended and everything sent before has settled.
+        sent = sent.then(
+          () =>
+            new Promise<void>((resolve) =>
+              queueMicrotask(() => {
+                if (forming === group) forming = undefined;
+                void sendGroup(group).then(resolve, resolve);
+              }),
+            ),
+        );
+      }
+      const group = forming;
+      return new Promise<DbRow[]>((resolve, reject) => {
+        group.statements.push(statement);
+        group.settle.push((result) => (result.ok ? resolve(result.rows) : reject(result.error)));
+      });
+    };
     const handle: TransactionHandle = {
       query: async (sql, params = []) => {
         guard();
-        return wake(runner.query(sql, params));
+        return submit({ sql, params, isExec: false });
       },
       exec: async (sql, params = []) => {
         guard();
         touch(sql);
-        return wake(runner.exec(sql, params));
+        await submit({ sql, params, isExec: true });
       },
     };
     transactionOpen = true;
@@ -309,11 +395,13 @@ export function createAdapterCore(options: {
       value = await body(handle);
       ended = true;
       transactionOpen = false;
+      await sent;
       await runner.exec('COMMIT', []);
     } catch (failure) {
       ended = true;
       transactionOpen = false;
       bodyTurnsLeft = 0;
+      await sent;
       await runner.exec('ROLLBACK', []);
       throw failure;
     } finally {

@@ -8,15 +8,20 @@ import {
   openBrowserDatabase,
   type BrowserEnvironment,
   type WorkerLike,
+  type StatementReply,
   type WorkerReply,
   type WorkerRequest,
+  type WorkerStatement,
 } from './browser-adapter';
+import { runInOrder } from './worker-messages';
 
-/** A worker that answers in a later task, scripted by the test. */
+/** A worker that answers in a later task, scripted by the test; it runs a request as the real one does. */
 class FakeWorker extends EventTarget {
-  requests: WorkerRequest[] = [];
+  messages: WorkerRequest[] = [];
+  requests: WorkerStatement[] = [];
   terminated = false;
-  answer: (request: WorkerRequest) => WorkerReply | undefined = (r) => ({ kind: 'rows', id: r.id, columns: [], values: [] });
+  silent = false;
+  answer: (statement: WorkerStatement) => StatementReply = (r) => ({ kind: 'rows', id: r.id, columns: [], values: [] });
 
   constructor(private readonly start: WorkerReply | 'error') {
     super();
@@ -29,9 +34,14 @@ class FakeWorker extends EventTarget {
     this.dispatchEvent(new MessageEvent('message', { data }));
   }
   postMessage(request: WorkerRequest): void {
-    this.requests.push(request);
-    const reply = this.answer(request);
-    if (reply) setTimeout(() => this.reply(reply));
+    this.messages.push(request);
+    const run: WorkerStatement[] = [];
+    const replies = runInOrder(request.statements, (statement) => {
+      run.push(statement);
+      return this.answer(statement);
+    });
+    this.requests.push(...run);
+    if (!this.silent) setTimeout(() => this.reply({ kind: 'replies', replies }));
   }
   terminate(): void {
     this.terminated = true;
@@ -182,7 +192,7 @@ describe('browser adapter', () => {
       r.sql === 'bad'
         ? { kind: 'error', id: r.id, message: 'no such table: x' }
         : { kind: 'rows', id: r.id, columns: ['n'], values: [r.id] };
-    worker.reply({ kind: 'rows', id: 999, columns: [], values: [] });
+    worker.reply({ kind: 'replies', replies: [{ kind: 'rows', id: 999, columns: [], values: [] }] });
     expect(await db.query('SELECT 1')).toEqual([{ n: 1 }]);
     await expect(db.exec('bad')).rejects.toThrow('no such table: x');
     expect(await db.query('SELECT 2', [new Uint8Array([1, 2])])).toEqual([{ n: 3 }]);
@@ -214,9 +224,55 @@ describe('browser adapter', () => {
     expect([...heard.mock.calls[0]![0]]).toEqual(['tasks', 'outbox']);
   });
 
+  describe('a body that queues statements without awaiting each', () => {
+    const failing = (r: WorkerStatement): StatementReply =>
+      r.sql.includes('missing')
+        ? { kind: 'error', id: r.id, message: 'no such table: missing' }
+        : { kind: 'rows', id: r.id, columns: [], values: [] };
+
+    it('sends them in one message and runs none after the first that fails', async () => {
+      const { db, worker } = await open();
+      worker.answer = failing;
+      const body = db.transaction((tx) =>
+        Promise.all(
+          ['INSERT INTO tasks VALUES (1)', 'INSERT INTO missing VALUES (2)', 'INSERT INTO tasks VALUES (3)'].map((sql) => tx.exec(sql)),
+        ),
+      );
+      await expect(body).rejects.toThrow('no such table: missing');
+      expect(worker.messages.map((m) => m.statements.length)).toEqual([1, 3, 1]);
+      expect(worker.requests.map((r) => r.sql)).toEqual([
+        'BEGIN',
+        'INSERT INTO tasks VALUES (1)',
+        'INSERT INTO missing VALUES (2)',
+        'ROLLBACK',
+      ]);
+    });
+
+    it('never sends what was queued before the body heard of a failure, but runs what it queues after', async () => {
+      const { db, worker } = await open();
+      worker.answer = failing;
+      const heard = await db.transaction(async (tx) => {
+        const first = tx.exec('INSERT INTO missing VALUES (1)');
+        // A later task: the first statement is on its way, its reply not yet here.
+        await new Promise((resolve) => setTimeout(resolve));
+        const queuedMeanwhile = tx.exec('INSERT INTO tasks VALUES (2)');
+        const outcomes = await Promise.allSettled([first, queuedMeanwhile]);
+        await tx.exec('INSERT INTO tasks VALUES (3)');
+        return outcomes.map((o) => (o.status === 'rejected' ? (o.reason as Error).message : 'ran'));
+      });
+      expect(heard).toEqual(['no such table: missing', 'no such table: missing']);
+      expect(worker.requests.map((r) => r.sql)).toEqual([
+        'BEGIN',
+        'INSERT INTO missing VALUES (1)',
+        'INSERT INTO tasks VALUES (3)',
+        'COMMIT',
+      ]);
+    });
+  });
+
   it('fails pending and later requests once the worker has died', async () => {
     const { db, worker } = await open();
-    worker.answer = () => undefined;
+    worker.silent = true;
     const pending = db.query('SELECT 1');
     const queued = db.query('SELECT 2');
     await new Promise((resolve) => setTimeout(resolve, 5));

@@ -11,14 +11,30 @@
 // apart, and if the storage stays locked the open fails with a reason, never
 // as "in another tab".
 //
-// Statements travel to the worker as `WorkerRequest`s and come back as
-// `WorkerReply`s matched by id. Rows come back as one flat list of values
-// with the column names once, which the page copies far faster than a list
-// of row objects; the row objects are built here. If the worker dies after it started, every
-// pending and later request fails with a clear error instead of waiting for a
-// reply that cannot come. Change notification stays inside the tab.
-import { createAdapterCore, DatabaseError, type DatabaseAdapter, type DbRow, type SqlValue } from './adapter';
+// Statements travel to the worker as `WorkerRequest`s and come back in
+// `WorkerReply`s, each statement's answer matched by its id
+// (worker-messages.ts). The statements queued in one turn of the page (a
+// transaction body that queues its writes without awaiting each) travel in one
+// request and come back in one reply: a write of many rows then costs a few
+// messages, not several per row. Rows come back as one flat list of values
+// with the column names once, which the page copies far faster than a list of
+// row objects; the row objects are built here. If the worker dies after it
+// started, every pending and later request fails with a clear error instead of
+// waiting for a reply that cannot come. Change notification stays inside the
+// tab.
+import {
+  createAdapterCore,
+  DatabaseError,
+  type DatabaseAdapter,
+  type DbRow,
+  type SqlValue,
+  type Statement,
+  type StatementResult,
+} from './adapter';
 import { errorText } from '../platform/errors';
+import type { WorkerReply, WorkerRequest, WorkerStatement } from './worker-messages';
+
+export type { StatementReply, WorkerReply, WorkerRequest, WorkerStatement } from './worker-messages';
 
 export const databaseLockName = 'quillory-local-database';
 /** How long the lock is waited for before asking whether another tab holds it. */
@@ -31,18 +47,6 @@ export const lockWaitMs = 2000;
 export const lockQuestions = 15;
 export const workerStartAttempts = 30;
 export const workerRetryDelayMs = 500;
-
-export interface WorkerRequest {
-  readonly id: number;
-  readonly sql: string;
-  readonly params: readonly SqlValue[];
-}
-
-export type WorkerReply =
-  | { readonly kind: 'ready' }
-  | { readonly kind: 'failed'; readonly message: string; readonly isLocked: boolean }
-  | { readonly kind: 'rows'; readonly id: number; readonly columns: readonly string[]; readonly values: readonly unknown[] }
-  | { readonly kind: 'error'; readonly id: number; readonly message: string };
 
 export type BrowserOpenResult = { ok: true; db: DatabaseAdapter } | { ok: false; reason: 'in-another-tab' };
 
@@ -201,39 +205,61 @@ function adapterOverWorker(worker: WorkerLike): DatabaseAdapter {
   };
 
   worker.addEventListener('message', (event: MessageEvent) => {
-    const reply = event.data as WorkerReply;
-    if (reply?.kind !== 'rows' && reply?.kind !== 'error') return;
-    const request = pending.get(reply.id);
-    if (!request) return;
-    pending.delete(reply.id);
-    if (reply.kind === 'rows') request.resolve(rowsOf(reply.columns, reply.values));
-    else request.reject(new DatabaseError(reply.message));
+    const message = event.data as WorkerReply;
+    if (message?.kind !== 'replies') return;
+    for (const reply of message.replies) {
+      const request = pending.get(reply.id);
+      if (!request) continue;
+      pending.delete(reply.id);
+      if (reply.kind === 'rows') request.resolve(rowsOf(reply.columns, reply.values));
+      else request.reject(new DatabaseError(reply.message));
+    }
   });
   worker.addEventListener('error', (event: Event) => {
     stop((event as ErrorEvent).message || 'the database worker failed');
   });
   worker.addEventListener('messageerror', () => stop('a reply from the database worker could not be read'));
 
-  const send = (sql: string, params: readonly SqlValue[]): Promise<DbRow[]> => {
-    if (stopped) return Promise.reject(stopped);
-    const id = ++counter;
-    return new Promise<DbRow[]>((resolve, reject) => {
-      pending.set(id, { resolve, reject });
-      try {
-        worker.postMessage({ id, sql, params: [...params] });
-      } catch (error) {
+  /** Sends statements in one request; a promise for each one's rows. */
+  const send = (statements: readonly Statement[]): Promise<DbRow[]>[] => {
+    if (stopped) return statements.map(() => Promise.reject(stopped));
+    const request: WorkerStatement[] = [];
+    const replies = statements.map(
+      ({ sql, params }) =>
+        new Promise<DbRow[]>((resolve, reject) => {
+          const id = ++counter;
+          pending.set(id, { resolve, reject });
+          request.push({ id, sql, params: [...params] });
+        }),
+    );
+    try {
+      worker.postMessage({ statements: request } satisfies WorkerRequest);
+    } catch (error) {
+      const failure = new DatabaseError(errorText(error));
+      for (const { id } of request) {
+        pending.get(id)?.reject(failure);
         pending.delete(id);
-        reject(new DatabaseError(errorText(error)));
       }
-    });
+    }
+    return replies;
   };
+  const sendOne = (sql: string, params: readonly SqlValue[]): Promise<DbRow[]> => send([{ sql, params, isExec: false }])[0]!;
 
   return createAdapterCore({
     runner: {
-      query: (sql, params) => send(sql, params),
+      query: sendOne,
       exec: async (sql, params) => {
-        await send(sql, params);
+        await sendOne(sql, params);
       },
+      runAll: (statements) =>
+        Promise.all(
+          send(statements).map((reply) =>
+            reply.then(
+              (rows): StatementResult => ({ ok: true, rows }),
+              (error: unknown): StatementResult => ({ ok: false, error }),
+            ),
+          ),
+        ),
     },
     beginStatement: 'BEGIN',
   }).adapter;

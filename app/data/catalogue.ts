@@ -180,13 +180,24 @@ export function selectByIdsSql(table: string, ids: readonly string[]): Statement
 
 /** Insert the row, or update the stored columns it holds when its id exists. */
 export function upsertRowSql(table: string, row: Readonly<Record<string, unknown>>): Statement {
-  const kept = getTableSpec(table).storedColumns.filter((c) => Object.prototype.hasOwnProperty.call(row, c));
+  return upsertRowsSql(table, [row]);
+}
+
+/** The columns of `row` stored in `table`, in the table's order. */
+export function storedColumnsOf(table: string, row: Readonly<Record<string, unknown>>): string[] {
+  return getTableSpec(table).storedColumns.filter((c) => Object.prototype.hasOwnProperty.call(row, c));
+}
+
+/** One upsert of several rows that have the same stored columns (those of the first). */
+export function upsertRowsSql(table: string, rows: readonly Readonly<Record<string, unknown>>[]): Statement {
+  const kept = storedColumnsOf(table, rows[0]!);
   const updates = kept.filter((c) => c !== 'id').map((c) => `${c} = excluded.${c}`);
   // A row of nothing but its id has nothing to update; an empty SET list would not parse.
   const onConflict = updates.length > 0 ? `DO UPDATE SET ${updates.join(', ')}` : 'DO NOTHING';
+  const values = rows.map(() => `(${placeholders(kept.length)})`).join(', ');
   return {
-    sql: `INSERT INTO ${table} (${kept.join(', ')}) VALUES (${placeholders(kept.length)}) ON CONFLICT(id) ${onConflict}`,
-    params: kept.map((c) => (row[c] ?? null) as SqlValue),
+    sql: `INSERT INTO ${table} (${kept.join(', ')}) VALUES ${values} ON CONFLICT(id) ${onConflict}`,
+    params: rows.flatMap((row) => kept.map((c) => (row[c] ?? null) as SqlValue)),
   };
 }
 

@@ -83,6 +83,14 @@ describe('queue and transactions', () => {
     expect(heard).not.toHaveBeenCalled();
   });
 
+  it('runs statements a body queues without awaiting each in order, and none after a failure', async () => {
+    mainHost.calls.length = 0;
+    const statements = ["INSERT INTO tasks VALUES ('1', 'a')", 'INSERT INTO missing VALUES (1)', "INSERT INTO tasks VALUES ('2', 'b')"];
+    await expect(main.transaction((tx) => Promise.all(statements.map((sql) => tx.exec(sql))))).rejects.toThrow('no such table: missing');
+    expect(sentSql(mainHost)).toEqual(['BEGIN IMMEDIATE', ...statements.slice(0, 2), 'ROLLBACK']);
+    expect(await main.query('SELECT * FROM tasks')).toEqual([]);
+  });
+
   it('reports the ROLLBACK failure in place of a failed COMMIT', async () => {
     mainHost.intercept = (command, args) =>
       command === 'db_exec' && (args?.sql === 'COMMIT' || args?.sql === 'ROLLBACK') ? { error: `${args.sql} refused` } : undefined;

@@ -1,13 +1,13 @@
 // The browser tab's database worker: SQLite's WebAssembly build over the
 // browser's private file storage, through its pool of synchronous access
 // handles (which needs no cross-origin isolation). It opens
-// /quillory.sqlite3, posts "ready", then answers each request with "rows" or
-// "error". Opening fails with "failed"; `isLocked` tells that another page
+// /quillory.sqlite3, posts "ready", then answers each request with one
+// "replies": "rows" or "error" for each of its statements (worker-messages.ts). Opening fails with "failed"; `isLocked` tells that another page
 // still holds the storage's handles (storage-lock.ts), which the tab answers
 // by trying again.
 import sqlite3InitModule from '@sqlite.org/sqlite-wasm';
-import type { SqlValue } from './adapter';
-import type { WorkerReply, WorkerRequest } from './browser-adapter';
+import { runInOrder, type WorkerReply, type WorkerRequest } from './worker-messages';
+import { statementRunner } from './worker-statements';
 import { errorText } from '../platform/errors';
 import { isStorageLockFailure } from './storage-lock';
 
@@ -15,13 +15,6 @@ const scope = self as unknown as {
   postMessage(reply: WorkerReply): void;
   onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
 };
-
-function replyValue(value: unknown): string | number | Uint8Array | null {
-  if (typeof value === 'string' || typeof value === 'number') return value;
-  if (typeof value === 'bigint') return Number(value);
-  if (value instanceof Uint8Array) return value;
-  return null;
-}
 
 /**
  * How many storage files the handle pool keeps: the database, its journal and
@@ -43,25 +36,9 @@ async function open(): Promise<void> {
   // ignored).
   db.exec('PRAGMA cache_size = -32768');
   db.exec('PRAGMA journal_mode = PERSIST');
+  const run = statementRunner(db);
   scope.onmessage = (event) => {
-    const { id, sql, params } = event.data;
-    try {
-      // Values go back flat, row after row, with the column names once.
-      const columns: string[] = [];
-      const values: (string | number | Uint8Array | null)[] = [];
-      db.exec({
-        sql,
-        bind: params.length > 0 ? ([...params] as SqlValue[]) : undefined,
-        rowMode: 'array',
-        columnNames: columns,
-        callback: (row) => {
-          for (const value of row as unknown[]) values.push(replyValue(value));
-        },
-      });
-      scope.postMessage({ kind: 'rows', id, columns, values });
-    } catch (failure) {
-      scope.postMessage({ kind: 'error', id, message: errorText(failure) });
-    }
+    scope.postMessage({ kind: 'replies', replies: runInOrder(event.data.statements, run) });
   };
   scope.postMessage({ kind: 'ready' });
 }

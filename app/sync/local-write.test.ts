@@ -4,6 +4,8 @@ import { writeLocal, type RowWrite } from './local-write';
 import { nextOutboxPage, readSyncState, writeSyncState } from './outbox';
 import { formatHlc } from '@quillory/protocol';
 import { clockOf } from './clock-map';
+import { openWorkerTestDatabase } from '../data/testing/worker-database';
+import { runMigrations } from '../data/schema';
 
 let db: Awaited<ReturnType<typeof openTestDatabase>>;
 beforeEach(async () => {
@@ -112,5 +114,30 @@ describe('local writes', () => {
     await writeSyncState(db, 'hlc', stored);
     const made = await write([{ table: 'tasks', row: task }]);
     expect(made[0].hlc).toBe(expected);
+  });
+});
+
+describe('a write of many rows in the browser', () => {
+  it('reaches the database worker in a few messages, whatever the number of rows', async () => {
+    const { db: browserDb, worker } = await openWorkerTestDatabase();
+    await runMigrations(browserDb);
+    const before = worker.requests.length;
+    // Rows of two shapes, mixed: each is stored with its own columns.
+    const writes = Array.from({ length: 500 }, (_, n) => ({
+      table: 'tasks',
+      row: n % 3 === 0 ? { ...task, id: `t${n}`, title: `Task ${n}`, done_at: 5 } : { ...task, id: `t${n}`, title: `Task ${n}` },
+    }));
+    const made = await browserDb.transaction((tx) =>
+      writeLocal({ tx, writes, deviceId: 'd1', actor: 'u', now: W, newId: () => `id${++ids}` }),
+    );
+    // BEGIN, the stored rows and clock, every row and outbox entry, COMMIT.
+    expect(worker.requests.length - before).toBeLessThanOrEqual(5);
+    expect(made).toHaveLength(2167);
+    const rows = await browserDb.query('SELECT id, title, done_at FROM tasks');
+    expect(rows).toHaveLength(500);
+    expect(rows.filter((r) => r.title !== `Task ${String(r.id).slice(1)}`)).toEqual([]);
+    expect(rows.filter((r) => r.done_at === 5).length).toBe(167);
+    expect((await nextOutboxPage(browserDb)).map((c) => c.id)).toEqual(made.map((c) => c.id));
+    expect(await readSyncState(browserDb, 'hlc')).toBe(made.at(-1)!.hlc);
   });
 });

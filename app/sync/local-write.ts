@@ -24,7 +24,7 @@ import { getTableSpec } from '../data/catalogue';
 import { isHlc, receiveHlc, tickHlc, toWellFormedText, type Hlc, type CellValue, type SyncChange } from '@quillory/protocol';
 import { clockOf, rowKey, type SyncRow } from './clock-map';
 import { applyChanges } from './merge';
-import { appendToOutbox, loadRows, readSyncState, upsertRow, writeSyncState, type Db } from './outbox';
+import { appendToOutbox, loadRows, readSyncState, upsertRows, writeSyncState, type Db } from './outbox';
 
 export interface RowWrite {
   table: string;
@@ -131,8 +131,7 @@ export async function writeLocal(args: {
     made.push(...changes);
   }
   if (made.length === 0) return made;
-  for (const { table, row } of touched.values()) await upsertRow(tx, table, row);
-  await appendToOutbox(tx, made);
-  await writeSyncState(tx, 'hlc', clock!);
+  // All queued at once: the transaction's handle sends them together.
+  await Promise.all([upsertRows(tx, [...touched.values()]), appendToOutbox(tx, made), writeSyncState(tx, 'hlc', clock!)]);
   return made;
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openTestDatabase } from './testing/database';
 import {
+  upsertRows,
   appendToOutbox,
   countOutbox,
   deleteOutboxChanges,
@@ -156,5 +157,23 @@ describe('rebuild', () => {
     expect(await readLastSeq(db)).toBe(0);
     await writeSyncState(db, 'last_seq', '42');
     expect(await readLastSeq(db)).toBe(42);
+  });
+});
+
+describe('upsertRows', () => {
+  it('stores each row with its own columns, whatever rows share a statement', async () => {
+    await upsertRows(db, [
+      { table: 'tasks', row: { id: 'a', created_at: 1, title: 'A' } },
+      { table: 'tasks', row: { id: 'b', created_at: 1, title: 'B', done_at: 5 } },
+      { table: 'tasks', row: { id: 'c', created_at: 1, title: 'C' } },
+      { table: 'areas', row: { id: 'a', created_at: 1, name: 'Area' } },
+      { table: 'tasks', row: { id: 'a', title: 'A again' } },
+    ]);
+    expect(await db.query('SELECT id, title, done_at FROM tasks ORDER BY id')).toEqual([
+      { id: 'a', title: 'A again', done_at: null },
+      { id: 'b', title: 'B', done_at: 5 },
+      { id: 'c', title: 'C', done_at: null },
+    ]);
+    expect(await db.query('SELECT id, name FROM areas')).toEqual([{ id: 'a', name: 'Area' }]);
   });
 });

@@ -8,7 +8,7 @@
 // rebuilt) is always pushed whole: a page ends before a batch that would not
 // fit, except when one batch alone is larger than a page.
 import type { SqlValue, TransactionHandle } from '../data/adapter';
-import { deleteRowSql, getTableSpec, selectByIdsSql, upsertRowSql, placeholders } from '../data/catalogue';
+import { deleteRowSql, getTableSpec, selectByIdsSql, storedColumnsOf, upsertRowSql, upsertRowsSql, placeholders } from '../data/catalogue';
 import type { MergedRow } from './row-layout';
 import { isSyncChange, syncedTables, type SyncChange } from '@quillory/protocol';
 import { clockOf, rowKey, type SyncRow } from './clock-map';
@@ -48,6 +48,40 @@ export async function upsertRow(db: Db, table: string, row: SyncRow): Promise<vo
   await db.exec(statement.sql, statement.params);
 }
 
+/** Parameters per statement that writes many rows: far below SQLite's limit. */
+const paramsPerStatement = 900;
+
+/**
+ * Upserts rows in order, consecutive rows of one table with the same columns
+ * in one statement as far as `paramsPerStatement` allows, queued all at once:
+ * a transaction's handle sends them together.
+ */
+export async function upsertRows(db: Db, rows: readonly { table: string; row: SyncRow }[]): Promise<void> {
+  const statements: Promise<void>[] = [];
+  let start = 0;
+  while (start < rows.length) {
+    const { table, row } = rows[start]!;
+    const kept = storedColumnsOf(table, row);
+    const columns = kept.join();
+    const most = Math.max(1, Math.floor(paramsPerStatement / Math.max(1, kept.length)));
+    let end = start + 1;
+    while (
+      end < rows.length &&
+      end - start < most &&
+      rows[end]!.table === table &&
+      storedColumnsOf(table, rows[end]!.row).join() === columns
+    )
+      end++;
+    const statement = upsertRowsSql(
+      table,
+      rows.slice(start, end).map((r) => r.row),
+    );
+    statements.push(db.exec(statement.sql, statement.params));
+    start = end;
+  }
+  await Promise.all(statements);
+}
+
 /**
  * Upserts merged rows in order, as many rows of one table per statement as
  * the parameter limit allows: applying a large catch-up is then a few dozen
@@ -71,14 +105,22 @@ export async function deleteRow(db: Db, table: string, id: string): Promise<void
   await db.exec(statement.sql, statement.params);
 }
 
+/** Outbox rows per INSERT: three parameters each, far below SQLite's parameter limit. */
+const outboxRowsPerStatement = 300;
+
+/**
+ * Appends the changes in order, as many per statement as `outboxRowsPerStatement`
+ * allows, queued all at once: a transaction's handle sends them together.
+ */
 export async function appendToOutbox(db: Db, changes: readonly SyncChange[]): Promise<void> {
-  for (const change of changes) {
-    await db.exec('INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES (?, ?, ?)', [
-      change.id,
-      change.batchId,
-      JSON.stringify(change),
-    ]);
-  }
+  await Promise.all(
+    chunks(changes, outboxRowsPerStatement).map((part) =>
+      db.exec(
+        `INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES ${part.map(() => '(?, ?, ?)').join(', ')}`,
+        part.flatMap((change) => [change.id, change.batchId, JSON.stringify(change)]),
+      ),
+    ),
+  );
 }
 
 type OutboxRow = Record<string, unknown>;

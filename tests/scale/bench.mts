@@ -22,6 +22,7 @@ import {
   tick,
   writeOneTask,
 } from './browser-steps.mts';
+import { writeManyTasks } from './write-many.mts';
 
 const origin = process.env.SERVICE_ORIGIN;
 if (!origin) throw new Error('SERVICE_ORIGIN is not set: run tests/bench/scale-browser.sh');
@@ -43,6 +44,9 @@ interface Figures {
   /** Median milliseconds to open each page, by its name in `pages`. */
   opens: Record<string, number>;
   longestOpenTaskMs: number;
+  engineMs: number;
+  directMs: number;
+  messagesPerRow: number;
 }
 
 /** The pages whose opening is measured, each by its address on the fixture's day ("Work" is the first area). */
@@ -137,8 +141,10 @@ async function measure(name: string, writes: FixtureWrite[]): Promise<{ figures:
     const opens = Object.fromEntries(Object.entries(opened).map(([what, ms]) => [what, median(ms)]));
     const areaTickMs = await ticksOn(page, `/areas/${areaId}`);
     const upcomingTickMs = await ticksOn(page, '/upcoming');
+    const many = await writeManyTasks(page, name);
     if (browser.errors.length > 0) throw new Error(`page errors: ${browser.errors.join('; ')}`);
     const figures: Figures = {
+      ...many,
       writeMs,
       firstBatchMs: batches[0] ?? NaN,
       lastBatchMs: batches[batches.length - 1] ?? NaN,
@@ -182,6 +188,12 @@ console.log(
 console.log(`scale: tick 10,000 / 100 tasks = ${(y.tickMs / s.tickMs).toFixed(2)}`);
 console.log(`scale: quick add 10,000 / 100 tasks = ${(y.quickAddMs / s.quickAddMs).toFixed(2)}`);
 console.log(`scale: write while idle on settings 10,000 / 100 = ${(y.settingsWriteMs / s.settingsWriteMs).toFixed(2)}`);
+console.log(
+  `scale: write 500 tasks through the engine = ${y.engineMs.toFixed(0)} ms, inserted directly in the worker = ${y.directMs.toFixed(0)} ms; worker messages per row = ${y.messagesPerRow.toFixed(3)}`,
+);
+console.log(
+  `scale: write 500 tasks through the engine / the same rows inserted directly in the worker = ${(y.engineMs / y.directMs).toFixed(2)}`,
+);
 console.log(`scale: catch-up 10,000 tasks in the browser / the same in node = ${(y.catchUpMs / nodeCatchUpMs).toFixed(2)}`);
 console.log(
   `scale: tick on an area = ${y.areaTickMs.toFixed(0)} ms / ${s.areaTickMs.toFixed(0)} ms; on Upcoming ${y.upcomingTickMs.toFixed(0)} ms / ${s.upcomingTickMs.toFixed(0)} ms`,
