@@ -9,7 +9,7 @@
 // off, whenever its lines may have changed: the editor compares the height
 // of its text's lines (cheap to read, as only the block is laid out) with
 // that at the last measure, after each change of the block, and when the
-// window is resized.
+// note's width changes (the window resized, or the page's columns).
 //
 // Only blocks of running text (paragraphs, headings and code), whose own
 // margins are all that surrounds their lines: a quote's or list's inner
@@ -56,7 +56,20 @@ export class CaretBlock {
   private element: HTMLElement | null = null;
   private lines = 0;
 
-  constructor(private readonly view: EditorView) {}
+  /** The note's width when last seen: when it changes, the block's lines are wrapped anew. */
+  private width = 0;
+  private readonly widthWatch: ResizeObserver | undefined;
+
+  constructor(private readonly view: EditorView) {
+    if (typeof ResizeObserver === 'undefined') return;
+    this.widthWatch = new ResizeObserver((entries) => {
+      const width = entries[entries.length - 1]?.contentRect.width ?? 0;
+      if (width === this.width) return;
+      this.width = width;
+      this.remeasure();
+    });
+    this.widthWatch.observe(view.dom);
+  }
 
   /** After each change of the editor's state; `long`: whether the note is long enough to contain the caret's block. */
   update(long: boolean): void {
@@ -70,8 +83,8 @@ export class CaretBlock {
     }
   }
 
-  /** Measures the contained block again, as after a resize of the window. */
-  remeasure(): void {
+  /** Measures the contained block again. */
+  private remeasure(): void {
     if (this.element) this.hold(this.element);
   }
 
@@ -89,8 +102,13 @@ export class CaretBlock {
     this.element = element;
   }
 
+  destroy(): void {
+    this.widthWatch?.disconnect();
+    this.release();
+  }
+
   /** Takes the containment off the block that had the caret. */
-  release(): void {
+  private release(): void {
     const element = this.element;
     if (!element) return;
     this.element = null;

@@ -261,10 +261,7 @@ export const farBlocks = Extension.create({
           // At a scroll the blocks are drawn in the same task, before the
           // next frame shows the place scrolled to.
           const scrolled = () => blocks.measure();
-          const resized = () => {
-            caret.remeasure();
-            blocks.measureLater();
-          };
+          const resized = () => blocks.measureLater();
           // Before the browser takes the mark off and scrolls to the match.
           const found = (event: Event) => blocks.found(event.target);
           document.addEventListener('scroll', scrolled, { capture: true, passive: true });
@@ -279,7 +276,7 @@ export const farBlocks = Extension.create({
             },
             destroy: () => {
               blocks.destroy();
-              caret.release();
+              caret.destroy();
               document.removeEventListener('scroll', scrolled, { capture: true });
               window.removeEventListener('resize', resized);
               view.dom.removeEventListener('beforematch', found, true);

@@ -249,6 +249,15 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
     const box = await linesInBox(page, far);
     return box.lines > 3 * box.lineHeight && box.fits;
   });
+  // A narrower page wraps them onto more lines, which the box still holds.
+  const grown = await linesInBox(page, far);
+  const size = page.viewportSize()!;
+  await page.setViewportSize({ width: 560, height: size.height });
+  await waitFor('the block wrapped narrower holds its lines', async () => {
+    const box = await linesInBox(page, far);
+    return box.lines > grown.lines && box.fits;
+  });
+  await page.setViewportSize(size);
   await page.keyboard.press('Control+z');
   await waitFor('the block is back to its lines and its box to them', async () => {
     const box = await linesInBox(page, far);
