@@ -135,3 +135,29 @@ describe('blocks far from the screen in a long note', () => {
     expect(isUndrawn(editor, 0)).toBe(true);
   });
 });
+
+describe("the caret's block in a long note", () => {
+  const contained = (editor: Editor, index: number) => blockElement(editor, index).style.getPropertyValue('contain') === 'size layout';
+  const caretInto = (editor: Editor, index: number) => {
+    const start = editor.state.doc.resolve(0).posAtIndex(index, 0);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.near(editor.state.doc.resolve(start + 1))));
+  };
+
+  it('is laid out alone at its measured height, which it gives back when the caret leaves; lists and short notes are left alone', async () => {
+    const { editor, doc } = await openNote(skipFrom);
+    const before = Y.encodeStateVector(doc);
+    caretInto(editor, 20);
+    expect(contained(editor, 20)).toBe(true);
+    expect(blockElement(editor, 20).style.height).toBe(`${row}px`);
+    caretInto(editor, 21); // a heading
+    expect(contained(editor, 21)).toBe(true);
+    expect(blockElement(editor, 20).hasAttribute('style')).toBe(false);
+    caretInto(editor, 23); // a checklist
+    expect([21, 23].map((index) => contained(editor, index))).toEqual([false, false]);
+    expect(Y.encodeStateVector(doc)).toEqual(before);
+
+    const { editor: shorter } = await openNote(skipFrom - 1);
+    caretInto(shorter, 20);
+    expect(contained(shorter, 20)).toBe(false);
+  });
+});

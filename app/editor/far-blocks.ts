@@ -42,6 +42,7 @@ import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
 import { isDesktopShell } from '../platform/shell';
+import { CaretBlock } from './caret-block';
 
 /** Notes of at least this many blocks leave blocks far from the screen undrawn. */
 export const skipFrom = 500;
@@ -213,10 +214,12 @@ class FarBlocks {
     // Blocks came or went: the indices drawn have moved.
     if (state.doc.childCount !== previous.doc.childCount) this.measureLater();
     if (state.selection.eq(previous.selection) && state.doc === previous.doc) return;
-    const elements = blockElements(this.view);
+    // Only the selection's blocks are looked up: a key must not walk every block.
     const hidden = selectedBlocks(state).some((index) => {
       const node = state.doc.maybeChild(index);
-      return node !== null && markedElements(node, elements[index] ?? null).some((element) => this.marked.has(element));
+      if (node === null) return false;
+      const element = this.view.nodeDOM(state.doc.resolve(0).posAtIndex(index, 0));
+      return markedElements(node, element).some((marked) => this.marked.has(marked));
     });
     if (hidden) this.apply(this.drawn);
   }
@@ -254,6 +257,7 @@ export const farBlocks = Extension.create({
         view: (view) => {
           if (!skipping) return {};
           const blocks = new FarBlocks(view);
+          const caret = new CaretBlock(view);
           // At a scroll the blocks are drawn in the same task, before the
           // next frame shows the place scrolled to.
           const scrolled = () => blocks.measure();
@@ -264,10 +268,15 @@ export const farBlocks = Extension.create({
           window.addEventListener('resize', resized);
           view.dom.addEventListener('beforematch', found, true);
           blocks.update(view.state);
+          caret.update(isLongNote(view.state.doc));
           return {
-            update: (_view, previous) => blocks.update(previous),
+            update: (_view, previous) => {
+              blocks.update(previous);
+              if (view.state.doc !== previous.doc || !view.state.selection.eq(previous.selection)) caret.update(isLongNote(view.state.doc));
+            },
             destroy: () => {
               blocks.destroy();
+              caret.destroy();
               document.removeEventListener('scroll', scrolled, { capture: true });
               window.removeEventListener('resize', resized);
               view.dom.removeEventListener('beforematch', found, true);

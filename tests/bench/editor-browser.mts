@@ -13,6 +13,8 @@
 //   first frame that shows the note's first block, median of 5 opens of each
 //   note; also the time after it until every block is in the page and the
 //   page has drawn a frame (so answers a click).
+// In the long note the strokes alternate with strokes with the caret's
+// block left uncontained (app/editor/caret-block.ts), printed beside them.
 // The three notes are pasted once into empty notes and read back after a
 // reload. Strokes of the three kinds alternate in rounds of 10.
 // With QUILLORY_EDITOR_TRACE set, a Chromium trace of 10 more strokes of each
@@ -233,15 +235,30 @@ async function run(): Promise<void> {
   await cdp.send('Performance.enable');
   const strokes: Record<Kind, number[]> = { long: [], short: [], big: [], whole: [] };
   const cpu: Record<Kind, number[]> = { long: [], short: [], big: [], whole: [] };
+  // The long note is typed in twice a round: as the editor draws it, and
+  // with the caret's block left uncontained (see app/editor/caret-block.ts).
+  const uncontained = { strokes: [] as number[], cpu: [] as number[] };
+  const typeIn = async (kind: Kind, into: { strokes: number[]; cpu: number[] }) => {
+    await openFromList(page, kind);
+    await placeCaret(page, kind);
+    for (let i = 0; i < 3; i += 1) await stroke(page, cdp);
+    for (let i = 0; i < 10; i += 1) {
+      const figures = await stroke(page, cdp);
+      into.strokes.push(figures.latency);
+      into.cpu.push(figures.cpu);
+    }
+  };
   for (let round = 0; round < 5; round += 1) {
     for (const kind of Object.keys(notes) as Kind[]) {
-      await openFromList(page, kind);
-      await placeCaret(page, kind);
-      for (let i = 0; i < 3; i += 1) await stroke(page, cdp);
-      for (let i = 0; i < 10; i += 1) {
-        const figures = await stroke(page, cdp);
-        strokes[kind].push(figures.latency);
-        cpu[kind].push(figures.cpu);
+      const contained = { strokes: strokes[kind], cpu: cpu[kind] };
+      if (kind !== 'long') await typeIn(kind, contained);
+      else {
+        // Which goes first alternates from round to round.
+        for (const off of round % 2 === 0 ? [false, true] : [true, false]) {
+          await page.evaluate(`globalThis.quilloryCaretBlock = ${!off}; 0`);
+          await typeIn(kind, off ? uncontained : contained);
+        }
+        await page.evaluate('delete globalThis.quilloryCaretBlock; 0');
       }
     }
   }
@@ -280,6 +297,9 @@ async function run(): Promise<void> {
   );
   console.log(`editor (browser): open medians, first text: 5,000 blocks ${ms(openLong)}, 10 blocks ${ms(openShort)}`);
   console.log(`editor (browser): open 5,000 blocks, every block drawn and clickable ${ms(drawnAfter)} after the first text`);
+  console.log(
+    `editor (browser): keystroke 5,000 blocks with the caret's block uncontained ${ms(median(uncontained.strokes))} (CPU ${ms(median(uncontained.cpu))}); contained ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
+  );
   console.log(`editor (browser): keystroke 5,000 / 10 blocks = ${(keyLong / keyShort).toFixed(2)}`);
   console.log(`editor (browser): keystroke CPU 5,000 / 10 blocks = ${(cpuLong / cpuShort).toFixed(2)}`);
   console.log(`editor (browser): open 5,000 / 10 blocks, first text = ${(openLong / openShort).toFixed(2)}`);

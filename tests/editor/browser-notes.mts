@@ -14,7 +14,8 @@
 // checkbox; the browser's own find bar (in a browser window on the test's
 // display) reaches its last block and the text of a closed toggle, which
 // opens, and a toggle's button says whether it is open; a click far
-// down puts the caret under the pointer, Shift+click extends the selection,
+// down puts the caret under the pointer, the block typed in keeps its lines
+// inside its box as they grow and shrink, Shift+click extends the selection,
 // Ctrl+End goes to the end, and both devices typing in it converge. In a
 // paragraph of 150,000 characters, drawn in pieces, typing, selecting and
 // copying across a cut, find in page and undo work as in a short one.
@@ -105,6 +106,23 @@ async function wordAt(page: Page, index: number, word: string): Promise<{ x: num
   });
   check(at, `"${word}" is not in block ${index}`);
   return at as unknown as { x: number; y: number };
+}
+
+/**
+ * The height of block i's lines of text and whether its box ends with them
+ * (within half a line: the line's spacing), neither cutting the last line
+ * off nor leaving a gap under it.
+ */
+async function linesInBox(page: Page, index: number): Promise<{ lines: number; lineHeight: number; fits: boolean }> {
+  return (await page.evaluate(`(() => {
+    const element = [...document.querySelector('[aria-label="Note body"]').children].find((child) => child.textContent.startsWith('Block ${index} '));
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const lines = range.getBoundingClientRect();
+    const box = element.getBoundingClientRect();
+    const lineHeight = parseFloat(getComputedStyle(element).lineHeight);
+    return { lines: lines.height, lineHeight, fits: Math.abs(box.bottom - lines.bottom) < lineHeight / 2 };
+  })()`)) as { lines: number; lineHeight: number; fits: boolean };
 }
 
 /**
@@ -223,6 +241,28 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   await waitFor('the typed text shows', async () => (await blockText(page, far)).includes('Typed far down.'));
   const expected = farText.replace(' of ', 'Typed far down. of ');
   check((await blockText(page, far)) === expected, `the typed text is not where the click was: ${await blockText(page, far)}`);
+
+  // The box of the block being typed in follows its lines as they come and
+  // go: a paragraph grown by a few lines, then back by undo.
+  await page.keyboard.insertText(' A sentence long enough to wrap onto more lines.'.repeat(12));
+  await waitFor('the typed block is a few lines taller and its box holds them', async () => {
+    const box = await linesInBox(page, far);
+    return box.lines > 3 * box.lineHeight && box.fits;
+  });
+  // A narrower page wraps them onto more lines, which the box still holds.
+  const grown = await linesInBox(page, far);
+  const size = page.viewportSize()!;
+  await page.setViewportSize({ width: 560, height: size.height });
+  await waitFor('the block wrapped narrower holds its lines', async () => {
+    const box = await linesInBox(page, far);
+    return box.lines > grown.lines && box.fits;
+  });
+  await page.setViewportSize(size);
+  await page.keyboard.press('Control+z');
+  await waitFor('the block is back to its lines and its box to them', async () => {
+    const box = await linesInBox(page, far);
+    return box.lines < 2 * box.lineHeight && box.fits;
+  });
 
   // Shift+click extends the selection from there to another far block.
   const from = await wordAt(page, 1500, 'Block 1500');
