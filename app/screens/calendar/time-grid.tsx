@@ -125,12 +125,14 @@ export function TimeGrid(props: TimeGridProps): ReactNode {
   const showsToday = dates.includes(today);
   const nowRef = useRef({ now, showsToday, timeZone });
   nowRef.current = { now, showsToday, timeZone };
+  const firstDate = dates[0];
+  const dayCount = dates.length;
   useLayoutEffect(() => {
     const { now: at, showsToday: withToday, timeZone: zone } = nowRef.current;
     const hour = initialScrollHour(withToday, Number(timeInZone(at, zone).slice(0, 2)));
     // The first hour's label stands half above its line: it is shown whole.
     if (scrollRef.current) scrollRef.current.scrollTop = Math.max(0, hour * hourHeightPx - hourLabelRoomPx);
-  }, [dates[0], dates.length]);
+  }, [firstDate, dayCount]);
 
   const allDay = useMemo(() => items.filter((item) => item.isAllDay), [items]);
   const timed = useMemo(() => items.filter((item) => !item.isAllDay), [items]);
