@@ -88,7 +88,9 @@ for round in 1 2; do
   ! grep -q "EADDRINUSE\|    at " "$work/terminal.log" || fail "round $round: a stack trace"
   check_all_stopped "round $round without a display" "$port"
 done
-grep -q "building the desktop program only" "$work/terminal.log" || fail "make run did not say that it builds the desktop program only"
+# Without a display it builds the web interface only, and says so.
+grep -qE "== (building )?the web interface \(app/dist\)" "$work/terminal.log" || fail "make run did not say that it builds the web interface"
+! grep -q "desktop program\|native host" "$work/terminal.log" || fail "without a display, make run built the desktop program"
 pass "without a display, make run twice in a row, each stopped with Ctrl+C, ends with 0 and leaves nothing running"
 
 # --- this checkout's service already runs: it is used, and left running
