@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/window_flush.h"
+#include "hostsvc/window_flush.h"
 #include "platform/application.h"
 
 namespace quillory::windows {
@@ -33,13 +33,13 @@ platform::Status open_note_window(platform::Application& app, std::string_view n
 // request until the page has flushed, then closes the window for real.
 class NoteWindowCloser {
 public:
-    explicit NoteWindowCloser(std::shared_ptr<host::WindowFlush> flush) : flush_(std::move(flush)) {}
+    explicit NoteWindowCloser(std::shared_ptr<hostsvc::WindowFlush> flush) : flush_(std::move(flush)) {}
 
     // Returns true when the event belonged to a note window and was handled.
     bool on_window_event(platform::Application& app, platform::Window& window, platform::WindowEvent& event);
 
 private:
-    std::shared_ptr<host::WindowFlush> flush_;
+    std::shared_ptr<hostsvc::WindowFlush> flush_;
     std::set<std::string> flushing_;  // close requests waiting for their page
     std::set<std::string> released_;  // flushed: the next close request goes through
 };

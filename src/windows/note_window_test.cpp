@@ -68,7 +68,8 @@ protected:
         ASSERT_TRUE(open_note_window(app, "n2").ok());
     }
     FakeApplication app;
-    std::shared_ptr<host::WindowFlush> flush = std::make_shared<host::WindowFlush>(std::chrono::milliseconds(100));
+    std::shared_ptr<hostsvc::WindowFlush> flush =
+        std::make_shared<hostsvc::WindowFlush>(std::chrono::milliseconds(100));
     NoteWindowCloser closer{flush};
     std::vector<std::string> destroyed;
 };
@@ -108,12 +109,12 @@ TEST_F(NoteWindowClose, SilentPageStillClosesAfterTheTimeLimit) {
 TEST(WindowFlush, OnlyAWindowCanAnswerForItself) {
     FakeApplication app;
     ASSERT_TRUE(open_note_window(app, "n1").ok());
-    auto flush = std::make_shared<host::WindowFlush>(std::chrono::milliseconds(5000));
+    auto flush = std::make_shared<hostsvc::WindowFlush>(std::chrono::milliseconds(5000));
     bool went_on = false;
     flush->request(app, {"note-n1", "note-gone"}, [&] { went_on = true; });
     std::vector<std::string> forwarded;
     auto emit =
-        host::observe_flush_answers([&](platform::CommandCall c) { forwarded.push_back(c.args["event"]); }, flush);
+        hostsvc::observe_flush_answers([&](platform::CommandCall c) { forwarded.push_back(c.args["event"]); }, flush);
 
     platform::CommandCall forged;
     forged.label = "main";
@@ -137,7 +138,7 @@ TEST(WindowFlush, AHiddenWindowWhosePageNeverLoadedIsNotWaitedFor) {
     FakeApplication app;
     ASSERT_TRUE(app.create_window({.label = "main"}));
     ASSERT_TRUE(app.create_window({.label = "quick-add", .visible = false}));
-    auto flush = std::make_shared<host::WindowFlush>(std::chrono::milliseconds(5000));
+    auto flush = std::make_shared<hostsvc::WindowFlush>(std::chrono::milliseconds(5000));
     bool went_on = false;
     flush->request_all(app, [&] { went_on = true; });
     EXPECT_EQ(app.emitted.back().second, (json{{"labels", {"main"}}}));

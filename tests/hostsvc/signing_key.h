@@ -1,5 +1,5 @@
 // A signing key made for tests, in the signing tool's file formats (see
-// src/lib/updater.h): the public-key setting and signatures of packages.
+// src/hostsvc/updater.h): the public-key setting and signatures of packages.
 #pragma once
 
 #include <string>
