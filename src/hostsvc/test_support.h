@@ -1,4 +1,4 @@
-// Helpers of the host's unit tests: calls against the fake application.
+// Helpers of the host's and its services' unit tests: calls against the fake application.
 #pragma once
 
 #include <chrono>
