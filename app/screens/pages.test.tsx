@@ -6,7 +6,7 @@ import { expect, it } from 'vitest';
 import { newEvent, newTask } from '../data/records';
 import { newArea } from './areas/areas';
 import { at, task, timed } from '../time/testing';
-import { AreaPage } from './areas/area-page';
+import { AreaPage } from './area/area-page';
 import { TasksPage } from './tasks/tasks-page';
 import { plannerForEachTest } from './testing/planner';
 import { TodayPage } from './today/today-page';

@@ -10,7 +10,7 @@ import { timed } from '../time/testing';
 import { newArea, deleteArea } from './areas/areas';
 import { saveOccurrenceEdit } from './detail/repeat-scope';
 import { toggleTaskDone } from './rows/toggle-task';
-import { scheduleTask } from './tasks/task-drag';
+import { scheduleTask } from './rows/task-drag';
 import { plannerForEachTest } from './testing/planner';
 import { restoreEntry } from './trash/trash-page';
 

@@ -46,7 +46,7 @@ function onDemandPages<T extends Importers>(importers: T): OnDemandPages<T> {
 
 /** The pages, each named by its module's export of the same name. */
 const pages = onDemandPages({
-  AreaPage: () => import('../screens/areas/area-page'),
+  AreaPage: () => import('../screens/area/area-page'),
   NotesIndexPage: () => import('../screens/notes/notes-page'),
   NotesPage: () => import('../screens/notes/notes-page'),
   OnboardingPage: () => import('../screens/onboarding/onboarding-page'),

@@ -7,7 +7,7 @@ import { useCallback, useMemo } from 'react';
 import { newEvent, type Event, type Task } from '../../data/records';
 import { saveOccurrenceEdit } from '../detail/repeat-scope';
 import { useSave, type SaveApi } from '../../sync/save';
-import { scheduleTask, type DropTarget } from '../tasks/task-drag';
+import { scheduleTask, type DropTarget } from '../rows/task-drag';
 import { setSelection, uiStore } from '../ui-store';
 import { firstRecurrenceId } from '../../time/expand';
 import { msPerMinute } from '../../time/time';

@@ -13,7 +13,7 @@
 // sync) never makes the block jump back under the open scope question.
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { dropTargetAt } from '../tasks/task-drag';
+import { dropTargetAt } from '../rows/task-drag';
 import type { CalendarItem } from './calendar-items';
 import { dragDeltaMinutes, movedRange, passedDragThreshold, resizedRange, type Range } from './grid-geometry';
 import { reportBackgroundError } from '../../platform/errors';

@@ -42,7 +42,7 @@ import { errorText, reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
 import { whenSettled } from '../../sync/settle';
 import { isEnterKey } from '../../ui/keyboard';
-import { takeTypedAhead } from './new-note';
+import { takeTypedAhead } from '../new-items/new-note';
 
 const titleSaveDelay = 400;
 export const unknownContentMessage = 'This note uses content from a newer version. Editing is paused.';

@@ -12,7 +12,7 @@ import { classNames } from '../../ui/class-names';
 import { IconButton } from '../../ui/icon-button';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { EmptyLine } from '../rows/rows';
-import { startNewNote } from './new-note';
+import { startNewNote } from '../new-items/new-note';
 
 const noteKey = (note: Note): string => note.id;
 const rowHeight = 56;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { describeQuickAdd, previewLine, quickAddProblems } from './describe';
-import { parseQuickAdd } from './parse';
+import { parseQuickAdd } from '../new-items/parse';
 
 const now = Date.UTC(2026, 2, 11, 12, 0);
 const zone = 'Europe/Berlin';

@@ -4,7 +4,7 @@
 import { dateInZone } from '../../time/time';
 import { formatShortDate, formatTime, formatTimeRange } from '../format/dates';
 import { datePhrases } from '../format/entry';
-import type { ParsedQuickAdd } from './parse';
+import type { ParsedQuickAdd } from '../new-items/parse';
 
 const separator = ' \u00b7 ';
 

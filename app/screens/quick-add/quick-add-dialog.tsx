@@ -6,7 +6,7 @@ import type { ReactNode } from 'react';
 import { navigate } from '../../platform/navigation';
 import { setQuickAddOpen, setSelection, useQuickAddOpen } from '../ui-store';
 import { Dialog } from '../../ui/dialog';
-import type { QuickAddResult } from './create';
+import type { QuickAddResult } from '../new-items/create';
 import { QuickAddForm } from './quick-add-form';
 
 function afterCreation(result: QuickAddResult): void {

@@ -15,9 +15,9 @@ import { loadAreas, useAreas } from '../areas/areas';
 import { isEnterKey } from '../../ui/keyboard';
 import { useSave } from '../../sync/save';
 import { systemTimeZone } from '../../time/time';
-import { createFromQuickAdd, type QuickAddResult } from './create';
+import { createFromQuickAdd, type QuickAddResult } from '../new-items/create';
 import { hasUnreadText, previewLine, quickAddProblems } from './describe';
-import { parseQuickAdd, quickAddMaxLength, type ParsedQuickAdd } from './parse';
+import { parseQuickAdd, quickAddMaxLength, type ParsedQuickAdd } from '../new-items/parse';
 import { reportBackgroundError } from '../../platform/errors';
 import { useServices } from '../../sync/services';
 

@@ -14,7 +14,7 @@ import { classNames } from '../../ui/class-names';
 import { Icon } from '../../ui/icon';
 import { formatShortDate, formatTime } from '../format/dates';
 import { timingStartDate } from '../../time/ranges';
-import { quickAddMaxLength } from '../quick-add/parse';
+import { quickAddMaxLength } from '../new-items/parse';
 import { taskRowMeta, taskTimeOfDay } from './task-meta';
 import { openTask, type TaskRowContext } from './use-rows';
 

@@ -6,7 +6,7 @@ import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { useSave } from '../../sync/save';
 import { SegmentedControl } from '../../ui/segmented-control';
-import { addTaskFromText } from '../quick-add/add-task';
+import { addTaskFromText } from '../new-items/add-task';
 import type { Task } from '../../data/records';
 import { AddRow, EmptyLine, taskRowFor } from '../rows/rows';
 import { usePageDay, useTaskRowContext } from '../rows/use-rows';

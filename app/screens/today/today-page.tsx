@@ -6,7 +6,7 @@ import { useTasksWhere } from '../../data/live-query';
 import { newTask, type Task } from '../../data/records';
 import { PageHeader } from '../../ui/page-header';
 import { useSave } from '../../sync/save';
-import { useTaskDrag } from '../tasks/task-drag';
+import { useTaskDrag } from '../rows/task-drag';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
 import { useScheduleDroppedTask } from '../calendar/calendar-actions';
 import { formatLongDay } from '../format/dates';

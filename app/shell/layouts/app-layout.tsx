@@ -17,7 +17,7 @@ import { useOnboardingRedirect } from '../../screens/onboarding/onboarding';
 import { CommandPalette } from '../palette/command-palette';
 import { useReminderPoller } from '../reminders';
 import { RepeatScopeDialogHost } from '../../screens/detail/repeat-scope';
-import { TaskDragGhost } from '../../screens/tasks/task-drag';
+import { TaskDragGhost } from '../../screens/rows/task-drag';
 import { useUpdateChecks } from '../updates';
 import { windowDragAttribute } from '../../ui/page-header';
 import { Sidebar } from './sidebar';

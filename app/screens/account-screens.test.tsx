@@ -2,19 +2,19 @@
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DatabaseAdapter } from '../../data/adapter';
-import { DatabaseProvider } from '../../data/live-query';
-import type { SyncEngine } from '../../sync/engine';
-import { clearAccount, markSignedIn } from '../../account/account-state';
-import { AccountSettings, DevicesSettings, SignOutControl } from '../settings/account-settings';
-import { SignInCallback } from './sign-in-callback';
-import { SignInLinks } from './sign-in-links';
-import { SignInPage } from './sign-in-page';
-import { SERVICE_ORIGIN } from '../../account/settings';
-import { installFakeHost } from '../../account/testing/fake-host';
-import { grantBody, installFakeService } from '../../account/testing/fake-service';
-import { cacheAccess } from '../../account/tokens';
-import { ToastHost } from '../../ui/toast';
+import type { DatabaseAdapter } from '../data/adapter';
+import { DatabaseProvider } from '../data/live-query';
+import type { SyncEngine } from '../sync/engine';
+import { clearAccount, markSignedIn } from '../account/account-state';
+import { AccountSettings, DevicesSettings, SignOutControl } from './settings/account-settings';
+import { SignInCallback } from './auth/sign-in-callback';
+import { SignInLinks } from './auth/sign-in-links';
+import { SignInPage } from './auth/sign-in-page';
+import { SERVICE_ORIGIN } from '../account/settings';
+import { installFakeHost } from '../account/testing/fake-host';
+import { grantBody, installFakeService } from '../account/testing/fake-service';
+import { cacheAccess } from '../account/tokens';
+import { ToastHost } from '../ui/toast';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
