@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from '../data/adapter';
-import { installFakeHost } from './testing/fake-host';
+import { installTestHost, removeTestHost } from '../data/testing/test-host';
 import { grantBody, installFakeLocks, installFakeService } from './testing/fake-service';
 import { createMemoryStorage } from './web-storage';
 
@@ -36,6 +36,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  removeTestHost();
 });
 
 describe('requestMagicLink', () => {
@@ -253,11 +254,11 @@ describe('verifySignInOnce', () => {
 
 describe('desktop sign-in', () => {
   it('stores the refresh token and fails without one', async () => {
-    const host = installFakeHost();
+    const host = installTestHost();
     const service = installFakeService({ 'POST /auth/verify': { status: 200, body: grantBody('u1', { refreshToken: 'r1' }) } });
     const w = await openWindow();
     expect(await w.signIn.verifySignIn('tok', fakeDb(), true)).toEqual({ outcome: 'signed-in' });
-    expect(host.keychain).toBe('r1');
+    expect(host.desktop.keychain).toBe('r1');
     expect(service.seen[0]!.body).toMatchObject({ platform: 'desktop', deviceName: 'Desktop app on Linux' });
     expect(service.seen[0]!.body).not.toHaveProperty('session');
     expect(JSON.parse(storage.getItem('quillory.desktopAccess')!)).toMatchObject({ userId: 'u1' });
@@ -268,12 +269,12 @@ describe('desktop sign-in', () => {
 
   it('names the keyring when it refuses the sign-in, and stays signed in for the run only while the host holds the token', async () => {
     const refusal = "Couldn't access platform secure storage: Cannot create an item in a locked collection";
-    const host = installFakeHost();
+    const host = installTestHost();
     installFakeService({
       'POST /auth/verify': { status: 200, body: grantBody('u1', { refreshToken: 'r1' }) },
       'POST /auth/refresh': { status: 200, body: grantBody('u1', { refreshToken: 'r2' }) },
     });
-    host.keyringRefusal = refusal;
+    host.desktop.keyringRefusal = refusal;
     const w = await openWindow();
     expect(await w.signIn.verifySignIn('tok', fakeDb(), true)).toEqual({ outcome: 'signed-in', keyringProblem: refusal });
     expect(w.account.getAccount()).toMatchObject({ isSignedIn: true, userId: 'u1' });
@@ -281,31 +282,31 @@ describe('desktop sign-in', () => {
     storage.removeItem('quillory.desktopAccess');
     w.tokens.forgetAccess();
     expect(await w.tokens.getAccessToken()).toMatchObject({ ok: true });
-    expect(host.keychain).toBe('r2');
+    expect(host.desktop.keychain).toBe('r2');
 
     // A host that holds nothing it could not store: no sign-in, and the reason.
     const plain = await openWindow();
     plain.account.clearAccount();
-    host.keyringRefusal = undefined;
-    host.failing.set('keychain_set', refusal);
-    host.keychain = null;
+    host.desktop.keyringRefusal = undefined;
+    host.intercept = (command) => (command === 'keychain_set' ? { error: refusal } : undefined);
+    host.desktop.keychain = null;
     expect(await plain.signIn.verifySignIn('tok2', fakeDb(), true)).toEqual({ outcome: 'keyring-failed', keyringProblem: refusal });
     expect(plain.account.getAccount().isSignedIn).toBe(false);
     expect(plain.tokens.keyringProblemText(refusal)).toBe(`Quillory could not store your sign-in in the system keyring: ${refusal}`);
   });
 
   it('opens the provider in the system browser and remembers that a sign-in began', async () => {
-    const host = installFakeHost();
+    const host = installTestHost();
     const w = await openWindow();
     expect(w.signIn.linkNeedsConfirmation()).toBe(true);
     await w.signIn.startOAuth('apple');
-    expect(host.opened).toEqual(['http://127.0.0.1:3010/auth/oauth/apple/start?client=desktop']);
+    expect(host.desktop.opened).toEqual(['http://127.0.0.1:3010/auth/oauth/apple/start?client=desktop']);
     expect(w.signIn.linkNeedsConfirmation()).toBe(false);
     expect(w.signIn.linkNeedsConfirmation(Date.now() + 31 * 60 * 1000)).toBe(true);
   });
 
   it('asks before taking a link while signed in, even right after starting a sign-in', async () => {
-    installFakeHost();
+    installTestHost();
     storage.setItem('quillory.account', JSON.stringify({ userId: 'u1', isSignedIn: true }));
     installFakeService({ 'POST /auth/magic-link': { status: 204 } });
     const w = await openWindow();
@@ -335,8 +336,8 @@ describe('deep links', () => {
   });
 
   it('delivers the start link, then the first sign-in link of each later event', async () => {
-    const host = installFakeHost();
-    host.currentLinks = ['quillory://auth/callback?token=first'];
+    const host = installTestHost();
+    host.desktop.currentLinks = ['quillory://auth/callback?token=first'];
     const w = await openWindow();
     const got: string[] = [];
     const stop = await w.signIn.listenForSignInLinks((t) => got.push(t));
@@ -352,15 +353,15 @@ describe('deep links', () => {
   });
 
   it('never offers the same link again when the window reloads', async () => {
-    const host = installFakeHost();
-    host.currentLinks = ['quillory://auth/callback?token=first'];
+    const host = installTestHost();
+    host.desktop.currentLinks = ['quillory://auth/callback?token=first'];
     const got: string[] = [];
     await (await openWindow()).signIn.listenForSignInLinks((t) => got.push(t));
     // The host keeps the last link it received as the current one.
-    host.currentLinks = ['quillory://auth/callback?token=later'];
-    host.deliver('deep-link://new-url', host.currentLinks);
+    host.desktop.currentLinks = ['quillory://auth/callback?token=later'];
+    host.deliver('deep-link://new-url', host.desktop.currentLinks);
     await (await openWindow()).signIn.listenForSignInLinks((t) => got.push(t));
-    host.currentLinks = ['quillory://auth/callback?token=newest'];
+    host.desktop.currentLinks = ['quillory://auth/callback?token=newest'];
     await (await openWindow()).signIn.listenForSignInLinks((t) => got.push(t));
     expect(got).toEqual(['first', 'later', 'newest']);
   });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from '../data/adapter';
 import type { SyncEngine } from '../sync/engine';
 import { openTestDatabase } from '../sync/testing/database';
-import { installFakeHost } from './testing/fake-host';
+import { installTestHost, removeTestHost } from '../data/testing/test-host';
 import { grantBody, installFakeLocks, installFakeService } from './testing/fake-service';
 import { createMemoryStorage } from './web-storage';
 
@@ -55,12 +55,13 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  removeTestHost();
 });
 
 describe('signOut', () => {
   it('stops the engine, unregisters the device, ends the session, then wipes every table and forgets everything', async () => {
-    const host = installFakeHost();
-    host.keychain = 'refresh';
+    const host = installTestHost();
+    host.desktop.keychain = 'refresh';
     const service = installFakeService({
       'POST /auth/refresh': { status: 200, body: grantBody('u1', { refreshToken: 'r2' }) },
       'DELETE /devices/dev-1': { status: 204 },
@@ -74,19 +75,19 @@ describe('signOut', () => {
     expect(service.seen.map((r) => `${r.method} ${r.path}`)).toEqual(['POST /auth/refresh', 'DELETE /devices/dev-1', 'POST /auth/logout']);
     expect(db.statements).toEqual(m.wipe.WIPED_TABLES.map((t) => `DELETE FROM ${t}`));
     expect([...Array(storage.length).keys()].map((i) => storage.key(i))).toEqual([]);
-    expect(host.keychain).toBeNull();
+    expect(host.desktop.keychain).toBeNull();
     expect(m.account.getAccount()).toEqual({ isSignedIn: false });
   });
 
   it('offline still wipes, forgets the tokens and shows the sign-in page without a notice', async () => {
-    const host = installFakeHost();
-    host.keychain = 'refresh';
+    const host = installTestHost();
+    host.desktop.keychain = 'refresh';
     installFakeService({ 'POST /auth/refresh': 'offline', 'POST /auth/logout': 'offline' });
     const m = await load();
     const db = fakeDb();
     await m.signOut.signOut(db, engine());
     expect(db.statements).toContain('DELETE FROM note_updates');
-    expect(host.keychain).toBeNull();
+    expect(host.desktop.keychain).toBeNull();
     expect(storage.getItem('quillory.deviceId')).toBeNull();
     expect(m.account.getAccount()).toEqual({ isSignedIn: false });
   });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost } from './testing/fake-host';
+import { installTestHost, removeTestHost } from '../data/testing/test-host';
 import { createMemoryStorage } from './web-storage';
 import type { ReportingLibraries } from './telemetry';
 
@@ -60,6 +60,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  removeTestHost();
 });
 
 describe('with sharing off', () => {
@@ -190,12 +191,12 @@ describe('with sharing on', () => {
 
 describe('in the desktop program', () => {
   it('mirrors the switch to the host at start and on every change', async () => {
-    const host = installFakeHost();
+    const host = installTestHost();
     const { t, consent } = await load();
     t.setupTelemetry(undefined, { libs: fakeLibraries(), settings, target: new EventTarget() as unknown as Window });
-    await vi.waitFor(() => expect(host.shareUsage).toBe(true));
+    await vi.waitFor(() => expect(host.desktop.shareUsage).toBe(true));
     consent.setSharingUsage(false);
-    await vi.waitFor(() => expect(host.shareUsage).toBe(false));
+    await vi.waitFor(() => expect(host.desktop.shareUsage).toBe(false));
     expect(storage.getItem('quillory.shareUsage')).toBe('off');
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from './testing/fake-host';
+import { installTestHost, removeTestHost, type TestHost } from '../data/testing/test-host';
 import { grantBody, installFakeLocks, installFakeService } from './testing/fake-service';
 import { createMemoryStorage } from './web-storage';
 
@@ -21,6 +21,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  removeTestHost();
 });
 
 function signedInAs(userId: string) {
@@ -89,10 +90,10 @@ describe('in a browser', () => {
 });
 
 describe('in the desktop program', () => {
-  let host: FakeHost;
+  let host: TestHost;
   beforeEach(() => {
-    host = installFakeHost();
-    host.keychain = 'refresh-0';
+    host = installTestHost();
+    host.desktop.keychain = 'refresh-0';
   });
 
   it('two windows renewing at once cause one refresh; the second takes the token the first stored', async () => {
@@ -111,7 +112,7 @@ describe('in the desktop program', () => {
     expect(service.count('POST /auth/refresh')).toBe(1);
     expect(service.seen[0]!.body).toEqual({ refreshToken: 'refresh-0' });
     expect(ta).toEqual(tb);
-    expect(host.keychain).toBe('refresh-1');
+    expect(host.desktop.keychain).toBe('refresh-1');
     expect(JSON.parse(storage.getItem('quillory.desktopAccess')!).token).toBe(ta.ok && ta.token);
   });
 
@@ -135,17 +136,17 @@ describe('in the desktop program', () => {
     const next = await w.tokens.getAccessToken();
     expect(next.ok).toBe(true);
     expect(service.count('POST /auth/refresh')).toBe(1);
-    expect(host.keychain).toBe('refresh-0');
+    expect(host.desktop.keychain).toBe('refresh-0');
   });
 
   it('without a refresh token the sign-in ends; a vault failure is only "failed"', async () => {
     signedInAs('u1');
     installFakeService();
-    host.failing.set('keychain_get', 'vault locked');
+    host.intercept = (command) => (command === 'keychain_get' ? { error: 'vault locked' } : undefined);
     const w = await openWindow();
     expect(await w.tokens.getAccessToken()).toEqual({ ok: false, reason: 'failed' });
-    host.failing.clear();
-    host.keychain = null;
+    host.intercept = undefined;
+    host.desktop.keychain = null;
     expect(await w.tokens.getAccessToken()).toEqual({ ok: false, reason: 'ended' });
     expect(w.account.getAccount().notice).toBe('Your session ended. Sign in again.');
   });
@@ -164,7 +165,7 @@ describe('in the desktop program', () => {
     await w.tokens.deleteRefreshTokenQuietly();
     answer();
     expect(await pending).toEqual({ ok: false, reason: 'failed' });
-    expect(host.keychain).toBeNull();
+    expect(host.desktop.keychain).toBeNull();
     expect(storage.getItem('quillory.desktopAccess')).toBeNull();
   });
 

@@ -11,7 +11,7 @@ import { SignInCallback } from './auth/sign-in-callback';
 import { SignInLinks } from './auth/sign-in-links';
 import { SignInPage } from './auth/sign-in-page';
 import { SERVICE_ORIGIN } from '../account/settings';
-import { installFakeHost } from '../account/testing/fake-host';
+import { installTestHost, removeTestHost } from '../data/testing/test-host';
 import { grantBody, installFakeService } from '../account/testing/fake-service';
 import { cacheAccess } from '../account/tokens';
 import { ToastHost } from '../ui/toast';
@@ -65,6 +65,7 @@ beforeEach(() => {
 afterEach(async () => {
   await act(async () => root?.unmount());
   vi.unstubAllGlobals();
+  removeTestHost();
 });
 
 const db = (outbox = 0) =>
@@ -227,9 +228,9 @@ describe('SignInCallback in the desktop program, when the system keyring refuses
     [true, 'Signed in', 'You are signed in until you quit Quillory.'],
     [false, 'Could not sign in', undefined],
   ] as const)('with the host holding the token %s says what failed', async (heldForRun, heading, note) => {
-    const host = installFakeHost('main');
-    if (heldForRun) host.keyringRefusal = refusal;
-    else host.failing.set('keychain_set', refusal);
+    const host = installTestHost('main');
+    if (heldForRun) host.desktop.keyringRefusal = refusal;
+    else host.intercept = (command) => (command === 'keychain_set' ? { error: refusal } : undefined);
     installFakeService({ 'POST /auth/verify': { status: 200, body: grantBody('u1', { refreshToken: 'r1' }) } });
     history.replaceState(null, '', '/auth/callback');
     await render(<SignInCallback token={`t-keyring-${heldForRun}`} isOAuthFailure={false} db={db()} />);
@@ -320,7 +321,7 @@ describe('settings', () => {
 
 describe('SignInLinks in the main desktop window', () => {
   it('asks before following a link nobody here asked for, then follows it', async () => {
-    const host = installFakeHost('main');
+    const host = installTestHost('main');
     installFakeService();
     history.replaceState(null, '', '/today');
     await render(<SignInLinks />);
@@ -332,7 +333,7 @@ describe('SignInLinks in the main desktop window', () => {
   });
 
   it('follows a link at once right after this installation started a sign-in', async () => {
-    const host = installFakeHost('main');
+    const host = installTestHost('main');
     localStorage.setItem('quillory.signInStartedAt', String(Date.now()));
     history.replaceState(null, '', '/');
     await render(<SignInLinks />);

@@ -4,19 +4,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost, toastStore } from '../ui/toast';
 import { closeCurrentWindow, hideCurrentWindow, onWindowFocused, openNoteWindow, windowFocusEvent } from '../platform/desktop';
 import { DesktopSettings, launchAtLoginFailedText } from './desktop-settings';
-import { installScriptedHost, removeHost } from './testing/scripted-host';
+import { installTestHost, removeTestHost } from '../data/testing/test-host';
 import { resetUpdates } from './updates';
 
 beforeEach(() => resetUpdates());
 afterEach(() => {
   cleanup();
-  removeHost();
+  removeTestHost();
   toastStore.set({ toasts: [] });
 });
 
 describe('window operations', () => {
   it('act on the calling window and hear only its own focus', async () => {
-    const host = installScriptedHost('note-n1', {
+    const host = installTestHost('note-n1', {
       'plugin:window|hide': null,
       'plugin:window|close': null,
       open_note_window: (args: Record<string, unknown>) => {
@@ -46,7 +46,7 @@ describe('window operations', () => {
 describe('desktop settings', () => {
   it('switches launch at login, and shows the truth with a message when the host cannot', async () => {
     let enabled = false;
-    const host = installScriptedHost('main', {
+    const host = installTestHost('main', {
       'plugin:autostart|is_enabled': () => enabled,
       'plugin:autostart|enable': () => {
         enabled = true;
@@ -77,7 +77,7 @@ describe('desktop settings', () => {
   });
 
   it('says "Updates" until the user checks, then the result', async () => {
-    installScriptedHost('main', { 'plugin:autostart|is_enabled': false, 'plugin:updater|check': null });
+    installTestHost('main', { 'plugin:autostart|is_enabled': false, 'plugin:updater|check': null });
     render(<DesktopSettings />);
     expect(screen.getByText('Updates')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));

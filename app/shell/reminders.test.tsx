@@ -6,18 +6,18 @@ import { event, task, timed } from '../time/testing';
 import { msPerMinute } from '../time/time';
 import { fireDueReminders, handledRemindersKey, loadHandledReminders, reminderPollInterval, useReminderPoller } from './reminders';
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../sync/testing/fake-services';
-import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
+import { installTestHost, removeTestHost, type TestHost } from '../data/testing/test-host';
 
 const zone = 'Europe/Berlin';
 const now = Date.UTC(2024, 4, 6, 10, 0);
 const dueAt = (at: number, fields: Partial<Task> = {}) =>
   task({ title: 'Call the bank', due: { kind: 'time', at, timeZone: zone }, reminders: [{ kind: 'beforeStart', minutes: 0 }], ...fields });
 
-let host: ScriptedHost;
+let host: TestHost;
 const shown = () => host.calls.filter((c) => c.command === 'plugin:notification|notify').map((c) => c.args.options);
 
 function desktopMain(answers: Record<string, unknown> = {}): void {
-  host = installScriptedHost('main', {
+  host = installTestHost('main', {
     'plugin:notification|is_permission_granted': true,
     'plugin:notification|request_permission': 'granted',
     'plugin:notification|notify': null,
@@ -31,7 +31,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  removeHost();
+  removeTestHost();
   vi.useRealTimers();
 });
 
@@ -153,9 +153,9 @@ describe('the poller', () => {
   });
 
   it.each([['quick-add'], ['note-n1'], [undefined]])('never polls in the %s window', async (label) => {
-    removeHost();
+    removeTestHost();
     if (label !== undefined)
-      host = installScriptedHost(label, { 'plugin:notification|notify': null, 'plugin:notification|is_permission_granted': true });
+      host = installTestHost(label, { 'plugin:notification|notify': null, 'plugin:notification|is_permission_granted': true });
     vi.useFakeTimers({ now });
     mount([dueAt(now)]);
     await act(() => vi.advanceTimersByTimeAsync(reminderPollInterval * 2));

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost, toastStore } from '../ui/toast';
 import { answerFlushRequests, flushDoneEvent, flushRequestEvent, registerFlushWriter } from '../platform/flush';
-import { installScriptedHost, removeHost, type ScriptedHost } from './testing/scripted-host';
+import { installTestHost, removeTestHost, type TestHost } from '../data/testing/test-host';
 import { checkForUpdate, downloadUpdateInBackground, resetUpdates, updateFirstDelay, updateInterval, useUpdateChecks } from './updates';
 
 const found = { rid: 3, version: '0.2.0', currentVersion: '0.1.0', date: '2024-05-06', body: '', rawJson: {} };
@@ -11,7 +11,7 @@ const found = { rid: 3, version: '0.2.0', currentVersion: '0.1.0', date: '2024-0
 beforeEach(() => resetUpdates());
 afterEach(() => {
   cleanup();
-  removeHost();
+  removeTestHost();
   vi.useRealTimers();
   toastStore.set({ toasts: [] });
 });
@@ -32,14 +32,14 @@ describe('checkForUpdate (the user’s check)', () => {
     ['a bad signature', { 'plugin:updater|check': found, 'plugin:updater|download_and_install': fail }, { kind: 'failed' }, [3]],
     ['an answer without a version', { 'plugin:updater|check': { rid: 1 } }, { kind: 'failed' }, []],
   ])('%s', async (_name, answers, result, installed) => {
-    const host = installScriptedHost('main', answers);
+    const host = installTestHost('main', answers);
     await expect(checkForUpdate()).resolves.toEqual(result);
     expect(host.calls.filter((c) => c.command === 'plugin:updater|download_and_install').map((c) => c.args.rid)).toEqual(installed);
   });
 
   it('lets this window write what it holds before the install starts', async () => {
     const order: string[] = [];
-    installScriptedHost('main', {
+    installTestHost('main', {
       'plugin:updater|check': found,
       'plugin:updater|download_and_install': () => void order.push('install'),
     });
@@ -54,12 +54,12 @@ describe('checkForUpdate (the user’s check)', () => {
 });
 
 describe('automatic update checks', () => {
-  function mountIn(label: string | undefined, answers: Record<string, unknown>): { host?: ScriptedHost; unmount: () => void } {
-    const host = label === undefined ? undefined : installScriptedHost(label, answers);
+  function mountIn(label: string | undefined, answers: Record<string, unknown>): { host?: TestHost; unmount: () => void } {
+    const host = label === undefined ? undefined : installTestHost(label, answers);
     const { unmount } = renderHook(() => useUpdateChecks());
     return { host, unmount };
   }
-  const checks = (host: ScriptedHost) => host.commands().filter((c) => c === 'plugin:updater|check').length;
+  const checks = (host: TestHost) => host.commands().filter((c) => c === 'plugin:updater|check').length;
 
   it('check at 30 s and every 6 h from the mount, download only, and offer the install', async () => {
     vi.useFakeTimers();
@@ -102,7 +102,7 @@ describe('automatic update checks', () => {
 describe('one check or install at a time', () => {
   it('skips an automatic check while another runs; the user’s check waits, then installs what was downloaded', async () => {
     let finishDownload!: () => void;
-    const host = installScriptedHost('main', {
+    const host = installTestHost('main', {
       'plugin:updater|check': found,
       'plugin:updater|download': () => new Promise<null>((resolve) => (finishDownload = () => resolve(null))),
       'plugin:updater|install': null,
@@ -124,7 +124,7 @@ describe('installing at quit', () => {
   it('installs what the timer downloaded when the program quits, before this window answers; a note window closing installs nothing', async () => {
     vi.useFakeTimers();
     let finishInstall!: () => void;
-    const host = installScriptedHost('main', {
+    const host = installTestHost('main', {
       'plugin:updater|check': found,
       'plugin:updater|download': null,
       'plugin:updater|install': () => new Promise<null>((resolve) => (finishInstall = () => resolve(null))),
@@ -162,7 +162,7 @@ describe('installing at quit', () => {
   });
 
   it('quits without waiting for a download that is still running', async () => {
-    const host = installScriptedHost('main', {
+    const host = installTestHost('main', {
       'plugin:updater|check': found,
       'plugin:updater|download': () => new Promise<null>(() => undefined),
     });

@@ -11,6 +11,7 @@ import WebSocket from 'ws';
 import { closeCodes } from '@quillory/protocol';
 import { maxOpenNotes, maxTextValueLength } from './sync/limits.js';
 import { startServiceProcess, type ServiceProcess } from './testing/harness.js';
+import { mintAccess } from '../../tests/support/mint.mjs';
 
 let service: ServiceProcess;
 beforeAll(async () => {
@@ -44,14 +45,7 @@ async function status(method: string, p: string, init: { headers?: Record<string
   return (await fetch(service.origin + p, { method, ...init })).status;
 }
 
-async function mint(deviceId: string): Promise<string> {
-  const res = await fetch(`${service.origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email: 'hostile@example.com', deviceId }),
-  });
-  return ((await res.json()) as { accessToken: string }).accessToken;
-}
+const mint = async (deviceId: string) => (await mintAccess(service.origin, { email: 'hostile@example.com', deviceId })).accessToken;
 
 async function socket(deviceId: string) {
   const ws = new WebSocket(`${service.origin.replace(/^http/, 'ws')}/sync?access_token=${encodeURIComponent(await mint(deviceId))}`);

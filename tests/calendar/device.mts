@@ -1,16 +1,9 @@
 // Another device of a test account, in Node, talking to the local service
 // (run with QUILLORY_TEST_MINT=1): tokens are minted for it without a sign-in.
 import { createTestDevice, type TestWindow } from '../integration/support/device';
+import { mintAccess } from '../support/mint.mjs';
 
-async function mintAccess(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 10 * 60_000 }),
-  });
-  if (!response.ok) throw new Error(`mint failed: ${response.status}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
+const mint = (origin: string, email: string, deviceId: string) => mintAccess(origin, { email, deviceId, ttlMs: 10 * 60_000 });
 
 /** A started window of a new device of the account; `stop` ends the device. */
 export async function startAccountDevice(input: {
@@ -20,13 +13,13 @@ export async function startAccountDevice(input: {
   now?: () => number;
 }): Promise<{ window: TestWindow; stop: () => Promise<void> }> {
   const { origin, email, deviceId } = input;
-  const { userId } = await mintAccess(origin, email, deviceId);
+  const { userId } = await mint(origin, email, deviceId);
   const socket = origin.replace(/^http/, 'ws');
   const device = await createTestDevice({
     deviceId,
     actor: userId,
     ...(input.now ? { now: input.now } : {}),
-    url: async () => `${socket}/sync?access_token=${encodeURIComponent((await mintAccess(origin, email, deviceId)).accessToken)}`,
+    url: async () => `${socket}/sync?access_token=${encodeURIComponent((await mint(origin, email, deviceId)).accessToken)}`,
   });
   try {
     const window = await device.openWindow();

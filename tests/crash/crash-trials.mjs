@@ -19,6 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { evalIn, scaled, waitFor } from '../host/host.mjs';
+import { mintAccess } from '../support/mint.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const bin = process.env.HOST_BIN ?? path.join(root, 'build/quillory');
@@ -99,15 +100,7 @@ async function kill() {
   program = undefined;
 }
 
-async function mint() {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 600_000 }),
-  });
-  if (!response.ok) throw new Error(`mint failed: ${response.status}`);
-  return response.json();
-}
+const mint = () => mintAccess(origin, { email, deviceId, ttlMs: 600_000 });
 
 function socketUrl(accessToken) {
   const url = new URL(origin);

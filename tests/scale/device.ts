@@ -7,16 +7,9 @@
 import { createTestDevice, type TestDevice, type TestWindow } from '../integration/support/device';
 import { inBatches, type FixtureWrite } from './fixture';
 import { scaled } from '../support/wait';
+import { mintAccess } from '../support/mint.mjs';
 
-async function mintToken(origin: string, email: string, deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 3_600_000 }),
-  });
-  if (!response.ok) throw new Error(`minting a token failed: ${response.status} ${await response.text()}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
+const mintToken = (origin: string, email: string, deviceId: string) => mintAccess(origin, { email, deviceId, ttlMs: 3_600_000 });
 
 interface SyncedDevice {
   readonly device: TestDevice;

@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launchChromium } from './chromium.mjs';
 import { createTestDevice, type TestWindow } from '../integration/support/device';
-import { check } from './checks.mts';
+import { mintAccess } from './mint.mjs';
 
 export interface BrowserSession {
   readonly origin: string;
@@ -34,15 +34,8 @@ export function browserSession(emailPrefix: string): BrowserSession {
   };
 }
 
-async function mint(session: BrowserSession, deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${session.origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email: session.email, deviceId, ttlMs: 10 * 60_000 }),
-  });
-  check(response.ok, `mint failed: ${response.status}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
+const mint = (session: BrowserSession, deviceId: string) =>
+  mintAccess(session.origin, { email: session.email, deviceId, ttlMs: 10 * 60_000 });
 
 /** A device in Node on the session's account, its window's engine started. */
 export async function startNodeDevice(session: BrowserSession): Promise<TestWindow> {

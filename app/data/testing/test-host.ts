@@ -3,6 +3,9 @@
 //   const host = createTestHost({ file, label: 'main' });
 //   globalThis.__QUILLORY_HOST__ = host;   // or pass `host` where a host is taken
 //
+//   const host = installTestHost('main', { 'plugin:updater|check': null });
+//   // the page's host, without a database; removeTestHost() takes it away
+//
 // Each host is one window of a "desktop": hosts made for the same database file
 // (or on one `createTestDesktop`) share that file and their events, as the
 // windows of one running program do. The database commands behave like the
@@ -12,6 +15,15 @@
 // delivered in a later task, as a reply over the real bridge is. SQLite's busy
 // wait is done without blocking Node, so two windows in one test can contend
 // for the write lock as two real windows would.
+//
+// The rest of the host is what the page sees of it: the keychain, the usage
+// switch, the URL opener and the deep links keep their state on the desktop;
+// a test scripts any other command's answer per window (`answers`: a value,
+// or a function of the arguments that may throw), fails one (`intercept`),
+// and delivers events from the host's side (`deliver`). A desktop without a
+// database (`installTestHost`) answers and passes events on within the task,
+// so that a test that fakes the timers (setImmediate among them) keeps
+// control of them.
 import Database from 'better-sqlite3';
 import type BetterSqlite3 from 'better-sqlite3';
 import type { QuilloryHost, Unlisten } from '../../platform/host';
@@ -20,32 +32,52 @@ import { errorText } from '../../platform/errors';
 
 type CommandHandler = (args: Record<string, unknown> | undefined, host: TestHost) => unknown;
 
+/** A scripted command's answer: the value itself, or a function of the arguments that may throw. */
+export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
 export interface TestHost extends QuilloryHost {
   readonly desktop: TestDesktop;
-  /** Every command this window sent, in order. */
-  readonly calls: { command: string; args: Record<string, unknown> | undefined }[];
+  /** Every command this window sent, in order (no arguments recorded as none). */
+  readonly calls: { command: string; args: Record<string, unknown> }[];
+  /** The names of `calls`. */
+  commands(): string[];
+  /** Scripted answers, before the built-in commands. */
+  readonly answers: Map<string, Answer>;
   /**
    * Seen before each command; answering `{ error }` fails the command with that
    * text, `{ ok }` answers it, undefined lets it run.
    */
   intercept?: (command: string, args: Record<string, unknown> | undefined) => { error: string } | { ok: unknown } | undefined;
+  /** Delivers an event from the host to this desktop's listeners, at once. */
+  deliver(event: string, payload: unknown): void;
   /** Drops this window's connection, as destroying the window does. */
   close(): void;
 }
 
 export interface TestDesktop {
-  readonly file: string;
+  /** The database file; undefined for a desktop whose database commands all fail. */
+  readonly file: string | undefined;
   host(label: string): TestHost;
   /** Secret held by the keychain commands; null when none. */
   keychain: string | null;
-  shareUsage: boolean;
+  /**
+   * The system keyring refuses to store with this text; as the real host
+   * does, the secret is then kept (here: in `keychain`) for the run.
+   */
+  keyringRefusal: string | undefined;
+  /** The usage switch as the page last set it; undefined until then. */
+  shareUsage: boolean | undefined;
   readonly openedNoteWindows: string[];
+  /** Addresses given to the URL opener. */
+  readonly opened: string[];
+  /** The deep links the program was started with. */
+  currentLinks: string[] | null;
   /** Closes every connection of every window. */
   close(): void;
 }
 
 interface TestDesktopOptions {
-  file: string;
+  file?: string;
   busyTimeoutMs?: number;
   /** Further host commands, or replacements of the built-in ones. */
   commands?: Record<string, CommandHandler>;
@@ -62,6 +94,22 @@ export function createTestHost(options: { file: string; label: string; desktop?:
   return desktop.host(options.label);
 }
 
+/**
+ * A window of a desktop without a database, installed as the page's host;
+ * `answers` script its further commands.
+ */
+export function installTestHost(label = 'main', answers: Record<string, Answer> = {}): TestHost {
+  const host = createTestDesktop({}).host(label);
+  for (const [command, answer] of Object.entries(answers)) host.answers.set(command, answer);
+  globalThis.__QUILLORY_HOST__ = host;
+  return host;
+}
+
+/** Takes the installed host away from the page. */
+export function removeTestHost(): void {
+  globalThis.__QUILLORY_HOST__ = undefined;
+}
+
 /** Closes every desktop made by `createTestHost` without an explicit desktop. */
 export function closeTestHosts(): void {
   for (const desktop of [...desktopsByFile.values()]) desktop.close();
@@ -75,10 +123,14 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
   const connections = new Map<string, { db: BetterSqlite3.Database; chain: Promise<unknown> }>();
   const listeners = new Map<string, Set<{ label: string; handler: (payload: unknown) => void }>>();
   const hosts = new Map<string, TestHost>();
+  // Replies and events over the bridge arrive in a later task.
+  const hop = options.file === undefined ? () => Promise.resolve() : nextTask;
+  const pass = options.file === undefined ? queueMicrotask : (work: () => void) => void setImmediate(work);
 
   function connection(label: string): { db: BetterSqlite3.Database; chain: Promise<unknown> } {
     let entry = connections.get(label);
     if (!entry) {
+      if (options.file === undefined) throw new StatementFailure('this test desktop has no database');
       const db = new Database(options.file, { timeout: 0 });
       db.pragma("journal_mode='WAL'");
       db.pragma("synchronous='NORMAL'");
@@ -127,6 +179,7 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
       const secret = args?.secret;
       if (typeof secret !== 'string') throw new StatementFailure(argumentError('keychain_set', 'secret', args));
       desktop.keychain = secret;
+      if (desktop.keyringRefusal !== undefined) throw new StatementFailure(desktop.keyringRefusal);
       return null;
     },
     keychain_delete: () => {
@@ -145,6 +198,11 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
       desktop.openedNoteWindows.push(noteId);
       return null;
     },
+    'plugin:opener|open_url': (args) => {
+      desktop.opened.push(String(args?.url));
+      return null;
+    },
+    'plugin:deep-link|get_current': () => desktop.currentLinks,
   };
   const commands: Record<string, CommandHandler> = { ...builtIn, ...options.commands };
 
@@ -154,17 +212,23 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
       label,
       desktop,
       calls,
+      commands: () => calls.map((call) => call.command),
+      answers: new Map(),
       async invoke(command, args) {
-        calls.push({ command, args });
+        calls.push({ command, args: args ?? {} });
         // Arguments cross the bridge as JSON text.
         const sent = args === undefined ? undefined : (JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
-        await nextTask();
+        await hop();
         const intercepted = host.intercept?.(command, sent);
         let outcome: { ok: unknown } | { error: string };
         if (intercepted) {
           outcome = intercepted;
         } else {
-          const handler = commands[command];
+          const scripted = host.answers.has(command);
+          const answer = host.answers.get(command);
+          const handler: CommandHandler | undefined = scripted
+            ? () => (typeof answer === 'function' ? (answer as (a: Record<string, unknown>) => unknown)(sent ?? {}) : answer)
+            : commands[command];
           try {
             if (!handler) throw new StatementFailure(`command ${command} not found`);
             outcome = { ok: await handler(sent, host) };
@@ -172,26 +236,29 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
             outcome = { error: errorText(error) };
           }
         }
-        await nextTask();
+        await hop();
         if ('error' in outcome) throw new Error(outcome.error);
         return outcome.ok === undefined ? null : JSON.parse(JSON.stringify(outcome.ok));
       },
       async listen(event, handler): Promise<Unlisten> {
-        await nextTask();
         const entry = { label, handler };
         let set = listeners.get(event);
         if (!set) listeners.set(event, (set = new Set()));
         set.add(entry);
+        await hop();
         return () => {
           listeners.get(event)?.delete(entry);
         };
       },
       async emit(event, payload) {
         const text = payload === undefined ? 'null' : JSON.stringify(payload);
-        await nextTask();
+        await hop();
         for (const entry of [...(listeners.get(event) ?? [])]) {
-          setImmediate(() => entry.handler(JSON.parse(text)));
+          pass(() => entry.handler(JSON.parse(text)));
         }
+      },
+      deliver(event, payload) {
+        for (const entry of [...(listeners.get(event) ?? [])]) entry.handler(payload);
       },
       close() {
         const entry = connections.get(label);
@@ -211,8 +278,11 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
   const desktop: TestDesktop = {
     file: options.file,
     keychain: null,
-    shareUsage: true,
+    keyringRefusal: undefined,
+    shareUsage: undefined,
     openedNoteWindows: [],
+    opened: [],
+    currentLinks: null,
     host(label) {
       let host = hosts.get(label);
       if (!host) hosts.set(label, (host = makeHost(label)));
@@ -224,10 +294,10 @@ export function createTestDesktop(options: TestDesktopOptions): TestDesktop {
         connections.delete(label);
         entry.db.close();
       }
-      if (desktopsByFile.get(options.file) === desktop) desktopsByFile.delete(options.file);
+      if (options.file !== undefined && desktopsByFile.get(options.file) === desktop) desktopsByFile.delete(options.file);
     },
   };
-  if (!desktopsByFile.has(options.file)) desktopsByFile.set(options.file, desktop);
+  if (options.file !== undefined && !desktopsByFile.has(options.file)) desktopsByFile.set(options.file, desktop);
   return desktop;
 }
 

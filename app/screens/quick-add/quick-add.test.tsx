@@ -9,7 +9,7 @@ import type { SaveApi } from '../../sync/save';
 import { setQuickAddOpen, uiStore } from '../ui-store';
 import { isOccurrence } from '../../time/expand';
 import { registerSink } from '../../account/telemetry';
-import { installFakeHost, type FakeHost } from '../../account/testing/fake-host';
+import { installTestHost, removeTestHost, type TestHost } from '../../data/testing/test-host';
 import { plannerForEachTest } from '../testing/planner';
 import { areaIdFor, createFromQuickAdd } from '../new-items/create';
 import { parseQuickAdd } from '../new-items/parse';
@@ -21,9 +21,7 @@ const zone = 'Europe/Berlin';
 const testPlanner = plannerForEachTest(zone);
 
 beforeEach(() => setQuickAddOpen(false));
-afterEach(() => {
-  delete globalThis.__QUILLORY_HOST__;
-});
+afterEach(() => removeTestHost());
 
 function area(name: string, id: string): Area {
   return { ...newArea(name, 'blue', 1), id };
@@ -170,12 +168,12 @@ describe('the in-app dialog', () => {
 });
 
 describe('the quick-add window', () => {
-  function focusWindow(host: FakeHost): void {
+  function focusWindow(host: TestHost): void {
     act(() => host.deliver(windowFocusEvent, { label: 'quick-add' }));
   }
 
   it('shows a fresh form at every summons, hides on Escape and after a creation once the keys are released', async () => {
-    const host = installFakeHost('quick-add');
+    const host = installTestHost('quick-add');
     const hidden: unknown[] = [];
     const invoke = host.invoke;
     host.invoke = async (command, args) => {

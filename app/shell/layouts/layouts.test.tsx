@@ -49,8 +49,7 @@ beforeAll(async () => {
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(onboardedKey, '1');
-  // No notes, so the notes list's snippets are none either.
-  db = createFakeDatabase({ areas: [], notes: [], events: [], tasks: [] }, (sql) => (sql.includes('AS head FROM notes') ? [] : undefined));
+  db = createFakeDatabase();
   engine = createFakeEngine(db, { status: 'idle' });
   window$.db = db;
   window$.engine = engine;
@@ -167,11 +166,6 @@ describe('layout choice', () => {
 
   it('puts a signed-in note window’s page in the window shell', async () => {
     markSignedIn('user-1');
-    // The note page also reads the tasks its checklist items are linked to.
-    db = createFakeDatabase({ notes: [] }, (sql) => (sql.includes('JOIN tasks') ? [] : undefined));
-    engine = createFakeEngine(db, { status: 'idle' });
-    window$.db = db;
-    window$.engine = engine;
     db.put('notes', [noteToRow({ id: 'n1', title: 'Packing list', isPinned: false, createdAt: 1, updatedAt: 1, source: 'local' })]);
     open('/window/notes/n1');
     expect(((await screen.findByRole('textbox', { name: 'Note title' })) as HTMLInputElement).value).toBe('Packing list');
@@ -275,9 +269,9 @@ describe('onboarding redirect', () => {
     await screen.findByRole('navigation', { name: 'Main' });
     for (let turn = 0; turn < 5; turn++) await act(async () => undefined);
     // Written without a change notice: the live list still holds its empty load.
-    db.rows('areas').push(
-      areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' }),
-    );
+    db.put('areas', [areaToRow({ id: 'a1', name: 'Work', color: 'orange', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' })], {
+      notify: false,
+    });
     act(() => engine.setStatus('idle'));
     await waitFor(() => expect(localStorage.getItem(onboardedKey)).toBe('1'));
     expect(path()).toBe('/today');

@@ -1,54 +1,113 @@
-// Stand-ins for a window's services in component tests: an in-memory
-// database that answers plain SELECTs of one table (fake-select.ts) and
-// tells its live queries of changes, and a sync engine whose writes land in
-// that database and whose status the test sets.
+// Stand-ins for a window's services in component tests: a database in
+// memory with the planner's schema, which runs every statement through the
+// desktop bridge's own statement runner (better-sqlite3, so SQLite answers,
+// not a copy of its rules) and tells its live queries of changes, and a sync
+// engine whose writes land in that database and whose status the test sets.
+// Everything answers within the task, so a test that fakes the timers keeps
+// control of them.
+import Database from 'better-sqlite3';
 import type { ReactNode } from 'react';
 import * as Y from 'yjs';
-import type { ChangeListener, DatabaseAdapter, DbRow } from '../../data/adapter';
+import { DatabaseError, writtenTableName, type ChangeListener, type DatabaseAdapter, type DbRow, type SqlValue } from '../../data/adapter';
+import { base64FromBytes, decodeRow } from '../../data/desktop-adapter';
+import { migrations } from '../../data/schema';
+import { errorText } from '../../platform/errors';
+import { runStatement, type JsonValue } from '../../data/testing/statement-runner';
 import type { SyncEngine, SyncEngineStatus } from '../engine';
 import type { RowWrite } from '../local-write';
 import type { NoteHandle } from '../notes';
 import { ServicesProvider } from '../services';
-import { fakeSelect } from './fake-select';
 
 export interface FakeDatabase extends DatabaseAdapter {
+  /** The table's rows, in the order they were first stored. */
   rows(table: string): DbRow[];
-  /** Replaces or adds rows by id and notifies the live queries of the table. */
-  put(table: string, rows: readonly DbRow[]): void;
+  /**
+   * Replaces or adds rows by id and notifies the live queries of the table,
+   * unless told not to (a write whose change notice has not arrived yet).
+   */
+  put(table: string, rows: readonly DbRow[], options?: { notify: boolean }): void;
 }
 
-export function createFakeDatabase(
-  initial: Record<string, readonly DbRow[]> = {},
-  /** Answers further statements: rows, or undefined for those it does not know either. */
-  answer: (sql: string) => DbRow[] | undefined = () => undefined,
-): FakeDatabase {
-  const tables = new Map<string, DbRow[]>(Object.entries(initial).map(([name, rows]) => [name, [...rows]]));
+const bridgeValue = (value: SqlValue): JsonValue => (value instanceof Uint8Array ? { $blob: base64FromBytes(value) } : value);
+
+export function createFakeDatabase(initial: Record<string, readonly DbRow[]> = {}): FakeDatabase {
+  const sqlite = new Database(':memory:');
+  for (const [index, statements] of migrations.entries()) {
+    for (const statement of statements) sqlite.exec(statement);
+    sqlite.pragma(`user_version = ${index + 1}`);
+  }
   const listeners = new Set<ChangeListener>();
+  // Failures reach the page as the adapters report them.
+  const run = (sql: string, params: readonly SqlValue[] = []): DbRow[] => {
+    try {
+      return runStatement(sqlite, sql, params.map(bridgeValue)).map(decodeRow);
+    } catch (failure) {
+      throw new DatabaseError(errorText(failure));
+    }
+  };
+  const changed = (tables: ReadonlySet<string>): void => {
+    for (const listener of [...listeners]) listener(tables);
+  };
+  const store = (table: string, rows: readonly DbRow[]): void => {
+    for (const row of rows) {
+      const columns = Object.keys(row);
+      const names = columns.map((column) => `"${column}"`);
+      const updates = names.filter((name) => name !== '"id"').map((name) => `${name} = excluded.${name}`);
+      // An upsert keeps a replaced row in its place, where a REPLACE would move it to the end.
+      run(
+        `INSERT INTO "${table}" (${names.join(', ')}) VALUES (${names.map(() => '?').join(', ')})` +
+          (updates.length > 0 ? ` ON CONFLICT ("id") DO UPDATE SET ${updates.join(', ')}` : ' ON CONFLICT ("id") DO NOTHING'),
+        columns.map((column) => row[column] as SqlValue),
+      );
+    }
+  };
+  for (const [table, rows] of Object.entries(initial)) store(table, rows);
+
+  const handle = {
+    async query(sql: string, params?: readonly SqlValue[]) {
+      return run(sql, params);
+    },
+    async exec(sql: string, params?: readonly SqlValue[]) {
+      run(sql, params);
+    },
+  };
   const db: FakeDatabase = {
     async query(sql, params) {
-      // A test's own answers come first, then what the tables can answer.
-      const rows = answer(sql) ?? fakeSelect(tables, sql, params);
-      if (rows === undefined) throw new Error(`the fake database cannot answer: ${sql}`);
-      return rows;
+      return run(sql, params);
     },
-    async exec() {},
+    async exec(sql, params) {
+      run(sql, params);
+      const table = writtenTableName(sql);
+      if (table !== undefined) changed(new Set([table]));
+    },
     async transaction(body) {
-      return body(db);
+      const written = new Set<string>();
+      run('BEGIN IMMEDIATE');
+      try {
+        const result = await body({
+          query: handle.query,
+          async exec(sql, params) {
+            await handle.exec(sql, params);
+            const table = writtenTableName(sql);
+            if (table !== undefined) written.add(table);
+          },
+        });
+        run('COMMIT');
+        if (written.size > 0) changed(written);
+        return result;
+      } catch (error) {
+        if (sqlite.inTransaction) run('ROLLBACK');
+        throw error;
+      }
     },
     onChange(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    rows: (table) => tables.get(table) ?? [],
-    put(table, rows) {
-      const list = tables.get(table) ?? [];
-      for (const row of rows) {
-        const at = list.findIndex((existing) => existing.id === row.id);
-        if (at >= 0) list[at] = { ...row };
-        else list.push({ ...row });
-      }
-      tables.set(table, list);
-      for (const listener of [...listeners]) listener(new Set([table]));
+    rows: (table) => run(`SELECT * FROM "${table}" ORDER BY rowid`),
+    put(table, rows, options = { notify: true }) {
+      store(table, rows);
+      if (options.notify) changed(new Set([table]));
     },
   };
   return db;

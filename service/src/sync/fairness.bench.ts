@@ -18,6 +18,7 @@ import WebSocket from 'ws';
 import { DATABASE_FILE } from '../database.js';
 import { startServiceProcess } from '../testing/harness.js';
 import { readHistory, writeHistory } from '../testing/history.js';
+import { mintAccess } from '../../../tests/support/mint.mjs';
 
 const HISTORY = 500_000;
 const LOCK_MS = 2000;
@@ -26,14 +27,7 @@ const service = await startServiceProcess({ QUILLORY_TEST_MINT: '1', QUILLORY_DE
 if (!service.origin) throw new Error(`the service did not start:\n${service.output()}`);
 const dataDir = /\(data in (.*)\)/.exec(service.output())![1]!;
 
-async function mint(email: string, deviceId: string) {
-  const res = await fetch(`${service.origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 60 * 60 * 1000 }),
-  });
-  return (await res.json()) as { userId: string; accessToken: string };
-}
+const mint = (email: string, deviceId: string) => mintAccess(service.origin, { email, deviceId, ttlMs: 60 * 60 * 1000 });
 const socketUrl = (token: string) => `${service.origin.replace(/^http/, 'ws')}/sync?access_token=${encodeURIComponent(token)}`;
 
 const a = await mint('a@example.com', 'a1');

@@ -6,6 +6,7 @@ import { startServiceProcess, type ServiceProcess } from '../testing/harness.js'
 import { readHistory, writeHistory } from '../testing/history.js';
 import { catchUpPageSize } from './limits.js';
 import { scaled } from '../../../tests/support/wait.js';
+import { mintAccess } from '../../../tests/support/mint.mjs';
 
 const HISTORY = 60 * catchUpPageSize;
 
@@ -18,14 +19,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function mint(email: string, deviceId: string) {
-  const res = await fetch(`${service.origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId }),
-  });
-  return (await res.json()) as { userId: string; accessToken: string };
-}
+const mint = (email: string, deviceId: string) => mintAccess(service.origin, { email, deviceId });
 const socketUrl = (token: string) => `${service.origin.replace(/^http/, 'ws')}/sync?access_token=${encodeURIComponent(token)}`;
 
 describe("one account's long catch-up", () => {

@@ -7,6 +7,7 @@ import { faultSeeds, startChaosProxy, withFaultSeed } from '../support/proxy';
 import { type SyncChange } from '@quillory/protocol';
 import { createTestDevice, type TestWindow } from '../support/device';
 import { waitForCheck as waitFor } from '../../support/wait';
+import { mintAccess } from '../../support/mint.mjs';
 
 const origin = process.env.QUILLORY_SYNC_SERVICE_ORIGIN;
 if (!origin) throw new Error('QUILLORY_SYNC_SERVICE_ORIGIN is not set: run tests/e2e/sync-devices.sh');
@@ -16,15 +17,7 @@ afterAll(async () => {
   for (const stop of stops.reverse()) await stop();
 });
 
-async function mint(deviceId: string): Promise<{ userId: string; accessToken: string }> {
-  const response = await fetch(`${origin}/dev/test/mint`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email, deviceId, ttlMs: 60_000 }),
-  });
-  if (!response.ok) throw new Error(`mint failed: ${response.status}`);
-  return (await response.json()) as { userId: string; accessToken: string };
-}
+const mint = (deviceId: string) => mintAccess(origin, { email, deviceId, ttlMs: 60_000 });
 
 const fastTimers = {
   after(ms: number, callback: () => void) {
