@@ -13,13 +13,18 @@
 //   first frame that shows the note's first block, median of 5 opens of each
 //   note; also the time after it until every block is in the page and the
 //   page has drawn a frame (so answers a click).
+// - script of a typed character: a character's insertion dispatched in the
+//   middle of the long and the short note, in the editor and in a plain view
+//   of the library with the same schema (see `dispatchTimes`).
 // In the long note the strokes alternate with strokes with the caret's
 // block left uncontained (app/editor/caret-block.ts), printed beside them.
-// The three notes are pasted once into empty notes and read back after a
-// reload. Strokes of the three kinds alternate in rounds of 10.
+// The notes are pasted once into empty notes and read back after a
+// reload. Strokes of the four kinds alternate in rounds of 10.
 // With QUILLORY_EDITOR_TRACE set, a Chromium trace of 10 more strokes of each
 // kind goes to artifacts/editor-trace-<kind>.json, and the renderer main
-// thread's busiest kinds of work in it are printed.
+// thread's busiest kinds of work in it are printed; then a script profile of
+// 10 more (CDP Profiler) goes to artifacts/editor-profile-<kind>.cpuprofile,
+// and the functions that took the most time are printed.
 // Started by tests/bench/editor-browser.sh (service running, SERVICE_ORIGIN set).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import type { CDPSession, Page } from 'playwright-core';
@@ -181,6 +186,99 @@ async function traceStrokes(page: Page, cdp: CDPSession, kind: Kind, strokes: nu
   );
 }
 
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  children?: number[];
+}
+
+/** Profiles `strokes` strokes' script; prints the functions that took the most time, alone and with what they called. */
+async function profileStrokes(page: Page, cdp: CDPSession, kind: Kind, strokes: number): Promise<void> {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+  await cdp.send('Profiler.start');
+  for (let i = 0; i < strokes; i += 1) await stroke(page, cdp);
+  const { profile } = (await cdp.send('Profiler.stop')) as {
+    profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] };
+  };
+  await cdp.send('Profiler.disable');
+  mkdirSync('artifacts', { recursive: true });
+  writeFileSync(`artifacts/editor-profile-${kind}.cpuprofile`, JSON.stringify(profile));
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const parent = new Map<number, number>();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
+  const name = (node: ProfileNode) => {
+    const { functionName, url, lineNumber } = node.callFrame;
+    return `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+  };
+  const self = new Map<string, number>();
+  const total = new Map<string, number>();
+  profile.samples.forEach((id, index) => {
+    const ms = (profile.timeDeltas[index + 1] ?? 0) / 1000;
+    const node = byId.get(id)!;
+    if (node.callFrame.functionName === '(idle)' || node.callFrame.functionName === '(program)') return;
+    self.set(name(node), (self.get(name(node)) ?? 0) + ms);
+    const seen = new Set<string>();
+    for (let at: number | undefined = id; at !== undefined; at = parent.get(at)) {
+      const key = name(byId.get(at)!);
+      if (!seen.has(key)) total.set(key, (total.get(key) ?? 0) + ms);
+      seen.add(key);
+    }
+  });
+  const list = (map: Map<string, number>, count: number) =>
+    [...map]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, count)
+      .map(([key, ms]) => `${key} ${(ms / strokes).toFixed(2)}`)
+      .join('; ');
+  console.log(`editor (browser): profile ${kind}, self: ${list(self, 25)} (ms a stroke)`);
+  console.log(`editor (browser): profile ${kind}, total: ${list(total, 40)} (ms a stroke)`);
+}
+
+/**
+ * The script a typed character costs, the browser's drawing aside: the median
+ * time of dispatching the insertion of one character into the middle of the
+ * open note, in the editor itself and in a plain view of the same library
+ * with the same schema and document (no plugin, no shared document; built in
+ * an element that is not displayed, so not laid out). The plain view's
+ * figure is what the library itself costs per key at that length.
+ */
+async function dispatchTimes(page: Page): Promise<{ plain: number; editor: number }> {
+  return page.evaluate(`(() => {
+    const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+    const dom = document.querySelector('[aria-label="Note body"]');
+    const view = dom.editor.view;
+    const middleText = (doc) => {
+      let at = 0;
+      const middle = doc.childCount >> 1;
+      doc.forEach((node, pos, index) => {
+        if (index >= middle && at === 0 && node.type.name === 'paragraph' && node.content.size > 4) at = pos + 4;
+      });
+      return at;
+    };
+    const time = (target) => {
+      const at = middleText(target.state.doc);
+      const times = [];
+      for (let i = 0; i < 31; i += 1) {
+        const start = performance.now();
+        target.dispatch(target.state.tr.insertText('x', at));
+        times.push(performance.now() - start);
+      }
+      return median(times);
+    };
+    const host = document.createElement('div');
+    host.style.display = 'none';
+    document.body.append(host);
+    const EditorView = view.constructor;
+    const EditorState = view.state.constructor;
+    const plain = new EditorView(host, { state: EditorState.create({ doc: view.state.doc }) });
+    const figures = { plain: time(plain), editor: time(view) };
+    plain.destroy();
+    host.remove();
+    return figures;
+  })()`) as Promise<{ plain: number; editor: number }>;
+}
+
 async function makeNotes(page: Page, device: TestWindow): Promise<void> {
   for (const kind of Object.keys(notes) as Kind[]) {
     const note = notes[kind];
@@ -237,7 +335,11 @@ async function run(): Promise<void> {
   const cpu: Record<Kind, number[]> = { long: [], short: [], big: [], whole: [] };
   // The long note is typed in twice a round: as the editor draws it, and
   // with the caret's block left uncontained (see app/editor/caret-block.ts).
-  const uncontained = { strokes: [] as number[], cpu: [] as number[] };
+  const variants = {
+    uncontained: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryCaretBlock = false' },
+  };
+  type Variant = keyof typeof variants;
+  const resetVariants = 'delete globalThis.quilloryCaretBlock; 0';
   const typeIn = async (kind: Kind, into: { strokes: number[]; cpu: number[] }) => {
     await openFromList(page, kind);
     await placeCaret(page, kind);
@@ -248,18 +350,18 @@ async function run(): Promise<void> {
       into.cpu.push(figures.cpu);
     }
   };
+  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained'] };
   for (let round = 0; round < 5; round += 1) {
     for (const kind of Object.keys(notes) as Kind[]) {
-      const contained = { strokes: strokes[kind], cpu: cpu[kind] };
-      if (kind !== 'long') await typeIn(kind, contained);
-      else {
-        // Which goes first alternates from round to round.
-        for (const off of round % 2 === 0 ? [false, true] : [true, false]) {
-          await page.evaluate(`globalThis.quilloryCaretBlock = ${!off}; 0`);
-          await typeIn(kind, off ? uncontained : contained);
-        }
-        await page.evaluate('delete globalThis.quilloryCaretBlock; 0');
+      const ways: (Variant | undefined)[] = [undefined, ...(compared[kind] ?? [])];
+      // Which goes first turns from round to round.
+      const turn = round % ways.length;
+      for (const way of [...ways.slice(turn), ...ways.slice(0, turn)]) {
+        await page.evaluate(resetVariants);
+        if (way) await page.evaluate(`${variants[way].set}; 0`);
+        await typeIn(kind, way ? variants[way] : { strokes: strokes[kind], cpu: cpu[kind] });
       }
+      await page.evaluate(resetVariants);
     }
   }
 
@@ -269,6 +371,21 @@ async function run(): Promise<void> {
       await placeCaret(page, kind);
       for (let i = 0; i < 3; i += 1) await stroke(page, cdp);
       await traceStrokes(page, cdp, kind, 10);
+      await profileStrokes(page, cdp, kind, 10);
+    }
+  }
+
+  // After the strokes: these insertions change the notes.
+  const dispatches: Record<'long' | 'short', { plain: number[]; editor: number[] }> = {
+    long: { plain: [], editor: [] },
+    short: { plain: [], editor: [] },
+  };
+  for (let round = 0; round < 3; round += 1) {
+    for (const kind of ['long', 'short'] as const) {
+      await openFromList(page, kind);
+      const figures = await dispatchTimes(page);
+      dispatches[kind].plain.push(figures.plain);
+      dispatches[kind].editor.push(figures.editor);
     }
   }
 
@@ -297,8 +414,13 @@ async function run(): Promise<void> {
   );
   console.log(`editor (browser): open medians, first text: 5,000 blocks ${ms(openLong)}, 10 blocks ${ms(openShort)}`);
   console.log(`editor (browser): open 5,000 blocks, every block drawn and clickable ${ms(drawnAfter)} after the first text`);
+  const variant = (way: Variant) => `${ms(median(variants[way].strokes))} (CPU ${ms(median(variants[way].cpu))})`;
   console.log(
-    `editor (browser): keystroke 5,000 blocks with the caret's block uncontained ${ms(median(uncontained.strokes))} (CPU ${ms(median(uncontained.cpu))}); contained ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
+    `editor (browser): keystroke 5,000 blocks with the caret's block uncontained ${variant('uncontained')}; contained ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
+  );
+  const dispatch = (kind: 'long' | 'short', side: 'plain' | 'editor') => median(dispatches[kind][side]);
+  console.log(
+    `editor (browser): script of a typed character (dispatch medians): plain view of the same schema 5,000 blocks ${ms(dispatch('long', 'plain'))}, 10 blocks ${ms(dispatch('short', 'plain'))}; the editor 5,000 blocks ${ms(dispatch('long', 'editor'))}, 10 blocks ${ms(dispatch('short', 'editor'))}`,
   );
   console.log(`editor (browser): keystroke 5,000 / 10 blocks = ${(keyLong / keyShort).toFixed(2)}`);
   console.log(`editor (browser): keystroke CPU 5,000 / 10 blocks = ${(cpuLong / cpuShort).toFixed(2)}`);
