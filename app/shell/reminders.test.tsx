@@ -189,6 +189,7 @@ describe('the poller', () => {
       recurrence: 'FREQ=DAILY',
       reminders: [{ kind: 'beforeStart', minutes: 0 }],
     });
+    const once = event({ title: 'once', timing: timed('2024-04-02 12:00', '2024-04-02 13:00', zone) });
     const { reads } = await mount(
       [
         dueAt(now, { title: 'due now' }),
@@ -211,16 +212,27 @@ describe('the poller', () => {
           timing: timed('2024-05-06 12:00', '2024-05-06 13:00', zone),
           reminders: [{ kind: 'beforeStart', minutes: 5 }],
         }),
+        // Made last month without a reminder, then moved to now with one: the row it replaces is read too.
+        once,
+        {
+          ...once,
+          id: 'moved-once',
+          title: 'once, moved',
+          seriesId: once.id,
+          recurrenceId: '2024-04-02T10:00:00Z',
+          timing: timed('2024-05-06 12:00', '2024-05-06 13:00', zone),
+          reminders: [{ kind: 'beforeStart', minutes: 0 }],
+        },
       ],
     );
-    await waitUntil('the reminders due now', () => titles().includes('due now') && titles().includes('Standup'));
+    await waitUntil('the reminders due now', () => ['due now', 'Standup', 'once'].every((t) => titles().includes(t)));
     const read = (table: string) =>
       reads
         .filter((r) => r.sql.includes(`FROM ${table} WHERE`))
         .flatMap((r) => r.rows.map((row) => row.title))
         .sort();
     expect(read('tasks')).toEqual(['due now', 'due today by date', 'next month']);
-    expect(read('events')).toEqual(['Standup', 'lunch']);
+    expect(read('events')).toEqual(['Standup', 'lunch', 'once', 'once, moved']);
   });
 
   it('stops firing a ticked task and fires an edited one at its new time', async () => {

@@ -147,11 +147,13 @@ export const reminderTasks = "deleted_at IS NULL AND done_at IS NULL AND reminde
 
 /**
  * The events that can still fire: every live row of a repeating structure
- * (series and their exceptions, whose occurrences only expansion can place),
- * and single events with a reminder starting no earlier than the bound.
+ * (series, rows split off one, rows with exceptions and the exceptions
+ * themselves, whose occurrences only expansion can place), and single events
+ * with a reminder starting no earlier than the bound.
  */
 export const reminderEvents =
-  "deleted_at IS NULL AND (rrule IS NOT NULL OR series_id IS NOT NULL OR (reminders <> '[]' AND (start_at >= ? OR start_date >= ?)))";
+  'deleted_at IS NULL AND (rrule IS NOT NULL OR series_id IS NOT NULL OR split_from_id IS NOT NULL OR ' +
+  "id IN (SELECT series_id FROM events WHERE series_id IS NOT NULL) OR (reminders <> '[]' AND (start_at >= ? OR start_date >= ?)))";
 
 /**
  * The bound of both reads at `now`: 00:00 UTC three days before, as an
