@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
-import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks } from './live-query';
+import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks, useTasksWhere } from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
 import { createTestHost } from './testing/test-host';
@@ -199,6 +199,23 @@ describe('live query hooks', () => {
     expect(seen.list![0]).toBe(before);
     await act(async () => other.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't1'"));
     await actUntil(() => expect((seen.list![0] as { title?: string }).title).toBe('renamed'));
+  });
+
+  it('reads a selection again after a change and keeps the records of its unchanged rows', async () => {
+    await main.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t1', 5, 'first'), ('t2', 6, 'second'), ('t3', 7, 'third')");
+    let seen: readonly { id: string; title: string }[] | undefined;
+    function Open() {
+      seen = useTasksWhere('done_at IS NULL', []);
+      return null;
+    }
+    await act(async () => root.render(withDatabase(<Open />)));
+    await actUntil(() => expect(seen).toHaveLength(3));
+    const [first, , third] = seen!;
+    await act(async () => other.exec("UPDATE tasks SET done_at = 9 WHERE id = 't2'"));
+    await act(async () => other.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't3'"));
+    await actUntil(() => expect(seen!.map((t) => t.title)).toEqual(['first', 'renamed']));
+    expect(seen![0]).toBe(first);
+    expect(seen![1]).not.toBe(third);
   });
 
   it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {

@@ -138,12 +138,6 @@ export function recordsFromRows<R>(table: string, rows: readonly DbRow[], toEnti
 // record once per version of the row (a row whose values did not change keeps
 // its record, so rows drawn from it need not render again).
 
-type Mapping<R> = {
-  rows: readonly DbRow[] | undefined;
-  records: R[];
-  byId: Map<unknown, { row: DbRow; record: R | undefined }>;
-};
-
 /** Whether two rows hold the same columns with the same values. */
 export function sameRow(a: DbRow, b: DbRow): boolean {
   let count = 0;
@@ -158,12 +152,56 @@ export function sameRow(a: DbRow, b: DbRow): boolean {
   return count === 0;
 }
 
+/**
+ * Records of a list read again and again: each row is turned into its record
+ * once per version of its values, so a list read again after a change to one
+ * row maps that row alone, and the records of the others stay the same
+ * objects (rows drawn from them need not render again).
+ */
+export class RecordMemo<R> {
+  private rows: readonly DbRow[] | undefined;
+  private list: R[] = [];
+  private byId = new Map<unknown, { row: DbRow; record: R | undefined }>();
+
+  constructor(
+    private readonly table: string,
+    private readonly toEntity: (row: DbRow) => R | undefined,
+  ) {}
+
+  /** The records of `rows`, leaving out rows that map to nothing or cannot be read. */
+  records(rows: readonly DbRow[]): R[] {
+    if (this.rows === rows) return this.list;
+    const byId = new Map<unknown, { row: DbRow; record: R | undefined }>();
+    const records: R[] = [];
+    for (const row of rows) {
+      const known = this.byId.get(row.id);
+      let entry: { row: DbRow; record: R | undefined };
+      if (known !== undefined && sameRow(known.row, row)) entry = known;
+      else {
+        let record: R | undefined;
+        try {
+          record = this.toEntity(row);
+        } catch (error) {
+          reportSkippedRow(this.table, row, error);
+        }
+        entry = { row, record };
+      }
+      byId.set(row.id, entry);
+      if (entry.record !== undefined) records.push(entry.record);
+    }
+    this.rows = rows;
+    this.list = records;
+    this.byId = byId;
+    return records;
+  }
+}
+
 /** The shared, live contents of one table on one adapter. */
 class TableSource {
   private rows: readonly DbRow[] | undefined;
   private readonly listeners = new Set<(rows: readonly DbRow[]) => void>();
   private stop: (() => void) | undefined;
-  private readonly mappings = new WeakMap<object, Mapping<unknown>>();
+  private readonly memos = new WeakMap<object, RecordMemo<unknown>>();
 
   constructor(
     private readonly db: DatabaseAdapter,
@@ -201,34 +239,9 @@ class TableSource {
 
   /** The records of `rows` through `toEntity`, each row mapped once per version of its values. */
   records<R>(rows: readonly DbRow[], toEntity: (row: DbRow) => R | undefined): R[] {
-    let mapping = this.mappings.get(toEntity) as Mapping<R> | undefined;
-    if (!mapping) {
-      mapping = { rows: undefined, records: [], byId: new Map() };
-      this.mappings.set(toEntity, mapping as Mapping<unknown>);
-    }
-    if (mapping.rows === rows) return mapping.records;
-    const byId = new Map<unknown, { row: DbRow; record: R | undefined }>();
-    const records: R[] = [];
-    for (const row of rows) {
-      const known = mapping.byId.get(row.id);
-      let entry: { row: DbRow; record: R | undefined };
-      if (known !== undefined && sameRow(known.row, row)) entry = known;
-      else {
-        let record: R | undefined;
-        try {
-          record = toEntity(row);
-        } catch (error) {
-          reportSkippedRow(this.table, row, error);
-        }
-        entry = { row, record };
-      }
-      byId.set(row.id, entry);
-      if (entry.record !== undefined) records.push(entry.record);
-    }
-    mapping.rows = rows;
-    mapping.records = records;
-    mapping.byId = byId;
-    return records;
+    let memo = this.memos.get(toEntity) as RecordMemo<R> | undefined;
+    if (!memo) this.memos.set(toEntity, (memo = new RecordMemo(this.table, toEntity)));
+    return memo.records(rows);
   }
 }
 
@@ -305,15 +318,16 @@ function useRecordsWhere<R>(
   where: string,
   params: readonly SqlValue[],
 ): R[] | undefined {
+  // A change reads every selected row again; those that did not change keep their records.
+  const memo = useRef<RecordMemo<R> | undefined>(undefined);
   return useLiveQuery({
     tables: [table],
     key: `${where}|${JSON.stringify(params)}`,
-    load: async (db) =>
-      recordsFromRows(
-        table,
-        await db.query(`SELECT ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params),
-        toEntity,
-      ),
+    load: async (db) => {
+      const rows = await db.query(`SELECT ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params);
+      memo.current ??= new RecordMemo(table, toEntity);
+      return memo.current.records(rows);
+    },
   });
 }
 

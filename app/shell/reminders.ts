@@ -2,7 +2,9 @@
 //
 // The main window polls the reminder schedule every 15 s and at once after
 // every change of events or tasks, and shows each firing of the last ten
-// minutes once as a system notification. The firings it has handled are kept
+// minutes once as a system notification. It reads only the rows that can
+// still fire (`reminderTasks`, `reminderEvents`), so a tick does not read
+// the whole history again. The firings it has handled are kept
 // in web storage, which all windows share, and written before the first
 // notification of a poll: a firing is never shown twice, not after a reload,
 // not by two overlapping polls, not by another window. Keys older than three
@@ -12,10 +14,12 @@
 // reports it); a poll that fails (a refused notification) is reported and the
 // poller goes on with the next one.
 import { useEffect, useRef } from 'react';
-import { useEvents, useTasks } from '../data/live-query';
-import type { Event, Task } from '../data/records';
+import type { DbRow, SqlValue } from '../data/adapter';
+import { recordColumnsSql } from '../data/catalogue';
+import { recordsFromRows, useLiveQuery } from '../data/live-query';
+import { eventFromRow, taskFromRow, type Event, type Task } from '../data/records';
 import { reminderSchedule, type ReminderFiring } from '../time/reminders';
-import { systemTimeZone } from '../time/time';
+import { addDays, systemTimeZone } from '../time/time';
 import { currentWindowLabel } from '../platform/desktop';
 import { findHost, invoke } from '../platform/host';
 import { isDesktopShell } from '../platform/shell';
@@ -131,12 +135,61 @@ export async function fireDueReminders(input: {
   }
 }
 
+// ---------------------------------------------------------------- reading
+
+/**
+ * The tasks that can still fire: open, live, with a reminder, due no earlier
+ * than `reminderReadParams` says. A reminder fires before its due time, or
+ * at a time of the due day itself at the latest, so a task due days before
+ * the poll's ten minutes has nothing left to show.
+ */
+export const reminderTasks = "deleted_at IS NULL AND done_at IS NULL AND reminders <> '[]' AND (due_at >= ? OR due_date >= ?)";
+
+/**
+ * The events that can still fire: every live row of a repeating structure
+ * (series, rows split off one, rows with exceptions and the exceptions
+ * themselves, whose occurrences only expansion can place), and single events
+ * with a reminder starting no earlier than the bound.
+ */
+export const reminderEvents =
+  'deleted_at IS NULL AND (rrule IS NOT NULL OR series_id IS NOT NULL OR split_from_id IS NOT NULL OR ' +
+  "id IN (SELECT series_id FROM events WHERE series_id IS NOT NULL) OR (reminders <> '[]' AND (start_at >= ? OR start_date >= ?)))";
+
+/**
+ * The bound of both reads at `now`: 00:00 UTC three days before, as an
+ * instant and as a date (a day's reminders fire at most a day after its
+ * start, and zones shift dates a day either way). It moves once a day, so the
+ * reads are not made again at every poll; an older bound only reads more.
+ */
+export function reminderReadParams(now: number): [number, string] {
+  const day = addDays(new Date(now).toISOString().slice(0, 10), -3);
+  return [Date.parse(`${day}T00:00:00Z`), day];
+}
+
+function useRowsWhere<R>(
+  active: boolean,
+  table: 'tasks' | 'events',
+  where: string,
+  params: readonly SqlValue[],
+  toEntity: (row: DbRow) => R | undefined,
+): R[] | undefined {
+  return useLiveQuery({
+    tables: active ? [table] : [],
+    key: active ? `${where}|${JSON.stringify(params)}` : undefined,
+    load: async (db) =>
+      active
+        ? recordsFromRows(table, await db.query(`SELECT ${recordColumnsSql(table)} FROM ${table} WHERE ${where}`, params), toEntity)
+        : undefined,
+  });
+}
+
 /** The main window's poller, for as long as the signed-in main layout is shown. */
 export function useReminderPoller(): void {
   const active = isDesktopShell() && currentWindowLabel() === 'main';
-  // Elsewhere the lists are not read at all.
-  const events = useEvents(active);
-  const tasks = useTasks(active);
+  // Elsewhere nothing is read at all.
+  const params = reminderReadParams(Date.now());
+  const events = useRowsWhere(active, 'events', reminderEvents, params, eventFromRow);
+  const tasks = useRowsWhere(active, 'tasks', reminderTasks, params, taskFromRow);
   const latest = useRef<{ events: readonly Event[]; tasks: readonly Task[] } | undefined>(undefined);
 
   useEffect(() => {

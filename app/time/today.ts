@@ -33,11 +33,14 @@ function isCompleted(task: Task): boolean {
  * Today reads only the tasks that can fall into its buckets: scheduled or
  * completed around today, or open with a day no later than today, with two
  * days to spare either way (zones shift a day); `todayBuckets` sorts them
- * exactly.
+ * exactly (and leaves out trashed ones). Each of the three alternatives can
+ * be found through an index of its own (the schedule's start; the state and
+ * completion time), so SQLite reads those rows alone, not every task ever
+ * kept.
  */
 export const todayTasks =
-  'deleted_at IS NULL AND ((sched_start_at >= ? AND sched_start_at < ?) OR (done_at >= ? AND done_at < ?) OR ' +
-  '(done_at IS NULL AND (due_date <= ? OR due_at < ? OR sched_start_at < ?)))';
+  '((sched_start_at >= ? AND sched_start_at < ?) OR (deleted_at IS NULL AND done_at >= ? AND done_at < ?) OR ' +
+  '(deleted_at IS NULL AND done_at IS NULL AND (due_date <= ? OR due_at < ? OR sched_start_at < ?)))';
 
 export function todayTaskParams(today: string): [number, number, number, number, string, number, number] {
   const from = Date.parse(`${addDays(today, -2)}T00:00:00Z`);

@@ -125,7 +125,18 @@ export function VirtualGroups<T>(props: {
       }),
     [entries, groups, itemKey],
   );
-  const indexOfKey = useMemo(() => new Map(keys.map((key, index) => [key, index])), [keys]);
+  // Only a row that holds the focus or the list's stop of Tab is looked up by
+  // its key, once or twice a drawing: a search of the keys then costs less
+  // than a map of every entry made again at each change of a long list.
+  const indexOfKey = useMemo(
+    () => ({
+      get: (key: string): number | undefined => {
+        const index = keys.indexOf(key);
+        return index < 0 ? undefined : index;
+      },
+    }),
+    [keys],
+  );
   const listRef = useRef<HTMLDivElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   const focusedKey = useRef<string | undefined>(undefined);

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { allDay, at, event, task, timed } from '../../time/testing';
-import { upcomingGroups } from './upcoming-groups';
+import { dateRangeInterval, timingBounds } from '../../time/ranges';
+import { expandEvents, firstPerSeries, type Occurrence } from '../../time/expand';
+import { addDays } from '../../time/time';
+import type { Event } from '../../data/records';
+import { nextOccurrences, upcomingGroups } from './upcoming-groups';
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -51,5 +55,67 @@ describe('upcomingGroups', () => {
 
   it('has no groups when nothing is coming', () => {
     expect(upcomingGroups({ events: [], tasks: [task({ title: 'x' })], today, timeZone: zone })).toEqual([]);
+  });
+});
+
+describe('nextOccurrences', () => {
+  /** The first occurrence of each series over the whole stretch at once. */
+  function expandedAtOnce(events: readonly Event[], first: string, days: number): Occurrence[] {
+    const range = dateRangeInterval(first, addDays(first, days - 1), zone);
+    const all = expandEvents({ events, range, timeZone: zone });
+    return firstPerSeries([...all].sort((a, b) => timingBounds(a.timing, zone).start - timingBounds(b.timing, zone).start));
+  }
+  const weekly = event({ title: 'Weekly', timing: timed('2026-03-02 09:00', '2026-03-02 10:00', zone), recurrence: 'FREQ=WEEKLY' });
+  const monthly = event({ title: 'Monthly', timing: timed('2026-02-28 09:00', '2026-02-28 10:00', zone), recurrence: 'FREQ=MONTHLY' });
+  const parent = event({ title: 'Parent', timing: allDay('2026-01-05', '2026-01-06'), recurrence: 'FREQ=MONTHLY' });
+  const rows: Event[] = [
+    weekly,
+    monthly,
+    // Its next occurrence (Monday 30 March) moved into the first week.
+    {
+      ...monthly,
+      id: 'moved',
+      seriesId: monthly.id,
+      recurrenceId: '2026-03-28T08:00:00Z',
+      timing: timed('2026-03-12 07:00', '2026-03-12 08:00', zone),
+    },
+    event({ title: 'Fortnightly', timing: allDay('2026-03-01', '2026-03-02'), recurrence: 'FREQ=WEEKLY;INTERVAL=2' }),
+    event({ title: 'Quarterly', timing: allDay('2026-01-20', '2026-01-21'), recurrence: 'FREQ=MONTHLY;INTERVAL=3' }),
+    event({ title: 'Yearly', timing: allDay('2025-12-24', '2025-12-25'), recurrence: 'FREQ=YEARLY' }),
+    // Its first two weeks' occurrences cancelled: the next one comes later.
+    { ...weekly, id: 'daily', title: 'Daily', recurrence: 'FREQ=DAILY;INTERVAL=7' },
+    {
+      ...weekly,
+      id: 'off-1',
+      title: 'Off',
+      seriesId: 'daily',
+      recurrenceId: '2026-03-16T08:00:00Z',
+      timing: timed('2026-03-16 09:00', '2026-03-16 10:00', zone),
+      status: 'cancelled',
+    },
+    parent,
+    // Split off the parent in April; the parent's exception for 5 May falls on its occurrence and moves it.
+    { ...parent, id: 'split', title: 'Split', splitFromId: parent.id, timing: allDay('2026-04-05', '2026-04-06') },
+    {
+      ...parent,
+      id: 'may',
+      title: 'Moved in May',
+      seriesId: parent.id,
+      recurrenceId: '2026-05-05',
+      timing: allDay('2026-05-01', '2026-05-02'),
+    },
+    event({ title: 'Next week', timing: timed('2026-03-19 12:00', '2026-03-19 13:00', zone) }),
+    event({ title: 'In May', timing: allDay('2026-05-20', '2026-05-21') }),
+  ];
+
+  it.each([
+    ['the Upcoming page', 91],
+    ['an area', 61],
+    ['a short stretch', 5],
+  ])('finds the same first occurrences as expanding %s at once', (_what, days) => {
+    const seen = (list: Occurrence[]) => list.map((o) => `${o.event.title} ${o.recurrenceId}`);
+    const expected = expandedAtOnce(rows, today, days);
+    expect(expected.length).toBeGreaterThanOrEqual(2);
+    expect(seen(nextOccurrences({ events: rows, first: today, days, timeZone: zone }))).toEqual(seen(expected));
   });
 });

@@ -16,14 +16,47 @@ interface UpcomingGroup {
   readonly tasks: readonly Task[];
 }
 
-/** Occurrences from 00:00 of `first` for `days` days: sorted by start, one per series. */
+/**
+ * How far each round of `nextOccurrences` looks, in days from the first: most
+ * series repeat within a week or a month, and only those that showed nothing
+ * yet are expanded over a longer stretch.
+ */
+const nextOccurrenceRounds = [8, 32];
+
+/**
+ * Occurrences from 00:00 of `first` for `days` days: sorted by start, one per
+ * series (its first).
+ *
+ * Expanding every series over the whole stretch only to keep its first
+ * occurrence costs a year of meetings; instead the rows are expanded over a
+ * short stretch first, and only those that showed nothing there are expanded
+ * again over the next, longer one. The result is the same: an occurrence that
+ * overlaps a shorter stretch starts before its end, so no occurrence found only
+ * over a longer stretch can start earlier. Exception rows take part in every
+ * round, since a series split off another one uses its parent's.
+ */
 export function nextOccurrences(input: { events: readonly Event[]; first: string; days: number; timeZone: string }): Occurrence[] {
   const { first, days, timeZone } = input;
-  const range = dateRangeInterval(first, addDays(first, days - 1), timeZone);
-  const occurrences = expandEvents({ events: input.events, range, timeZone });
+  const found: Occurrence[] = [];
+  let rows = input.events;
+  for (const length of [...nextOccurrenceRounds.filter((d) => d < days), days]) {
+    const range = dateRangeInterval(first, addDays(first, length - 1), timeZone);
+    const firsts = firstOccurrences(expandEvents({ events: rows, range, timeZone }), timeZone);
+    found.push(...firsts);
+    if (length === days) break;
+    const shown = new Set(firsts.map((o) => o.seriesId));
+    rows = rows.filter((row) => row.seriesId !== undefined || !shown.has(row.id));
+  }
+  return sortedByStart(found, timeZone);
+}
+
+function sortedByStart(occurrences: readonly Occurrence[], timeZone: string): Occurrence[] {
   const starts = new Map(occurrences.map((o) => [o, timingBounds(o.timing, timeZone).start]));
-  const sorted = [...occurrences].sort((a, b) => (starts.get(a) as number) - (starts.get(b) as number));
-  return firstPerSeries(sorted);
+  return [...occurrences].sort((a, b) => (starts.get(a) as number) - (starts.get(b) as number));
+}
+
+function firstOccurrences(occurrences: readonly Occurrence[], timeZone: string): Occurrence[] {
+  return firstPerSeries(sortedByStart(occurrences, timeZone));
 }
 
 /**

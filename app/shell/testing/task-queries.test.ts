@@ -156,6 +156,24 @@ describe.each(databases)('what the task lists read from %s', (_name, open) => {
   });
 });
 
+describe('what Today and Upcoming read', () => {
+  it('finds the rows for Today and Upcoming through indexes, without reading every task kept', async () => {
+    const plan = async (where: string, params: readonly (string | number)[]) =>
+      (await (await databases[0]![1]()).query(`EXPLAIN QUERY PLAN SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params)).map((row) =>
+        String(row.detail),
+      );
+    for (const steps of [
+      await plan(todayTasks, todayTaskParams('2026-03-11')),
+      await plan(upcomingTasks, upcomingTaskParams('2026-03-11')),
+    ]) {
+      const reads = steps.filter((step) => /^(SCAN|SEARCH) tasks/.test(step));
+      expect(reads.length).toBeGreaterThan(0);
+      // A search on "not trashed" alone walks every task ever kept.
+      expect(reads.filter((step) => step.startsWith('SCAN') || step.endsWith('(deleted_at=?)'))).toEqual([]);
+    }
+  });
+});
+
 describe('what the Tasks page reads from a large table', () => {
   it('counts and reads the rows of each view through an index, never by a pass over every task', async () => {
     const db = await databases[0]![1]();
