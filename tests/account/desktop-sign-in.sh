@@ -1,9 +1,9 @@
 # Signing the desktop program's main window in against the local service, for
 # display tests that have sourced tests/host/lib.sh and tests/account/service.sh:
 #   start_keyring                   a fresh, unlocked Secret Service for the refresh token (sets KEYRING_PID)
-#   sign_in_main <email>            asks for an e-mail link on the sign-in page and starts the program again
-#                                   with the link's deep link, as the browser's hand-off does; waits until
-#                                   the main window is signed in (tests/desktop/sign-in.mts)
+#   sign_in_main <email>            asks for an e-mail link on the sign-in page (tests/desktop/sign-in.mts)
+#                                   and starts the program again with the link's deep link, as the
+#                                   browser's hand-off does; the caller waits for the screen it expects
 KEYRING_PID=
 
 start_keyring() {
@@ -30,5 +30,8 @@ keyring_stores() {
 }
 
 sign_in_main() {
-  node "$HOST_ROOT/node_modules/tsx/dist/cli.mjs" "$HOST_ROOT/tests/desktop/sign-in.mts" "$1" 9>&- || fail "the main window did not sign in as $1"
+  local deep
+  deep=$(node "$HOST_ROOT/node_modules/tsx/dist/cli.mjs" "$HOST_ROOT/tests/desktop/sign-in.mts" "$1" 9>&-) ||
+    fail "no sign-in link for $1"
+  env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
 }

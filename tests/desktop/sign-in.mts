@@ -1,10 +1,10 @@
-// Signs the running program's main window in by e-mail link, for the display
-// tests that drive it from bash (tests/account/desktop-sign-in.sh): asks for
-// the link on the sign-in page, hands the mailed link to the program as its
-// deep link, as the browser's hand-off does, and waits until the main window
-// is signed in. Usage: sign-in.mts <email>.
-import { check, signIn } from './driver.mts';
+// The sign-in link for the display tests that drive the program from bash
+// (tests/account/desktop-sign-in.sh): asks for an e-mail link on the main
+// window's sign-in page and prints the program's deep link for the link the
+// service mailed, which the caller hands to the program as the browser's
+// hand-off does. Usage: sign-in.mts <email>.
+import { check, requestSignInLink, signInDeepLink } from './driver.mts';
 
 const [email] = process.argv.slice(2);
 check(email, 'usage: sign-in.mts <email>');
-await signIn(email);
+console.log(signInDeepLink(await requestSignInLink(email)));

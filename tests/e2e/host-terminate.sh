@@ -18,6 +18,7 @@ source tests/account/desktop-session.sh
 
 host_start
 sign_in_main "terminate-$$@example.com"
+host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
 # An untitled note for each round, written straight into this device's database.
 note_of() { echo "0190f5a4-0000-7000-8000-00000000d0$1"; }
 for n in e1 e2; do
