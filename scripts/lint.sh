@@ -2,9 +2,9 @@
 # The formatters' check (nothing is changed; `make format` writes), the
 # linter over every TypeScript and JavaScript file (an error fails, a warning
 # is shown), then the typechecks, which no build and no test stage runs: the
-# interface with the tests that build on it (tests/integration, the crash
-# trials' page writer) in one program, so that each file is checked once,
-# and the service.
+# interface with the tests that build on it (every TypeScript file under
+# tests/: the cross-cutting tests, the scenarios, benchmarks and helpers) in
+# one program, so that each file is checked once, and the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

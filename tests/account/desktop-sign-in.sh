@@ -1,9 +1,9 @@
 # Signing the desktop program's main window in against the local service, for
 # display tests that have sourced tests/host/lib.sh and tests/account/service.sh:
 #   start_keyring                   a fresh, unlocked Secret Service for the refresh token (sets KEYRING_PID)
-#   request_sign_in_link <email>    asks for an e-mail link on the sign-in page; prints the link the service mailed
-#   sign_in_deep_link <link>        prints the program's deep link for a mailed link
-#   follow_sign_in_link <link>      starts the program again with the link's deep link, as the browser's hand-off does
+#   sign_in_main <email>            asks for an e-mail link on the sign-in page (tests/desktop/sign-in.mts)
+#                                   and starts the program again with the link's deep link, as the
+#                                   browser's hand-off does; the caller waits for the screen it expects
 KEYRING_PID=
 
 start_keyring() {
@@ -29,28 +29,9 @@ keyring_stores() {
   secret-tool clear quillory-test probe >/dev/null 2>&1 || true
 }
 
-request_sign_in_link() {
-  local email=$1
-  host_wait main "return !!document.querySelector('form.sign-in input[name=email]')" >/dev/null ||
-    fail "the main window does not show the sign-in page"
-  host_eval main "
-    const input = document.querySelector('form.sign-in input[name=email]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '$email');
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    await new Promise((r) => setTimeout(r, 50));
-    [...document.querySelectorAll('form.sign-in button')].find((b) => b.textContent === 'Email me a link').click();
-    return true" >/dev/null
-  host_wait main "return document.body.textContent.includes('Check your email')" >/dev/null || fail "the link was not requested"
-  curl -fsS "$SERVICE_ORIGIN/dev/mail/latest?email=$email" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0,"utf8")).link)'
-}
-
-# Tokens are random and may begin with "-": after "--" node takes its arguments as such, not as options.
-sign_in_deep_link() {
-  node -e 'const t = new URL(process.argv[1]).searchParams.get("token"); console.log("quillory://auth/callback?token=" + encodeURIComponent(t))' -- "$1"
-}
-
-follow_sign_in_link() {
+sign_in_main() {
   local deep
-  deep=$(sign_in_deep_link "$1")
+  deep=$(node "$HOST_ROOT/node_modules/tsx/dist/cli.mjs" "$HOST_ROOT/tests/desktop/sign-in.mts" "$1" 9>&-) ||
+    fail "no sign-in link for $1"
   env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
 }

@@ -163,7 +163,9 @@ interface TraceEvent {
 /** Traces `strokes` strokes; writes the trace and prints the main thread's busiest kinds of work per stroke. */
 async function traceStrokes(page: Page, cdp: CDPSession, kind: Kind, strokes: number): Promise<void> {
   const events: TraceEvent[] = [];
-  cdp.on('Tracing.dataCollected', ({ value }: { value: TraceEvent[] }) => events.push(...value));
+  // The protocol's types give each trace event as a map of strings; its
+  // numbers (pid, tid, dur) are numbers all the same.
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...(value as unknown[] as TraceEvent[])));
   const done = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
   await cdp.send('Tracing.start', {
     categories: 'devtools.timeline,blink,cc,disabled-by-default-devtools.timeline,disabled-by-default-blink.debug.display_lock',

@@ -36,7 +36,7 @@ PAINTED="const mark = () => performance.getEntriesByName('today-timetable-painte
 # Signed in once, unmeasured; the session's services (accessibility bus,
 # portals, the keyring) are warm from here on.
 host_start
-follow_sign_in_link "$(request_sign_in_link "start-bench-$$@example.com")"
+sign_in_main "start-bench-$$@example.com"
 host_wait main "return !!document.querySelector('$TIMETABLE')" >/dev/null ||
   fail "the main window did not reach Today after signing in: $(host_eval main 'return document.body.textContent')"
 host_stop

@@ -79,6 +79,12 @@ export function invoke<T = unknown>(label: string, command: string, args?: unkno
   return inWindow(label, `return await window.__QUILLORY_HOST__.invoke(${call})`) as Promise<T>;
 }
 
+/** A command's answer, or "error: <text>" when the bridge refuses it. */
+export function attempt(label: string, command: string, args?: unknown): Promise<unknown> {
+  const call = args === undefined ? JSON.stringify(command) : `${JSON.stringify(command)}, ${JSON.stringify(args)}`;
+  return inWindow(label, `try { return await window.__QUILLORY_HOST__.invoke(${call}) } catch (e) { return 'error: ' + e.message }`);
+}
+
 /** Rows of the program's database through the main window's bridge. */
 export const desktopQuery = (sql: string, params: unknown[] = []) => invoke<Record<string, unknown>[]>('main', 'db_query', { sql, params });
 /** A write to the program's database past the page's own adapter. */

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { evalIn } from '../host/host.mjs';
 import { scaled } from '../support/wait';
 import {
+  attempt,
   check,
   closeWindow,
   host,
@@ -35,12 +36,6 @@ function dbHandles(): number {
   }).length;
 }
 const noteCount = async (label: string) => (await hostWindows()).filter((w) => w.label === label).length;
-/** A command's answer, or "error: <text>" when the bridge refuses it. */
-const attempt = (label: string, command: string, args: unknown) =>
-  inWindow(
-    label,
-    `try { return await window.__QUILLORY_HOST__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}) } catch (e) { return 'error: ' + e.message }`,
-  );
 const flushed = async () => JSON.stringify(await inMain('return window.__flushed'));
 
 // ------------------------------------------------------------------ open, then open again

@@ -13,7 +13,6 @@ host_start
 node node_modules/tsx/dist/cli.mjs tests/desktop/app.mts migrates || fail "the start-up scenario failed"
 host_stop
 # The program is stopped: its database now says a newer build wrote it.
-node -e 'const db = new (require("better-sqlite3"))(process.argv[1]); db.pragma("user_version = 9"); db.close();' \
-  "$(find "$HOST_DATA" -name quillory.sqlite3 | head -1)"
+sqlite3 "$(find "$HOST_DATA" -name quillory.sqlite3 | head -1)" 'PRAGMA user_version = 9'
 host_start
 node node_modules/tsx/dist/cli.mjs tests/desktop/app.mts refuses-newer || fail "the start-up scenario failed on a newer database"

@@ -3,55 +3,11 @@
 # (a 32 MB one travels in parts, a surrogate pair across a part's edge
 # included) while another window's calls go on; arguments the JSON reader
 # refuses answer "invalid JSON arguments"; answers given at once or after a
-# slow statement reach their own calls; the app commands and emit_to answer.
+# slow statement reach their own calls; the app commands and emit_to answer
+# (the steps: tests/desktop/commands.mts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 host_start
 host_load_quick_add
-host_wait quick-add "return !!window.__QUILLORY_HOST__" >/dev/null || fail "the quick-add window did not load"
-
-# 32 MB of text with an emoji whose two UTF-16 halves stand on either side of
-# the edge of the arguments' first part (512 Ki characters of their JSON text);
-# the main window keeps calling meanwhile.
-host_eval main "window.__going = true; window.__calls = 0; (async () => { while (window.__going) {
-  await window.__QUILLORY_HOST__.invoke('db_query', {sql: 'SELECT 1 AS one', params: []}); window.__calls++; } })(); return true" >/dev/null
-got=$(host_eval quick-add "const host = window.__QUILLORY_HOST__, part = 512 * 1024;
-  const sql = 'SELECT length(?) AS n, substr(?, ?, 1) = ? AS kept';
-  const at = part - 1 - ('{\"sql\":' + JSON.stringify(sql) + ',\"params\":[\"').length;
-  const big = 'x'.repeat(at) + '\u{1F600}' + 'y'.repeat(32 * 1024 * 1024);
-  const rows = await host.invoke('db_query', {sql, params: [big, big, at + 1, '\u{1F600}']});
-  return [rows[0].n === big.length - 1, rows[0].kept]")
-[ "$got" = '[true,1]' ] || fail "a 32 MB argument: $got"
-[ "$(host_eval main "window.__going = false; return window.__calls > 0")" = true ] || fail "the main window's calls stopped"
-pass "a 32 MB argument arrives whole, a surrogate pair across a part's edge included"
-
-# Answers that come back while the host still waits for them, and those that
-# outlast the wait (a slow statement) and go through the main loop, each
-# reach their own call; many calls in flight at once included.
-got=$(host_eval main "const host = window.__QUILLORY_HOST__;
-  const one = (i) => host.invoke('db_query', {sql: 'SELECT ? AS i', params: [i]}).then((rows) => rows[0].i);
-  const slowSql = 'WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300000) SELECT count(*) AS n FROM c';
-  const slow = () => host.invoke('db_query', {sql: slowSql, params: []}).then((rows) => rows[0].n);
-  const inOrder = [await one(1), await slow(), await one(2), await one(3), await slow(), await one(4)];
-  const flying = [slow(), ...Array.from({length: 40}, (_, i) => one(i)), host.invoke('plugin:app|name')];
-  const all = await Promise.all(flying);
-  return [inOrder, all[0], all.slice(1, 41).every((v, i) => v === i), all[41]]")
-[ "$got" = '[[1,300000,2,3,300000,4],300000,true,"Quillory"]' ] || fail "answers of quick and slow calls: $got"
-pass "quick and slow calls, awaited one by one or many at once, each get their own answer"
-
-bad=$(host_invoke main "'db_query', {sql: 'SELECT ?', params: ['\\uD800 lone']}")
-case "$bad" in '"error: invalid JSON arguments for command `db_query`: '*) ;; *) fail "a lone surrogate: $bad" ;; esac
-pass "arguments the JSON reader refuses answer invalid JSON arguments"
-
-[ "$(host_invoke main "'plugin:app|name'")" = '"Quillory"' ] || fail "app name"
-[ "$(host_invoke main "'plugin:app|version'")" = '"0.1.0"' ] || fail "app version"
-[ "$(host_invoke quick-add "'plugin:app|identifier'")" = '"ai.fenwater.quillory"' ] || fail "app identifier"
-host_eval quick-add "window.__got = []; await window.__QUILLORY_HOST__.listen('test://to', (p) => window.__got.push(p)); return true" >/dev/null
-host_eval main "window.__got = []; await window.__QUILLORY_HOST__.listen('test://to', (p) => window.__got.push(p)); return true" >/dev/null
-host_invoke main "'plugin:event|emit_to', {target: 'quick-add', event: 'test://to', payload: {n: 1}}" >/dev/null
-host_wait quick-add "return window.__got.length === 1" >/dev/null || fail "emit_to did not reach its window"
-host_invoke main "'plugin:event|emit', {event: 'test://to', payload: {n: 2}}" >/dev/null
-host_wait main "return window.__got.length === 1" >/dev/null || fail "emit did not reach the main window"
-[ "$(host_eval main 'return window.__got')" = '[{"n":2}]' ] || fail "emit_to reached another window: $(host_eval main 'return window.__got')"
-pass "plugin:app name, version and identifier answer; emit_to reaches only its window"
+node node_modules/tsx/dist/cli.mjs tests/desktop/commands.mts || fail "the command path scenario failed"

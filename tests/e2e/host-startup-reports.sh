@@ -9,14 +9,9 @@ source tests/host/lib.sh
 
 reports=$HOST_TMP/reports
 mkdir -p "$reports"
-node -e '
-  const http = require("http"); const fs = require("fs"); let n = 0;
-  const server = http.createServer((req, res) => {
-    let body = ""; req.on("data", (c) => body += c);
-    req.on("end", () => { fs.writeFileSync(process.argv[1] + "/" + (++n) + ".json", body); res.end("{}"); });
-  });
-  server.listen(0, "127.0.0.1", () => console.log(server.address().port));
-' "$reports" >"$HOST_TMP/port" &
+# The receiver (tests/desktop/report-receiver.mts) runs in this node process,
+# not in a child of tsx's launcher, so that the kill below ends it.
+node --import tsx tests/desktop/report-receiver.mts "$reports" >"$HOST_TMP/port" &
 receiver=$!
 trap 'kill $receiver 2>/dev/null; host_cleanup' EXIT
 wait_until 10 "the report receiver prints its port" test -s "$HOST_TMP/port" || fail "the report receiver did not start"

@@ -23,7 +23,7 @@ area() {  # method [argument]
 
 host_start DBUS_SESSION_BUS_ADDRESS="$bus"
 [ "$(area Items)" != "(@as [],)" ] || fail "the icon did not register"
-[ "$(host_tray | node -e 'console.log(JSON.parse(require("fs").readFileSync(0)).embedded)')" = true ] || fail "tray not shown"
+[ "$(host_tray embedded)" = true ] || fail "tray not shown"
 [ "$(area Layout)" = "(['Open Quillory', 'Quick Add', '-', 'Quit Quillory'],)" ] || fail "menu: $(area Layout)"
 pass "the icon registers as a StatusNotifierItem with its menu"
 

@@ -4,7 +4,9 @@
 //
 //   node tests/host/host.mjs eval <label> '<async function body>'   prints the JSON result
 //   node tests/host/host.mjs windows                                 prints [{label, visible, active, x, y, width, height}]
-//   node tests/host/host.mjs tray                                    prints {embedded, x, y, width, height}
+//   node tests/host/host.mjs window <label> <field>                  prints that field of that window ("missing": no such window)
+//   node tests/host/host.mjs tray [field...]                         prints {embedded, x, y, width, height}, or the
+//                                                                    fields named, separated by spaces
 //   node tests/host/host.mjs opened                                  prints the addresses sent to the system browser
 //   node tests/host/host.mjs wait <label> '<body>' [seconds]         re-runs the body until it returns true
 //   node tests/host/host.mjs wait-window <label> <field> <value> [seconds]
@@ -107,25 +109,37 @@ export const waitForOpened = (count, seconds = 20) =>
     `${count} addresses sent to the browser`,
   );
 
+// The tray's fields named, as one line of text separated by spaces.
+async function trayFields(fields) {
+  const tray = await request({ op: 'tray' });
+  return fields.map((field) => String(tray[field])).join(' ');
+}
+
 const isMain = import.meta.url === `file://${process.argv[1]}`;
 if (isMain) {
   const [op, label, script, seconds] = process.argv.slice(2);
   const args = process.argv.slice(3);
+  // A window's field and the tray's fields print as plain text, the rest as JSON.
+  const plain = op === 'window' || (op === 'tray' && args.length > 0);
   const run =
     op === 'eval'
       ? evalIn(label, script)
-      : op === 'wait'
-        ? waitFor(label, script, Number(seconds || 20))
-        : op === 'wait-window'
-          ? waitForWindow(args[0], args[1], args[2], Number(args[3] || 20))
-          : op === 'steady-window'
-            ? steadyWindow(args[0], args[1], args[2], Number(args[3]))
-            : op === 'wait-opened'
-              ? waitForOpened(Number(args[0]), Number(args[1] || 20))
-              : request({ op });
+      : op === 'window'
+        ? windowField(args[0], args[1])
+        : op === 'tray' && args.length > 0
+          ? trayFields(args)
+          : op === 'wait'
+            ? waitFor(label, script, Number(seconds || 20))
+            : op === 'wait-window'
+              ? waitForWindow(args[0], args[1], args[2], Number(args[3] || 20))
+              : op === 'steady-window'
+                ? steadyWindow(args[0], args[1], args[2], Number(args[3]))
+                : op === 'wait-opened'
+                  ? waitForOpened(Number(args[0]), Number(args[1] || 20))
+                  : request({ op });
   run.then(
     (v) => {
-      console.log(JSON.stringify(v));
+      console.log(plain ? v : JSON.stringify(v));
     },
     (e) => {
       console.error(e.message);

@@ -12,7 +12,8 @@
 #   host_steady_window <label> <field> <value> <ms>
 #                               the value comes and then stays for <ms> (for "toggled only once")
 #   host_close <title>          close this program's window with that title through the window manager
-#   host_tray                   print the tray icon's geometry and whether it is shown
+#   host_tray [field...]        print the tray icon's geometry and whether it is shown (JSON),
+#                               or the fields named ("embedded", "x", ...) separated by spaces
 #   host_wait_menu              wait until one of this program's pop-up menus is shown
 #   host_wait_exit [seconds]    wait for the program to end by itself; its code in HOST_EXIT
 #   host_stop                   end the program if it still runs
@@ -46,7 +47,7 @@ host_node() { QUILLORY_AUTOMATION_SOCKET=$HOST_SOCKET node "$HOST_ROOT/tests/hos
 host_eval() { host_node eval "$@"; }
 host_wait() { host_node wait "$@"; }
 host_windows() { host_node windows; }
-host_tray() { host_node tray; }
+host_tray() { host_node tray "$@"; }
 # A command through the window's bridge: its answer as JSON, or "error: <text>".
 host_invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
 # The hidden quick-add window loads its page on its first use: shown once
@@ -56,9 +57,7 @@ host_load_quick_add() {
   [ "$(host_invoke main "'plugin:window|show', {label: 'quick-add'}")" = null ] || fail "showing the quick-add window"
   [ "$(host_invoke main "'plugin:window|hide', {label: 'quick-add'}")" = null ] || fail "hiding the quick-add window"
 }
-host_window() {
-  host_windows | node -e 'const w = JSON.parse(require("fs").readFileSync(0, "utf8")).find((w) => w.label === process.argv[1]); console.log(w ? w[process.argv[2]] : "missing")' -- "$1" "$2"
-}
+host_window() { host_node window "$1" "$2"; }
 host_wait_window() { host_node wait-window "$@" >/dev/null; }
 host_steady_window() { host_node steady-window "$@" >/dev/null; }
 
