@@ -60,21 +60,23 @@ export DISPLAY=:$number
 # Windows shown before the window manager runs would miss its decorations and
 # focus rules: wait until it answers (a loaded machine may take a while). One
 # that exits or does not answer is started again, twice at most, saying why.
+# wmctrl itself can hang on a display that does not answer: each ask is bounded.
+wm_answers() { timeout "$(scaled 10)" wmctrl -m >/dev/null 2>&1; }
 wm_log=$(mktemp)
 for attempt in 1 2 3; do
   openbox >"$wm_log" 2>&1 &
   wm=$!
   deadline=$((SECONDS + start_limit))
-  until wmctrl -m >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do
+  until wm_answers || [ "$SECONDS" -ge "$deadline" ]; do
     kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
-  wmctrl -m >/dev/null 2>&1 && break
+  wm_answers && break
   echo "the window manager did not start (attempt $attempt): $(tail -n 3 "$wm_log")" >&2
   # One that runs without answering is stopped before the next is started.
   kill "$wm" 2>/dev/null || true
   wait "$wm" 2>/dev/null || true
 done
 rm -f "$wm_log"
-wmctrl -m >/dev/null 2>&1 || exit 1
+wm_answers || exit 1
 "$@"
