@@ -110,8 +110,10 @@ install_npm() {
   stamp=node_modules/.package-lock.json
   if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
     echo "installing npm packages (SQLite's module for Node is compiled from source: about three minutes)"
-    # Packages already in npm's cache are taken from it without asking the registry.
-    npm_ci_watched
+    # Packages already in npm's cache are taken from it without asking the
+    # registry. SQLite's module compiles its two units side by side (JOBS,
+    # node-gyp's number of compilers).
+    JOBS=${JOBS:-max} npm_ci_watched
   fi
 }
 
