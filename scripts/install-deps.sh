@@ -112,8 +112,10 @@ install_npm() {
     echo "installing npm packages (SQLite's module for Node is compiled from source: about three minutes)"
     # Packages already in npm's cache are taken from it without asking the
     # registry. SQLite's module compiles its two units side by side (JOBS,
-    # node-gyp's number of compilers).
-    JOBS=${JOBS:-max} npm_ci_watched
+    # node-gyp's number of compilers), and SQLite itself at -O2, as SQLite's
+    # own build and Debian's do: the module's -O3 takes half as much processor
+    # time again (CFLAGS comes after the module's flags; C++ keeps them).
+    JOBS=${JOBS:-max} CFLAGS=${CFLAGS:--O2} npm_ci_watched
   fi
 }
 
