@@ -73,16 +73,33 @@ build_e2e_app() {
 # build (scripts/bench.sh) compiles every file on its own with full flags.
 # Ninja re-runs CMake by itself when a CMakeLists.txt changed.
 quick_build=(-DCMAKE_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The test build and make run's build compile the same units but one (the
+# automation switch's), through a compiler cache they share (build/ccache):
+# whichever builds second takes the other's objects. Paths under the checkout
+# are hashed relative to the build folder, and the folder itself is not, so
+# build/ and build-run/ find each other's entries; the compiler's dependency
+# output stands in for a second, preprocessing run.
+launcher=
+if command -v ccache >/dev/null; then
+  launcher="env;CCACHE_DIR=$PWD/build/ccache;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_DEPEND=1;ccache"
+  quick_build+=("-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
+fi
+# Whether build folder $1 is configured with the launcher of this checkout.
+has_launcher() {
+  [ -z "$launcher" ] || grep -qxF "CMAKE_CXX_COMPILER_LAUNCHER:UNINITIALIZED=$launcher" "$1/CMakeCache.txt" 2>/dev/null ||
+    grep -qxF "CMAKE_CXX_COMPILER_LAUNCHER:STRING=$launcher" "$1/CMakeCache.txt" 2>/dev/null
+}
 configure_native() {
   grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=ON' build/CMakeCache.txt 2>/dev/null &&
-    grep -qx 'CMAKE_UNITY_BUILD:BOOL=ON' build/CMakeCache.txt && [ -f build/build.ninja ] && return
+    grep -qx 'CMAKE_UNITY_BUILD:BOOL=ON' build/CMakeCache.txt && has_launcher build && [ -f build/build.ninja ] && return
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=ON "${quick_build[@]}" >/dev/null
 }
 
 # What make run starts has a build of its own, the same but for the
 # automation switch, so that neither build undoes the other's configuration.
 configure_program() {
-  grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=OFF' build-run/CMakeCache.txt 2>/dev/null && [ -f build-run/build.ninja ] && return
+  grep -qx 'QUILLORY_TEST_AUTOMATION:BOOL=OFF' build-run/CMakeCache.txt 2>/dev/null && has_launcher build-run &&
+    [ -f build-run/build.ninja ] && return
   cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TEST_AUTOMATION=OFF "${quick_build[@]}" >/dev/null
 }
 

@@ -17,7 +17,7 @@ install_debian() {
 
   # Debian packages: build, then test tools.
   debs=(
-    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+    build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev
     libkeybinder-3.0-dev libnotify-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
@@ -110,8 +110,12 @@ install_npm() {
   stamp=node_modules/.package-lock.json
   if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
     echo "installing npm packages (SQLite's module for Node is compiled from source: about three minutes)"
-    # Packages already in npm's cache are taken from it without asking the registry.
-    npm_ci_watched
+    # Packages already in npm's cache are taken from it without asking the
+    # registry. SQLite's module compiles its two units side by side (JOBS,
+    # node-gyp's number of compilers), and SQLite itself at -O2, as SQLite's
+    # own build and Debian's do: the module's -O3 takes half as much processor
+    # time again (CFLAGS comes after the module's flags; C++ keeps them).
+    JOBS=${JOBS:-max} CFLAGS=${CFLAGS:--O2} npm_ci_watched
   fi
 }
 

@@ -149,3 +149,8 @@ for round in 1 2; do
   check_all_stopped "round $round under a display" 3010
 done
 pass "under a display, Ctrl+C and the program's own end stop the program and the service; make run ends with 0"
+# make run's build shares the test build's compiler cache: what it started
+# must still be the program without the tests' automation switch.
+! grep -aqE 'start_automation|QUILLORY_AUTOMATION_SOCKET' build-run/quillory ||
+  fail "build-run/quillory holds the tests' automation switch"
+pass "the program make run built has no automation switch"

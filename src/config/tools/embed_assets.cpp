@@ -2,6 +2,7 @@
 // the built interface folder with Brotli, hashes its scripts with SHA-256, and
 // writes a C++ source that includes the streams with .incbin.
 //   embed_assets <interface dir> <output dir>
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -22,6 +23,17 @@ std::string read_file(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The interface's build writes a Brotli copy (at the same, highest quality)
+// beside most of its files: that one is taken when it decodes to the file's
+// bytes, which spares compressing the file a second time.
+bool built_copy_matches(const std::string& copy, const std::string& bytes) {
+    std::string decoded(bytes.size(), '\0');
+    size_t decoded_size = decoded.size();
+    return BrotliDecoderDecompress(copy.size(), reinterpret_cast<const uint8_t*>(copy.data()), &decoded_size,
+                                   reinterpret_cast<uint8_t*>(decoded.data())) == BROTLI_DECODER_RESULT_SUCCESS &&
+           decoded_size == bytes.size() && decoded == bytes;
 }
 
 bool write_if_changed(const fs::path& p, const std::string& content) {
@@ -93,16 +105,22 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
         std::string key = "/" + fs::relative(f, in).generic_string();
         std::string bytes = read_file(f);
-        size_t bound = BrotliEncoderMaxCompressedSize(bytes.size());
-        std::string encoded(bound ? bound : 16, '\0');
-        size_t encoded_size = encoded.size();
-        if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                   reinterpret_cast<const uint8_t*>(bytes.data()), &encoded_size,
-                                   reinterpret_cast<uint8_t*>(encoded.data()))) {
-            std::cerr << "embed_assets: cannot compress " << f << "\n";
-            return 1;
+        fs::path built_copy = f;
+        built_copy += ".br";
+        std::string encoded = fs::is_regular_file(built_copy) ? read_file(built_copy) : std::string();
+        if (encoded.empty() || !built_copy_matches(encoded, bytes)) {
+            size_t bound = BrotliEncoderMaxCompressedSize(bytes.size());
+            encoded.assign(bound ? bound : 16, '\0');
+            size_t compressed_size = encoded.size();
+            if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                                       reinterpret_cast<const uint8_t*>(bytes.data()), &compressed_size,
+                                       reinterpret_cast<uint8_t*>(encoded.data()))) {
+                std::cerr << "embed_assets: cannot compress " << f << "\n";
+                return 1;
+            }
+            encoded.resize(compressed_size);
         }
-        encoded.resize(encoded_size);
+        size_t encoded_size = encoded.size();
         Entry e{key, "", "", encoded_size, bytes.size()};
         entries.push_back(e);
         entries.back().stream = encoded;
