@@ -2,12 +2,18 @@
 // shared and loaded: waits for a condition get time enough to see it, the
 // same scaled default for vitest's waits and Testing Library's. Only files
 // that run in a DOM use Testing Library; the others do not load it.
+import { afterAll } from 'vitest';
 import '../tests/support/vitest-waits';
 import { waitTimeoutMs } from '../tests/support/wait';
 
 if (typeof document !== 'undefined') {
   const { configure } = await import('@testing-library/dom');
   configure({ asyncUtilTimeout: waitTimeoutMs });
+  // A file that made a whole window's router leaves it registered for
+  // `navigate`; the next file in this worker has a document of its own, and
+  // its navigation goes there, not to a router of a window that is gone.
+  const { setNavigationRouter } = await import('./platform/navigation');
+  afterAll(() => setNavigationRouter(undefined));
 }
 
 // The kit's select list asks for pointer capture and scrolls its chosen entry
