@@ -9,11 +9,16 @@ import { waitTimeoutMs } from '../tests/support/wait';
 if (typeof document !== 'undefined') {
   const { configure } = await import('@testing-library/dom');
   configure({ asyncUtilTimeout: waitTimeoutMs });
-  // A file that made a whole window's router leaves it registered for
-  // `navigate`; the next file in this worker has a document of its own, and
-  // its navigation goes there, not to a router of a window that is gone.
+  // The next file in this worker starts with a document of its own and
+  // nothing of this one's window: no router registered for `navigate` (its
+  // navigation goes to its own document, not to a window that is gone) and
+  // no notices left on the screen.
   const { setNavigationRouter } = await import('./platform/navigation');
-  afterAll(() => setNavigationRouter(undefined));
+  const { toastStore } = await import('./ui/toast');
+  afterAll(() => {
+    setNavigationRouter(undefined);
+    toastStore.set({ toasts: [] });
+  });
 }
 
 // The kit's select list asks for pointer capture and scrolls its chosen entry
