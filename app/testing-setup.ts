@@ -2,23 +2,13 @@
 // shared and loaded: waits for a condition get time enough to see it, the
 // same scaled default for vitest's waits and Testing Library's. Only files
 // that run in a DOM use Testing Library; the others do not load it.
-import { afterAll } from 'vitest';
+import { afterAll, vi } from 'vitest';
 import '../tests/support/vitest-waits';
 import { waitTimeoutMs } from '../tests/support/wait';
 
 if (typeof document !== 'undefined') {
   const { configure } = await import('@testing-library/dom');
   configure({ asyncUtilTimeout: waitTimeoutMs });
-  // The next file in this worker starts with a document of its own and
-  // nothing of this one's window: no router registered for `navigate` (its
-  // navigation goes to its own document, not to a window that is gone) and
-  // no notices left on the screen.
-  const { setNavigationRouter } = await import('./platform/navigation');
-  const { toastStore } = await import('./ui/toast');
-  afterAll(() => {
-    setNavigationRouter(undefined);
-    toastStore.set({ toasts: [] });
-  });
 }
 
 // The kit's select list asks for pointer capture and scrolls its chosen entry
@@ -28,5 +18,13 @@ if (typeof Element !== 'undefined') {
   Element.prototype.releasePointerCapture ??= () => undefined;
   Element.prototype.scrollIntoView ??= () => undefined;
 }
+
+// The next file in this worker loads the interface's own modules afresh: it
+// starts with none of this file's module state (the window's router made on
+// first use, the one registered for `navigate`, the notices on the screen).
+// The packages they use (React, the editor, the test libraries) stay loaded.
+afterAll(() => {
+  vi.resetModules();
+});
 
 export {};
