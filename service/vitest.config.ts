@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: scaled(120_000),
     hookTimeout: scaled(60_000),
     setupFiles: ['../tests/support/vitest-waits.ts'],
+    // A worker runs file after file in the modules it has loaded, so that
+    // each file does not load the service's code again.
+    isolate: false,
   },
 });

@@ -14,5 +14,8 @@ export default defineConfig({
     exclude: ['node_modules/**', ...(process.env.QUILLORY_SYNC_SERVICE_ORIGIN ? [] : needsServiceProcess)],
     testTimeout: scaled(30_000),
     setupFiles: ['../support/vitest-waits.ts'],
+    // A worker runs file after file in the modules it has loaded, so that
+    // each file does not load the engines and the service's code again.
+    isolate: false,
   },
 });

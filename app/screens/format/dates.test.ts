@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Temporal } from 'temporal-polyfill';
 import { at } from '../../time/testing';
 import {
@@ -37,13 +37,15 @@ describe('date texts', () => {
 });
 
 describe('the weekday of a date does not depend on the zone', () => {
-  const savedZone = process.env.TZ;
+  // The zone is the worker's, which later test files share: put back what
+  // was there, and no zone where there was none (a TZ of "undefined" would
+  // leave the process without a zone).
   afterEach(() => {
-    process.env.TZ = savedZone;
+    vi.unstubAllEnvs();
   });
 
   it.each(['Pacific/Kiritimati', 'America/Los_Angeles', 'Pacific/Pago_Pago', 'UTC'])('%s', (zone) => {
-    process.env.TZ = zone;
+    vi.stubEnv('TZ', zone);
     expect(weekdayIndex('2026-03-11')).toBe(3);
     expect(weekdayShort('2026-03-15')).toBe('Sun');
     // Years below 100 are taken as written, not as 19xx.

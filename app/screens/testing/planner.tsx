@@ -106,7 +106,10 @@ export function plannerForEachTest(zone = 'Europe/Berlin'): () => TestPlanner {
     cleanup();
     await planner?.close();
     vi.useRealTimers();
-    process.env.TZ = savedZone;
+    // The zone is the worker's, which later test files share: where there
+    // was none, none (a TZ of "undefined" leaves the process without one).
+    if (savedZone === undefined) delete process.env.TZ;
+    else process.env.TZ = savedZone;
   });
   return () => {
     if (!planner) throw new Error('the planner is made before each test');
