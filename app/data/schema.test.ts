@@ -67,7 +67,9 @@ describe('runMigrations', () => {
     await runMigrations(db);
     expect(await version()).toBe(4);
     expect(await db.query('SELECT title FROM tasks')).toEqual([{ title: 'kept' }]);
-    expect((await objects()).map((o) => o.name)).toEqual(expect.arrayContaining(['note_updates_note_id', 'tasks_state_area', 'tasks_due_at']));
+    expect((await objects()).map((o) => o.name)).toEqual(
+      expect.arrayContaining(['note_updates_note_id', 'tasks_state_area', 'tasks_due_at']),
+    );
   });
 
   it('passes a current file with one read and no write lock', async () => {
