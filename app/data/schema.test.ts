@@ -36,7 +36,7 @@ describe('runMigrations', () => {
     const heard = vi.fn();
     db.onChange(heard);
     await runMigrations(db);
-    expect(await version()).toBe(3);
+    expect(await version()).toBe(4);
     const all = await objects();
     expect(all.filter((o) => o.type === 'table').map((o) => o.name)).toEqual([
       'areas',
@@ -48,13 +48,14 @@ describe('runMigrations', () => {
       'sync_state',
       'tasks',
     ]);
-    expect(all.filter((o) => o.type === 'index')).toHaveLength(12);
-    expect(migrations.map((m) => m.length)).toEqual([17, 2, 1]);
+    expect(all.filter((o) => o.type === 'index')).toHaveLength(13);
+    expect(migrations.map((m) => m.length)).toEqual([17, 2, 1, 1]);
     const execs = host.calls.filter((c) => c.command === 'db_exec').map((c) => c.args!.sql as string);
     expect(execs.filter((s) => s.startsWith('PRAGMA user_version ='))).toEqual([
       'PRAGMA user_version = 1',
       'PRAGMA user_version = 2',
       'PRAGMA user_version = 3',
+      'PRAGMA user_version = 4',
     ]);
     expect(heard).not.toHaveBeenCalled();
   });
@@ -64,9 +65,11 @@ describe('runMigrations', () => {
     await db.exec('PRAGMA user_version = 1');
     await db.exec("INSERT INTO tasks (id, created_at, title) VALUES ('t1', 1, 'kept')");
     await runMigrations(db);
-    expect(await version()).toBe(3);
+    expect(await version()).toBe(4);
     expect(await db.query('SELECT title FROM tasks')).toEqual([{ title: 'kept' }]);
-    expect((await objects()).map((o) => o.name)).toEqual(expect.arrayContaining(['note_updates_note_id', 'tasks_state_area']));
+    expect((await objects()).map((o) => o.name)).toEqual(
+      expect.arrayContaining(['note_updates_note_id', 'tasks_state_area', 'tasks_due_at']),
+    );
   });
 
   it('passes a current file with one read and no write lock', async () => {
@@ -82,7 +85,7 @@ describe('runMigrations', () => {
     const before = await objects();
     const failure = await runMigrations(db).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(NewerDatabaseError);
-    expect((failure as Error).message).toMatch(/newer version of Quillory .*schema version 7.*knows up to 3/);
+    expect((failure as Error).message).toMatch(/newer version of Quillory .*schema version 7.*knows up to 4/);
     expect(await version()).toBe(7);
     expect(await objects()).toEqual(before);
   });

@@ -141,6 +141,12 @@ export const migrations: readonly (readonly string[])[] = [
     // they list, not every task ever kept.
     `CREATE INDEX \`tasks_state_area\` ON \`tasks\` (\`deleted_at\`,\`done_at\`,\`area_id\`);`,
   ],
+  [
+    // The calendar finds the tasks due at a time among its dates through this
+    // index, as it finds those due on a date or scheduled through theirs. The
+    // statement is harmless on a file that has it already.
+    `CREATE INDEX IF NOT EXISTS \`tasks_due_at\` ON \`tasks\` (\`due_at\`);`,
+  ],
 ];
 
 export const latestSchemaVersion = migrations.length;

@@ -4,7 +4,9 @@
 // rows near it, and still the
 // "Done" view lists the right rows, Tab and the arrow keys reach rows far out
 // of view, and another device's change to a row out of view is there when it
-// comes into view. Run by tests/e2e/scale-lists-browser.sh (SERVICE_ORIGIN).
+// comes into view. Upcoming, which also loads only the tasks near the part
+// on screen, lists every task from today on and its keys reach its end.
+// Run by tests/e2e/scale-lists-browser.sh (SERVICE_ORIGIN).
 import type { Page } from 'playwright-core';
 import { yearOfData } from './fixture';
 import { openSyncedDevice, writeThroughDevice } from './device';
@@ -61,25 +63,13 @@ async function focusedRowInView(p: Page) {
   return row;
 }
 
-try {
-  await signInAndCatchUp(page, origin, email, countsOf(writes));
-  await openPage(page, 'Tasks');
-  const main = page.getByRole('main');
-  const listed = main.locator('[role="list"]');
-  await listed.first().locator('[role="listitem"]').first().waitFor();
-  const drawn = await main.locator('[role="listitem"]').count();
-  check(drawn < openCount, `the open view drew ${drawn} of ${openCount} rows`);
-  console.log(`ok   the open view draws ${drawn} of its ${openCount} rows`);
-
-  // Done: one group per area with every done task of it, and no open task.
-  await page.getByRole('radio', { name: 'Done' }).click();
-  await main.locator('[role="listitem"] .item-row-done').first().waitFor();
-  const perArea = await stored(
-    'SELECT a.name AS area, count(*) AS n FROM tasks t LEFT JOIN areas a ON a.id = t.area_id WHERE t.done_at IS NOT NULL AND t.deleted_at IS NULL GROUP BY a.name ORDER BY a.name',
-  );
-  const expected = Object.fromEntries(perArea.map((r) => [String(r.area ?? 'No area'), Number(r.n)]));
-  // Scrolled from top to bottom, the view passes each group with its size and every row once.
-  const seen = await page.evaluate(async (loadMs) => {
+/**
+ * Scrolls the page's list from top to bottom, waiting at each step for the
+ * rows in sight to be drawn and loaded: the size of each group passed and
+ * every row once, by its group and place.
+ */
+const scrollThroughList = (p: Page) =>
+  p.evaluate(async (loadMs) => {
     const scroller = document.querySelector('main .page-scroll')!;
     const groups: Record<string, number> = {};
     const rows = new Map<string, { title: string; isDone: boolean }>();
@@ -128,6 +118,26 @@ try {
     scroller.scrollTop = 0;
     return { groups, rows: [...rows.values()] };
   }, scaled(30_000));
+
+try {
+  await signInAndCatchUp(page, origin, email, countsOf(writes));
+  await openPage(page, 'Tasks');
+  const main = page.getByRole('main');
+  const listed = main.locator('[role="list"]');
+  await listed.first().locator('[role="listitem"]').first().waitFor();
+  const drawn = await main.locator('[role="listitem"]').count();
+  check(drawn < openCount, `the open view drew ${drawn} of ${openCount} rows`);
+  console.log(`ok   the open view draws ${drawn} of its ${openCount} rows`);
+
+  // Done: one group per area with every done task of it, and no open task.
+  await page.getByRole('radio', { name: 'Done' }).click();
+  await main.locator('[role="listitem"] .item-row-done').first().waitFor();
+  const perArea = await stored(
+    'SELECT a.name AS area, count(*) AS n FROM tasks t LEFT JOIN areas a ON a.id = t.area_id WHERE t.done_at IS NOT NULL AND t.deleted_at IS NULL GROUP BY a.name ORDER BY a.name',
+  );
+  const expected = Object.fromEntries(perArea.map((r) => [String(r.area ?? 'No area'), Number(r.n)]));
+  // Scrolled from top to bottom, the view passes each group with its size and every row once.
+  const seen = await scrollThroughList(page);
   const sorted = (o: Record<string, number>) => JSON.stringify(o, Object.keys(o).sort());
   check(sorted(seen.groups) === sorted(expected), `done per area: ${JSON.stringify(seen.groups)}, stored ${JSON.stringify(expected)}`);
   const total = Object.values(expected).reduce((a, b) => a + b, 0);
@@ -180,6 +190,35 @@ try {
   }
   check((await main.locator('[role="listitem"]', { hasText: String(last.title) }).count()) === 0, 'the old title is still listed');
   console.log('ok   another device’s change to a row out of view shows when it comes into view');
+
+  // Upcoming loads only the tasks near the part on screen, and still lists
+  // every open task from today on once, and the keys walk it to its end.
+  await openPage(page, 'Upcoming');
+  await main.locator('[role="listitem"] .item-row-title').first().waitFor();
+  const ahead = await stored(
+    "SELECT title FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL AND due_date >= '2026-03-11' AND title LIKE 'Open task %'",
+  );
+  const upcomingDrawn = await main.locator('[role="listitem"]').count();
+  check(upcomingDrawn < ahead.length, `Upcoming drew ${upcomingDrawn} rows for ${ahead.length} tasks`);
+  const upcoming = await scrollThroughList(page);
+  const upcomingTitles = upcoming.rows.map((r) => r.title).filter((title) => title.startsWith('Open task '));
+  check(
+    JSON.stringify([...upcomingTitles].sort()) === JSON.stringify(ahead.map((r) => String(r.title)).sort()),
+    `Upcoming listed ${upcomingTitles.length} of the ${ahead.length} tasks from today on, or others`,
+  );
+  await main.locator('[role="listitem"]').first().focus();
+  for (let i = 0; i < 250; i++) await page.keyboard.press('ArrowDown');
+  const upcomingArrows = await focusedRowInView(page);
+  check(upcomingArrows !== undefined && upcomingArrows.inView, `ArrowDown on Upcoming: ${JSON.stringify(upcomingArrows)}`);
+  await page.keyboard.press('End');
+  const upcomingEnd = await focusedRowInView(page);
+  check(
+    upcomingEnd !== undefined && upcomingEnd.inView && upcomingEnd.position === upcomingEnd.size,
+    `End on Upcoming: ${JSON.stringify(upcomingEnd)}`,
+  );
+  console.log(
+    `ok   Upcoming lists its ${ahead.length} tasks from ${upcomingDrawn} drawn rows; the keys reach "${upcomingArrows!.title}" and the end`,
+  );
   check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
 } finally {
   await browser.close();

@@ -45,9 +45,17 @@ function taskKey(taskId: string): string {
  * that overlaps them or a due date or time among them, with two days to
  * spare on either side (zones shift a day either way); `calendarItems` and
  * the grids place them exactly.
+ *
+ * Each of the three is found through an index of its own (the schedule's
+ * start, the due date, the due time) and the rows are then looked up by
+ * rowid, so a year of tasks is not walked for a week's few. Written as one
+ * condition with OR, SQLite would rather walk every task not trashed; the
+ * unary plus keeps it from choosing the index of the trash for that test.
  */
 export const calendarTasks =
-  'deleted_at IS NULL AND ((sched_start_at < ? AND sched_end_at > ?) OR (due_date >= ? AND due_date <= ?) OR (due_at >= ? AND due_at < ?))';
+  'rowid IN (SELECT rowid FROM tasks WHERE sched_start_at < ? AND sched_end_at > ? ' +
+  'UNION ALL SELECT rowid FROM tasks WHERE due_date >= ? AND due_date <= ? ' +
+  'UNION ALL SELECT rowid FROM tasks WHERE due_at >= ? AND due_at < ?) AND +deleted_at IS NULL';
 
 export function calendarTaskParams(first: string, last: string): [number, number, string, string, number, number] {
   const from = Date.parse(`${addDays(first, -2)}T00:00:00Z`);

@@ -8,16 +8,14 @@
 // "No area" for tasks without an area or whose area is gone; within a group
 // tasks keep the order in which they were stored.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef } from 'react';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
-import { recordsFromRows, sameRow, useLiveQuery } from '../../data/live-query';
+import { recordsFromRows, sameRow } from '../../data/live-query';
 import { taskFromRow, type Area, type Task } from '../../data/records';
 import { recordColumnsSql } from '../../data/catalogue';
 import type { TaskView } from './task-groups';
+import { useRowWindow, windowSize } from '../rows/row-window';
 
-/** Rows loaded ahead of and behind the part on screen. */
-const windowStep = 50;
-const windowSize = 4 * windowStep;
 /** Records kept for rows loaded again: a few windows' worth. */
 const maxKnownRows = 5 * windowSize;
 
@@ -93,14 +91,12 @@ export async function loadTaskSlice(
 
 /**
  * The live groups of the Tasks page, loading the rows around the part on
- * screen: `showRows` is told the first and last row drawn and moves the
- * window when they near its edge. Undefined until the first load.
+ * screen (row-window.ts). Undefined until the first load.
  */
 export function useTaskSlice(
   view: TaskView,
   areas: readonly Area[] | undefined,
 ): { groups: SlicedGroup[] | undefined; showRows: (first: number, last: number) => void } {
-  const [from, setFrom] = useState(0);
   // A row loaded again unchanged keeps its record, so its drawn row need not render again.
   const known = useRef(new Map<unknown, { row: DbRow; task: Task | undefined }>());
   const toTask = useCallback((row: DbRow): Task | undefined => {
@@ -112,49 +108,11 @@ export function useTaskSlice(
     return task;
   }, []);
   const areaKey = areas?.map((a) => `${a.id}:${a.name}:${a.deletedAt ?? ''}`).join('|');
-  const loaded = useLiveQuery({
+  const { value, showRows } = useRowWindow({
+    scope: view,
     tables: ['tasks'],
-    key: areas === undefined ? undefined : `${view}|${from}|${areaKey}`,
-    load: async (db) =>
-      areas === undefined ? undefined : { view, from, groups: await loadTaskSlice(db, { view, areas, from, size: windowSize, toTask }) },
+    key: areaKey,
+    load: (db, from) => loadTaskSlice(db, { view, areas: areas ?? [], from, size: windowSize, toTask }),
   });
-  // Until the first load of a newly chosen view, the other view's rows are not shown as its own.
-  const groups = loaded?.view === view ? loaded.groups : undefined;
-  const hasArrived = loaded?.view === view && loaded.from === from;
-  // The window as last drawn, and the one the rows shown ask for. Rows shown
-  // within the window change no state, so a scroll redraws nothing above the
-  // list until the window must move. The window moves once its load in
-  // flight has arrived: a window that a fast scroll has already left is
-  // never read.
-  const shown = useRef({ view, from, hasArrived });
-  const wanted = useRef({ view, from });
-  useLayoutEffect(() => {
-    shown.current = { view, from, hasArrived };
-    if (wanted.current.view !== view) wanted.current = { view, from };
-  });
-  const showRows = useCallback((first: number, last: number) => {
-    const { view, from, hasArrived } = shown.current;
-    const current = wanted.current.view === view ? wanted.current.from : from;
-    const margin = windowStep;
-    const nearTop = current > 0 && first < current + margin;
-    const nearEnd = last >= current + windowSize - margin;
-    if (!nearTop && !nearEnd) return;
-    // Centre the window on the rows shown, on a step, so small scrolls keep it.
-    const centre = Math.floor((first + last) / 2);
-    const next = Math.max(0, Math.floor((centre - windowSize / 2) / windowStep) * windowStep);
-    if (next === current) return;
-    wanted.current = { view, from: next };
-    if (hasArrived) setFrom(next);
-  }, []);
-  useEffect(() => {
-    const next = wanted.current;
-    if (hasArrived && next.view === view && next.from !== from) setFrom(next.from);
-  }, [hasArrived, view, from]);
-  // A change of view starts again at the top.
-  const [shownView, setShownView] = useState(view);
-  if (shownView !== view) {
-    setShownView(view);
-    setFrom(0);
-  }
-  return useMemo(() => ({ groups, showRows }), [groups, showRows]);
+  return useMemo(() => ({ groups: value, showRows }), [value, showRows]);
 }

@@ -6,9 +6,11 @@ import type { Event, Task } from '../../data/records';
 import { expandEvents, firstPerSeries, type Occurrence } from '../../time/expand';
 import { dateRangeInterval, timingBounds, timingStartDate } from '../../time/ranges';
 import { addDays } from '../../time/time';
-import { readableTaskDay } from '../rows/task-meta';
+import { readableTaskDay, taskTimeOfDay } from '../rows/task-meta';
 
 export const upcomingDays = 90;
+
+export type UpcomingItem = { kind: 'event'; occurrence: Occurrence } | { kind: 'task'; task: Task };
 
 interface UpcomingGroup {
   readonly date: string;
@@ -107,4 +109,25 @@ export function upcomingGroups(
     const events = [...group.occurrences].sort((a, b) => Number(b.timing.kind === 'allDay') - Number(a.timing.kind === 'allDay'));
     return { date, occurrences: events, tasks: group.tasks };
   });
+}
+
+/**
+ * A day's rows in the order of the day: all-day events, then events and tasks
+ * with a time by their start, then the tasks of the whole day.
+ */
+export function dayOrder(occurrences: readonly Occurrence[], tasks: readonly Task[], zone: string): UpcomingItem[] {
+  const timed: { at: number; item: UpcomingItem }[] = [];
+  const first: UpcomingItem[] = [];
+  const last: UpcomingItem[] = [];
+  for (const occurrence of occurrences) {
+    if (occurrence.timing.kind === 'allDay') first.push({ kind: 'event', occurrence });
+    else timed.push({ at: timingBounds(occurrence.timing, zone).start, item: { kind: 'event', occurrence } });
+  }
+  for (const task of tasks) {
+    const at = taskTimeOfDay(task);
+    if (at === undefined) last.push({ kind: 'task', task });
+    else timed.push({ at, item: { kind: 'task', task } });
+  }
+  timed.sort((a, b) => a.at - b.at);
+  return [...first, ...timed.map((entry) => entry.item), ...last];
 }

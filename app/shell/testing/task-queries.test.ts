@@ -156,8 +156,8 @@ describe.each(databases)('what the task lists read from %s', (_name, open) => {
   });
 });
 
-describe('what Today and Upcoming read', () => {
-  it('finds the rows for Today and Upcoming through indexes, without reading every task kept', async () => {
+describe('what Today, Upcoming and the calendar read', () => {
+  it('finds the rows for Today, Upcoming and a calendar week through indexes, without reading every task kept', async () => {
     const plan = async (where: string, params: readonly (string | number)[]) =>
       (await (await databases[0]![1]()).query(`EXPLAIN QUERY PLAN SELECT * FROM tasks WHERE ${where} ORDER BY rowid`, params)).map((row) =>
         String(row.detail),
@@ -165,6 +165,7 @@ describe('what Today and Upcoming read', () => {
     for (const steps of [
       await plan(todayTasks, todayTaskParams('2026-03-11')),
       await plan(upcomingTasks, upcomingTaskParams('2026-03-11')),
+      await plan(calendarTasks, calendarTaskParams('2026-03-16', '2026-03-22')),
     ]) {
       const reads = steps.filter((step) => /^(SCAN|SEARCH) tasks/.test(step));
       expect(reads.length).toBeGreaterThan(0);

@@ -1,0 +1,115 @@
+import { describe, expect, it } from 'vitest';
+import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import { taskToRow, type Task } from '../../data/records';
+import { createFakeDatabase } from '../../sync/testing/fake-services';
+import { allDay, at, event, task, timed } from '../../time/testing';
+import { addDays } from '../../time/time';
+import { dayOrder, upcomingGroups, upcomingOccurrences, type UpcomingItem } from './upcoming-groups';
+import { loadUpcomingSlice } from './upcoming-slice';
+
+const zone = 'Europe/Berlin';
+const today = '2026-03-11';
+
+/**
+ * A year's worth of open tasks from today on (some at a time of day, some
+ * scheduled), with done, trashed and past ones among them.
+ */
+function yearOfTasks(): Task[] {
+  const tasks: Task[] = [];
+  for (let i = 0; i < 1200; i++) {
+    const date = addDays(today, i % 300);
+    if (i % 7 === 0)
+      tasks.push(
+        task({
+          title: `At ${i}`,
+          due: { kind: 'time', at: at(`${date} ${String(8 + (i % 9)).padStart(2, '0')}:00`, zone), timeZone: zone },
+        }),
+      );
+    else if (i % 11 === 0) {
+      const start = at(`${date} 13:00`, zone);
+      tasks.push(task({ title: `Block ${i}`, schedule: { start, end: start + 3_600_000, timeZone: zone } }));
+    } else tasks.push(task({ title: `Due ${i}`, due: { kind: 'date', date } }));
+  }
+  tasks.push(task({ title: 'Done', due: { kind: 'date', date: today }, completedAt: 5 }));
+  tasks.push(task({ title: 'Trashed', due: { kind: 'date', date: today }, deletedAt: 5 }));
+  tasks.push(task({ title: 'Last week', due: { kind: 'date', date: addDays(today, -7) } }));
+  return tasks;
+}
+
+const events = [
+  event({ title: 'Standup', timing: timed('2026-03-02 09:30', '2026-03-02 09:45', zone), recurrence: 'FREQ=DAILY' }),
+  event({ title: 'Offsite', timing: allDay('2026-03-12', '2026-03-13') }),
+];
+
+/** A database that counts the whole task records it returns. */
+function countingDatabase(tasks: readonly Task[]) {
+  const base = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+  const counts = { wholeRows: 0 };
+  const db = new Proxy(base, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params?: readonly SqlValue[]) => {
+        const rows: DbRow[] = await target.query(sql, params);
+        counts.wholeRows += rows.filter((row) => 'title' in row).length;
+        return rows;
+      };
+    },
+  }) as DatabaseAdapter;
+  return { db, counts };
+}
+
+const label = (item: UpcomingItem | undefined): string | null =>
+  item === undefined ? null : item.kind === 'task' ? item.task.title : item.occurrence.event.title;
+
+describe('loadUpcomingSlice', () => {
+  const tasks = yearOfTasks();
+  const occurrences = upcomingOccurrences({ events, today, timeZone: zone });
+  // The page as read from every whole record.
+  const whole = upcomingGroups({ occurrences, tasks, today, timeZone: zone }).map((g) => ({
+    date: g.date,
+    items: dayOrder(g.occurrences, g.tasks, zone).map(label),
+  }));
+  const rowCount = whole.reduce((n, day) => n + day.items.length, 0);
+
+  it.each([
+    ['the top', 0],
+    ['the middle', 700],
+    ['the end', rowCount - 120],
+  ])('lists every row in the days and order of a whole read, loading whole only the tasks of a window at %s', async (_where, from) => {
+    const { db, counts } = countingDatabase(tasks);
+    const size = 200;
+    const slice = await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, from, size });
+    expect(counts.wholeRows).toBeLessThanOrEqual(size);
+
+    let ordinal = 0;
+    const expected = whole.map((day) => ({
+      date: day.date,
+      items: day.items.map((title) => {
+        const inWindow = ordinal >= from && ordinal < from + size;
+        ordinal += 1;
+        // Events are always there; tasks only in the window.
+        return inWindow || title === 'Standup' || title === 'Offsite' ? title : null;
+      }),
+    }));
+    expect(slice.days.map((day) => ({ date: day.date, items: day.items.map(label) }))).toEqual(expected);
+    expect(slice.placed).toHaveLength(1200);
+  });
+
+  it('leaves out a task in the window that was ticked between its place and its record', async () => {
+    const { db } = countingDatabase(tasks);
+    const first = tasks[0]!;
+    const ticking = new Proxy(db, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (sql: string, params?: readonly SqlValue[]) => {
+          if (/ IN \(/.test(sql)) await target.exec('UPDATE tasks SET done_at = 9 WHERE id = ?', [first.id]);
+          return target.query(sql, params);
+        };
+      },
+    }) as DatabaseAdapter;
+    const slice = await loadUpcomingSlice(ticking, { today, timeZone: zone, occurrences, from: 0, size: 50 });
+    const items = slice.days.flatMap((day) => day.items);
+    expect(items.filter((item) => item?.kind === 'task' && item.task.id === first.id)).toEqual([]);
+    expect(items.slice(0, 50).filter((item) => item === undefined)).toHaveLength(1);
+  });
+});

@@ -1,0 +1,118 @@
+// Upcoming reads only what it shows. A year of open tasks may hold more than
+// a thousand from today on; the page reads, for every one of them, only the
+// columns that place it (its day and its time on that day), and the whole
+// records of the few hundred rows around the part of the list on screen. A
+// tick, a quick add or another device's change reloads those two, never
+// every record.
+//
+// A task's day is read in the viewer's zone, so the days cannot be cut in
+// the database: the places are grouped and ordered here, exactly as the
+// whole records would be (`upcomingGroups`, `dayOrder`).
+
+import { useMemo, useRef } from 'react';
+import type { DatabaseAdapter } from '../../data/adapter';
+import { RecordMemo } from '../../data/live-query';
+import { taskFromRow, type Task } from '../../data/records';
+import { recordColumnsSql } from '../../data/catalogue';
+import type { Occurrence } from '../../time/expand';
+import { useRowWindow, windowSize } from '../rows/row-window';
+import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type UpcomingItem } from './upcoming-groups';
+
+/** What places a task on the page: its day, its time on that day, and whether it is open. */
+const placeColumns = 'id, created_at, deleted_at, done_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
+
+export interface UpcomingDay {
+  readonly date: string;
+  /** The day's rows: events always, tasks where loaded in the window, undefined elsewhere. */
+  readonly items: readonly (UpcomingItem | undefined)[];
+}
+
+export interface UpcomingSlice {
+  readonly days: UpcomingDay[];
+  /** Every open task listed, with only the columns that place it. */
+  readonly placed: Task[];
+}
+
+/**
+ * The page's days with the tasks among rows `from` to `from + size - 1`
+ * (counted over all days, events included) loaded whole. `places` and
+ * `records` keep the tasks of rows that did not change since the last read,
+ * so rows drawn from them need not render again.
+ */
+export async function loadUpcomingSlice(
+  db: DatabaseAdapter,
+  input: {
+    today: string;
+    timeZone: string;
+    occurrences: readonly Occurrence[];
+    from: number;
+    size: number;
+    places?: RecordMemo<Task>;
+    records?: RecordMemo<Task>;
+  },
+): Promise<UpcomingSlice> {
+  const { today, timeZone } = input;
+  const placeRows = await db.query(`SELECT ${placeColumns} FROM tasks WHERE ${upcomingTasks} ORDER BY rowid`, upcomingTaskParams(today));
+  const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
+  const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
+    date: group.date,
+    items: dayOrder(group.occurrences, group.tasks, timeZone),
+  }));
+
+  const wanted: string[] = [];
+  let ordinal = 0;
+  for (const day of ordered) {
+    for (const item of day.items) {
+      if (item.kind === 'task' && ordinal >= input.from && ordinal < input.from + input.size) wanted.push(item.task.id);
+      ordinal += 1;
+    }
+  }
+  const loaded = new Map<string, Task>();
+  if (wanted.length > 0) {
+    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${wanted.map(() => '?').join(', ')})`, wanted);
+    for (const task of (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows)) loaded.set(task.id, task);
+  }
+  // A task changed between the two reads shows as a row still loading until
+  // the change's own reload, which follows at once.
+  const days = ordered.map((day) => ({
+    date: day.date,
+    items: day.items.map((item): UpcomingItem | undefined => {
+      if (item.kind === 'event') return item;
+      const task = loaded.get(item.task.id);
+      return task && task.completedAt === undefined && task.deletedAt === undefined ? { kind: 'task', task } : undefined;
+    }),
+  }));
+  return { days, placed };
+}
+
+/**
+ * The live days of Upcoming, loading the tasks around the part on screen:
+ * `showRows` is told the first and last row drawn. Undefined until the
+ * first load, and while the occurrences are not known yet.
+ */
+export function useUpcomingSlice(input: { today: string; timeZone: string; occurrences: readonly Occurrence[] | undefined }): {
+  slice: UpcomingSlice | undefined;
+  showRows: (first: number, last: number) => void;
+} {
+  const { today, timeZone, occurrences } = input;
+  const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  // A new token whenever what the days are made of changes, other than the tasks (which are watched).
+  const key = useMemo(() => (occurrences === undefined ? undefined : { today, timeZone, occurrences }), [today, timeZone, occurrences]);
+  const { value, showRows } = useRowWindow({
+    scope: 'upcoming',
+    tables: ['tasks'],
+    key,
+    load: (db, from) =>
+      loadUpcomingSlice(db, {
+        today,
+        timeZone,
+        occurrences: occurrences ?? [],
+        from,
+        size: windowSize,
+        places: places.current,
+        records: records.current,
+      }),
+  });
+  return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
+}
