@@ -2,7 +2,6 @@
 // shared and loaded: waits for a condition get time enough to see it, the
 // same scaled default for vitest's waits and Testing Library's. Only files
 // that run in a DOM use Testing Library; the others do not load it.
-import { afterAll, vi } from 'vitest';
 import '../tests/support/vitest-waits';
 import { waitTimeoutMs } from '../tests/support/wait';
 
@@ -18,13 +17,5 @@ if (typeof Element !== 'undefined') {
   Element.prototype.releasePointerCapture ??= () => undefined;
   Element.prototype.scrollIntoView ??= () => undefined;
 }
-
-// The next file in this worker loads the interface's own modules afresh: it
-// starts with none of this file's module state (the window's router made on
-// first use, the one registered for `navigate`, the notices on the screen).
-// The packages they use (React, the editor, the test libraries) stay loaded.
-afterAll(() => {
-  vi.resetModules();
-});
 
 export {};
