@@ -78,7 +78,7 @@ try {
   await first.goto(`${tested.url}/`);
   check('the test build starts', await waitForDatabase(first), await first.content());
   const version = await first.evaluate(async () => (await globalThis.__quilloryTestDatabase.query('PRAGMA user_version'))[0]);
-  check('the schema is at version 3', version?.user_version === 3, JSON.stringify(version));
+  check('the schema is at version 4', version?.user_version === 4, JSON.stringify(version));
   await first.evaluate(() =>
     globalThis.__quilloryTestDatabase.transaction(async (tx) => {
       await tx.exec("INSERT INTO tasks (id, created_at, updated_at, title) VALUES ('t1', 1, 1, 'survives a reload')");

@@ -50,7 +50,7 @@ if (phase === 'migrates') {
   const marks = await inMain("return document.documentElement.dataset.shell + '/' + document.documentElement.dataset.os");
   check(marks === 'desktop/other', `the page is not marked as the desktop shell: ${String(marks)}`);
   // The first screen paints before the database opens: wait for the migration itself.
-  await waitUntil('the database is migrated', () => readState() === `3 ${tables}`).catch((failure: Error) => {
+  await waitUntil('the database is migrated', () => readState() === `4 ${tables}`).catch((failure: Error) => {
     throw new Error(`${failure.message}; the database after start-up: ${readState()}`);
   });
   check(
