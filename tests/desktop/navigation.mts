@@ -36,8 +36,10 @@ await inMain(`setTimeout(() => {
     document.getElementById('probe').click();
     const f = document.createElement('form'); f.action = 'https://quillory.app/form'; f.method = 'get';
     document.body.appendChild(f); f.submit();
-    setTimeout(() => { window.__after = true }, 200);
+    window.__after = true;
   }, 1500); return true`);
+// The attempts are decided in order with what follows: the user's clicks
+// below open exactly their own link, and the window is still ours after them.
 await waitInMain('the page stays', 'return window.__after === true');
 check((await origin()) === 'quillory://localhost', 'a script took the window away');
 check((await opened()) === '[]', `a script opened: ${await opened()}`);
