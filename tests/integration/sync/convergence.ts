@@ -137,6 +137,30 @@ export async function runConvergence(options: { seed: number; steps?: number }):
     }
     events.push(`skews ${slots.map((s) => s.skew).join(' ')}`);
 
+    // The notes whose bodies the run edits exist first, on every device: the
+    // program opens a note's editor only for a note its database holds, and a
+    // body without its note's row is what a purge leaves behind, which a device
+    // does not offer again to a service that lost its history.
+    const created = await slots[0].windows[0].window.engine.write(
+      noteIds.map((id) => ({ table: 'notes', row: { id, created_at: start } })),
+    );
+    events.push(`device 0 creates ${noteIds.join(' ')} ${created.map((c) => c.hlc).join(' ')}`);
+    record(created);
+    await waitFor(
+      'every device to hold the notes whose bodies the run edits',
+      async () => {
+        for (const slot of slots) {
+          const rows = await slot.windows[0].window.db.query(
+            `SELECT id FROM notes WHERE id IN (${noteIds.map(() => '?').join(', ')})`,
+            noteIds,
+          );
+          if (rows.length < noteIds.length) return false;
+        }
+        return true;
+      },
+      30_000,
+    );
+
     for (let step = 0; step < steps; step++) {
       const roll = random();
       const slot = pick(slots);
@@ -282,6 +306,10 @@ export async function runConvergence(options: { seed: number; steps?: number }):
         events.push(
           `${step}: device ${slot.index} (${window.label}) ${rowId}.${column} = ${String(value)} ${changes.map((c) => c.hlc).join(' ')}`,
         );
+      record(changes);
+    }
+
+    function record(changes: readonly SyncChange[]) {
       for (const change of changes) {
         const wall = parseHlc(change.hlc)!.wall;
         made.push({ change, refused: wall > Date.now() + serviceDrift - minute });
