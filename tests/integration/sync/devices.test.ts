@@ -6,7 +6,9 @@ import { startSyncService } from '../support/sync-service';
 import { faultSeeds, startChaosProxy, seededRandom, withFaultSeed, type ChaosProxy } from '../support/proxy';
 import { createTestDevice, type TestDevice, type TestWindow } from '../support/device';
 import { type SyncChange } from '@quillory/protocol';
-import { waitForCheck as waitFor } from '../../support/wait';
+import { scaled, waitForCheck as waitFor } from '../../support/wait';
+import { countUnsent, waitUntilSent } from '../../../app/account/sign-out';
+import { wipeLocalData } from '../../../app/account/wipe';
 
 const account = 'account-1';
 let cleanups: (() => Promise<void> | void)[] = [];
@@ -393,8 +395,10 @@ describe('devices on one account', () => {
       await b.engine.write([{ table: 'tasks', row: { id: `b${i}`, created_at: now, title: `B${i}` } }]);
     }
     // A note body that no window holds open when the history is lost.
+    await a1.engine.write([{ table: 'notes', row: { id: 'n-kept', created_at: now, title: 'Kept' } }]);
     const note = await a1.engine.openNote('n-kept');
     note.doc.getText('body').insert(0, 'kept through the reset');
+    await note.written();
     await waitFor(async () => (await a1.db.query("SELECT key FROM sync_state WHERE key LIKE 'note_unsent:%'")).length === 0);
     note.release();
     await waitFor(() => converged([a1, b]));
@@ -411,5 +415,37 @@ describe('devices on one account', () => {
     await waitFor(() => seen.doc.getText('body').toString() === 'kept through the reset');
     await b.engine.write([{ table: 'tasks', row: { id: 'b0', title: 'after reset' } }]);
     await waitFor(async () => (await snapshot(a2)).some((r) => r.title === 'after reset'));
+  });
+
+  it('sends the text of a note no window holds open to a service that lost its history before the device signs out', async () => {
+    const { devices, open, service } = await setup({ devices: 2 });
+    const a = await open(devices[0]);
+    const now = Date.now();
+    await a.engine.write([{ table: 'notes', row: { id: 'n1', created_at: now, title: 'Plans' } }]);
+    const note = await a.engine.openNote('n1');
+    note.doc.getText('body').insert(0, 'typed before the restore');
+    await note.written();
+    await waitFor(async () => (await countUnsent(a.db)) === 0);
+    note.release();
+    const epoch = () => a.db.query("SELECT value FROM sync_state WHERE key = 'epoch'");
+    const before = await epoch();
+    await service.restart({ wipe: true });
+    // The device learns of the lost history when it connects again; signing
+    // out then sends first what the service no longer holds, the note's text included.
+    await waitFor(async () => JSON.stringify(await epoch()) !== JSON.stringify(before));
+    const sent = await waitUntilSent({
+      settled: () => a.engine.settled(),
+      countUnsent: () => countUnsent(a.db),
+      sleep: async (ms) => {
+        await sleep(ms);
+      },
+      maxPolls: scaled(20),
+    });
+    expect(sent).toBe(true);
+    await a.engine.stop();
+    await wipeLocalData(a.db);
+    const b = await open(devices[1]);
+    const seen = await b.engine.openNote('n1');
+    await waitFor(() => seen.doc.getText('body').toString() === 'typed before the restore');
   });
 });
