@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   areaFromRow,
   buildExportRecord,
@@ -55,6 +55,17 @@ describe('from-row mappers', () => {
 describe('reminders column', () => {
   it.each(['{}', 'not json', '', null])('%j reads as no reminders', (column) => {
     expect(remindersFromColumn({ reminders: column })).toEqual([]);
+  });
+
+  it('reads a row without reminders without parsing anything: a failed parse per row costs a long list dearly', () => {
+    const parse = vi.spyOn(JSON, 'parse');
+    try {
+      expect(taskFromRow({ ...base, title: 'Rent', reminders: null })?.reminders).toEqual([]);
+      expect(taskFromRow({ ...base, title: 'Rent' })?.reminders).toEqual([]);
+      expect(parse).not.toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
   });
 
   it('keeps unknown elements in place through a round trip', () => {

@@ -248,9 +248,14 @@ function isKnownReminder(element: unknown): boolean {
 }
 
 export function remindersFromColumn(row: Row): Reminder[] {
+  // Most rows have none: an empty column is answered without a parse, whose
+  // thrown error would cost more than the rest of the row (lists map
+  // thousands of rows).
+  const text = readTextOrEmpty(row, 'reminders');
+  if (text === '') return [];
   let parsed: unknown;
   try {
-    parsed = JSON.parse(readTextOrEmpty(row, 'reminders'));
+    parsed = JSON.parse(text);
   } catch {
     return [];
   }

@@ -1,10 +1,16 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { allDay, at, event, task, timed } from '../../time/testing';
 import { dateRangeInterval, timingBounds } from '../../time/ranges';
 import { expandEvents, firstPerSeries, type Occurrence } from '../../time/expand';
 import { addDays } from '../../time/time';
 import type { Event } from '../../data/records';
 import { nextOccurrences, upcomingGroups } from './upcoming-groups';
+
+// Counted, to see which rows each round expands.
+vi.mock('../../time/expand', async (original) => {
+  const module = await original<typeof import('../../time/expand')>();
+  return { ...module, expandEvents: vi.fn(module.expandEvents) };
+});
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -117,5 +123,16 @@ describe('nextOccurrences', () => {
     const expected = expandedAtOnce(rows, today, days);
     expect(expected.length).toBeGreaterThanOrEqual(2);
     expect(seen(nextOccurrences({ events: rows, first: today, days, timeZone: zone }))).toEqual(seen(expected));
+  });
+
+  it('expands a one-off event once, in the last round, and the series and their exceptions in every round they need', () => {
+    const expand = vi.mocked(expandEvents);
+    expand.mockClear();
+    nextOccurrences({ events: rows, first: today, days: 91, timeZone: zone });
+    const rounds = expand.mock.calls.map(([input]) => input.events.map((row) => row.title));
+    expect(rounds).toHaveLength(3);
+    for (const oneOff of ['Next week', 'In May']) expect(rounds.map((titles) => titles.includes(oneOff))).toEqual([false, false, true]);
+    // Exception rows take part in every round: a series split off another uses its parent's.
+    expect(rounds.map((titles) => titles.includes('Moved in May'))).toEqual([true, true, true]);
   });
 });

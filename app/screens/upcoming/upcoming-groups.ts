@@ -35,15 +35,27 @@ const nextOccurrenceRounds = [8, 32];
  * again over the next, longer one. The result is the same: an occurrence that
  * overlaps a shorter stretch starts before its end, so no occurrence found only
  * over a longer stretch can start earlier. Exception rows take part in every
- * round, since a series split off another one uses its parent's.
+ * round, since a series split off another one uses its parent's. A one-off
+ * event (no rule, no exception of a series, named by no other row) has one
+ * occurrence, which the whole stretch finds as well as a shorter one: it is
+ * expanded once, in the last round, instead of again in every round that
+ * did not reach its day.
  */
 export function nextOccurrences(input: { events: readonly Event[]; first: string; days: number; timeZone: string }): Occurrence[] {
   const { first, days, timeZone } = input;
   const found: Occurrence[] = [];
-  let rows = input.events;
+  const named = new Set<string>();
+  for (const row of input.events) {
+    if (row.seriesId !== undefined) named.add(row.seriesId);
+    if (row.splitFromId !== undefined) named.add(row.splitFromId);
+  }
+  const isOneOff = (row: Event) => row.recurrence === undefined && row.seriesId === undefined && !named.has(row.id);
+  const oneOffs = input.events.filter(isOneOff);
+  let rows = input.events.filter((row) => !isOneOff(row));
   for (const length of [...nextOccurrenceRounds.filter((d) => d < days), days]) {
     const range = dateRangeInterval(first, addDays(first, length - 1), timeZone);
-    const firsts = firstOccurrences(expandEvents({ events: rows, range, timeZone }), timeZone);
+    const events = length === days ? [...rows, ...oneOffs] : rows;
+    const firsts = firstOccurrences(expandEvents({ events, range, timeZone }), timeZone);
     found.push(...firsts);
     if (length === days) break;
     const shown = new Set(firsts.map((o) => o.seriesId));
@@ -53,7 +65,15 @@ export function nextOccurrences(input: { events: readonly Event[]; first: string
 }
 
 function sortedByStart(occurrences: readonly Occurrence[], timeZone: string): Occurrence[] {
-  const starts = new Map(occurrences.map((o) => [o, timingBounds(o.timing, timeZone).start]));
+  // Where an all-day day starts in the zone is worked out once per date: many occurrences share one.
+  const dayStarts = new Map<string, number>();
+  const startOf = (timing: Occurrence['timing']): number => {
+    if (timing.kind === 'timed') return timing.start;
+    let start = dayStarts.get(timing.startDate);
+    if (start === undefined) dayStarts.set(timing.startDate, (start = timingBounds(timing, timeZone).start));
+    return start;
+  };
+  const starts = new Map(occurrences.map((o) => [o, startOf(o.timing)]));
   return [...occurrences].sort((a, b) => (starts.get(a) as number) - (starts.get(b) as number));
 }
 

@@ -12,10 +12,12 @@ const today = '2026-03-11';
 
 /**
  * A year's worth of open tasks from today on (some at a time of day, some
- * scheduled), with done, trashed and past ones among them.
+ * scheduled, in areas or none, so an index by area holds them out of stored
+ * order), with done, trashed and past ones among them.
  */
 function yearOfTasks(): Task[] {
   const tasks: Task[] = [];
+  const areaOf = (i: number) => [{}, { areaId: 'work' }, { areaId: 'home' }][Math.floor(i / 300) % 3];
   for (let i = 0; i < 1200; i++) {
     const date = addDays(today, i % 300);
     if (i % 7 === 0)
@@ -23,12 +25,13 @@ function yearOfTasks(): Task[] {
         task({
           title: `At ${i}`,
           due: { kind: 'time', at: at(`${date} ${String(8 + (i % 9)).padStart(2, '0')}:00`, zone), timeZone: zone },
+          ...areaOf(i),
         }),
       );
     else if (i % 11 === 0) {
       const start = at(`${date} 13:00`, zone);
-      tasks.push(task({ title: `Block ${i}`, schedule: { start, end: start + 3_600_000, timeZone: zone } }));
-    } else tasks.push(task({ title: `Due ${i}`, due: { kind: 'date', date } }));
+      tasks.push(task({ title: `Block ${i}`, schedule: { start, end: start + 3_600_000, timeZone: zone }, ...areaOf(i) }));
+    } else tasks.push(task({ title: `Due ${i}`, due: { kind: 'date', date }, ...areaOf(i) }));
   }
   tasks.push(task({ title: 'Done', due: { kind: 'date', date: today }, completedAt: 5 }));
   tasks.push(task({ title: 'Trashed', due: { kind: 'date', date: today }, deletedAt: 5 }));
@@ -111,5 +114,30 @@ describe('loadUpcomingSlice', () => {
     const items = slice.days.flatMap((day) => day.items);
     expect(items.filter((item) => item?.kind === 'task' && item.task.id === first.id)).toEqual([]);
     expect(items.slice(0, 50).filter((item) => item === undefined)).toHaveLength(1);
+  });
+});
+
+describe('what Upcoming reads from a large table', () => {
+  it('finds its rows through indexes, without a pass over every task or a sorted copy of the rows', async () => {
+    const db = createFakeDatabase({ tasks: yearOfTasks().map(taskToRow) });
+    const sent: { sql: string; params: readonly SqlValue[] }[] = [];
+    const recording = new Proxy(db, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return (sql: string, params: readonly SqlValue[] = []) => {
+          sent.push({ sql, params });
+          return target.query(sql, params);
+        };
+      },
+    }) as DatabaseAdapter;
+    await loadUpcomingSlice(recording, { today, timeZone: zone, occurrences: [], from: 300, size: 200 });
+    expect(sent).toHaveLength(2);
+    for (const { sql, params } of sent) {
+      const plan = (await db.query(`EXPLAIN QUERY PLAN ${sql}`, params)).map((row) => String(row.detail));
+      expect(
+        plan.filter((step) => /^SCAN tasks\b|TEMP B-TREE/.test(step)),
+        sql,
+      ).toEqual([]);
+    }
   });
 });

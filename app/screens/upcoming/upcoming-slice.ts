@@ -8,18 +8,35 @@
 // A task's day is read in the viewer's zone, so the days cannot be cut in
 // the database: the places are grouped and ordered here, exactly as the
 // whole records would be (`upcomingGroups`, `dayOrder`).
+//
+// The days need the events' occurrences too. On opening, the places are
+// read at once, beside the events, not after them: the database reads the
+// places while the page works out the occurrences.
 
-import { useMemo, useRef } from 'react';
-import type { DatabaseAdapter } from '../../data/adapter';
-import { RecordMemo } from '../../data/live-query';
+import { useEffect, useMemo, useRef } from 'react';
+import type { DatabaseAdapter, DbRow } from '../../data/adapter';
+import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { recordColumnsSql } from '../../data/catalogue';
 import type { Occurrence } from '../../time/expand';
 import { useRowWindow, windowSize } from '../rows/row-window';
 import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type UpcomingItem } from './upcoming-groups';
 
-/** What places a task on the page: its day, its time on that day, and whether it is open. */
-const placeColumns = 'id, created_at, deleted_at, done_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
+/**
+ * What places a task on the page: its day and its time on that day. Every
+ * task read is open and not trashed (`upcomingTasks`).
+ */
+const placeColumns = 'id, created_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
+
+/**
+ * Every listed task's place, in stored order. The order is put here, on the
+ * row ids: the index that finds the open tasks holds them by area, and an
+ * ORDER BY would have the database copy every row into a sorted table first.
+ */
+async function readPlaces(db: DatabaseAdapter, today: string): Promise<DbRow[]> {
+  const rows = await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE ${upcomingTasks}`, upcomingTaskParams(today));
+  return rows.sort((a, b) => (a.rowid as number) - (b.rowid as number));
+}
 
 export interface UpcomingDay {
   readonly date: string;
@@ -49,10 +66,12 @@ export async function loadUpcomingSlice(
     size: number;
     places?: RecordMemo<Task>;
     records?: RecordMemo<Task>;
+    /** The places as read already, since the last write to the tasks; else they are read here. */
+    placeRows?: Promise<readonly DbRow[]>;
   },
 ): Promise<UpcomingSlice> {
   const { today, timeZone } = input;
-  const placeRows = await db.query(`SELECT ${placeColumns} FROM tasks WHERE ${upcomingTasks} ORDER BY rowid`, upcomingTaskParams(today));
+  const placeRows = await (input.placeRows ?? readPlaces(db, today));
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
     date: group.date,
@@ -97,6 +116,7 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
   const { today, timeZone, occurrences } = input;
   const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
   const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  const takeAhead = usePlacesAhead(today, occurrences === undefined);
   // A new token whenever what the days are made of changes, other than the tasks (which are watched).
   const key = useMemo(() => (occurrences === undefined ? undefined : { today, timeZone, occurrences }), [today, timeZone, occurrences]);
   const { value, showRows } = useRowWindow({
@@ -112,7 +132,38 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
         size: windowSize,
         places: places.current,
         records: records.current,
+        placeRows: takeAhead(today),
       }),
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
+}
+
+/**
+ * Reads the places of `today` ahead while `isWaiting` (the occurrences are
+ * not known yet). Returns the function that hands that read over, once, to
+ * the first load: undefined when the day is another, or a write to the tasks
+ * came after the read was asked for (its rows may miss it).
+ */
+function usePlacesAhead(today: string, isWaiting: boolean): (today: string) => Promise<readonly DbRow[]> | undefined {
+  const db = useDatabase();
+  const ahead = useRef<{ today: string; rows: Promise<DbRow[]> } | undefined>(undefined);
+  useEffect(() => {
+    if (!isWaiting) return;
+    const read = { today, rows: readPlaces(db, today) };
+    // A read that fails is read again by the load, which reports its failure.
+    read.rows.catch(() => {});
+    ahead.current = read;
+    const stop = db.onChange((tables) => {
+      if (tables.has('tasks') && ahead.current === read) ahead.current = undefined;
+    });
+    // The first load starts in the same commit as this cleanup (the
+    // occurrences arrived), so no write can come between: the read is kept
+    // for it.
+    return stop;
+  }, [db, today, isWaiting]);
+  return (wanted) => {
+    const read = ahead.current;
+    ahead.current = undefined;
+    return read?.today === wanted ? read.rows : undefined;
+  };
 }

@@ -1,0 +1,68 @@
+// @vitest-environment jsdom
+// Opening Upcoming: what it reads, and in what order.
+import { screen, waitFor } from '@testing-library/react';
+import { expect, it } from 'vitest';
+import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import { newEvent, newTask } from '../../data/records';
+import { ServicesProvider } from '../../sync/services';
+import { timed } from '../../time/testing';
+import { plannerForEachTest } from '../testing/planner';
+import { UpcomingPage } from './upcoming-page';
+
+const zone = 'Europe/Berlin';
+const testPlanner = plannerForEachTest(zone);
+
+/** The window's database with its reads of events held until `release`, and every read asked for. */
+function holdingEvents(db: DatabaseAdapter) {
+  const asked: string[] = [];
+  let release = (): void => {};
+  const released = new Promise<void>((resolve) => (release = resolve));
+  const held = new Proxy(db, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params?: readonly SqlValue[]): Promise<DbRow[]> => {
+        asked.push(sql);
+        if (/ FROM events /.test(sql)) await released;
+        return target.query(sql, params);
+      };
+    },
+  });
+  return { db: held, asked, release };
+}
+
+it('reads the tasks’ places while the events are still being read, and only once', async () => {
+  const main = await testPlanner().openWindow('main');
+  await main.save.tasks([newTask({ title: 'Rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() })]);
+  await main.save.events([newEvent({ title: 'Lunch', timing: timed('2026-03-12 12:00', '2026-03-12 13:00', zone), now: Date.now() })]);
+  const { db, asked, release } = holdingEvents(main.db);
+  const placeReads = () => asked.filter((sql) => /^SELECT rowid, id, created_at, due_date\b/.test(sql));
+
+  const view = main.render(
+    <ServicesProvider services={{ db, sync: main.engine }}>
+      <UpcomingPage />
+    </ServicesProvider>,
+  );
+  await waitFor(() => expect(placeReads()).toHaveLength(1));
+  release();
+  await screen.findByText('Rent');
+  await screen.findByText('Lunch');
+  expect(placeReads()).toHaveLength(1);
+  view.unmount();
+});
+
+it('reads the places again when a task was written while the events were being read', async () => {
+  const main = await testPlanner().openWindow('main');
+  await main.save.tasks([newTask({ title: 'Rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() })]);
+  const { db, asked, release } = holdingEvents(main.db);
+  const view = main.render(
+    <ServicesProvider services={{ db, sync: main.engine }}>
+      <UpcomingPage />
+    </ServicesProvider>,
+  );
+  await waitFor(() => expect(asked.some((sql) => /^SELECT rowid, id, created_at, due_date\b/.test(sql))).toBe(true));
+  await main.save.tasks([newTask({ title: 'Taxes', due: { kind: 'date', date: '2026-03-13' }, now: Date.now() })]);
+  release();
+  await screen.findByText('Taxes');
+  expect(screen.getByText('Rent')).toBeTruthy();
+  view.unmount();
+});
