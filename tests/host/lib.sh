@@ -23,6 +23,10 @@
 #                               from each process's /proc/<pid>/<file> (0 for a process gone)
 #   host_private_bus            start a session bus that activates no services; prints its address
 #                               (stand-ins of desktop services then own their names on it)
+#   host_steps <module.mts>     starts a typed module's named steps once, for a script that
+#                               calls them often (tests/host/steps.mts): one TypeScript start
+#   host_step <name> [word...]  runs one of those steps; prints its answer, or its failure on
+#                               stderr and returns 1
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
 # HOST_BIN, HOST_DATA, HOST_SOCKET, HOST_TMP, HOST_LOG and HOST_PID are exported
 # for the TypeScript scenarios (tests/desktop/driver.mts) that drive the program.
@@ -38,6 +42,7 @@ HOST_LOG=$HOST_TMP/quillory.log
 HOST_TRAY=${HOST_TRAY:-1}
 HOST_PID=
 HOST_TRAYER_PID=
+HOST_STEPS_PID=
 export HOST_BIN HOST_DATA HOST_SOCKET HOST_TMP HOST_LOG
 
 fail() { echo "FAIL: $*" >&2; [ -f "$HOST_LOG" ] && sed 's/^/  log: /' "$HOST_LOG" >&2; exit 1; }
@@ -76,6 +81,27 @@ host_private_bus() {
   { read -r address; read -r pid; } < <(dbus-daemon --config-file="$HOST_TMP/bus.conf" --fork --print-address=1 --print-pid=1)
   echo "$pid" >>"$HOST_TMP/bus-pids"
   echo "$address"
+}
+
+# The steps module runs beside the script, loaded once: between two steps it
+# waits on its input and takes no processor time, so a benchmark's figures
+# do not pay for it. Requests and answers travel through two pipes of the
+# run's own folder, one line each.
+host_steps() {
+  mkfifo "$HOST_TMP/steps.in" "$HOST_TMP/steps.out"
+  QUILLORY_AUTOMATION_SOCKET=$HOST_SOCKET node "$HOST_ROOT/node_modules/tsx/dist/cli.mjs" "$1" \
+    <"$HOST_TMP/steps.in" >"$HOST_TMP/steps.out" &
+  HOST_STEPS_PID=$!
+  exec {HOST_STEPS_IN}>"$HOST_TMP/steps.in" {HOST_STEPS_OUT}<"$HOST_TMP/steps.out"
+}
+host_step() {
+  local answer
+  echo "$*" >&"$HOST_STEPS_IN"
+  IFS= read -r answer <&"$HOST_STEPS_OUT" || { echo "the steps module ended" >&2; return 1; }
+  case $answer in
+    "ok "*) echo "${answer#ok }" ;;
+    *) echo "step $1: ${answer#fail }" >&2; return 1 ;;
+  esac
 }
 
 host_menu_shown() {
@@ -162,6 +188,7 @@ host_stop() {
 
 host_cleanup() {
   host_stop
+  [ -n "$HOST_STEPS_PID" ] && kill "$HOST_STEPS_PID" 2>/dev/null
   [ -f "$HOST_TMP/bus-pids" ] && kill $(cat "$HOST_TMP/bus-pids") 2>/dev/null
   [ -n "$HOST_TRAYER_PID" ] && kill "$HOST_TRAYER_PID" 2>/dev/null
   rm -rf "$HOST_TMP"
