@@ -27,11 +27,13 @@ trap 'host_cleanup; cleanup_service; kill "$KEYRING_PID" 2>/dev/null; true' EXIT
 
 # Signed in once, unmeasured; the session's services (accessibility bus,
 # portals, the keyring) are warm from here on. The main window's page side
-# (tests/bench/host-start.mts) is loaded here too, once: it idles between its
-# steps, and no measured start runs beside a process loading it.
+# (tests/bench/host-start.mts) is loaded first, once: it idles between its
+# steps, and no measured start runs beside a process loading it. (Loaded
+# after the sign-in, it came too late to see Today: a new account's
+# first-run page follows Today at once.)
+host_steps tests/bench/host-start.mts
 host_start
 sign_in_main "start-bench-$$@example.com"
-host_steps tests/bench/host-start.mts
 host_step today >/dev/null || fail "the main window did not reach Today after signing in"
 host_stop
 "$BARE" start >/dev/null 2>&1 || true
