@@ -87,7 +87,7 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 our_service() {
   local file=$data/service.pid pid file_port
   [ -f "$file" ] || return 1
-  pid=$(node -e 'const p = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); console.log(p.pid + " " + p.port)' -- "$file" 2>/dev/null) || return 1
+  pid=$(sed -nE 's/^\{"pid":([0-9]+),"port":([0-9]+)[,}].*/\1 \2/p' "$file")
   file_port=${pid#* }
   pid=${pid% *}
   [ "$file_port" = "$port" ] && kill -0 "$pid" 2>/dev/null || return 1

@@ -25,9 +25,9 @@ RUNS=${RUNS:-7}
 
 host_start
 host_load_quick_add
-host_wait main "return document.body.innerText.includes('Sign in')" >/dev/null || fail "the main interface did not start"
-host_wait quick-add "return document.body.innerText.includes('Sign in from the main Quillory window.')" >/dev/null ||
-  fail "the quick-add interface did not start"
+# The windows' page side: tests/bench/host-ipc.mts, loaded once, idle between its steps.
+host_steps tests/bench/host-ipc.mts
+host_step started >/dev/null || fail "the interface did not start"
 coproc BARE_IPC { "$BARE" ipc 2>/dev/null; }
 read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare page did not start"
 
@@ -35,16 +35,11 @@ read -r -t 60 ready <&"${BARE_IPC[0]}" && [ "$ready" = ready ] || fail "the bare
 tree_cpu() { host_tree_sum "$1" stat '{ sub(/^.*\) /, ""); print $12 + $13 }'; }
 TICK_US=$((1000000 / $(getconf CLK_TCK)))
 
-PAGE_RUN="const host = window.__QUILLORY_HOST__; const args = {sql: 'SELECT 1', params: []};
-  let calls = $CALLS; const until = performance.now() + $WARM_MS;
-  while (performance.now() < until) { await host.invoke('db_query', args); calls++; }
-  const t = performance.now(); for (let i = 0; i < $CALLS; i++) await host.invoke('db_query', args);
-  return ((performance.now() - t) * 1000 / $CALLS).toFixed(1) + ' ' + calls"
 # Each run prints "<us per call> <CPU us per call>".
 page_run() {
   local before out
   before=$(tree_cpu "$HOST_PID")
-  out=$(host_eval main "$PAGE_RUN" | tr -d '"')
+  out=$(host_step run "$WARM_MS" "$CALLS") || fail "a run of the main window failed"
   awk -v us="${out% *}" -v calls="${out#* }" -v cpu=$(( ($(tree_cpu "$HOST_PID") - before) * TICK_US )) \
     'BEGIN { printf "%s %.1f\n", us, cpu / calls }'
 }
@@ -67,27 +62,15 @@ done
 
 # Another window streams reads and writes of its own meanwhile; it pauses
 # while the bare page takes its turn, which must not run beside our load.
-host_eval quick-add "const host = window.__QUILLORY_HOST__;
-  await host.invoke('db_exec', {sql: 'CREATE TABLE IF NOT EXISTS bench_load (v)', params: []});
-  let gate = null;
-  window.__pauseStream = () => new Promise((parked) => { gate = { parked }; });
-  window.__resumeStream = () => { const g = gate; gate = null; g.resume(); };
-  window.__streaming = true; window.__streamed = 0;
-  (async () => { while (window.__streaming) {
-    if (gate) { await new Promise((resume) => { gate.resume = resume; gate.parked(); }); continue; }
-    await host.invoke('db_exec', {sql: 'INSERT INTO bench_load VALUES (?)', params: [window.__streamed]});
-    await host.invoke('db_query', {sql: 'SELECT count(*) AS n FROM bench_load', params: []});
-    window.__streamed += 2; } })();
-  return true" >/dev/null
-host_wait quick-add "return window.__streamed > 100" >/dev/null
+host_step stream >/dev/null || fail "the quick-add window's stream did not start"
 load_runs=(); load_bare_runs=()
 for run in $(seq "$RUNS"); do
-  [ "$run" = 1 ] || host_eval quick-add "window.__resumeStream(); return true" >/dev/null
+  [ "$run" = 1 ] || host_step resume >/dev/null || fail "the stream did not resume"
   read -r us _ < <(page_run); load_runs+=("$us")
-  host_eval quick-add "await window.__pauseStream(); return true" >/dev/null
+  host_step pause >/dev/null || fail "the stream did not pause"
   read -r us _ < <(bare_run); load_bare_runs+=("$us")
 done
-streamed=$(host_eval quick-add "window.__streaming = false; window.__resumeStream(); return window.__streamed")
+streamed=$(host_step stop) || fail "the stream did not end"
 exec {BARE_IPC[1]}>&-
 host_stop
 page=$(median "${page_runs[@]}"); bare=$(median "${bare_runs[@]}")

@@ -25,20 +25,16 @@ source tests/account/desktop-sign-in.sh
 start_keyring
 trap 'host_cleanup; cleanup_service; kill "$KEYRING_PID" 2>/dev/null; true' EXIT
 
-TIMETABLE=".today-timetable"
-# The wall-clock time of the frame after the timetable first appeared (the
-# page marks the second animation frame after it; waits for the mark). The
-# page keeps the time itself, so how soon this script asks does not count.
-PAINTED="const mark = () => performance.getEntriesByName('today-timetable-painted')[0];
-  while (!mark()) await new Promise((later) => setTimeout(later, 20));
-  return Number((performance.timeOrigin + mark().startTime).toFixed(1))"
-
 # Signed in once, unmeasured; the session's services (accessibility bus,
-# portals, the keyring) are warm from here on.
+# portals, the keyring) are warm from here on. The main window's page side
+# (tests/bench/host-start.mts) is loaded first, once: it idles between its
+# steps, and no measured start runs beside a process loading it. (Loaded
+# after the sign-in, it came too late to see Today: a new account's
+# first-run page follows Today at once.)
+host_steps tests/bench/host-start.mts
 host_start
 sign_in_main "start-bench-$$@example.com"
-host_wait main "return !!document.querySelector('$TIMETABLE')" >/dev/null ||
-  fail "the main window did not reach Today after signing in: $(host_eval main 'return document.body.textContent')"
+host_step today >/dev/null || fail "the main window did not reach Today after signing in"
 host_stop
 "$BARE" start >/dev/null 2>&1 || true
 
@@ -46,7 +42,8 @@ app_runs=(); bare_runs=()
 for _ in $(seq "$RUNS"); do
   t0=$(date +%s%3N)
   host_start
-  painted=$(host_eval main "$PAINTED") || fail "no timetable in the main window"
+  # The wall-clock time of the frame after the timetable first appeared.
+  painted=$(host_step painted) || fail "no timetable in the main window"
   host_stop
   app_runs+=("$(awk -v a="$painted" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')")
 

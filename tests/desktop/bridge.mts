@@ -1,9 +1,10 @@
 // The command bridge of the real program against the database file of its
-// data folder (started by tests/e2e/host-windows.sh, whose database held the
-// table `fixture` with the rows alpha and beta before the start): the main
-// window reads and writes the file, the quick-add window reads the same
-// file; arguments, grants and unknown commands are refused with their texts;
-// events reach the listeners; a message without the page's token is refused.
+// data folder (run by windows.mts for tests/e2e/host-windows.sh, whose
+// database held the table `fixture` with the rows alpha and beta before the
+// start): the main window reads and writes the file, the quick-add window
+// reads the same file; arguments, grants and unknown commands are refused
+// with their texts; events reach the listeners; a message without the page's
+// token is refused.
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { attempt, check, host, inMain, inWindow, invoke, pass, waitInMain, waitInWindow } from './driver.mts';

@@ -12,7 +12,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { evalIn, request, steadyWindow, waitFor, waitForWindow } from '../host/host.mjs';
+import { attemptIn, evalIn, request, steadyWindow, waitFor, waitForWindow } from '../host/host.mjs';
 import { check } from '../support/checks.mts';
 import { scaled } from '../support/wait';
 
@@ -80,10 +80,7 @@ export function invoke<T = unknown>(label: string, command: string, args?: unkno
 }
 
 /** A command's answer, or "error: <text>" when the bridge refuses it. */
-export function attempt(label: string, command: string, args?: unknown): Promise<unknown> {
-  const call = args === undefined ? JSON.stringify(command) : `${JSON.stringify(command)}, ${JSON.stringify(args)}`;
-  return inWindow(label, `try { return await window.__QUILLORY_HOST__.invoke(${call}) } catch (e) { return 'error: ' + e.message }`);
-}
+export const attempt = (label: string, command: string, args?: unknown): Promise<unknown> => attemptIn(label, command, args);
 
 /** Rows of the program's database through the main window's bridge. */
 export const desktopQuery = (sql: string, params: unknown[] = []) => invoke<Record<string, unknown>[]>('main', 'db_query', { sql, params });
@@ -158,6 +155,15 @@ export async function windowField(label: string, field: keyof HostWindow): Promi
 /** Waits until that field of that window reads `value` ('missing': until the window is gone). */
 export async function waitWindowField(label: string, field: keyof HostWindow, value: string, seconds = 20): Promise<void> {
   await waitForWindow(label, field, value, seconds);
+}
+
+/** `waitWindowField` whose failure says first what went wrong (`failure`). */
+export async function windowReads(label: string, field: keyof HostWindow, value: string, failure: string, seconds = 20): Promise<void> {
+  try {
+    await waitForWindow(label, field, value, seconds);
+  } catch (cause) {
+    throw new Error(`${failure} (${(cause as Error).message})`, { cause });
+  }
 }
 
 /** The value comes, then stays for `ms` (for "it happened once"). */

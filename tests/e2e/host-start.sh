@@ -32,7 +32,7 @@ wait_until 30 "the other instance opens its automation socket" other_started || 
 host_start
 grep -q "HotKey already registered: shift+control+Space" "$HOST_LOG" || fail "the taken shortcut was not reported"
 [ "$(host_window quick-add visible)" = false ] || fail "quick-add window missing"
-[ "$(host_eval main "return await window.__QUILLORY_HOST__.invoke('db_query', {sql: 'SELECT 2 AS two', params: []})")" = '[{"two":2}]' ] ||
+[ "$(host_invoke main db_query '{"sql": "SELECT 2 AS two", "params": []}')" = '[{"two":2}]' ] ||
   fail "the bridge does not answer"
 pass "a taken shortcut is reported and the program runs on"
 

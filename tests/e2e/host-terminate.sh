@@ -18,12 +18,7 @@ source tests/account/desktop-session.sh
 
 host_start
 sign_in_main "terminate-$$@example.com"
-host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "the main window did not sign in"
-# An untitled note for each round, written straight into this device's database.
 note_of() { echo "0190f5a4-0000-7000-8000-00000000d0$1"; }
-for n in e1 e2; do
-  host_invoke main "'db_exec', {sql: \"INSERT INTO notes (id, created_at, updated_at, title, pinned, source) VALUES ('$(note_of $n)', 1, 1, '', 0, 'local')\", params: []}" >/dev/null
-done
 stored_title() { sqlite3 "$HOST_DATA/quillory.sqlite3" "SELECT title FROM notes WHERE id = '$note'"; }
 
 for round in "TERM e1" "INT e2"; do
@@ -32,7 +27,8 @@ for round in "TERM e1" "INT e2"; do
   title_text="SIG$signal came while this title was typed"
   # The second round starts the program again on the same data, still signed in.
   [ -n "$HOST_PID" ] || { rm -f "$HOST_SOCKET"; host_start; }
-  host_wait main "return !!document.querySelector('nav.sidebar')" >/dev/null || fail "SIG$signal: the main window is not signed in"
+  # Signed in, it writes an untitled note of its own into this device's
+  # database and types the title into the note's window.
   shown=$(node node_modules/tsx/dist/cli.mjs tests/desktop/terminate.mts "$note" "$title_text") ||
     fail "SIG$signal: the title was not typed into the note window"
   kill -"$signal" "$HOST_PID"

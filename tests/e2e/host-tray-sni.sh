@@ -27,7 +27,7 @@ host_start DBUS_SESSION_BUS_ADDRESS="$bus"
 [ "$(area Layout)" = "(['Open Quillory', 'Quick Add', '-', 'Quit Quillory'],)" ] || fail "menu: $(area Layout)"
 pass "the icon registers as a StatusNotifierItem with its menu"
 
-host_invoke main "'plugin:window|hide'" >/dev/null
+host_invoke main 'plugin:window|hide' >/dev/null
 host_wait_window main visible false || fail "main window did not hide"
 area Activate >/dev/null
 host_wait_window main visible true || fail "a left click (Activate) did not show the main window"

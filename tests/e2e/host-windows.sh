@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program under a display with a tray: the embedded interface in
 # the main window, the command bridge against the database file, grants, the
-# embedded-origin rule (the steps: tests/desktop/bridge.mts), close-hides, the
-# quick-add shortcut, and tray quit.
+# embedded-origin rule, close-hides (the steps: tests/desktop/windows.mts),
+# the quick-add shortcut, and tray quit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
@@ -14,33 +14,9 @@ sqlite3 "$HOST_DATA/quillory.sqlite3" \
   "CREATE TABLE fixture (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO fixture VALUES (1, 'alpha'), (2, 'beta');"
 host_start
 
-# --- the main window shows the embedded interface
-[ "$(host_eval main 'return location.origin')" = '"quillory://localhost"' ] || fail "main window origin"
-[ "$(host_eval main 'return document.title')" = '"Quillory"' ] || fail "main window title"
-host_wait main "return document.getElementById('root')?.childElementCount > 0" >/dev/null || fail "interface did not render"
-[ "$(host_eval main 'return window.__QUILLORY_HOST__.label')" = '"main"' ] || fail "bridge label"
-host_wait_window main visible true || fail "main window not shown"
-# Two frames after the page rendered, the window holds its pixels.
-host_eval main "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true" >/dev/null
-import -window "$(wmctrl -l | awk '$NF == "Quillory" { print $1; exit }')" artifacts/host-main-window.png || fail "screenshot"
-pass "main window shows the embedded interface (artifacts/host-main-window.png)"
-
-# --- the bridge: the database file, grants, events, the page's token
-node node_modules/tsx/dist/cli.mjs tests/desktop/bridge.mts || fail "the bridge scenario failed"
-
-# --- closing the main window hides it; the tray's left click brings the same page back
-host_eval main "window.__keep = 42; return true" >/dev/null
-host_close Quillory
-host_wait_window main visible false || fail "main window still visible after close"
-kill -0 "$HOST_PID" || fail "the program ended on close"
-tray=$(host_tray embedded x y width height) || fail "the tray cannot be read"
-read -r embedded x y width height <<<"$tray"
-[ "$embedded" = true ] || fail "tray not shown: $(host_tray)"
-tx=$((x + (width >> 1))) ty=$((y + (height >> 1)))
-xdotool mousemove "$tx" "$ty" click 1
-host_wait_window main visible true || fail "tray click did not show the main window"
-[ "$(host_eval main 'return window.__keep')" = 42 ] || fail "the main window's page was not kept"
-pass "close hides the main window; the tray brings the same page back"
+# --- the main window: the embedded interface, the bridge, close hides and the
+# tray brings the same page back (the steps: tests/desktop/windows.mts)
+node node_modules/tsx/dist/cli.mjs tests/desktop/windows.mts || fail "the main window scenario failed"
 
 # --- Ctrl+Shift+Space shows and hides the quick-add window
 xdotool key ctrl+shift+space
@@ -62,6 +38,9 @@ host_wait_window quick-add visible false || fail "quick-add stayed visible after
 pass "Ctrl+Shift+Space shows and hides the quick-add window"
 
 # --- the tray menu's Quit Quillory ends the program with exit code 0
+tray=$(host_tray x y width height) || fail "the tray cannot be read"
+read -r x y width height <<<"$tray"
+tx=$((x + (width >> 1))) ty=$((y + (height >> 1)))
 xdotool mousemove "$tx" "$ty" click 3
 host_wait_menu || fail "the tray menu did not open"
 xdotool key Up Return

@@ -3,8 +3,10 @@
 #   host_start [extra env...]   start build/quillory with a fresh data folder (HOST_DATA),
 #                               automation on (socket HOST_SOCKET), and a tray (trayer);
 #                               waits until the main window's page has its bridge object
-#   host_eval <label> '<body>'  run an async function body in a window's page, print JSON
-#   host_wait <label> '<body>'  repeat until the body returns true (20 s)
+#   host_invoke <label> <command> ['<JSON args>']
+#                               a command through that window's bridge: its answer as JSON,
+#                               or "error: <text>" when the bridge refuses it
+#   host_load_quick_add         loads the hidden quick-add window's page
 #   host_windows                print the windows with visibility, focus and geometry
 #   host_window <label> <field> print one field of one window ("visible", "active", ...)
 #   host_wait_window <label> <field> <value> [seconds]
@@ -23,6 +25,13 @@
 #                               from each process's /proc/<pid>/<file> (0 for a process gone)
 #   host_private_bus            start a session bus that activates no services; prints its address
 #                               (stand-ins of desktop services then own their names on it)
+#   host_steps <module.mts>     starts a typed module's named steps once, for a script that
+#                               calls them often (tests/host/steps.mts): one TypeScript start
+#   host_step <name> [word...]  runs one of those steps; prints its answer, or its failure on
+#                               stderr and returns 1
+# The windows' pages are scripted in TypeScript only: a scenario's page steps
+# run in tests/desktop/*.mts (one start per scenario), a benchmark's in its
+# steps module.
 # HOST_PID and HOST_LOG are set by host_start; HOST_TRAY=0 starts it without a tray.
 # HOST_BIN, HOST_DATA, HOST_SOCKET, HOST_TMP, HOST_LOG and HOST_PID are exported
 # for the TypeScript scenarios (tests/desktop/driver.mts) that drive the program.
@@ -38,24 +47,22 @@ HOST_LOG=$HOST_TMP/quillory.log
 HOST_TRAY=${HOST_TRAY:-1}
 HOST_PID=
 HOST_TRAYER_PID=
+HOST_STEPS_PID=
 export HOST_BIN HOST_DATA HOST_SOCKET HOST_TMP HOST_LOG
 
 fail() { echo "FAIL: $*" >&2; [ -f "$HOST_LOG" ] && sed 's/^/  log: /' "$HOST_LOG" >&2; exit 1; }
 pass() { echo "ok: $*"; }
 
 host_node() { QUILLORY_AUTOMATION_SOCKET=$HOST_SOCKET node "$HOST_ROOT/tests/host/host.mjs" "$@"; }
-host_eval() { host_node eval "$@"; }
-host_wait() { host_node wait "$@"; }
 host_windows() { host_node windows; }
 host_tray() { host_node tray "$@"; }
-# A command through the window's bridge: its answer as JSON, or "error: <text>".
-host_invoke() { host_eval "$1" "try { return await window.__QUILLORY_HOST__.invoke($2) } catch (e) { return 'error: ' + e.message }"; }
+host_invoke() { host_node invoke "$@"; }
 # The hidden quick-add window loads its page on its first use: shown once
 # through the main window's bridge and hidden again, its page then loads.
 host_load_quick_add() {
-  host_wait main "return !!window.__QUILLORY_HOST__" >/dev/null || fail "the main window did not load"
-  [ "$(host_invoke main "'plugin:window|show', {label: 'quick-add'}")" = null ] || fail "showing the quick-add window"
-  [ "$(host_invoke main "'plugin:window|hide', {label: 'quick-add'}")" = null ] || fail "hiding the quick-add window"
+  host_node loaded main >/dev/null || fail "the main window did not load"
+  [ "$(host_invoke main 'plugin:window|show' '{"label": "quick-add"}')" = null ] || fail "showing the quick-add window"
+  [ "$(host_invoke main 'plugin:window|hide' '{"label": "quick-add"}')" = null ] || fail "hiding the quick-add window"
 }
 host_window() { host_node window "$1" "$2"; }
 host_wait_window() { host_node wait-window "$@" >/dev/null; }
@@ -76,6 +83,27 @@ host_private_bus() {
   { read -r address; read -r pid; } < <(dbus-daemon --config-file="$HOST_TMP/bus.conf" --fork --print-address=1 --print-pid=1)
   echo "$pid" >>"$HOST_TMP/bus-pids"
   echo "$address"
+}
+
+# The steps module runs beside the script, loaded once: between two steps it
+# waits on its input and takes no processor time, so a benchmark's figures
+# do not pay for it. Requests and answers travel through two pipes of the
+# run's own folder, one line each.
+host_steps() {
+  mkfifo "$HOST_TMP/steps.in" "$HOST_TMP/steps.out"
+  QUILLORY_AUTOMATION_SOCKET=$HOST_SOCKET node "$HOST_ROOT/node_modules/tsx/dist/cli.mjs" "$1" \
+    <"$HOST_TMP/steps.in" >"$HOST_TMP/steps.out" &
+  HOST_STEPS_PID=$!
+  exec {HOST_STEPS_IN}>"$HOST_TMP/steps.in" {HOST_STEPS_OUT}<"$HOST_TMP/steps.out"
+}
+host_step() {
+  local answer
+  echo "$*" >&"$HOST_STEPS_IN"
+  IFS= read -r answer <&"$HOST_STEPS_OUT" || { echo "the steps module ended" >&2; return 1; }
+  case $answer in
+    "ok "*) echo "${answer#ok }" ;;
+    *) echo "step $1: ${answer#fail }" >&2; return 1 ;;
+  esac
 }
 
 host_menu_shown() {
@@ -105,8 +133,7 @@ host_start() {
   # A loaded machine can take a while (up to a minute); a program that ended will not start.
   wait_until 60 "the program opens its automation socket" host_socket_or_ended || fail "the program did not start"
   [ -S "$HOST_SOCKET" ] || fail "the program ended before it opened its automation socket"
-  host_wait main "return document.readyState === 'complete' && !!window.__QUILLORY_HOST__" >/dev/null ||
-    fail "the main window did not load the interface"
+  host_node loaded main >/dev/null || fail "the main window did not load the interface"
 }
 
 # Waits for the program to end by itself and sets HOST_EXIT to its exit code
@@ -162,6 +189,7 @@ host_stop() {
 
 host_cleanup() {
   host_stop
+  [ -n "$HOST_STEPS_PID" ] && kill "$HOST_STEPS_PID" 2>/dev/null
   [ -f "$HOST_TMP/bus-pids" ] && kill $(cat "$HOST_TMP/bus-pids") 2>/dev/null
   [ -n "$HOST_TRAYER_PID" ] && kill "$HOST_TRAYER_PID" 2>/dev/null
   rm -rf "$HOST_TMP"
