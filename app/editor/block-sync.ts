@@ -62,10 +62,12 @@ interface Cursor {
 
 const cursors = new WeakMap<ProsemirrorBinding, Cursor>();
 
-/** The shared block at `index`, walked to from the last block written when that is still valid. */
+/** The shared block at `index`, walked to from the last block written when that is still valid and nearer than the first. */
 function sharedAt(binding: ProsemirrorBinding, previous: ProseMirrorNode, index: number): unknown {
   const cursor = cursors.get(binding);
-  if (!cursor || cursor.doc !== previous || cursor.shared._item?.deleted !== false) return binding.type.get(index);
+  if (!cursor || cursor.doc !== previous || cursor.shared._item?.deleted !== false || Math.abs(cursor.index - index) > index) {
+    return binding.type.get(index);
+  }
   let shared: Y.XmlElement | Y.XmlText | null = cursor.shared;
   for (let at = cursor.index; at < index && shared; at += 1) shared = shared.nextSibling;
   for (let at = cursor.index; at > index && shared; at -= 1) shared = shared.prevSibling;
