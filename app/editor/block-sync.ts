@@ -30,11 +30,12 @@
 // document unchanged since, keeps what it shows.
 import { Extension } from '@tiptap/core';
 import { Mark, type Node as ProseMirrorNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { ReplaceStep } from '@tiptap/pm/transform';
 import type { EditorView } from '@tiptap/pm/view';
-import { getRelativeSelection, updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
+import { updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
+import { relativeSelection } from './shared-selection';
 
 interface SyncState {
   binding: ProsemirrorBinding;
@@ -61,10 +62,12 @@ interface Cursor {
 
 const cursors = new WeakMap<ProsemirrorBinding, Cursor>();
 
-/** The shared block at `index`, walked to from the last block written when that is still valid. */
+/** The shared block at `index`, walked to from the last block written when that is still valid and nearer than the first. */
 function sharedAt(binding: ProsemirrorBinding, previous: ProseMirrorNode, index: number): unknown {
   const cursor = cursors.get(binding);
-  if (!cursor || cursor.doc !== previous || cursor.shared._item?.deleted !== false) return binding.type.get(index);
+  if (!cursor || cursor.doc !== previous || cursor.shared._item?.deleted !== false || Math.abs(cursor.index - index) > index) {
+    return binding.type.get(index);
+  }
   let shared: Y.XmlElement | Y.XmlText | null = cursor.shared;
   for (let at = cursor.index; at < index && shared; at += 1) shared = shared.nextSibling;
   for (let at = cursor.index; at > index && shared; at -= 1) shared = shared.prevSibling;
@@ -178,9 +181,9 @@ function writeTyped(binding: ProsemirrorBinding, view: EditorView, doc: ProseMir
     binding.mapping.set(target, newRuns);
     path.forEach((element, index) => binding.mapping.set(element, $after.node(index + 1)));
     binding.mapping.set(binding.type, doc);
-    binding.beforeTransactionSelection = getRelativeSelection(binding, view.state);
+    cursors.set(binding, { doc, index: $from.index(0), shared: path[0]! });
+    binding.beforeTransactionSelection = relativeSelection(binding, view.state, (index) => sharedAt(binding, doc, index));
   }, ySyncPluginKey);
-  cursors.set(binding, { doc, index: $from.index(0), shared: path[0]! });
   return true;
 }
 
@@ -222,12 +225,64 @@ function keepOnReattach(binding: ProsemirrorBinding): void {
   };
 }
 
+/**
+ * The binding takes the selection's place in the shared note as each change
+ * of it begins, to set the selection back after a change from elsewhere;
+ * here found from the caret's block (see shared-selection). While the
+ * editor's own change is being written, the editor's document is ahead of
+ * the one the shared note is recorded as, and the binding takes the place
+ * again once it is written: it is not taken twice.
+ */
+function captureFromCaretBlock(binding: ProsemirrorBinding): void {
+  const capture = () => {
+    const view = binding.prosemirrorView;
+    if (binding.invalidContentError !== null || binding.beforeTransactionSelection !== null || !view) return;
+    const { doc } = view.state;
+    const recorded = binding.mapping.get(binding.type);
+    if (recorded !== undefined && recorded !== doc) return;
+    binding.beforeTransactionSelection = relativeSelection(binding, view.state, (index) => sharedAt(binding, doc, index));
+  };
+  // The binding adds and removes its own listener as it gains and loses its view.
+  const attached = binding.prosemirrorView !== null;
+  if (attached) binding.doc.off('beforeAllTransactions', binding.beforeAllTransactions);
+  (binding as { beforeAllTransactions: () => void }).beforeAllTransactions = capture;
+  if (attached) binding.doc.on('beforeAllTransactions', capture);
+}
+
+interface UndoState {
+  undoManager: Y.UndoManager;
+  prevSel: unknown;
+  hasUndoOps: boolean;
+  hasRedoOps: boolean;
+}
+
+/**
+ * Undo keeps the selection before each change, to set it back on undo: the
+ * undo plugin's state takes it at every transaction, here found from the
+ * caret's block. The state is otherwise the plugin's own.
+ */
+export function undoSelectionFromCaretBlock(plugin: Plugin): void {
+  const state = plugin.spec.state as { apply: (...args: never[]) => unknown } | undefined;
+  if (!state) return;
+  state.apply = (_tr: Transaction, value: UndoState, oldState: EditorState, newState: EditorState): UndoState => {
+    const binding = (ySyncPluginKey.getState(newState) as SyncState | undefined)?.binding;
+    const canMapSelection = binding && binding.invalidContentError === null;
+    return {
+      ...value,
+      prevSel: canMapSelection ? relativeSelection(binding, oldState, (index) => sharedAt(binding, oldState.doc, index)) : value.prevSel,
+      hasUndoOps: value.undoManager.undoStack.length > 0,
+      hasRedoOps: value.undoManager.redoStack.length > 0,
+    };
+  };
+}
+
 const installed = new WeakSet<ProsemirrorBinding>();
 
 function install(binding: ProsemirrorBinding, editorState: () => EditorState): void {
   if (installed.has(binding)) return;
   installed.add(binding);
   keepOnReattach(binding);
+  captureFromCaretBlock(binding);
   const whole = binding._prosemirrorChanged.bind(binding);
   binding._prosemirrorChanged = (doc: ProseMirrorNode) => {
     const current = editorState();
@@ -249,14 +304,15 @@ function install(binding: ProsemirrorBinding, editorState: () => EditorState): v
       binding.mapping.set(binding.type, doc);
       const internals = binding as unknown as BindingInternals;
       internals.hasSharedContent ||= binding.type.length > 0;
-      binding.beforeTransactionSelection = getRelativeSelection(binding, view.state);
+      // The blocks stand where they stood: the cursor carries over to `doc`.
+      const cursor = cursors.get(binding);
+      const last = pairs.at(-1);
+      if (binding.mapping.get(binding.type) !== doc) cursors.delete(binding);
+      else if (last) cursors.set(binding, { doc, index: last.index, shared: last.shared });
+      else if (cursor && cursor.doc === previous) cursor.doc = doc;
+      binding.beforeTransactionSelection = relativeSelection(binding, view.state, (index) => sharedAt(binding, doc, index));
     }, ySyncPluginKey);
-    // The blocks stand where they stood: the cursor carries over to `doc`.
-    const cursor = cursors.get(binding);
-    const last = pairs.at(-1);
     if (binding.mapping.get(binding.type) !== doc) cursors.delete(binding);
-    else if (last) cursors.set(binding, { doc, index: last.index, shared: last.shared });
-    else if (cursor && cursor.doc === previous) cursor.doc = doc;
   };
 }
 

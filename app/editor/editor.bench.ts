@@ -29,6 +29,9 @@ import { cpuMs, median, settleHeap } from '../platform/testing/cpu-time';
 const editorBenchFile = path.join(tmpdir(), 'quillory-editor-bench.json');
 
 installDom();
+// jsdom lays nothing out and gives a range no rectangle, which the caret's
+// block in a long note asks for (caret-block.ts).
+Range.prototype.getBoundingClientRect ??= () => document.body.getBoundingClientRect();
 
 const hooks: EditorHooks = {
   searchMentions: async () => [],

@@ -17,8 +17,9 @@ import { DetailsSummary } from '@tiptap/extension-details';
 import { TaskList } from '@tiptap/extension-list';
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
 import StarterKit from '@tiptap/starter-kit';
+import { yUndoPluginKey } from '@tiptap/y-tiptap';
 import type * as Y from 'yjs';
-import { blockSync } from './block-sync';
+import { blockSync, undoSelectionFromCaretBlock } from './block-sync';
 import { checklistToTask } from './checklist';
 import { chunkedOpen } from './chunked-open';
 import { noteFragmentName } from './conversions';
@@ -73,13 +74,22 @@ export function noteSchemaExtensions(): AnyExtension[] {
   ];
 }
 
+/** The collaboration extension, its undo taking the selection from the caret's block (see block-sync). */
+const noteCollaboration = Collaboration.extend({
+  addProseMirrorPlugins() {
+    const plugins = this.parent?.() ?? [];
+    for (const plugin of plugins) if (plugin.spec.key === yUndoPluginKey) undoSelectionFromCaretBlock(plugin);
+    return plugins;
+  },
+});
+
 export function noteExtensions(options: { doc: Y.Doc; hooks: HooksSource }): AnyExtension[] {
   const { doc, hooks } = options;
   const watch = createContentWatch(hooks);
   return [
     ...noteSchemaExtensions(),
     chunkedOpen,
-    Collaboration.configure({ document: doc, field: noteFragmentName, ySyncOptions: noteSyncOptions(watch) }),
+    noteCollaboration.configure({ document: doc, field: noteFragmentName, ySyncOptions: noteSyncOptions(watch) }),
     historyKeys,
     blockSync,
     slashMenu,

@@ -12,16 +12,19 @@ afterEach(() => {
 const long = 'some words of a long paragraph '.repeat(100);
 
 describe('boundedSuggestionMatch', () => {
-  const cases: [string, string, string, boolean][] = [
+  // The caret stands after `body`; `after` follows it in the same text.
+  const cases: [string, string, string, boolean, string?][] = [
     ['a query right after a blank, short text', '@', 'see @pla', true],
     ['a query right after a blank, long text', '@', `${long}see @pla`, true],
     ['a query inside a word', '@', `${long}mail@pla`, false],
     ['a query already ended by a blank', '@', `${long}@plans and more`, false],
     ['a slash command', '/', `${long}/head`, true],
     ['one word longer than the window', '@', `x${'y'.repeat(2000)}@pla`, false],
+    ['a query in the middle of a long text', '@', `${long}see @pla`, true, ` and more ${long}`],
+    ['no query before the caret, one after it', '@', long, false, `see @pla`],
   ];
-  it.each(cases)('%s', (_name, char, body, matches) => {
-    const { editor } = createTestEditor({ doc: noteDoc(p(text(body))) });
+  it.each(cases)('%s', (_name, char, body, matches, after = '') => {
+    const { editor } = createTestEditor({ doc: noteDoc(p(text(body + after))) });
     const config = {
       char,
       allowSpaces: false,

@@ -6,6 +6,9 @@
 // after the last blank can hold it: this reading gives the plugin at most a
 // bounded window before the caret, cut at a blank so that the character
 // before a match is still seen, and none when a single word fills the window.
+// The text node is looked up, not taken as the text before the caret: the
+// editor copies the text it cuts, so taking the text before the caret in a
+// paragraph of a megabyte copied half of it at every keystroke.
 import type { ResolvedPos } from '@tiptap/pm/model';
 import { findSuggestionMatch, type SuggestionMatch, type Trigger } from '@tiptap/suggestion';
 
@@ -13,13 +16,15 @@ import { findSuggestionMatch, type SuggestionMatch, type Trigger } from '@tiptap
 const queryWindow = 500;
 
 export function boundedSuggestionMatch(config: Trigger): SuggestionMatch {
-  const before = config.$position.nodeBefore;
-  const text = before?.isText ? (before.text ?? '') : '';
-  if (config.allowSpaces || text.length <= queryWindow) return findSuggestionMatch(config);
-  const tail = text.slice(text.length - queryWindow);
+  const $position = config.$position;
+  const { node: before, offset } = $position.parent.childBefore($position.parentOffset);
+  // How much of the text node stands before the caret.
+  const length = before?.isText ? $position.parentOffset - offset : 0;
+  if (config.allowSpaces || length <= queryWindow) return findSuggestionMatch(config);
+  const tail = before!.text!.slice(length - queryWindow, length);
   const blank = tail.search(/\s/);
   if (blank < 0) return null;
   const window = tail.slice(blank);
-  const $position = { pos: config.$position.pos, nodeBefore: { isText: true, text: window } } as unknown as ResolvedPos;
-  return findSuggestionMatch({ ...config, $position });
+  const windowed = { pos: $position.pos, nodeBefore: { isText: true, text: window } } as unknown as ResolvedPos;
+  return findSuggestionMatch({ ...config, $position: windowed });
 }

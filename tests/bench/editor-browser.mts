@@ -17,7 +17,8 @@
 //   middle of the long and the short note, in the editor and in a plain view
 //   of the library with the same schema (see `dispatchTimes`).
 // In the long note the strokes alternate with strokes with the caret's
-// block left uncontained (app/editor/caret-block.ts), printed beside them.
+// block left uncontained (app/editor/caret-block.ts), with the selection's
+// place walked to (app/editor/shared-selection.ts), printed beside them.
 // The notes are pasted once into empty notes and read back after a
 // reload. Strokes of the four kinds alternate in rounds of 10.
 // With QUILLORY_EDITOR_TRACE set, a Chromium trace of 10 more strokes of each
@@ -239,13 +240,15 @@ async function profileStrokes(page: Page, cdp: CDPSession, kind: Kind, strokes: 
 
 /**
  * The script a typed character costs, the browser's drawing aside: the median
- * time of dispatching the insertion of one character into the middle of the
- * open note, in the editor itself and in a plain view of the same library
+ * time of dispatching the insertion of one character at the caret, in the
+ * middle of the open note, in the editor itself and in a plain view of the same library
  * with the same schema and document (no plugin, no shared document; built in
  * an element that is not displayed, so not laid out). The plain view's
- * figure is what the library itself costs per key at that length.
+ * figure is what the library itself costs per key at that length. The
+ * editor is timed again with the selection's place in the shared note found
+ * by the binding's own walk (see app/editor/shared-selection.ts).
  */
-async function dispatchTimes(page: Page): Promise<{ plain: number; editor: number }> {
+async function dispatchTimes(page: Page): Promise<{ plain: number; editor: number; walked: number }> {
   return page.evaluate(`(() => {
     const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
     const dom = document.querySelector('[aria-label="Note body"]');
@@ -258,12 +261,15 @@ async function dispatchTimes(page: Page): Promise<{ plain: number; editor: numbe
       });
       return at;
     };
+    // Typed where the caret stands, as a key would be.
+    const TextSelection = view.state.selection.constructor;
     const time = (target) => {
       const at = middleText(target.state.doc);
+      target.dispatch(target.state.tr.setSelection(TextSelection.create(target.state.doc, at)));
       const times = [];
       for (let i = 0; i < 31; i += 1) {
         const start = performance.now();
-        target.dispatch(target.state.tr.insertText('x', at));
+        target.dispatch(target.state.tr.insertText('x'));
         times.push(performance.now() - start);
       }
       return median(times);
@@ -274,11 +280,15 @@ async function dispatchTimes(page: Page): Promise<{ plain: number; editor: numbe
     const EditorView = view.constructor;
     const EditorState = view.state.constructor;
     const plain = new EditorView(host, { state: EditorState.create({ doc: view.state.doc }) });
-    const figures = { plain: time(plain), editor: time(view) };
+    const plainTime = time(plain);
+    const editorTime = time(view);
+    globalThis.quilloryWalkSelection = true;
+    const walkedTime = time(view);
+    delete globalThis.quilloryWalkSelection;
     plain.destroy();
     host.remove();
-    return figures;
-  })()`) as Promise<{ plain: number; editor: number }>;
+    return { plain: plainTime, editor: editorTime, walked: walkedTime };
+  })()`) as Promise<{ plain: number; editor: number; walked: number }>;
 }
 
 async function makeNotes(page: Page, device: TestWindow): Promise<void> {
@@ -337,11 +347,15 @@ async function run(): Promise<void> {
   const cpu: Record<Kind, number[]> = { long: [], short: [], big: [], whole: [] };
   // The long note is typed in twice a round: as the editor draws it, and
   // with the caret's block left uncontained (see app/editor/caret-block.ts).
+  // Then with the selection's place in the shared note found by the
+  // binding's walk over the note's blocks (see
+  // app/editor/shared-selection.ts).
   const variants = {
     uncontained: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryCaretBlock = false' },
+    walked: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryWalkSelection = true' },
   };
   type Variant = keyof typeof variants;
-  const resetVariants = 'delete globalThis.quilloryCaretBlock; 0';
+  const resetVariants = 'delete globalThis.quilloryCaretBlock; delete globalThis.quilloryWalkSelection; 0';
   const typeIn = async (kind: Kind, into: { strokes: number[]; cpu: number[] }) => {
     await openFromList(page, kind);
     await placeCaret(page, kind);
@@ -352,7 +366,7 @@ async function run(): Promise<void> {
       into.cpu.push(figures.cpu);
     }
   };
-  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained'] };
+  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained', 'walked'] };
   for (let round = 0; round < 5; round += 1) {
     for (const kind of Object.keys(notes) as Kind[]) {
       const ways: (Variant | undefined)[] = [undefined, ...(compared[kind] ?? [])];
@@ -378,9 +392,9 @@ async function run(): Promise<void> {
   }
 
   // After the strokes: these insertions change the notes.
-  const dispatches: Record<'long' | 'short', { plain: number[]; editor: number[] }> = {
-    long: { plain: [], editor: [] },
-    short: { plain: [], editor: [] },
+  const dispatches: Record<'long' | 'short', { plain: number[]; editor: number[]; walked: number[] }> = {
+    long: { plain: [], editor: [], walked: [] },
+    short: { plain: [], editor: [], walked: [] },
   };
   for (let round = 0; round < 3; round += 1) {
     for (const kind of ['long', 'short'] as const) {
@@ -388,6 +402,7 @@ async function run(): Promise<void> {
       const figures = await dispatchTimes(page);
       dispatches[kind].plain.push(figures.plain);
       dispatches[kind].editor.push(figures.editor);
+      dispatches[kind].walked.push(figures.walked);
     }
   }
 
@@ -420,9 +435,12 @@ async function run(): Promise<void> {
   console.log(
     `editor (browser): keystroke 5,000 blocks with the caret's block uncontained ${variant('uncontained')}; contained ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
   );
-  const dispatch = (kind: 'long' | 'short', side: 'plain' | 'editor') => median(dispatches[kind][side]);
   console.log(
-    `editor (browser): script of a typed character (dispatch medians): plain view of the same schema 5,000 blocks ${ms(dispatch('long', 'plain'))}, 10 blocks ${ms(dispatch('short', 'plain'))}; the editor 5,000 blocks ${ms(dispatch('long', 'editor'))}, 10 blocks ${ms(dispatch('short', 'editor'))}`,
+    `editor (browser): keystroke 5,000 blocks with the selection's place walked to from the note's start ${variant('walked')}; as the editor does ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
+  );
+  const dispatch = (kind: 'long' | 'short', side: 'plain' | 'editor' | 'walked') => median(dispatches[kind][side]);
+  console.log(
+    `editor (browser): script of a typed character (dispatch medians): plain view of the same schema 5,000 blocks ${ms(dispatch('long', 'plain'))}, 10 blocks ${ms(dispatch('short', 'plain'))}; the editor 5,000 blocks ${ms(dispatch('long', 'editor'))}, 10 blocks ${ms(dispatch('short', 'editor'))}; the editor with the selection's place walked to 5,000 blocks ${ms(dispatch('long', 'walked'))}, 10 blocks ${ms(dispatch('short', 'walked'))}`,
   );
   console.log(`editor (browser): keystroke 5,000 / 10 blocks = ${(keyLong / keyShort).toFixed(2)}`);
   console.log(`editor (browser): keystroke CPU 5,000 / 10 blocks = ${(cpuLong / cpuShort).toFixed(2)}`);
