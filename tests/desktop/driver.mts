@@ -50,11 +50,18 @@ export const pass = (what: string) => console.log(`ok: ${what}`);
 export const inWindow = (label: string, body: string): Promise<unknown> => evalIn(label, body) as Promise<unknown>;
 export const inMain = (body: string) => inWindow('main', body);
 
-/** The page's text, for a failure's message. */
+/**
+ * The page's text, for a failure's message, after where the keys go: the
+ * focused element and what a focused field holds (a field's value is no part
+ * of the page's text).
+ */
 export const windowText = (label: string, selector = 'body') =>
   inWindow(
     label,
-    `return (document.hasFocus() ? '' : '(the page has no focus) ') + location.pathname + ': ' + (document.querySelector(${JSON.stringify(selector)}) ?? document.body).innerText.slice(0, 800)`,
+    `const active = document.activeElement;
+    const focus = !document.hasFocus() ? '(the page has no focus) ' :
+      active && active !== document.body ? '(focus: ' + active.tagName.toLowerCase() + (active.className ? '.' + String(active.className).split(' ')[0] : '') + ('value' in active ? ' holding ' + JSON.stringify(active.value) : '') + ') ' : '';
+    return focus + location.pathname + ': ' + (document.querySelector(${JSON.stringify(selector)}) ?? document.body).innerText.slice(0, 800)`,
   ).catch((failure: Error) => `(unreadable: ${failure.message})`);
 
 /** Waits until the body returns true in the window; names `what` and shows the page's text when it does not. */
