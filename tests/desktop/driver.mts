@@ -50,11 +50,18 @@ export const pass = (what: string) => console.log(`ok: ${what}`);
 export const inWindow = (label: string, body: string): Promise<unknown> => evalIn(label, body) as Promise<unknown>;
 export const inMain = (body: string) => inWindow('main', body);
 
-/** The page's text, for a failure's message. */
+/**
+ * The page's text, for a failure's message, after where the keys go: the
+ * focused element and what a focused field holds (a field's value is no part
+ * of the page's text).
+ */
 export const windowText = (label: string, selector = 'body') =>
   inWindow(
     label,
-    `return (document.hasFocus() ? '' : '(the page has no focus) ') + location.pathname + ': ' + (document.querySelector(${JSON.stringify(selector)}) ?? document.body).innerText.slice(0, 800)`,
+    `const active = document.activeElement;
+    const focus = !document.hasFocus() ? '(the page has no focus) ' :
+      active && active !== document.body ? '(focus: ' + active.tagName.toLowerCase() + (active.className ? '.' + String(active.className).split(' ')[0] : '') + ('value' in active ? ' holding ' + JSON.stringify(active.value) : '') + ') ' : '';
+    return focus + location.pathname + ': ' + (document.querySelector(${JSON.stringify(selector)}) ?? document.body).innerText.slice(0, 800)`,
   ).catch((failure: Error) => `(unreadable: ${failure.message})`);
 
 /** Waits until the body returns true in the window; names `what` and shows the page's text when it does not. */
@@ -177,8 +184,34 @@ export async function xdotool(...args: string[]): Promise<void> {
   await run('xdotool', args);
 }
 
+// The display server repeats a key held past its repeat delay (660 ms unless
+// set). xdotool lets go of each key a few milliseconds after pressing it, but
+// a loaded machine can keep xdotool or the server from running for longer than
+// the delay: the key then comes again and a field holds letters nobody typed.
+// While text is typed the display repeats a held key only after 10 s; the
+// delay it had comes back once xdotool returns (the server has taken every
+// key by then), as the scenarios that hold a key down expect it.
+const typingRepeatDelay = '10000';
+let keyRepeat: Promise<[delay: string, rate: string]> | undefined;
+
+/** Runs xdotool with the display's key repeat held back; puts the repeat back afterwards. */
+async function typing(...args: string[]): Promise<void> {
+  keyRepeat ??= run('xset', ['q']).then(({ stdout }) => {
+    const found = /auto repeat delay:\s*(\d+)\s+repeat rate:\s*(\d+)/.exec(stdout);
+    check(found, `no key repeat in xset q: ${stdout}`);
+    return [found[1]!, found[2]!];
+  });
+  const [delay, rate] = await keyRepeat;
+  await run('xset', ['r', 'rate', typingRepeatDelay, rate]);
+  try {
+    await xdotool(...args);
+  } finally {
+    await run('xset', ['r', 'rate', delay, rate]);
+  }
+}
+
 /** Types with the real keyboard into whatever has the focus. */
-export const typeKeys = (text: string, delayMs = 25) => xdotool('type', '--delay', String(delayMs), text);
+export const typeKeys = (text: string, delayMs = 25) => typing('type', '--delay', String(delayMs), text);
 export const pressKeys = (...keys: string[]) => xdotool('key', ...keys);
 
 /** The X window of this program with that title, as the window manager lists it. */
@@ -198,7 +231,7 @@ export async function keysTo(title: string, ...keys: string[]): Promise<void> {
 }
 /** Text typed into the window with that title, made active first. */
 export async function typeTo(title: string, text: string, delayMs = 20): Promise<void> {
-  await xdotool('windowactivate', '--sync', await windowId(title), 'type', '--delay', String(delayMs), text);
+  await typing('windowactivate', '--sync', await windowId(title), 'type', '--delay', String(delayMs), text);
 }
 
 /**

@@ -112,8 +112,17 @@ try {
   await focusMain();
   await inMain("document.querySelector('input.note-title').focus(); return true");
   await typeKeys('Trip to Lisbon');
+  // The keys reach the page after xdotool returns, one by one, and a focus
+  // moved by script overtakes those still on their way: the focus moves on
+  // only once the whole title is in its field, as it would under a person's
+  // own click.
+  await waitInMain("the title's keystrokes reach the page", "return document.querySelector('input.note-title').value === 'Trip to Lisbon'");
   await inMain("document.querySelector('.note-editor .ProseMirror').focus(); return true");
   await typeKeys('Flights on Friday morning');
+  await waitInMain(
+    "the body's keystrokes reach the page",
+    "return document.querySelector('.note-editor .ProseMirror').innerText.includes('Flights on Friday morning')",
+  );
   const noteId = (await inMain("return location.pathname.split('/').pop()")) as string;
   await go(page, `/notes/${noteId}`);
   const body = page.getByRole('textbox', { name: 'Note body' });
@@ -165,6 +174,12 @@ try {
   await inMain("document.querySelector('.note-editor .ProseMirror').editor.commands.focus('end'); return true");
   await pressKeys('Return');
   await typeKeys('Desktop says: pack the charger');
+  // Every key of the line is in the note before the desktop goes elsewhere:
+  // a page changed by script under keys still on their way would take them.
+  await waitInMain(
+    "the desktop's line reaches its note",
+    "return document.querySelector('.note-editor .ProseMirror').innerText.includes('Desktop says: pack the charger')",
+  );
 
   // The browser gives the same task a due date and adds its own line to the note.
   await page.keyboard.press('Control+End');
@@ -206,7 +221,10 @@ try {
     "the browser's note holds every line typed on either device",
     async () => {
       bodyText = await body.innerText();
-      return wanted.every((line) => bodyText.includes(line));
+      // A wait that runs out names the lines still missing.
+      const missing = wanted.filter((line) => !bodyText.includes(line));
+      if (missing.length > 0) throw new Error(`it lacks ${JSON.stringify(missing)}`);
+      return true;
     },
     60_000,
   );
