@@ -17,7 +17,7 @@ install_debian() {
 
   # Debian packages: build, then test tools.
   debs=(
-    build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
+    build-essential cmake ninja-build ccache lld pkg-config clang clang-format libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev
     libkeybinder-3.0-dev libnotify-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
