@@ -3,10 +3,10 @@
 // same scaled default for vitest's waits and Testing Library's. Only files
 // that run in a DOM use Testing Library; the others do not load it.
 //
-// A worker runs file after file in one process, and the files that run in a
-// DOM share the worker's one window (see vitest.config.ts). Each file starts
-// here from what a process of its own would give it, whatever the file
-// before it left: real timers, no stubbed globals or environment variables,
+// When a worker runs file after file in one process (vitest's `isolate:
+// false`), the files that run in a DOM share the worker's one window. Each
+// file starts here from what a process of its own would give it, whatever
+// the file before it left: real timers, no stubbed globals or environment variables,
 // the address "/", empty storage, an empty document, the DOM's prototypes as
 // they came, none of the earlier file's listeners on the window or the
 // document, and the interface's modules loaded afresh.

@@ -15,13 +15,9 @@ export default defineConfig(({ mode }) => ({
     // (the default leaves a core to the runner, which mostly waits).
     maxWorkers: Math.max(2, availableParallelism()),
     setupFiles: ['./testing-setup.ts'],
-    // A worker runs file after file in the modules it has loaded: each file
-    // need not load React, the editor and the database again, which was most
-    // of a run's processor time. The files that run in a DOM share the
-    // worker's one window, so the set-up starts each file from a clean one
-    // and loads the interface's modules afresh for it (testing-setup.ts).
-    // Processes, not threads: the time zone is the process's, and threads
-    // would share it.
-    isolate: false,
+    // Each file runs in a process of its own. Running file after file in one
+    // process (`isolate: false`) costs less processor time, and the set-up
+    // starts each file from a clean window for it (testing-setup.ts), but on
+    // a heavily loaded machine such runs have not yet passed in every order.
   },
 }));
