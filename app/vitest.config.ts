@@ -16,9 +16,8 @@ export default defineConfig(({ mode }) => ({
     maxWorkers: Math.max(2, availableParallelism()),
     setupFiles: ['./testing-setup.ts'],
     // Each file runs in a process of its own. Running file after file in one
-    // process saved about a third of this stage's processor time, but a file
-    // then sometimes met state an earlier one left (startApp's test never
-    // reached its first page in about one run in four on two cores), from a
-    // leak not yet found.
+    // process (`isolate: false`) costs less processor time, and the set-up
+    // starts each file from a clean window for it (testing-setup.ts), but on
+    // a heavily loaded machine such runs have not yet passed in every order.
   },
 }));
