@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
+import { recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { allDay, at, event, task, timed } from '../../time/testing';
 import { addDays } from '../../time/time';
@@ -120,16 +121,7 @@ describe('loadUpcomingSlice', () => {
 describe('what Upcoming reads from a large table', () => {
   it('finds its rows through indexes, without a pass over every task or a sorted copy of the rows', async () => {
     const db = createFakeDatabase({ tasks: yearOfTasks().map(taskToRow) });
-    const sent: { sql: string; params: readonly SqlValue[] }[] = [];
-    const recording = new Proxy(db, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return (sql: string, params: readonly SqlValue[] = []) => {
-          sent.push({ sql, params });
-          return target.query(sql, params);
-        };
-      },
-    }) as DatabaseAdapter;
+    const { db: recording, sent } = recordQueries(db);
     await loadUpcomingSlice(recording, { today, timeZone: zone, occurrences: [], from: 300, size: 200 });
     expect(sent).toHaveLength(2);
     for (const { sql, params } of sent) {

@@ -1,11 +1,12 @@
 // The screens' task queries, answered alike by SQLite and by the fake database of the interface's tests.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
+import type { DatabaseAdapter } from '../../data/adapter';
 import { openDesktopDatabase } from '../../data/desktop-adapter';
 import { eventToRow, taskToRow, type Area, type Event, type Task } from '../../data/records';
 import { runMigrations } from '../../data/schema';
 import { tempDatabaseFile } from '../../data/testing/temp-database';
 import { createTestHost } from '../../data/testing/test-host';
+import { recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { event, task } from '../../time/testing';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
@@ -178,16 +179,7 @@ describe('what Today, Upcoming and the calendar read', () => {
 describe('what the Tasks page reads from a large table', () => {
   it('counts and reads the rows of each view through an index, never by a pass over every task', async () => {
     const db = await databases[0]![1]();
-    const sent: { sql: string; params: readonly SqlValue[] }[] = [];
-    const recording = new Proxy(db, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return (sql: string, params: readonly SqlValue[] = []) => {
-          sent.push({ sql, params });
-          return target.query(sql, params);
-        };
-      },
-    });
+    const { db: recording, sent } = recordQueries(db);
     for (const view of ['open', 'done'] as const) await loadTaskSlice(recording, { view, areas, from: 0, size: 100 });
     expect(sent.length).toBeGreaterThanOrEqual(4);
     for (const { sql, params } of sent) {
