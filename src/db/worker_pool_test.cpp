@@ -34,7 +34,9 @@ TEST(WorkerPool, AWindowsNextCallStaysOnTheWorkerThatIsFinishingItsLastOne) {
                           affinity_of("quick-add"));
                 const bool answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
                 EXPECT_TRUE(answered);
-                if (answered) EXPECT_NE(other.get(), ran[0]);
+                if (answered) {
+                    EXPECT_NE(other.get(), ran[0]);
+                }
                 done.set_value(answered);
             },
             window);

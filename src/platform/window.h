@@ -13,7 +13,7 @@ namespace quillory::platform {
 struct WindowSpec {
     std::string label;
     std::string path = "/";
-    std::string title;
+    std::string title{};
     int width = 800;
     int height = 600;
     int min_width = 0;
