@@ -29,7 +29,11 @@ namespace quillory::hostsvc {
 
 inline constexpr std::string_view kFlushRequestEvent = "quillory://flush-request";
 inline constexpr std::string_view kFlushDoneEvent = "quillory://flush-done";
-inline constexpr std::chrono::milliseconds kFlushTimeout{2000};
+// The wait ends as soon as every page has answered, so the limit only counts
+// for a page that never answers. A page on a busy machine can take seconds to
+// write and answer; giving up after two lost a title typed just before a
+// logout on such a machine.
+inline constexpr std::chrono::milliseconds kFlushTimeout{10000};
 
 class WindowFlush {
 public:
