@@ -7,7 +7,7 @@
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
 import { useEffect, useRef, useState } from 'react';
-import type { DatabaseAdapter, DbRow, SqlValue } from './adapter';
+import type { ChangedRows, DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
 import { recordColumnsSql } from './catalogue';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
@@ -36,11 +36,16 @@ function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {
  * catch-up's next page) reach the database first: during a catch-up, lists
  * load at most once per applied page, and only where the engine waits for
  * the network.
+ *
+ * Each load after the first is told which rows of the watched tables changed
+ * since the previous load began (`since`), when every change heard named its
+ * rows; otherwise, and after a load that failed, `since` is undefined and the
+ * load reads everything again.
  * Returns the function that ends the subscription.
  */
 export function subscribeLiveQuery<T>(options: {
   db: DatabaseAdapter;
-  current: () => { tables: readonly string[]; load: (db: DatabaseAdapter) => Promise<T> };
+  current: () => { tables: readonly string[]; load: (db: DatabaseAdapter, since?: ChangedRows) => Promise<T> };
   deliver: (value: T) => void;
 }): () => void {
   const { db, current, deliver } = options;
@@ -48,14 +53,18 @@ export function subscribeLiveQuery<T>(options: {
   let loading = false;
   let wanted = false;
   let waiting = false;
+  // Rows changed since the last load began; undefined when some change did not name them.
+  let changed: Map<string, Set<string>> | undefined;
   const run = (): void => {
     waiting = false;
     if (!alive || loading) return;
     wanted = false;
     loading = true;
+    const since = changed;
+    changed = new Map();
     let result: Promise<T>;
     try {
-      result = current().load(db);
+      result = current().load(db, since);
     } catch (error) {
       result = Promise.reject(error);
     }
@@ -66,6 +75,8 @@ export function subscribeLiveQuery<T>(options: {
           if (alive && !wanted) deliver(value);
         },
         (error: unknown) => {
+          // What the failed load had read is unknown: the next one reads everything.
+          changed = undefined;
           if (alive) reportBackgroundError(error);
         },
       )
@@ -81,8 +92,18 @@ export function subscribeLiveQuery<T>(options: {
     whenDatabaseIdle(db, run);
   };
   run();
-  const stopListening = db.onChange((tables) => {
-    if (current().tables.some((table) => tables.has(table))) schedule();
+  const stopListening = db.onChange((tables, rows) => {
+    const watched = current().tables.filter((table) => tables.has(table));
+    if (watched.length === 0) return;
+    for (const table of watched) {
+      const ids = rows?.get(table);
+      if (ids === undefined) changed = undefined;
+      if (changed === undefined) continue;
+      let known = changed.get(table);
+      if (!known) changed.set(table, (known = new Set()));
+      for (const id of ids!) known.add(id);
+    }
+    schedule();
   });
   return () => {
     alive = false;
@@ -93,7 +114,8 @@ export function subscribeLiveQuery<T>(options: {
 export function useLiveQuery<T>(options: {
   tables: readonly string[];
   key: unknown;
-  load: (db: DatabaseAdapter) => Promise<T>;
+  /** `since`: the rows changed since the previous load began, when known (`subscribeLiveQuery`). */
+  load: (db: DatabaseAdapter, since?: ChangedRows) => Promise<T>;
 }): T | undefined {
   const db = useDatabase();
   const [value, setValue] = useState<{ value: T } | undefined>(undefined);
