@@ -432,7 +432,7 @@ export function createAdapterCore(options: {
       bodyTurnsLeft = 0;
     }
     // Named rows count only for tables the transaction wrote.
-    const rows = new Map([...marked].filter(([table]) => touched.includes(table)));
+    const rows = new Map([...marked].filter(([table, ids]) => touched.includes(table) && ids.size > 0));
     publish(touched, rows.size > 0 ? rows : undefined);
     return value;
   }

@@ -2,7 +2,7 @@
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DatabaseAdapter } from './adapter';
+import type { ChangedRows, DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
 import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks, useTasksWhere } from './live-query';
 import { runMigrations } from './schema';
@@ -114,6 +114,45 @@ describe('subscribeLiveQuery', () => {
     await main.query('SELECT count(*) FROM outbox');
     await vi.waitFor(() => expect(values).toEqual([0, 1]));
     expect(order).toEqual(['follow-up', 'load']);
+  });
+
+  it('tells each load the rows written since the last one began, where every write named them', async () => {
+    const heard: (string[] | undefined)[] = [];
+    const values: unknown[] = [];
+    let gate: Promise<void> | undefined;
+    const load = async (db: DatabaseAdapter, since?: ChangedRows) => {
+      heard.push(since && [...(since.get('tasks') ?? [])].sort());
+      await gate;
+      return (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n;
+    };
+    subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
+    await vi.waitFor(() => expect(values).toEqual([0]));
+    const write = (ids: string[], named: string[] | null = ids) =>
+      main.transaction(async (tx) => {
+        for (const id of ids) await tx.exec('INSERT INTO tasks (id, created_at) VALUES (?, 1)', [id]);
+        await tx.exec("INSERT INTO outbox (id, batch_id, change) VALUES (?, 'b', '{}')", [`c-${ids.join()}`]);
+        if (named) tx.markRows?.('tasks', named);
+        // A table the write did not touch is no change.
+        tx.markRows?.('notes', ['n1']);
+      });
+    // Writes made while a load is in flight reach the next load, which also reads what the first saw.
+    let open = () => {};
+    gate = new Promise((resolve) => (open = resolve));
+    await write(['t1']);
+    await vi.waitFor(() => expect(heard).toHaveLength(2));
+    await write(['t2']);
+    await write(['t3', 't4']);
+    gate = undefined;
+    open();
+    await vi.waitFor(() => expect(values).toEqual([0, 4]));
+    // A write that names no rows, and a change from another window, may have changed any row.
+    await write(['t5', 't6'], null);
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6]));
+    await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t7', 1)");
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7]));
+    await write(['t8']);
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7, 8]));
+    expect(heard).toEqual([undefined, ['t1'], ['t2', 't3', 't4'], undefined, undefined, ['t8']]);
   });
 });
 
