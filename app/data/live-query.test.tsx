@@ -7,6 +7,7 @@ import { openDesktopDatabase } from './desktop-adapter';
 import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks, useTasksWhere } from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
+import { recordQueries } from './testing/recorded-queries';
 import { createTestHost } from './testing/test-host';
 import { waitTimeoutMs } from '../../tests/support/wait';
 
@@ -255,6 +256,35 @@ describe('live query hooks', () => {
     await actUntil(() => expect(seen!.map((t) => t.title)).toEqual(['first', 'renamed']));
     expect(seen![0]).toBe(first);
     expect(seen![1]).not.toBe(third);
+  });
+
+  it('after a write that names its rows reads those alone, and lists the selection as a whole read would', async () => {
+    await main.exec(
+      "INSERT INTO tasks (id, created_at, title, done_at) VALUES ('t1', 5, 'one', NULL), ('t2', 6, 'two', NULL), ('t3', 7, 'three', 8), ('t4', 8, 'four', NULL), ('t5', 9, 'five', NULL)",
+    );
+    const { db: recording, sent } = recordQueries(main);
+    let seen: readonly { id: string; title: string }[] | undefined;
+    function Open() {
+      seen = useTasksWhere('done_at IS NULL', []);
+      return null;
+    }
+    await act(async () => root.render(<DatabaseProvider db={recording}>{<Open />}</DatabaseProvider>));
+    await actUntil(() => expect(seen).toHaveLength(4));
+    const [first, , , last] = seen!;
+    sent.length = 0;
+    // One ticked, one reopened (back in its stored place), one renamed.
+    await act(async () =>
+      main.transaction(async (tx) => {
+        await tx.exec("UPDATE tasks SET done_at = 9 WHERE id = 't2'");
+        await tx.exec("UPDATE tasks SET done_at = NULL WHERE id = 't3'");
+        await tx.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't4'");
+        tx.markRows?.('tasks', ['t2', 't3', 't4']);
+      }),
+    );
+    await actUntil(() => expect(seen!.map((t) => t.title)).toEqual(['one', 'three', 'renamed', 'five']));
+    expect(seen![0]).toBe(first);
+    expect(seen![3]).toBe(last);
+    expect(sent.map((q) => q.params)).toEqual([['t2', 't3', 't4']]);
   });
 
   it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {

@@ -334,19 +334,51 @@ export function useEventsWhere(where: string, params: readonly SqlValue[]): Even
   return useRecordsWhere('events', eventFromRow, where, params);
 }
 
+/**
+ * `rows` (in stored order, each with its `rowid`) with the rows of `changed`
+ * replaced by `fresh`, those of them still selected, in stored order.
+ */
+export function withChangedRows(rows: readonly DbRow[], changed: ReadonlySet<string>, fresh: readonly DbRow[]): DbRow[] {
+  const kept = rows.filter((row) => !changed.has(row.id as string));
+  if (fresh.length === 0) return kept;
+  return [...kept, ...fresh].sort((a, b) => (a.rowid as number) - (b.rowid as number));
+}
+
 function useRecordsWhere<R>(
   table: 'tasks' | 'events',
   toEntity: (row: DbRow) => R | undefined,
   where: string,
   params: readonly SqlValue[],
 ): R[] | undefined {
-  // A change reads every selected row again; those that did not change keep their records.
+  // A change reads every selected row again, or only the changed ones where
+  // the write named them; rows that did not change keep their records.
   const memo = useRef<RecordMemo<R> | undefined>(undefined);
+  // The rows the newest load read, for the next one to start from (`stamp` orders loads by their start).
+  const last = useRef<{ stamp: number; key: string; rows: readonly DbRow[] } | undefined>(undefined);
+  const stamps = useRef(0);
+  const key = `${where}|${JSON.stringify(params)}`;
   return useLiveQuery({
     tables: [table],
-    key: `${where}|${JSON.stringify(params)}`,
-    load: async (db) => {
-      const rows = await db.query(`SELECT ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params);
+    key,
+    load: async (db, since) => {
+      const stamp = ++stamps.current;
+      const base = since !== undefined && last.current?.key === key ? last.current : undefined;
+      let rows: readonly DbRow[];
+      if (base) {
+        const changed = since!.get(table) ?? new Set<string>();
+        const ids = [...changed];
+        const fresh =
+          ids.length === 0
+            ? []
+            : await db.query(
+                `SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE id IN (${ids.map(() => '?').join(', ')}) AND (${where})`,
+                [...ids, ...params],
+              );
+        rows = withChangedRows(base.rows, changed, fresh);
+      } else {
+        rows = await db.query(`SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params);
+      }
+      if (last.current === undefined || last.current.stamp < stamp) last.current = { stamp, key, rows };
       memo.current ??= new RecordMemo(table, toEntity);
       return memo.current.records(rows);
     },

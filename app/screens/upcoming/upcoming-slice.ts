@@ -20,7 +20,7 @@
 
 import { useEffect, useMemo, useRef } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
-import { RecordMemo, recordsFromRows, useDatabase } from '../../data/live-query';
+import { RecordMemo, recordsFromRows, useDatabase, withChangedRows } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { recordColumnsSql } from '../../data/catalogue';
 import type { Occurrence } from '../../time/expand';
@@ -56,13 +56,6 @@ export interface UpcomingReads {
 }
 
 let lastStamp = 0;
-
-/** `rows` with the rows of `changed` replaced by `fresh` (those still listed), in stored order. */
-function withChangedPlaces(rows: readonly DbRow[], changed: ReadonlySet<string>, fresh: readonly DbRow[]): DbRow[] {
-  const kept = rows.filter((row) => !changed.has(row.id as string));
-  if (fresh.length === 0) return kept;
-  return [...kept, ...fresh].sort((a, b) => (a.rowid as number) - (b.rowid as number));
-}
 
 function placeholders(values: readonly unknown[]): string {
   return values.map(() => '?').join(', ');
@@ -119,7 +112,7 @@ export async function loadUpcomingSlice(
             ...ids,
             ...upcomingTaskParams(today),
           ]);
-    placeRows = withChangedPlaces(base.placeRows, changed, fresh);
+    placeRows = withChangedRows(base.placeRows, changed, fresh);
   } else placeRows = await (input.placeRows ?? readPlaces(db, today));
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
