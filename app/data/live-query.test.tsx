@@ -4,7 +4,16 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChangedRows, DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
-import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks, useTasksWhere } from './live-query';
+import {
+  DatabaseProvider,
+  mostNamedRows,
+  recordsFromRows,
+  subscribeLiveQuery,
+  useLiveQuery,
+  useTableRows,
+  useTasks,
+  useTasksWhere,
+} from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
 import { recordQueries } from './testing/recorded-queries';
@@ -153,7 +162,11 @@ describe('subscribeLiveQuery', () => {
     await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7]));
     await write(['t8']);
     await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7, 8]));
-    expect(heard).toEqual([undefined, ['t1'], ['t2', 't3', 't4'], undefined, undefined, ['t8']]);
+    // So many rows that reading them by id would cost more than a whole read.
+    const many = Array.from({ length: mostNamedRows + 1 }, (_, n) => `m${n}`);
+    await write(many);
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7, 8, 8 + many.length]));
+    expect(heard).toEqual([undefined, ['t1'], ['t2', 't3', 't4'], undefined, undefined, ['t8'], undefined]);
   });
 });
 

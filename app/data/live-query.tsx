@@ -43,6 +43,9 @@ function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {
  * load reads everything again.
  * Returns the function that ends the subscription.
  */
+/** The most changed rows a load is told of; more, and it reads everything again. */
+export const mostNamedRows = 500;
+
 export function subscribeLiveQuery<T>(options: {
   db: DatabaseAdapter;
   current: () => { tables: readonly string[]; load: (db: DatabaseAdapter, since?: ChangedRows) => Promise<T> };
@@ -102,6 +105,8 @@ export function subscribeLiveQuery<T>(options: {
       let known = changed.get(table);
       if (!known) changed.set(table, (known = new Set()));
       for (const id of ids!) known.add(id);
+      // Past this many rows a whole read costs no more, and a list of ids could outgrow a statement.
+      if (known.size > mostNamedRows) changed = undefined;
     }
     schedule();
   });
