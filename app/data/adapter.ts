@@ -26,7 +26,13 @@
 // - a write names its table in its text (`writtenTableName`); after a single
 //   write or a committed transaction the touched tables are published: first to
 //   this adapter's listeners, synchronously and in order, then to whoever else
-//   the adapter tells (other windows on the desktop).
+//   the adapter tells (other windows on the desktop);
+// - a transaction's writer may name the rows it changes in a table
+//   (`markRows`): when it names them for every write to that table, its
+//   listeners in this adapter are told those ids beside the table, so a list
+//   can read those rows again instead of the whole table. A table without
+//   named rows, and every change heard from elsewhere, may have changed in
+//   any row.
 //
 // A transaction body must use its handle. The adapter's own methods wait for
 // the queue, which the transaction holds until its body ends, so a body that
@@ -43,11 +49,19 @@ import { reportBackgroundError } from '../platform/errors';
 export type SqlValue = string | number | boolean | null | Uint8Array;
 export type DbRow = Record<string, unknown>;
 type TableSet = ReadonlySet<string>;
-export type ChangeListener = (tables: TableSet) => void;
+/** For each table whose changed rows are known, their ids; a changed table not in it may have changed anywhere. */
+export type ChangedRows = ReadonlyMap<string, ReadonlySet<string>>;
+export type ChangeListener = (tables: TableSet, rows?: ChangedRows) => void;
 
 export interface TransactionHandle {
   query(sql: string, params?: readonly SqlValue[]): Promise<DbRow[]>;
   exec(sql: string, params?: readonly SqlValue[]): Promise<void>;
+  /**
+   * Names rows of `table` this transaction changes. Only a writer that names
+   * every row it changes in that table may call it; the ids reach this
+   * adapter's listeners once the transaction has committed.
+   */
+  markRows?(table: string, ids: readonly string[]): void;
 }
 
 export interface DatabaseAdapter extends TransactionHandle {
@@ -171,7 +185,7 @@ const inOwnTask: (run: () => void) => void = (() => {
 interface AdapterCore {
   readonly adapter: DatabaseAdapter;
   /** Calls this adapter's listeners; for changes made elsewhere. */
-  notifyListeners(tables: TableSet): void;
+  notifyListeners(tables: TableSet, rows?: ChangedRows): void;
 }
 
 export function createAdapterCore(options: {
@@ -294,19 +308,20 @@ export function createAdapterCore(options: {
     });
   }
 
-  function notifyListeners(tables: TableSet): void {
+  function notifyListeners(tables: TableSet, rows?: ChangedRows): void {
     for (const listener of [...listeners]) {
       try {
-        listener(new Set(tables));
+        if (rows === undefined) listener(new Set(tables));
+        else listener(new Set(tables), rows);
       } catch (error) {
         reportBackgroundError(error);
       }
     }
   }
 
-  function publish(touched: readonly string[]): void {
+  function publish(touched: readonly string[], rows?: ChangedRows): void {
     if (touched.length === 0) return;
-    notifyListeners(new Set(touched));
+    notifyListeners(new Set(touched), rows);
     if (afterPublish) {
       try {
         afterPublish(touched);
@@ -318,6 +333,7 @@ export function createAdapterCore(options: {
 
   async function runTransaction<T>(body: (handle: TransactionHandle) => Promise<T> | T): Promise<T> {
     const touched: string[] = [];
+    const marked = new Map<string, Set<string>>();
     const touch = (sql: string): void => {
       const table = writtenTableName(sql);
       if (table !== undefined && !touched.includes(table)) touched.push(table);
@@ -386,6 +402,12 @@ export function createAdapterCore(options: {
         touch(sql);
         await submit({ sql, params, isExec: true });
       },
+      markRows: (table, ids) => {
+        guard();
+        let named = marked.get(table);
+        if (!named) marked.set(table, (named = new Set()));
+        for (const id of ids) named.add(id);
+      },
     };
     transactionOpen = true;
     let value: T;
@@ -409,7 +431,9 @@ export function createAdapterCore(options: {
       transactionOpen = false;
       bodyTurnsLeft = 0;
     }
-    publish(touched);
+    // Named rows count only for tables the transaction wrote.
+    const rows = new Map([...marked].filter(([table, ids]) => touched.includes(table) && ids.size > 0));
+    publish(touched, rows.size > 0 ? rows : undefined);
     return value;
   }
 

@@ -2,11 +2,21 @@
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DatabaseAdapter } from './adapter';
+import type { ChangedRows, DatabaseAdapter } from './adapter';
 import { openDesktopDatabase } from './desktop-adapter';
-import { DatabaseProvider, recordsFromRows, subscribeLiveQuery, useLiveQuery, useTableRows, useTasks, useTasksWhere } from './live-query';
+import {
+  DatabaseProvider,
+  mostNamedRows,
+  recordsFromRows,
+  subscribeLiveQuery,
+  useLiveQuery,
+  useTableRows,
+  useTasks,
+  useTasksWhere,
+} from './live-query';
 import { runMigrations } from './schema';
 import { tempDatabaseFile } from './testing/temp-database';
+import { recordQueries } from './testing/recorded-queries';
 import { createTestHost } from './testing/test-host';
 import { waitTimeoutMs } from '../../tests/support/wait';
 
@@ -115,6 +125,49 @@ describe('subscribeLiveQuery', () => {
     await vi.waitFor(() => expect(values).toEqual([0, 1]));
     expect(order).toEqual(['follow-up', 'load']);
   });
+
+  it('tells each load the rows written since the last one began, where every write named them', async () => {
+    const heard: (string[] | undefined)[] = [];
+    const values: unknown[] = [];
+    let gate: Promise<void> | undefined;
+    const load = async (db: DatabaseAdapter, since?: ChangedRows) => {
+      heard.push(since && [...(since.get('tasks') ?? [])].sort());
+      await gate;
+      return (await db.query('SELECT count(*) AS n FROM tasks'))[0]!.n;
+    };
+    subscribeLiveQuery({ db: main, current: () => ({ tables: ['tasks'], load }), deliver: (v) => values.push(v) });
+    await vi.waitFor(() => expect(values).toEqual([0]));
+    const write = (ids: string[], named: string[] | null = ids) =>
+      main.transaction(async (tx) => {
+        for (const id of ids) await tx.exec('INSERT INTO tasks (id, created_at) VALUES (?, 1)', [id]);
+        await tx.exec("INSERT INTO outbox (id, batch_id, change) VALUES (?, 'b', '{}')", [`c-${ids.join()}`]);
+        if (named) tx.markRows?.('tasks', named);
+        // A table the write did not touch is no change.
+        tx.markRows?.('notes', ['n1']);
+      });
+    // Writes made while a load is in flight reach the next load, which also reads what the first saw.
+    let open = () => {};
+    gate = new Promise((resolve) => (open = resolve));
+    await write(['t1']);
+    await vi.waitFor(() => expect(heard).toHaveLength(2));
+    await write(['t2']);
+    await write(['t3', 't4']);
+    gate = undefined;
+    open();
+    await vi.waitFor(() => expect(values).toEqual([0, 4]));
+    // A write that names no rows, and a change from another window, may have changed any row.
+    await write(['t5', 't6'], null);
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6]));
+    await other.exec("INSERT INTO tasks (id, created_at) VALUES ('t7', 1)");
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7]));
+    await write(['t8']);
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7, 8]));
+    // So many rows that reading them by id would cost more than a whole read.
+    const many = Array.from({ length: mostNamedRows + 1 }, (_, n) => `m${n}`);
+    await write(many);
+    await vi.waitFor(() => expect(values).toEqual([0, 4, 6, 7, 8, 8 + many.length]));
+    expect(heard).toEqual([undefined, ['t1'], ['t2', 't3', 't4'], undefined, undefined, ['t8'], undefined]);
+  });
 });
 
 describe('recordsFromRows', () => {
@@ -216,6 +269,35 @@ describe('live query hooks', () => {
     await actUntil(() => expect(seen!.map((t) => t.title)).toEqual(['first', 'renamed']));
     expect(seen![0]).toBe(first);
     expect(seen![1]).not.toBe(third);
+  });
+
+  it('after a write that names its rows reads those alone, and lists the selection as a whole read would', async () => {
+    await main.exec(
+      "INSERT INTO tasks (id, created_at, title, done_at) VALUES ('t1', 5, 'one', NULL), ('t2', 6, 'two', NULL), ('t3', 7, 'three', 8), ('t4', 8, 'four', NULL), ('t5', 9, 'five', NULL)",
+    );
+    const { db: recording, sent } = recordQueries(main);
+    let seen: readonly { id: string; title: string }[] | undefined;
+    function Open() {
+      seen = useTasksWhere('done_at IS NULL', []);
+      return null;
+    }
+    await act(async () => root.render(<DatabaseProvider db={recording}>{<Open />}</DatabaseProvider>));
+    await actUntil(() => expect(seen).toHaveLength(4));
+    const [first, , , last] = seen!;
+    sent.length = 0;
+    // One ticked, one reopened (back in its stored place), one renamed.
+    await act(async () =>
+      main.transaction(async (tx) => {
+        await tx.exec("UPDATE tasks SET done_at = 9 WHERE id = 't2'");
+        await tx.exec("UPDATE tasks SET done_at = NULL WHERE id = 't3'");
+        await tx.exec("UPDATE tasks SET title = 'renamed' WHERE id = 't4'");
+        tx.markRows?.('tasks', ['t2', 't3', 't4']);
+      }),
+    );
+    await actUntil(() => expect(seen!.map((t) => t.title)).toEqual(['one', 'three', 'renamed', 'five']));
+    expect(seen![0]).toBe(first);
+    expect(seen![3]).toBe(last);
+    expect(sent.map((q) => q.params)).toEqual([['t2', 't3', 't4']]);
   });
 
   it('keeps the old key’s value until the new key’s load arrives, and drops a stale load', async () => {

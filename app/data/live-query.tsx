@@ -7,7 +7,7 @@
 // the previous value until its own first load arrives. A load that fails
 // leaves the value as it was; the next notification tries again.
 import { useEffect, useRef, useState } from 'react';
-import type { DatabaseAdapter, DbRow, SqlValue } from './adapter';
+import type { ChangedRows, DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
 import { recordColumnsSql } from './catalogue';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
@@ -36,11 +36,19 @@ function whenDatabaseIdle(db: DatabaseAdapter, run: () => void): void {
  * catch-up's next page) reach the database first: during a catch-up, lists
  * load at most once per applied page, and only where the engine waits for
  * the network.
+ *
+ * Each load after the first is told which rows of the watched tables changed
+ * since the previous load began (`since`), when every change heard named its
+ * rows; otherwise, and after a load that failed, `since` is undefined and the
+ * load reads everything again.
  * Returns the function that ends the subscription.
  */
+/** The most changed rows a load is told of; more, and it reads everything again. */
+export const mostNamedRows = 500;
+
 export function subscribeLiveQuery<T>(options: {
   db: DatabaseAdapter;
-  current: () => { tables: readonly string[]; load: (db: DatabaseAdapter) => Promise<T> };
+  current: () => { tables: readonly string[]; load: (db: DatabaseAdapter, since?: ChangedRows) => Promise<T> };
   deliver: (value: T) => void;
 }): () => void {
   const { db, current, deliver } = options;
@@ -48,14 +56,18 @@ export function subscribeLiveQuery<T>(options: {
   let loading = false;
   let wanted = false;
   let waiting = false;
+  // Rows changed since the last load began; undefined when some change did not name them.
+  let changed: Map<string, Set<string>> | undefined;
   const run = (): void => {
     waiting = false;
     if (!alive || loading) return;
     wanted = false;
     loading = true;
+    const since = changed;
+    changed = new Map();
     let result: Promise<T>;
     try {
-      result = current().load(db);
+      result = current().load(db, since);
     } catch (error) {
       result = Promise.reject(error);
     }
@@ -66,6 +78,8 @@ export function subscribeLiveQuery<T>(options: {
           if (alive && !wanted) deliver(value);
         },
         (error: unknown) => {
+          // What the failed load had read is unknown: the next one reads everything.
+          changed = undefined;
           if (alive) reportBackgroundError(error);
         },
       )
@@ -81,8 +95,20 @@ export function subscribeLiveQuery<T>(options: {
     whenDatabaseIdle(db, run);
   };
   run();
-  const stopListening = db.onChange((tables) => {
-    if (current().tables.some((table) => tables.has(table))) schedule();
+  const stopListening = db.onChange((tables, rows) => {
+    const watched = current().tables.filter((table) => tables.has(table));
+    if (watched.length === 0) return;
+    for (const table of watched) {
+      const ids = rows?.get(table);
+      if (ids === undefined) changed = undefined;
+      if (changed === undefined) continue;
+      let known = changed.get(table);
+      if (!known) changed.set(table, (known = new Set()));
+      for (const id of ids!) known.add(id);
+      // Past this many rows a whole read costs no more, and a list of ids could outgrow a statement.
+      if (known.size > mostNamedRows) changed = undefined;
+    }
+    schedule();
   });
   return () => {
     alive = false;
@@ -93,7 +119,8 @@ export function subscribeLiveQuery<T>(options: {
 export function useLiveQuery<T>(options: {
   tables: readonly string[];
   key: unknown;
-  load: (db: DatabaseAdapter) => Promise<T>;
+  /** `since`: the rows changed since the previous load began, when known (`subscribeLiveQuery`). */
+  load: (db: DatabaseAdapter, since?: ChangedRows) => Promise<T>;
 }): T | undefined {
   const db = useDatabase();
   const [value, setValue] = useState<{ value: T } | undefined>(undefined);
@@ -312,19 +339,51 @@ export function useEventsWhere(where: string, params: readonly SqlValue[]): Even
   return useRecordsWhere('events', eventFromRow, where, params);
 }
 
+/**
+ * `rows` (in stored order, each with its `rowid`) with the rows of `changed`
+ * replaced by `fresh`, those of them still selected, in stored order.
+ */
+export function withChangedRows(rows: readonly DbRow[], changed: ReadonlySet<string>, fresh: readonly DbRow[]): DbRow[] {
+  const kept = rows.filter((row) => !changed.has(row.id as string));
+  if (fresh.length === 0) return kept;
+  return [...kept, ...fresh].sort((a, b) => (a.rowid as number) - (b.rowid as number));
+}
+
 function useRecordsWhere<R>(
   table: 'tasks' | 'events',
   toEntity: (row: DbRow) => R | undefined,
   where: string,
   params: readonly SqlValue[],
 ): R[] | undefined {
-  // A change reads every selected row again; those that did not change keep their records.
+  // A change reads every selected row again, or only the changed ones where
+  // the write named them; rows that did not change keep their records.
   const memo = useRef<RecordMemo<R> | undefined>(undefined);
+  // The rows the newest load read, for the next one to start from (`stamp` orders loads by their start).
+  const last = useRef<{ stamp: number; key: string; rows: readonly DbRow[] } | undefined>(undefined);
+  const stamps = useRef(0);
+  const key = `${where}|${JSON.stringify(params)}`;
   return useLiveQuery({
     tables: [table],
-    key: `${where}|${JSON.stringify(params)}`,
-    load: async (db) => {
-      const rows = await db.query(`SELECT ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params);
+    key,
+    load: async (db, since) => {
+      const stamp = ++stamps.current;
+      const base = since !== undefined && last.current?.key === key ? last.current : undefined;
+      let rows: readonly DbRow[];
+      if (base) {
+        const changed = since!.get(table) ?? new Set<string>();
+        const ids = [...changed];
+        const fresh =
+          ids.length === 0
+            ? []
+            : await db.query(
+                `SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE id IN (${ids.map(() => '?').join(', ')}) AND (${where})`,
+                [...ids, ...params],
+              );
+        rows = withChangedRows(base.rows, changed, fresh);
+      } else {
+        rows = await db.query(`SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params);
+      }
+      if (last.current === undefined || last.current.stamp < stamp) last.current = { stamp, key, rows };
       memo.current ??= new RecordMemo(table, toEntity);
       return memo.current.records(rows);
     },

@@ -79,6 +79,22 @@ describe('local writes', () => {
     expect(two[0].batchId).not.toBe(one[0].batchId);
   });
 
+  it("names the rows it wrote, and only those, to the database's listeners", async () => {
+    await write([{ table: 'tasks', row: { ...task, id: 't0' } }]);
+    const heard: [string[], Record<string, string[]> | undefined][] = [];
+    db.onChange((tables, rows) =>
+      heard.push([[...tables].sort(), rows && Object.fromEntries([...rows].map(([table, ids]) => [table, [...ids].sort()]))]),
+    );
+    await write([
+      { table: 'tasks', row: task },
+      { table: 'areas', row: { id: 'a1', created_at: 5, name: 'A' } },
+      { table: 'tasks', row: { id: 't0', title: 'again' } },
+    ]);
+    // An equal row writes nothing and names nothing.
+    await write([{ table: 'tasks', row: { id: 't0', title: 'again' } }]);
+    expect(heard).toEqual([[['areas', 'outbox', 'sync_state', 'tasks'], { tasks: ['t0', 't1'], areas: ['a1'] }]]);
+  });
+
   it('with a base, a stale copy never overwrites a column changed elsewhere', async () => {
     await write([{ table: 'tasks', row: task }]);
     const copy = await stored();

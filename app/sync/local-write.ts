@@ -131,6 +131,14 @@ export async function writeLocal(args: {
     made.push(...changes);
   }
   if (made.length === 0) return made;
+  // These rows are all this write changes in their tables: lists on screen read them alone again.
+  const ids = new Map<string, string[]>();
+  for (const { table, row } of touched.values()) {
+    let named = ids.get(table);
+    if (!named) ids.set(table, (named = []));
+    named.push(row.id as string);
+  }
+  for (const [table, named] of ids) tx.markRows?.(table, named);
   // All queued at once: the transaction's handle sends them together.
   await Promise.all([upsertRows(tx, [...touched.values()]), appendToOutbox(tx, made), writeSyncState(tx, 'hlc', clock!)]);
   return made;

@@ -5,7 +5,7 @@
 // reloads the window only.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { DatabaseAdapter } from '../../data/adapter';
+import type { ChangedRows, DatabaseAdapter } from '../../data/adapter';
 import { useLiveQuery } from '../../data/live-query';
 
 /** Rows loaded ahead of and behind the part on screen. */
@@ -23,7 +23,8 @@ export function useRowWindow<T>(options: {
   scope: string;
   tables: readonly string[];
   key: unknown;
-  load: (db: DatabaseAdapter, from: number) => Promise<T>;
+  /** `since`: the rows changed since the window's previous load began, when known (`useLiveQuery`). */
+  load: (db: DatabaseAdapter, from: number, since?: ChangedRows) => Promise<T>;
 }): { value: T | undefined; showRows: (first: number, last: number) => void } {
   const { scope, key } = options;
   const [from, setFrom] = useState(0);
@@ -31,7 +32,7 @@ export function useRowWindow<T>(options: {
   const loaded = useLiveQuery({
     tables: options.tables,
     key: subscription,
-    load: async (db) => (key === undefined ? undefined : { scope, from, value: await options.load(db, from) }),
+    load: async (db, since) => (key === undefined ? undefined : { scope, from, value: await options.load(db, from, since) }),
   });
   const value = loaded?.scope === scope ? loaded.value : undefined;
   const hasArrived = loaded?.scope === scope && loaded.from === from;

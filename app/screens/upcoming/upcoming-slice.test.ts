@@ -6,7 +6,7 @@ import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { allDay, at, event, task, timed } from '../../time/testing';
 import { addDays } from '../../time/time';
 import { dayOrder, upcomingGroups, upcomingOccurrences, type UpcomingItem } from './upcoming-groups';
-import { loadUpcomingSlice } from './upcoming-slice';
+import { loadUpcomingSlice, type UpcomingReads, type UpcomingSlice } from './upcoming-slice';
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -115,6 +115,74 @@ describe('loadUpcomingSlice', () => {
     const items = slice.days.flatMap((day) => day.items);
     expect(items.filter((item) => item?.kind === 'task' && item.task.id === first.id)).toEqual([]);
     expect(items.slice(0, 50).filter((item) => item === undefined)).toHaveLength(1);
+  });
+});
+
+describe('loading Upcoming again after a write of this window', () => {
+  const tasks = yearOfTasks();
+  const occurrences = upcomingOccurrences({ events, today, timeZone: zone });
+  const shown = (slice: UpcomingSlice) => ({
+    days: slice.days.map((day) => ({ date: day.date, items: day.items.map(label) })),
+    placed: slice.placed.map((t) => t.title),
+  });
+  const window = { from: 0, size: 200 };
+  const listed = (slice: UpcomingSlice) => slice.days.flatMap((day) => day.items).filter((item) => item?.kind === 'task');
+  const id = (title: string) => tasks.find((t) => t.title === title)!.id;
+
+  it.each([
+    ['a tick in the window', [['UPDATE tasks SET done_at = 9 WHERE id = ?', 'Due 1']]],
+    ['a task in the window renamed', [["UPDATE tasks SET title = 'Renamed' WHERE id = ?", 'Due 4']]],
+    ['a task moved from far off into the window', [["UPDATE tasks SET due_date = '2026-03-11' WHERE id = ?", 'Due 290']]],
+    [
+      'a task moved out of the window and one trashed',
+      [
+        ["UPDATE tasks SET due_date = '2026-12-31' WHERE id = ?", 'Due 2'],
+        ['UPDATE tasks SET deleted_at = 9 WHERE id = ?', 'Due 3'],
+      ],
+    ],
+  ] as const)('after %s reads those rows alone and lists what a whole read lists', async (_what, updates) => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: UpcomingReads | undefined } = { current: undefined };
+    await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, ...window, reads });
+    const changed = new Set<string>();
+    for (const [sql, title] of updates) {
+      await db.exec(sql, [id(title)]);
+      changed.add(id(title));
+    }
+    const { db: recording, sent } = recordQueries(db);
+    const again = await loadUpcomingSlice(recording, {
+      today,
+      timeZone: zone,
+      occurrences,
+      ...window,
+      reads,
+      since: new Map([['tasks', changed]]),
+    });
+    const whole = await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, ...window });
+    expect(shown(again)).toEqual(shown(whole));
+    expect(listed(again).length).toBeGreaterThan(100);
+    // Rows are read by id: the changed ones, and in the window the few that moved into it.
+    const readIds = sent.flatMap(({ params }) => params.filter((p) => typeof p === 'string' && p.length > 20));
+    expect(sent[0]!.params.filter((p) => typeof p === 'string' && p.length > 20)).toEqual([...changed]);
+    expect(readIds.length).toBeLessThanOrEqual(3 * changed.size);
+    expect(sent.every(({ sql }) => / IN \(/.test(sql))).toBe(true);
+  });
+
+  it('reads everything again after a change that named no rows, or on another day', async () => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: UpcomingReads | undefined } = { current: undefined };
+    await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, ...window, reads });
+    await db.exec('UPDATE tasks SET done_at = 9 WHERE id = ?', [id('Due 1')]);
+    for (const [day, since] of [
+      [today, undefined],
+      [addDays(today, 1), new Map([['tasks', new Set<string>()]])],
+    ] as const) {
+      const { db: recording, sent } = recordQueries(db);
+      const again = await loadUpcomingSlice(recording, { today: day, timeZone: zone, occurrences, ...window, reads, since });
+      const whole = await loadUpcomingSlice(db, { today: day, timeZone: zone, occurrences, ...window });
+      expect(shown(again)).toEqual(shown(whole));
+      expect(sent[0]!.sql).not.toMatch(/ IN \(/);
+    }
   });
 });
 

@@ -9,13 +9,18 @@
 // the database: the places are grouped and ordered here, exactly as the
 // whole records would be (`upcomingGroups`, `dayOrder`).
 //
+// A write of this window names the rows it changed: the next load then reads
+// those rows alone, their places and (where shown) their records, and keeps
+// what the last load read of every other task. A change from elsewhere names
+// no rows and reads everything again.
+//
 // The days need the events' occurrences too. On opening, the places are
 // read at once, beside the events, not after them: the database reads the
 // places while the page works out the occurrences.
 
 import { useEffect, useMemo, useRef } from 'react';
-import type { DatabaseAdapter, DbRow } from '../../data/adapter';
-import { RecordMemo, useDatabase } from '../../data/live-query';
+import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
+import { RecordMemo, recordsFromRows, useDatabase, withChangedRows } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { recordColumnsSql } from '../../data/catalogue';
 import type { Occurrence } from '../../time/expand';
@@ -36,6 +41,24 @@ const placeColumns = 'id, created_at, due_date, due_at, due_tz, sched_start_at, 
 async function readPlaces(db: DatabaseAdapter, today: string): Promise<DbRow[]> {
   const rows = await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE ${upcomingTasks}`, upcomingTaskParams(today));
   return rows.sort((a, b) => (a.rowid as number) - (b.rowid as number));
+}
+
+/**
+ * What a load read, for the next load to start from: the places of `today`
+ * in stored order, and the records it read whole, by id. `stamp` orders the
+ * loads by their start, so a slow older load never replaces a newer one's.
+ */
+export interface UpcomingReads {
+  readonly stamp: number;
+  readonly today: string;
+  readonly placeRows: readonly DbRow[];
+  readonly records: ReadonlyMap<string, Task>;
+}
+
+let lastStamp = 0;
+
+function placeholders(values: readonly unknown[]): string {
+  return values.map(() => '?').join(', ');
 }
 
 export interface UpcomingDay {
@@ -68,10 +91,29 @@ export async function loadUpcomingSlice(
     records?: RecordMemo<Task>;
     /** The places as read already, since the last write to the tasks; else they are read here. */
     placeRows?: Promise<readonly DbRow[]>;
+    /** What the last load read, replaced here by what this one read. */
+    reads?: { current: UpcomingReads | undefined };
+    /** The rows changed since the last load began, when known: only they are read again. */
+    since?: ChangedRows;
   },
 ): Promise<UpcomingSlice> {
   const { today, timeZone } = input;
-  const placeRows = await (input.placeRows ?? readPlaces(db, today));
+  const stamp = ++lastStamp;
+  const last = input.reads?.current;
+  const base = last !== undefined && last.today === today && input.since !== undefined ? last : undefined;
+  const changed = input.since?.get('tasks') ?? new Set<string>();
+  let placeRows: readonly DbRow[];
+  if (base) {
+    const ids = [...changed];
+    const fresh =
+      ids.length === 0
+        ? []
+        : await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE id IN (${placeholders(ids)}) AND ${upcomingTasks}`, [
+            ...ids,
+            ...upcomingTaskParams(today),
+          ]);
+    placeRows = withChangedRows(base.placeRows, changed, fresh);
+  } else placeRows = await (input.placeRows ?? readPlaces(db, today));
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
     date: group.date,
@@ -87,10 +129,16 @@ export async function loadUpcomingSlice(
     }
   }
   const loaded = new Map<string, Task>();
-  if (wanted.length > 0) {
-    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${wanted.map(() => '?').join(', ')})`, wanted);
-    for (const task of (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows)) loaded.set(task.id, task);
+  const unread = base ? wanted.filter((id) => changed.has(id) || !base.records.has(id)) : wanted;
+  if (base) for (const id of wanted) if (!changed.has(id) && base.records.has(id)) loaded.set(id, base.records.get(id)!);
+  if (unread.length > 0) {
+    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread)})`, unread);
+    // A partial read keeps the memo of the last whole one: it maps its few rows itself.
+    const read = base ? recordsFromRows('tasks', rows, taskFromRow) : (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows);
+    for (const task of read) loaded.set(task.id, task);
   }
+  if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
+    input.reads.current = { stamp, today, placeRows, records: loaded };
   // A task changed between the two reads shows as a row still loading until
   // the change's own reload, which follows at once.
   const days = ordered.map((day) => ({
@@ -116,6 +164,7 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
   const { today, timeZone, occurrences } = input;
   const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
   const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  const reads = useRef<UpcomingReads | undefined>(undefined);
   const takeAhead = usePlacesAhead(today, occurrences === undefined);
   // A new token whenever what the days are made of changes, other than the tasks (which are watched).
   const key = useMemo(() => (occurrences === undefined ? undefined : { today, timeZone, occurrences }), [today, timeZone, occurrences]);
@@ -123,7 +172,7 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
     scope: 'upcoming',
     tables: ['tasks'],
     key,
-    load: (db, from) =>
+    load: (db, from, since) =>
       loadUpcomingSlice(db, {
         today,
         timeZone,
@@ -133,6 +182,8 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
         places: places.current,
         records: records.current,
         placeRows: takeAhead(today),
+        reads,
+        since,
       }),
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
