@@ -7,7 +7,6 @@
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEventsWhere, useTasksWhere } from '../../data/live-query';
-import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -22,7 +21,7 @@ import { SegmentedControl } from '../../ui/segmented-control';
 import { formatLongDay, formatMonthTitle, formatShortDate } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { useCalendarActions } from './calendar-actions';
-import { calendarItems, calendarTaskParams, calendarTasks } from './calendar-items';
+import { calendarEventParams, calendarEvents, calendarItems, calendarTaskParams, calendarTasks } from './calendar-items';
 import { calendarPath, calendarViews, readCalendarAddress, stepDate, viewDates, type CalendarMode } from './calendar-dates';
 import { MonthGrid } from './month-grid';
 import { TimeGrid } from './time-grid';
@@ -50,7 +49,7 @@ function CalendarView(props: { mode: CalendarMode; date: string; timeZone: strin
   const dates = useMemo(() => viewDates(mode, date), [mode, date]);
   const first = dates[0];
   const last = dates[dates.length - 1];
-  const events = useEventsWhere(eventsBetween, eventsBetweenParams(first, last)) ?? noEvents;
+  const events = useEventsWhere(calendarEvents, calendarEventParams(first, last)) ?? noEvents;
   const tasks = useTasksWhere(calendarTasks, calendarTaskParams(first, last)) ?? noEvents;
   const areas = useAreas() ?? noEvents;
   const items = useMemo(
