@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import type { Area } from '../../data/records';
+import { eventFromRow, eventToRow, type Area, type Event } from '../../data/records';
+import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { expandEvents } from '../../time/expand';
 import { dateRangeInterval } from '../../time/ranges';
 import { allDay, at, event, local, task, timed } from '../../time/testing';
-import { calendarItems, type CalendarItem } from './calendar-items';
-import { weekDates } from './calendar-dates';
+import { calendarEventParams, calendarEvents, calendarItems, type CalendarItem } from './calendar-items';
+import { viewDates, weekDates, type CalendarMode } from './calendar-dates';
 
 const berlin = 'Europe/Berlin';
 const work: Area = { id: 'area-work', name: 'Work', color: 'green', sortKey: '1', createdAt: 1, updatedAt: 1, source: 'local' };
@@ -93,5 +94,66 @@ describe('calendarItems', () => {
     expect(local(inNewYork.start, 'America/New_York')).toBe('2026-03-25 00:00');
     const [inBerlin] = itemsOfWeek({ tasks: [due] });
     expect(local(inBerlin.start, berlin)).toBe('2026-03-26 00:00');
+  });
+});
+
+describe('calendarEvents', () => {
+  const weekly = event({ title: 'Weekly', timing: timed('2025-01-06 09:00', '2025-01-06 10:00', berlin), recurrence: 'FREQ=WEEKLY' });
+  const later = event({ title: 'Later', timing: timed('2026-04-06 09:00', '2026-04-06 10:00', berlin), recurrence: 'FREQ=DAILY' });
+  const laterDays = event({ title: 'Later days', timing: allDay('2026-04-06', '2026-04-07'), recurrence: 'FREQ=WEEKLY' });
+  // A series that starts after the week, one of whose days was moved into it.
+  const review = event({ title: 'Review', timing: timed('2026-04-07 15:00', '2026-04-07 16:00', berlin), recurrence: 'FREQ=WEEKLY' });
+  const pulledIn = event({
+    title: 'Review, moved',
+    timing: timed('2026-03-25 15:00', '2026-03-25 16:00', berlin),
+    seriesId: review.id,
+    recurrenceId: '2026-04-14T13:00:00Z',
+  });
+  const rows: Event[] = [
+    weekly,
+    later,
+    laterDays,
+    review,
+    pulledIn,
+    event({
+      title: 'Split on',
+      timing: timed('2026-05-04 09:00', '2026-05-04 10:00', berlin),
+      recurrence: 'FREQ=WEEKLY',
+      splitFromId: weekly.id,
+    }),
+    event({ title: 'One-off', timing: timed('2026-03-26 12:00', '2026-03-26 13:00', berlin) }),
+    event({ title: 'Trip', timing: allDay('2026-03-20', '2026-03-24') }),
+    event({ title: 'Next month', timing: timed('2026-04-20 12:00', '2026-04-20 13:00', berlin) }),
+  ];
+
+  it.each<[CalendarMode, string]>([
+    ['day', '2026-03-25'],
+    ['week', '2026-03-25'],
+    ['month', '2026-03-25'],
+    ['week', '2026-04-08'],
+    ['month', '2026-05-10'],
+  ])('shows in the %s of %s what every stored event would show', async (mode, date) => {
+    const db = createFakeDatabase({ events: rows.map(eventToRow) });
+    const dates = viewDates(mode, date);
+    const read = (await db.query(`SELECT * FROM events WHERE ${calendarEvents}`, calendarEventParams(dates[0], dates.at(-1)!))).map((row) =>
+      eventFromRow(row)!,
+    );
+    const range = dateRangeInterval(dates[0], dates.at(-1)!, berlin);
+    const shown = (events: readonly Event[]) =>
+      expandEvents({ events, range, timeZone: berlin })
+        .map((o) => `${o.event.title} ${o.recurrenceId}`)
+        .sort();
+    expect(shown(read)).toEqual(shown(rows));
+  });
+
+  it('leaves out the repeating events that start after the dates', async () => {
+    const db = createFakeDatabase({ events: rows.map(eventToRow) });
+    const titles = async (first: string, last: string) =>
+      (await db.query(`SELECT title FROM events WHERE ${calendarEvents} ORDER BY rowid`, calendarEventParams(first, last))).map(
+        (row) => row.title,
+      );
+    const week = weekDates('2026-03-25');
+    expect(await titles(week[0], week[6])).toEqual(['Weekly', 'Review', 'Review, moved', 'Split on', 'One-off', 'Trip']);
+    expect(await titles('2026-04-06', '2026-04-12')).toEqual(['Weekly', 'Later', 'Later days', 'Review', 'Review, moved', 'Split on']);
   });
 });

@@ -7,7 +7,9 @@
 // on its day. That day is read in the viewer's zone, as Today and Upcoming
 // read it, so a task due at a time sits on the same day on every screen.
 
+import type { SqlValue } from '../../data/adapter';
 import type { Area, Task } from '../../data/records';
+import { eventsBetweenParams } from '../../time/event-reads';
 import type { Occurrence } from '../../time/expand';
 import { timingBounds } from '../../time/ranges';
 import { addDays } from '../../time/time';
@@ -61,6 +63,33 @@ export function calendarTaskParams(first: string, last: string): [number, number
   const from = Date.parse(`${addDays(first, -2)}T00:00:00Z`);
   const to = Date.parse(`${addDays(last, 3)}T00:00:00Z`);
   return [to, from, addDays(first, -2), addDays(last, 2), from, to];
+}
+
+/**
+ * The calendar reads only the events that may show in its dates, with the
+ * same two days to spare: a live single event whose stored times or dates
+ * come near them (as `eventsBetween` picks it), a repeating row that starts
+ * before their end (a series never has an occurrence before its own start),
+ * and every row that a repetition hangs on. Exception rows (a series id) are
+ * all read, and so is any series that has one, whatever its start: an
+ * occurrence moved from a later date may show here. Series split off another
+ * take the other's exceptions, and are read whole too. A row with neither a
+ * start time nor a start date is read so that expansion reports it.
+ *
+ * Series that start after the dates are the part of a year of repeating
+ * events a view would read, decode and ask the rule engine about for nothing.
+ */
+export const calendarEvents =
+  '(series_id IS NOT NULL OR split_from_id IS NOT NULL OR ' +
+  '(rrule IS NOT NULL AND (start_at < ? OR start_date <= ? OR (start_at IS NULL AND start_date IS NULL) OR ' +
+  'id IN (SELECT series_id FROM events WHERE series_id IS NOT NULL))) OR ' +
+  '(deleted_at IS NULL AND (' +
+  '(start_at < ? AND (end_at >= ? OR (end_at IS NULL AND start_at >= ?))) OR ' +
+  '(start_date <= ? AND (end_date >= ? OR (end_date IS NULL AND start_date >= ?))))))';
+
+export function calendarEventParams(first: string, last: string): SqlValue[] {
+  const to = Date.parse(`${addDays(last, 3)}T00:00:00Z`);
+  return [to, addDays(last, 2), ...eventsBetweenParams(first, last)];
 }
 
 export function calendarItems(input: {

@@ -7,7 +7,6 @@
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEventsWhere, useTasksWhere } from '../../data/live-query';
-import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -22,7 +21,7 @@ import { SegmentedControl } from '../../ui/segmented-control';
 import { formatLongDay, formatMonthTitle, formatShortDate } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { useCalendarActions } from './calendar-actions';
-import { calendarItems, calendarTaskParams, calendarTasks } from './calendar-items';
+import { calendarEventParams, calendarEvents, calendarItems, calendarTaskParams, calendarTasks } from './calendar-items';
 import { calendarPath, calendarViews, readCalendarAddress, stepDate, viewDates, type CalendarMode } from './calendar-dates';
 import { MonthGrid } from './month-grid';
 import { TimeGrid } from './time-grid';
@@ -50,19 +49,27 @@ function CalendarView(props: { mode: CalendarMode; date: string; timeZone: strin
   const dates = useMemo(() => viewDates(mode, date), [mode, date]);
   const first = dates[0];
   const last = dates[dates.length - 1];
-  const events = useEventsWhere(eventsBetween, eventsBetweenParams(first, last)) ?? noEvents;
-  const tasks = useTasksWhere(calendarTasks, calendarTaskParams(first, last)) ?? noEvents;
-  const areas = useAreas() ?? noEvents;
+  const readEvents = useEventsWhere(calendarEvents, calendarEventParams(first, last));
+  const readTasks = useTasksWhere(calendarTasks, calendarTaskParams(first, last));
+  const readAreas = useAreas();
+  const events = readEvents ?? noEvents;
+  const tasks = readTasks ?? noEvents;
+  // The grid is filled once its three reads are in, not again as each one
+  // arrives: a year's week holds hundreds of blocks, each drawn anew when the
+  // items are made again.
+  const loaded = readEvents !== undefined && readTasks !== undefined && readAreas !== undefined;
   const items = useMemo(
     () =>
-      calendarItems({
-        occurrences: expandEvents({ events, range: dateRangeInterval(first, last, timeZone), timeZone }),
-        tasks,
-        areas,
-        timeZone,
-        includeDueTasks: true,
-      }),
-    [events, tasks, areas, first, last, timeZone],
+      loaded
+        ? calendarItems({
+            occurrences: expandEvents({ events: readEvents, range: dateRangeInterval(first, last, timeZone), timeZone }),
+            tasks: readTasks,
+            areas: readAreas,
+            timeZone,
+            includeDueTasks: true,
+          })
+        : noEvents,
+    [loaded, readEvents, readTasks, readAreas, first, last, timeZone],
   );
   const actions = useCalendarActions({ events, tasks, timeZone });
 

@@ -1,0 +1,67 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, expect, it, vi } from 'vitest';
+import type { DbRow, SqlValue } from '../../data/adapter';
+import { eventToRow, taskToRow } from '../../data/records';
+import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
+import { at, event, task, timed } from '../../time/testing';
+import { waitUntil } from '../../../tests/support/wait';
+import { CalendarPage } from './calendar-page';
+
+const berlin = 'Europe/Berlin';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+/** The database with its task reads held back until `release` is called, and a count of the event reads answered. */
+function withTasksHeld(db: FakeDatabase) {
+  let release = (): void => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  const answered = { events: 0 };
+  const gated = new Proxy(db, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params?: readonly SqlValue[]): Promise<DbRow[]> => {
+        if (/\bFROM tasks\b/.test(sql)) await held;
+        const rows = await target.query(sql, params);
+        if (/\bFROM events\b/.test(sql)) answered.events += 1;
+        return rows;
+      };
+    },
+  });
+  return { db: gated, answered, release };
+}
+
+it('fills the week once its events and tasks are both read, not block by block as each read arrives', async () => {
+  vi.useFakeTimers({ now: at('2026-03-11 12:00', berlin), toFake: ['Date'] });
+  const db = createFakeDatabase({
+    events: [
+      eventToRow(event({ title: 'Standup', timing: timed('2026-03-02 09:30', '2026-03-02 09:45', berlin), recurrence: 'FREQ=DAILY' })),
+    ],
+    tasks: [
+      taskToRow(
+        task({
+          title: 'Focus',
+          schedule: { start: at('2026-03-12 14:00', berlin), end: at('2026-03-12 15:00', berlin), timeZone: berlin },
+        }),
+      ),
+    ],
+  });
+  const gate = withTasksHeld(db);
+  const { container } = render(
+    <FakeServices db={gate.db} engine={createFakeEngine(db)}>
+      <CalendarPage mode="week" date="2026-03-11" />
+    </FakeServices>,
+  );
+  await waitUntil('the events are read', () => gate.answered.events > 0);
+  // React finishes what the delivered events asked of it.
+  await act(async () => {});
+  expect(container.querySelectorAll('.grid-block')).toHaveLength(0);
+
+  gate.release();
+  await waitUntil('the week is drawn', () => container.querySelectorAll('.grid-block').length === 8);
+  expect(screen.getAllByText('Standup')).toHaveLength(7);
+  expect(screen.getByText('Focus')).toBeTruthy();
+});
