@@ -2,7 +2,7 @@
 import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { describe, expect, it } from 'vitest';
-import { longRun, longTextKey, pieceClass, reach } from './long-text';
+import { longRun, longTextKey, pieceClass, reachAround } from './long-text';
 import { createTestEditor } from './testing/editor';
 import { noteDoc, p, text } from './testing/note-doc';
 
@@ -33,7 +33,7 @@ describe('a long run of text drawn in pieces', () => {
     expect(after![1]).toBe(1 + long.length);
     for (const cut of [before![1], after![0]]) {
       expect(long[cut - 2]).toBe(' ');
-      expect(Math.abs(Math.abs(cut - head) - reach)).toBeLessThan(300);
+      expect(Math.abs(Math.abs(cut - head) - reachAround())).toBeLessThan(300);
     }
     const paragraph = editor.view.dom.querySelector('p')!;
     expect(paragraph.textContent).toBe(long);
@@ -59,7 +59,7 @@ describe('a long run of text drawn in pieces', () => {
     expect(piecesOf(editor)[1]).toEqual([after![0] + 1, after![1] + 1]);
     editor.commands.setTextSelection(after![0] - 10);
     const [again] = piecesOf(editor);
-    expect(again![1]).toBeGreaterThan(after![0] - 10 - reach - 300);
+    expect(again![1]).toBeGreaterThan(after![0] - 10 - reachAround() - 300);
     // At the end of the text: only a piece before it.
     editor.commands.setTextSelection(1 + long.length);
     expect(piecesOf(editor)).toHaveLength(1);
@@ -69,5 +69,23 @@ describe('a long run of text drawn in pieces', () => {
     expect(pieceElements(editor)).toEqual([]);
     const shortRun = openAt(5, p(text(words(3_000))));
     expect(piecesOf(shortRun)).toEqual([]);
+  });
+
+  it('draws more text around the caret in a taller window, so that the cuts stay as far out of sight', () => {
+    const cutsAt = (height: number) => {
+      const saved = window.innerHeight;
+      Object.defineProperty(window, 'innerHeight', { value: height, configurable: true });
+      try {
+        const head = 1 + 60_000;
+        const [before, after] = piecesOf(openAt(head, p(text(long))));
+        return [head - before![1], after![0] - head];
+      } finally {
+        Object.defineProperty(window, 'innerHeight', { value: saved, configurable: true });
+      }
+    };
+    const [short, tall] = [cutsAt(900), cutsAt(2400)];
+    // At some 90 characters to a line of 26 pixels, more than two windows' height of lines either side.
+    for (const distance of tall) expect(distance).toBeGreaterThan((2 * 2400 * 90) / 26);
+    for (const distance of short) expect(distance).toBeLessThan(tall[0]! / 2);
   });
 });

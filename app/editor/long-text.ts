@@ -4,13 +4,20 @@
 // node of a megabyte makes it shape and break into lines the whole megabyte,
 // and read it all back for the input method, at every keystroke. So while the
 // caret stands in a text node longer than `longRun`, the view draws the text
-// around the caret (about `reach` characters either side) as it is, and the
+// around the caret (`reachAround()` characters either side) as it is, and the
 // text before and after it each as a block of its own, which the stylesheet
 // lets the browser skip while it is off screen and keep laid out while it
 // does not change. A keystroke then costs the browser the text around the
 // caret. The pieces are only drawing: the document, the selection, copy and
 // find in page see one text. The price is a line broken early where a piece
-// ends, `reach` characters away from the caret.
+// ends, out of sight.
+//
+// The browser shapes, breaks into lines and paints all of the text around the
+// caret again at every keystroke, so it is kept short: the window's height
+// three times over, and at the least `reach`. Not shorter: a piece that comes
+// within about half a window of the screen is drawn, and a drawn piece of
+// half a megabyte costs far more at every keystroke than the text around the
+// caret.
 //
 // The editor cuts a text node into pieces by copying each piece's text, the
 // rest after it included, so a few pieces cost little and many would cost a
@@ -24,10 +31,19 @@ import { Decoration, DecorationSet } from '@tiptap/pm/view';
 
 /** A text node at least this long is drawn in pieces while the caret is in it. */
 export const longRun = 32_768;
-/** How much text either side of the caret is drawn with it. */
-export const reach = 16_384;
-/** How close the caret may come to a cut before the cuts are set again. */
-const margin = 4_096;
+/** The least text either side of the caret drawn with it. */
+export const reach = 8_192;
+/** Characters of a note's text per pixel of height, about: some 90 characters to a line of 26 pixels. */
+const charactersPerPixel = 3.4;
+
+/** How much text either side of the caret is drawn with it, in a window `height` pixels high. */
+export function reachFor(height: number): number {
+  // The benchmark compares other lengths through this switch.
+  const set = (globalThis as { quilloryLongTextReach?: number }).quilloryLongTextReach;
+  return set ?? Math.max(reach, Math.ceil(3 * height * charactersPerPixel));
+}
+
+export const reachAround = () => reachFor(typeof window === 'undefined' ? 0 : window.innerHeight);
 /** How far past a cut's place it looks for a space. */
 const cutSearch = 256;
 
@@ -74,8 +90,11 @@ function piecesAround(state: EditorState): Pieces {
   const { node, start } = long;
   const text = node.text!;
   const head = state.selection.head - start;
-  const from = head - reach <= margin ? 0 : cutNear(text, head - reach);
-  const to = head + reach >= text.length - margin ? text.length : cutNear(text, head + reach);
+  const around = reachAround();
+  // How close the caret may come to a cut before the cuts are set again.
+  const margin = around / 4;
+  const from = head - around <= margin ? 0 : cutNear(text, head - around);
+  const to = head + around >= text.length - margin ? text.length : cutNear(text, head + around);
   const decorations: Decoration[] = [];
   // The caret never stands at a cut (the cuts are set again first), so
   // neither piece needs to take text typed at its edge.
@@ -93,7 +112,7 @@ function nextPieces(tr: Transaction, pieces: Pieces, state: EditorState): Pieces
   const to = tr.mapping.map(pieces.around.to, -1);
   const { head } = state.selection;
   const end = long.start + long.node.nodeSize;
-  const near = (cut: number, edge: number) => cut !== edge && Math.abs(head - cut) < margin;
+  const near = (cut: number, edge: number) => cut !== edge && Math.abs(head - cut) < reachAround() / 4;
   // The pieces still cut this same text node, and the caret is well inside the text around it.
   // Text an input method is composing is never drawn again under it: the cuts wait.
   const composing = tr.getMeta('composition') != null;

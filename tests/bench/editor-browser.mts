@@ -18,7 +18,9 @@
 //   of the library with the same schema (see `dispatchTimes`).
 // In the long note the strokes alternate with strokes with the caret's
 // block left uncontained (app/editor/caret-block.ts), with the selection's
-// place walked to (app/editor/shared-selection.ts), printed beside them.
+// place walked to (app/editor/shared-selection.ts), printed beside them;
+// in the 1 MB paragraph, with strokes with 16,384 characters drawn either
+// side of the caret (app/editor/long-text.ts).
 // The notes are pasted once into empty notes and read back after a
 // reload. Strokes of the four kinds alternate in rounds of 10.
 // With QUILLORY_EDITOR_TRACE set, a Chromium trace of 10 more strokes of each
@@ -353,9 +355,11 @@ async function run(): Promise<void> {
   const variants = {
     uncontained: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryCaretBlock = false' },
     walked: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryWalkSelection = true' },
+    wide: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryLongTextReach = 16384' },
   };
   type Variant = keyof typeof variants;
-  const resetVariants = 'delete globalThis.quilloryCaretBlock; delete globalThis.quilloryWalkSelection; 0';
+  const resetVariants =
+    'delete globalThis.quilloryCaretBlock; delete globalThis.quilloryWalkSelection; delete globalThis.quilloryLongTextReach; 0';
   const typeIn = async (kind: Kind, into: { strokes: number[]; cpu: number[] }) => {
     await openFromList(page, kind);
     await placeCaret(page, kind);
@@ -366,7 +370,7 @@ async function run(): Promise<void> {
       into.cpu.push(figures.cpu);
     }
   };
-  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained', 'walked'] };
+  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained', 'walked'], big: ['wide'] };
   for (let round = 0; round < 5; round += 1) {
     for (const kind of Object.keys(notes) as Kind[]) {
       const ways: (Variant | undefined)[] = [undefined, ...(compared[kind] ?? [])];
@@ -437,6 +441,9 @@ async function run(): Promise<void> {
   );
   console.log(
     `editor (browser): keystroke 5,000 blocks with the selection's place walked to from the note's start ${variant('walked')}; as the editor does ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
+  );
+  console.log(
+    `editor (browser): keystroke in the 1 MB paragraph with 16,384 characters either side of the caret drawn ${variant('wide')}; as the editor draws it ${ms(keyBig)} (CPU ${ms(cpuBig)})`,
   );
   const dispatch = (kind: 'long' | 'short', side: 'plain' | 'editor' | 'walked') => median(dispatches[kind][side]);
   console.log(
