@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# build.sh app|e2e|program|native|tsan — the web interface into app/dist, then
-# the native host embedding it: `program` builds the desktop program alone
-# as a user gets it, without the tests' automation switch (build-run/quillory,
-# what `make run` starts), `native` everything of the test build in build/
-# (the program, the test programs and the tests' stand-ins), `tsan` the
+# build.sh app|e2e|program|native|native-early|tsan — the web interface into
+# app/dist, then the native host embedding it: `program` builds the desktop
+# program alone as a user gets it, without the tests' automation switch
+# (build-run/quillory, what `make run` starts), `native` everything of the
+# test build in build/ (the program, the test programs and the tests'
+# stand-ins), `native-early` the part of it that does not embed the interface
+# (the target native_before_interface: it needs neither app/dist nor the npm
+# packages, so make test compiles it while they install), `tsan` the
 # bridge's tests under ThreadSanitizer. `e2e` builds the interface in its e2e mode (its start-up
 # hands the browser tests its database) into build/app-e2e, which those tests
 # share instead of each building its own.
@@ -115,6 +118,12 @@ build_native() {
   cmake --build build -j "$jobs"
 }
 
+build_native_early() {
+  echo "== building the native host's targets that do not embed the web interface"
+  configure_native
+  cmake --build build -j "$jobs" --target native_before_interface
+}
+
 build_tsan() {
   echo "== building the database bridge under ThreadSanitizer"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_TSAN=ON -DQUILLORY_GUI=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
@@ -126,6 +135,7 @@ case "$what" in
   e2e) build_e2e_app ;;
   program) build_app; build_program ;;
   native) build_app; build_native ;;
+  native-early) build_native_early ;;
   tsan) build_tsan ;;
-  *) echo "usage: build.sh app|e2e|program|native|tsan" >&2; exit 2 ;;
+  *) echo "usage: build.sh app|e2e|program|native|native-early|tsan" >&2; exit 2 ;;
 esac

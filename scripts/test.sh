@@ -4,8 +4,9 @@
 # tests in tests/e2e under a private display and session bus.
 #
 # Stages run side by side in a few lanes (QUILLORY_TEST_LANES, four by
-# default): the bridge under ThreadSanitizer while the npm packages install,
-# the web interface's and the service's stages while the native build runs,
+# default): the native targets that do not embed the web interface and the
+# bridge under ThreadSanitizer while the npm packages install, the web
+# interface's and the service's stages while the rest of the native build runs,
 # then the native tests and the end-to-end tests, each of which waits much of
 # its time for a program or a page. The installation and the build, which
 # everything after them waits for, run at normal priority, every other stage
@@ -73,10 +74,12 @@ skip_reason() {
 }
 
 # The stages, in the order they are started when their needs allow: a name,
-# what the stage needs before it starts ("npm", "build", "build+3010" or "-"),
-# its deadline in seconds (scaled here) and its command.
-# "npm": the stage "npm packages" has passed; "build": the stage "build" has
-# (which itself needs npm). "3010": the stage takes the lock of the port 3010
+# what the stage needs before it starts ("npm", "npm+early", "build",
+# "build+3010" or "-"), its deadline in seconds (scaled here) and its command.
+# "npm": the stage "npm packages" has passed; "npm+early": so has the stage
+# "build without the interface" (the two builds share build/, so the second
+# starts when the first ended); "build": the stage "build" has (which itself
+# needs both). "3010": the stage takes the lock of the port 3010
 # (the desktop program's service, directly or through
 # tests/account/desktop-session.sh), so two of them never run at once; the
 # others fill the remaining lanes meanwhile.
@@ -85,7 +88,7 @@ skip_reason() {
 permille=$(scaled 1000) # QUILLORY_TEST_SLOWDOWN in thousandths
 names=()
 needs=()
-after=()     # the stage that a stage's need names, or nothing
+after=()     # the stages that a stage's need names, separated by "|", or nothing
 deadlines=() # seconds, scaled
 commands=()
 add_stage() {
@@ -93,6 +96,7 @@ add_stage() {
   needs+=("$2")
   case "$2" in
     npm) after+=("npm packages") ;;
+    npm+early) after+=("npm packages|build without the interface") ;;
     build*) after+=(build) ;;
     *) after+=("") ;;
   esac
@@ -112,7 +116,8 @@ if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modu
 fi
 
 add_stage "npm packages" - 1200 bash scripts/install-deps.sh npm
-add_stage "build" npm 1800 bash scripts/build.sh native
+add_stage "build without the interface" - 1200 bash scripts/build.sh native-early
+add_stage "build" npm+early 1800 bash scripts/build.sh native
 add_stage "bridge under ThreadSanitizer" - 1200 bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
 add_stage "lint" npm 900 bash scripts/lint.sh
 add_stage "web interface tests" npm 1800 npm test -w app
@@ -162,7 +167,7 @@ count=${#names[@]}
 run_stage() {
   local i=$1 log t0=$SECONDS status=0 cpu nice= pid
   log=$logs/$(log_name "${names[i]}").log
-  case "${names[i]}" in "npm packages" | build) ;; *) nice="nice -n 5" ;; esac
+  case "${names[i]}" in "npm packages" | build | "build without the interface") ;; *) nice="nice -n 5" ;; esac
   eval "exec timeout --kill-after=30 ${deadlines[i]} $nice /usr/bin/time -f '%U %S' -o \"\$log.cpu\" ${commands[i]}" </dev/null >"$log" 2>&1 6>&- &
   pid=$!
   echo "$pid" >"$results/$i.pid"
@@ -207,7 +212,8 @@ report_stage() {
   read -r status seconds cpu <"$results/$i"
   printf '%s %-40s ' "$(clock)" "$name"
   if [ "$status" = skipped ]; then
-    echo "not run: ${after[i]} failed"
+    check_needs "$i"
+    echo "not run: $need_failed failed"
     failed+=("$name")
   else
     cpu_total=$((cpu_total + cpu))
@@ -267,13 +273,30 @@ stop_stages() {
   exit 130
 }
 trap stop_stages INT TERM HUP
+# Sets $need_failed to the first stage that stage $1 needs that failed or was
+# not run, or to nothing, and returns 0 when every stage it needs has passed.
+# (A variable, not output: this runs for every waiting stage at every turn.)
+check_needs() {
+  local rest=${after[$1]} need passed=0
+  need_failed=
+  while [ -n "$rest" ]; do
+    need=${rest%%|*}
+    [ "$need" = "$rest" ] && rest= || rest=${rest#*|}
+    case "${outcome[$need]:-}" in
+      ok) ;;
+      failed) need_failed=$need; return 1 ;;
+      *) passed=1 ;;
+    esac
+  done
+  return $passed
+}
 # Sets $chosen to the stage to start now, or to nothing.
 choose() {
   local i first= port=
   chosen=
   for ((i = 0; i < count; i++)); do
     [ -n "${pending[$i]:-}" ] || continue
-    [ -z "${after[i]}" ] || [ "${outcome[${after[i]}]:-}" = ok ] || continue
+    check_needs "$i" || continue
     if [ "${needs[i]}" = build+3010 ]; then
       [ -z "$port_busy" ] && [ -z "$port" ] && port=$i
       continue
@@ -287,7 +310,8 @@ while [ "$ended" -lt "$count" ]; do
   # that need it.
   for ((i = 0; i < count; i++)); do
     [ -n "${pending[$i]:-}" ] || continue
-    if [ -n "${after[i]}" ] && [ "${outcome[${after[i]}]:-}" = failed ]; then
+    check_needs "$i"
+    if [ -n "$need_failed" ]; then
       echo "skipped 0 0" >"$results/$i"
       unset "pending[$i]"
       outcome[${names[i]}]=failed
