@@ -25,6 +25,7 @@ import { chunkedOpen } from './chunked-open';
 import { noteFragmentName } from './conversions';
 import { farBlocks } from './far-blocks';
 import type { HooksSource } from './hooks';
+import { noteLink } from './link-finder';
 import { isAllowedLink } from './links';
 import { longText } from './long-text';
 import { mentionNode } from './mention';
@@ -60,7 +61,8 @@ function noteSyncOptions(watch: ContentWatch) {
 /** The schema: everything that decides what a note body can hold. */
 export function noteSchemaExtensions(): AnyExtension[] {
   return [
-    StarterKit.configure({ undoRedo: false, heading: { levels: [1, 2, 3] }, link: noteLinkOptions }),
+    StarterKit.configure({ undoRedo: false, heading: { levels: [1, 2, 3] }, link: false }),
+    noteLink.configure(noteLinkOptions),
     TaskList,
     taskItemNode,
     Table.configure({ resizable: false, View: NoteTableView }),

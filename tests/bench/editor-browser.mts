@@ -18,7 +18,8 @@
 //   of the library with the same schema (see `dispatchTimes`).
 // In the long note the strokes alternate with strokes with the caret's
 // block left uncontained (app/editor/caret-block.ts), with the selection's
-// place walked to (app/editor/shared-selection.ts), printed beside them;
+// place walked to (app/editor/shared-selection.ts) and with the link finder
+// shown every keystroke (app/editor/link-finder.ts), printed beside them;
 // in the 1 MB paragraph, with strokes with 16,384 characters drawn either
 // side of the caret (app/editor/long-text.ts).
 // The notes are pasted once into empty notes and read back after a
@@ -248,9 +249,10 @@ async function profileStrokes(page: Page, cdp: CDPSession, kind: Kind, strokes: 
  * an element that is not displayed, so not laid out). The plain view's
  * figure is what the library itself costs per key at that length. The
  * editor is timed again with the selection's place in the shared note found
- * by the binding's own walk (see app/editor/shared-selection.ts).
+ * by the binding's own walk (see app/editor/shared-selection.ts), and with
+ * the link finder shown every keystroke (see app/editor/link-finder.ts).
  */
-async function dispatchTimes(page: Page): Promise<{ plain: number; editor: number; walked: number }> {
+async function dispatchTimes(page: Page): Promise<{ plain: number; editor: number; walked: number; linkFinder: number }> {
   return page.evaluate(`(() => {
     const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
     const dom = document.querySelector('[aria-label="Note body"]');
@@ -287,10 +289,13 @@ async function dispatchTimes(page: Page): Promise<{ plain: number; editor: numbe
     globalThis.quilloryWalkSelection = true;
     const walkedTime = time(view);
     delete globalThis.quilloryWalkSelection;
+    globalThis.quilloryLinkFinderEveryKey = true;
+    const linkFinderTime = time(view);
+    delete globalThis.quilloryLinkFinderEveryKey;
     plain.destroy();
     host.remove();
-    return { plain: plainTime, editor: editorTime, walked: walkedTime };
-  })()`) as Promise<{ plain: number; editor: number; walked: number }>;
+    return { plain: plainTime, editor: editorTime, walked: walkedTime, linkFinder: linkFinderTime };
+  })()`) as Promise<{ plain: number; editor: number; walked: number; linkFinder: number }>;
 }
 
 async function makeNotes(page: Page, device: TestWindow): Promise<void> {
@@ -351,15 +356,17 @@ async function run(): Promise<void> {
   // with the caret's block left uncontained (see app/editor/caret-block.ts).
   // Then with the selection's place in the shared note found by the
   // binding's walk over the note's blocks (see
-  // app/editor/shared-selection.ts).
+  // app/editor/shared-selection.ts), and with the link finder shown
+  // every keystroke (see app/editor/link-finder.ts).
   const variants = {
     uncontained: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryCaretBlock = false' },
     walked: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryWalkSelection = true' },
+    linkFinder: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryLinkFinderEveryKey = true' },
     wide: { strokes: [] as number[], cpu: [] as number[], set: 'globalThis.quilloryLongTextReach = 16384' },
   };
   type Variant = keyof typeof variants;
   const resetVariants =
-    'delete globalThis.quilloryCaretBlock; delete globalThis.quilloryWalkSelection; delete globalThis.quilloryLongTextReach; 0';
+    'delete globalThis.quilloryCaretBlock; delete globalThis.quilloryWalkSelection; delete globalThis.quilloryLinkFinderEveryKey; delete globalThis.quilloryLongTextReach; 0';
   const typeIn = async (kind: Kind, into: { strokes: number[]; cpu: number[] }) => {
     await openFromList(page, kind);
     await placeCaret(page, kind);
@@ -370,7 +377,7 @@ async function run(): Promise<void> {
       into.cpu.push(figures.cpu);
     }
   };
-  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained', 'walked'], big: ['wide'] };
+  const compared: Partial<Record<Kind, Variant[]>> = { long: ['uncontained', 'walked', 'linkFinder'], big: ['wide'] };
   for (let round = 0; round < 5; round += 1) {
     for (const kind of Object.keys(notes) as Kind[]) {
       const ways: (Variant | undefined)[] = [undefined, ...(compared[kind] ?? [])];
@@ -396,9 +403,9 @@ async function run(): Promise<void> {
   }
 
   // After the strokes: these insertions change the notes.
-  const dispatches: Record<'long' | 'short', { plain: number[]; editor: number[]; walked: number[] }> = {
-    long: { plain: [], editor: [], walked: [] },
-    short: { plain: [], editor: [], walked: [] },
+  const dispatches: Record<'long' | 'short', { plain: number[]; editor: number[]; walked: number[]; linkFinder: number[] }> = {
+    long: { plain: [], editor: [], walked: [], linkFinder: [] },
+    short: { plain: [], editor: [], walked: [], linkFinder: [] },
   };
   for (let round = 0; round < 3; round += 1) {
     for (const kind of ['long', 'short'] as const) {
@@ -407,6 +414,7 @@ async function run(): Promise<void> {
       dispatches[kind].plain.push(figures.plain);
       dispatches[kind].editor.push(figures.editor);
       dispatches[kind].walked.push(figures.walked);
+      dispatches[kind].linkFinder.push(figures.linkFinder);
     }
   }
 
@@ -443,11 +451,14 @@ async function run(): Promise<void> {
     `editor (browser): keystroke 5,000 blocks with the selection's place walked to from the note's start ${variant('walked')}; as the editor does ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
   );
   console.log(
+    `editor (browser): keystroke 5,000 blocks with the link finder at every key ${variant('linkFinder')}; as the editor does ${ms(keyLong)} (CPU ${ms(cpuLong)})`,
+  );
+  console.log(
     `editor (browser): keystroke in the 1 MB paragraph with 16,384 characters either side of the caret drawn ${variant('wide')}; as the editor draws it ${ms(keyBig)} (CPU ${ms(cpuBig)})`,
   );
-  const dispatch = (kind: 'long' | 'short', side: 'plain' | 'editor' | 'walked') => median(dispatches[kind][side]);
+  const dispatch = (kind: 'long' | 'short', side: 'plain' | 'editor' | 'walked' | 'linkFinder') => median(dispatches[kind][side]);
   console.log(
-    `editor (browser): script of a typed character (dispatch medians): plain view of the same schema 5,000 blocks ${ms(dispatch('long', 'plain'))}, 10 blocks ${ms(dispatch('short', 'plain'))}; the editor 5,000 blocks ${ms(dispatch('long', 'editor'))}, 10 blocks ${ms(dispatch('short', 'editor'))}; the editor with the selection's place walked to 5,000 blocks ${ms(dispatch('long', 'walked'))}, 10 blocks ${ms(dispatch('short', 'walked'))}`,
+    `editor (browser): script of a typed character (dispatch medians): plain view of the same schema 5,000 blocks ${ms(dispatch('long', 'plain'))}, 10 blocks ${ms(dispatch('short', 'plain'))}; the editor 5,000 blocks ${ms(dispatch('long', 'editor'))}, 10 blocks ${ms(dispatch('short', 'editor'))}; the editor with the selection's place walked to 5,000 blocks ${ms(dispatch('long', 'walked'))}, 10 blocks ${ms(dispatch('short', 'walked'))}; the editor with the link finder at every key 5,000 blocks ${ms(dispatch('long', 'linkFinder'))}, 10 blocks ${ms(dispatch('short', 'linkFinder'))}`,
   );
   console.log(`editor (browser): keystroke 5,000 / 10 blocks = ${(keyLong / keyShort).toFixed(2)}`);
   console.log(`editor (browser): keystroke CPU 5,000 / 10 blocks = ${(cpuLong / cpuShort).toFixed(2)}`);
