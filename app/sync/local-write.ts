@@ -95,7 +95,7 @@ export async function writeLocal(args: {
   for (const write of writes) {
     if (typeof write.row.id !== 'string') throw new WriteError('a written row needs an id');
   }
-  let rows = await loadRows(
+  const rows = await loadRows(
     tx,
     writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
   );
@@ -120,9 +120,7 @@ export async function writeLocal(args: {
       if (cell !== undefined && clock <= cell) clock = receiveHlc({ local: clock, remote: cell, now, deviceId });
       changes.push({ id: newId(), ...diff, hlc: clock, deviceId, actor, batchId });
     }
-    const merged = applyChanges(rows, changes);
-    rows = merged.rows;
-    for (const entry of merged.touched) {
+    for (const entry of applyChanges(rows, changes)) {
       const entryKey = rowKey(entry.table, entry.id);
       const existing = touched.get(entryKey);
       if (existing) existing.row = entry.row;
