@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openTestDatabase } from './testing/database';
 import { writeLocal, type RowWrite } from './local-write';
 import { nextOutboxPage, readSyncState, writeSyncState } from './outbox';
-import { formatHlc } from '@quillory/protocol';
+import { formatHlc, syncedTables } from '@quillory/protocol';
+import { newSyncedRow } from './merge';
 import { clockOf } from './clock-map';
 import { openWorkerTestDatabase } from '../data/testing/worker-database';
 import { runMigrations } from '../data/schema';
@@ -67,6 +68,30 @@ describe('local writes', () => {
     await writeSyncState(db, 'hlc', ahead);
     const [change] = await write([{ table: 'areas', row: { id: 'a1', created_at: 5 } }]);
     expect(change.hlc > ahead).toBe(true);
+  });
+
+  it.each(syncedTables)('stores a new %s row with every column it did not set at the value a merge starts it from', async (table) => {
+    const made = await write([{ table, row: { id: 'n1', created_at: 10 } }]);
+    const [row] = await db.query(`SELECT * FROM ${table} WHERE id = 'n1'`);
+    expect(row).toEqual({
+      ...newSyncedRow(table, 'n1'),
+      ...(table === 'notes' ? { body_text: '' } : {}),
+      created_at: 10,
+      clock: row!.clock,
+    });
+    expect(clockOf(row!)).toEqual({ created_at: made[0]!.hlc });
+  });
+
+  it('a row made and changed again in one call keeps what both writes set', async () => {
+    await write([
+      { table: 'tasks', row: { id: 'n2', created_at: 10, title: 'First' } },
+      { table: 'tasks', row: { id: 'n2', sort_key: 'b' } },
+    ]);
+    expect((await db.query("SELECT title, sort_key, repeat_from FROM tasks WHERE id = 'n2'"))[0]).toEqual({
+      title: 'First',
+      sort_key: 'b',
+      repeat_from: 'due',
+    });
   });
 
   it('two rows in one call share a batch; the next call gets a new one', async () => {
