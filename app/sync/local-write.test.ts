@@ -143,7 +143,7 @@ describe('local writes', () => {
 });
 
 describe('a write of many rows in the browser', () => {
-  it('reaches the database worker in a few messages, whatever the number of rows', async () => {
+  it('reaches the database worker in a few messages, whatever the number of rows, binding only what each new row sets', async () => {
     const { db: browserDb, worker } = await openWorkerTestDatabase();
     await runMigrations(browserDb);
     const before = worker.requests.length;
@@ -157,6 +157,13 @@ describe('a write of many rows in the browser', () => {
     );
     // BEGIN, the stored rows and clock, every row and outbox entry, COMMIT.
     expect(worker.requests.length - before).toBeLessThanOrEqual(5);
+    // A new row binds its id, its clock map and the columns written, not every column of the table.
+    const rowValues = worker.requests
+      .slice(before)
+      .flatMap((request) => request.statements)
+      .filter((statement) => statement.sql.startsWith('INSERT INTO tasks'))
+      .reduce((n, statement) => n + statement.params.length, 0);
+    expect(rowValues).toBe(made.length + 2 * writes.length);
     expect(made).toHaveLength(2167);
     const rows = await browserDb.query('SELECT id, title, done_at FROM tasks');
     expect(rows).toHaveLength(500);
