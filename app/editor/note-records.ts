@@ -33,6 +33,20 @@ export function useNotes(): Note[] | undefined {
   });
 }
 
+/** The live notes filed under `areaId`, in row order; undefined before the first load. */
+export function useAreaNotes(areaId: string): Note[] | undefined {
+  return useLiveQuery({
+    tables: ['notes'],
+    key: `area:${areaId}`,
+    load: async (db) =>
+      recordsFromRows(
+        'notes',
+        await db.query(`SELECT ${noteColumns} FROM notes WHERE area_id = ? AND deleted_at IS NULL ORDER BY rowid`, [areaId]),
+        noteFromRow,
+      ),
+  });
+}
+
 /** A new note, not yet saved: callers save it through the save interface's `notes`. */
 export function newNote(input: { title: string; areaId?: string; now: number }): Note {
   return {

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { openTestDatabase } from './testing/database';
 import { writeLocal, type RowWrite } from './local-write';
 import { nextOutboxPage, readSyncState, writeSyncState } from './outbox';
-import { formatHlc } from '@quillory/protocol';
+import { formatHlc, syncedTables } from '@quillory/protocol';
+import { newSyncedRow } from './merge';
 import { clockOf } from './clock-map';
 import { openWorkerTestDatabase } from '../data/testing/worker-database';
 import { runMigrations } from '../data/schema';
@@ -67,6 +68,30 @@ describe('local writes', () => {
     await writeSyncState(db, 'hlc', ahead);
     const [change] = await write([{ table: 'areas', row: { id: 'a1', created_at: 5 } }]);
     expect(change.hlc > ahead).toBe(true);
+  });
+
+  it.each(syncedTables)('stores a new %s row with every column it did not set at the value a merge starts it from', async (table) => {
+    const made = await write([{ table, row: { id: 'n1', created_at: 10 } }]);
+    const [row] = await db.query(`SELECT * FROM ${table} WHERE id = 'n1'`);
+    expect(row).toEqual({
+      ...newSyncedRow(table, 'n1'),
+      ...(table === 'notes' ? { body_text: '' } : {}),
+      created_at: 10,
+      clock: row!.clock,
+    });
+    expect(clockOf(row!)).toEqual({ created_at: made[0]!.hlc });
+  });
+
+  it('a row made and changed again in one call keeps what both writes set', async () => {
+    await write([
+      { table: 'tasks', row: { id: 'n2', created_at: 10, title: 'First' } },
+      { table: 'tasks', row: { id: 'n2', sort_key: 'b' } },
+    ]);
+    expect((await db.query("SELECT title, sort_key, repeat_from FROM tasks WHERE id = 'n2'"))[0]).toEqual({
+      title: 'First',
+      sort_key: 'b',
+      repeat_from: 'due',
+    });
   });
 
   it('two rows in one call share a batch; the next call gets a new one', async () => {
@@ -134,7 +159,7 @@ describe('local writes', () => {
 });
 
 describe('a write of many rows in the browser', () => {
-  it('reaches the database worker in a few messages, whatever the number of rows', async () => {
+  it('reaches the database worker in a few messages, whatever the number of rows, binding only what each new row sets', async () => {
     const { db: browserDb, worker } = await openWorkerTestDatabase();
     await runMigrations(browserDb);
     const before = worker.requests.length;
@@ -148,6 +173,13 @@ describe('a write of many rows in the browser', () => {
     );
     // BEGIN, the stored rows and clock, every row and outbox entry, COMMIT.
     expect(worker.requests.length - before).toBeLessThanOrEqual(5);
+    // A new row binds its id, its clock map and the columns written, not every column of the table.
+    const rowValues = worker.requests
+      .slice(before)
+      .flatMap((request) => request.statements)
+      .filter((statement) => statement.sql.startsWith('INSERT INTO tasks'))
+      .reduce((n, statement) => n + statement.params.length, 0);
+    expect(rowValues).toBe(made.length + 2 * writes.length);
     expect(made).toHaveLength(2167);
     const rows = await browserDb.query('SELECT id, title, done_at FROM tasks');
     expect(rows).toHaveLength(500);

@@ -95,14 +95,15 @@ export async function writeLocal(args: {
   for (const write of writes) {
     if (typeof write.row.id !== 'string') throw new WriteError('a written row needs an id');
   }
-  let rows = await loadRows(
+  const rows = await loadRows(
     tx,
     writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
   );
+  const wasStored = new Set(rows.keys());
   const batchId = newId();
   let clock = await readClock(tx);
   const made: SyncChange[] = [];
-  const touched = new Map<string, { table: string; row: SyncRow }>();
+  const touched = new Map<string, { table: string; row: SyncRow; isNew: boolean; columns: Set<string> }>();
   for (const write of writes) {
     const key = rowKey(write.table, write.row.id as string);
     const before = rows.get(key);
@@ -120,13 +121,12 @@ export async function writeLocal(args: {
       if (cell !== undefined && clock <= cell) clock = receiveHlc({ local: clock, remote: cell, now, deviceId });
       changes.push({ id: newId(), ...diff, hlc: clock, deviceId, actor, batchId });
     }
-    const merged = applyChanges(rows, changes);
-    rows = merged.rows;
-    for (const entry of merged.touched) {
+    for (const entry of applyChanges(rows, changes)) {
       const entryKey = rowKey(entry.table, entry.id);
-      const existing = touched.get(entryKey);
-      if (existing) existing.row = entry.row;
-      else touched.set(entryKey, { table: entry.table, row: entry.row });
+      let kept = touched.get(entryKey);
+      if (kept) kept.row = entry.row;
+      else touched.set(entryKey, (kept = { table: entry.table, row: entry.row, isNew: !wasStored.has(entryKey), columns: new Set() }));
+      for (const change of changes) kept.columns.add(change.column);
     }
     made.push(...changes);
   }
@@ -139,7 +139,21 @@ export async function writeLocal(args: {
     named.push(row.id as string);
   }
   for (const [table, named] of ids) tx.markRows?.(table, named);
+  const stored = [...touched.values()].map(({ table, row, isNew, columns }) => ({ table, row: isNew ? newRowColumns(row, columns) : row }));
   // All queued at once: the transaction's handle sends them together.
-  await Promise.all([upsertRows(tx, [...touched.values()]), appendToOutbox(tx, made), writeSyncState(tx, 'hlc', clock!)]);
+  await Promise.all([upsertRows(tx, stored), appendToOutbox(tx, made), writeSyncState(tx, 'hlc', clock!)]);
   return made;
+}
+
+/**
+ * What a row that was not stored before is inserted with: its id, its clock
+ * map and the columns the write set. Every other column starts from its
+ * default in the merged row, which is the table's own default, so the
+ * database fills it in: a write of many new rows then binds a few values per
+ * row instead of one per column.
+ */
+function newRowColumns(row: SyncRow, columns: ReadonlySet<string>): SyncRow {
+  const kept: SyncRow = { id: row.id, clock: row.clock };
+  for (const column of columns) kept[column] = row[column];
+  return kept;
 }

@@ -53,7 +53,8 @@ describe('merging changes', () => {
   });
 
   it('drops rows that never get a positive created_at, and keeps columns it does not know', () => {
-    const { rows, touched } = applyChanges(new Map(), [
+    const rows = new Map<string, Record<string, unknown>>();
+    const touched = applyChanges(rows, [
       change({ rowId: 'a', column: 'title', value: 'A' }),
       change({ rowId: 'b', column: 'title', value: 'B' }),
       change({ rowId: 'b', column: 'created_at', value: 10 }),
@@ -61,6 +62,6 @@ describe('merging changes', () => {
     expect(touched.map((t) => t.id)).toEqual(['b']);
     expect(rows.has('tasks:a')).toBe(false);
     const kept = applyChanges(new Map([['tasks:t1', { id: 't1', created_at: 1, clock: '{}', extra: 'kept' }]]), [change({})]);
-    expect(kept.touched[0].row).toMatchObject({ extra: 'kept', title: 'x' });
+    expect(kept[0].row).toMatchObject({ extra: 'kept', title: 'x' });
   });
 });

@@ -101,22 +101,23 @@ interface TouchedRow {
   row: SyncRow;
 }
 
-/** `mergeChanges` on rows as objects: the rows after the merge, and those it touched and may store. */
-export function applyChanges(
-  rows: ReadonlyMap<string, SyncRow>,
-  changes: readonly SyncChange[],
-): { rows: Map<string, SyncRow>; touched: TouchedRow[] } {
-  const map = new Map(rows);
+/**
+ * `mergeChanges` on rows as objects, kept in `rows` (keyed by `rowKey`): each
+ * merged row replaces its entry there, one that may not be stored leaves it.
+ * The map is changed in place, so a caller that merges row after row (a local
+ * write of many rows) never copies it. Returns the rows that may be stored.
+ */
+export function applyChanges(rows: Map<string, SyncRow>, changes: readonly SyncChange[]): TouchedRow[] {
   const touched: TouchedRow[] = [];
   for (const merged of mergeChanges(rows, changes)) {
     const key = rowKey(merged.layout.table, merged.id);
     if (!isStorableMergedRow(merged)) {
-      map.delete(key);
+      rows.delete(key);
       continue;
     }
     const row = rowObject(merged);
-    map.set(key, row);
+    rows.set(key, row);
     touched.push({ table: merged.layout.table, id: merged.id, row });
   }
-  return { rows: map, touched };
+  return touched;
 }

@@ -219,6 +219,22 @@ try {
   console.log(
     `ok   Upcoming lists its ${ahead.length} tasks from ${upcomingDrawn} drawn rows; the keys reach "${upcomingArrows!.title}" and the end`,
   );
+
+  // An area's page loads only the open tasks near the part on screen, and
+  // still lists each of the area's open tasks once.
+  await openPage(page, 'Work');
+  await main.locator('[role="list"][aria-label="Tasks"] [role="listitem"]').first().waitFor();
+  const inArea = await stored(
+    "SELECT t.title FROM tasks t JOIN areas a ON a.id = t.area_id WHERE a.name = 'Work' AND t.done_at IS NULL AND t.deleted_at IS NULL",
+  );
+  const area = await scrollThroughList(page);
+  const areaTitles = new Set(area.rows.map((r) => r.title));
+  check(area.groups.Tasks === inArea.length, `the area's page counts ${area.groups.Tasks} of its ${inArea.length} open tasks`);
+  check(
+    inArea.every((r) => areaTitles.has(String(r.title))),
+    `the area's page leaves out ${inArea.filter((r) => !areaTitles.has(String(r.title))).length} of its open tasks`,
+  );
+  console.log(`ok   an area's page lists its ${inArea.length} open tasks`);
   check(browser.errors.length === 0, `page errors: ${browser.errors.join('; ')}`);
 } finally {
   await browser.close();

@@ -7,10 +7,10 @@ import { Button } from '../../ui/button';
 import { Dialog } from '../../ui/dialog';
 import type { Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
-import { useEventsWhere, useLiveQuery, useTasksWhere } from '../../data/live-query';
+import { useEventsWhere, useLiveQuery } from '../../data/live-query';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { addDays } from '../../time/time';
-import { useNotes } from '../../editor/note-records';
+import { useAreaNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -23,12 +23,15 @@ import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { startNewNote } from '../new-items/new-note';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { areaUpcomingDays, areaUpcomingEvents } from './area-events';
+import { useAreaTasks } from './area-tasks';
 import { reportBackgroundError } from '../../platform/errors';
 
 const taskKey = (task: Task): string => task.id;
 const noteKey = (note: Note): string => note.id;
 const occurrenceKey = (occurrence: Occurrence): string => `${occurrence.seriesId}|${occurrence.recurrenceId}`;
 const rowHeight = 36;
+const noTasks: readonly (Task | undefined)[] = [];
+const noNotes: readonly Note[] = [];
 
 interface AreaContents {
   readonly tasks: number;
@@ -53,8 +56,6 @@ function useAreaContents(areaId: string, isWanted: boolean): AreaContents | unde
   });
 }
 
-/** The area's open tasks. */
-const areaTasks = 'deleted_at IS NULL AND done_at IS NULL AND area_id = ?';
 /** The events that may show on the area's page (exception rows come along whatever their area, see `areaUpcomingEvents`). */
 const areaEvents = `${eventsBetween} AND (area_id = ? OR series_id IS NOT NULL)`;
 
@@ -92,10 +93,11 @@ export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();
   const { zone, today } = usePageDay();
   const events = useEventsWhere(areaEvents, [...eventsBetweenParams(today, addDays(today, areaUpcomingDays + 1)), props.areaId]);
-  const tasks = useTasksWhere(areaTasks, [props.areaId]);
-  const notes = useNotes();
+  const { tasks, showRows } = useAreaTasks(props.areaId);
+  const loadedTasks = useMemo(() => tasks?.filter((t): t is Task => t !== undefined), [tasks]);
+  const notes = useAreaNotes(props.areaId);
   const save = useSave();
-  const rows = useTaskRowContext(tasks, zone, today);
+  const rows = useTaskRowContext(loadedTasks, zone, today);
   const area = areas?.find((candidate) => candidate.id === props.areaId);
   const occurrences = useMemo(
     () => (events && area ? areaUpcomingEvents({ events, areaId: area.id, today, timeZone: zone }) : []),
@@ -105,11 +107,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [isConfirmingDelete, setConfirmingDelete] = useState(false);
   const contents = useAreaContents(props.areaId, isConfirmingDelete);
-  const areaId = area?.id;
-  const openTasks = useMemo(
-    () => (tasks ?? []).filter((t) => t.areaId === areaId && t.deletedAt === undefined && t.completedAt === undefined),
-    [tasks, areaId],
-  );
+  const openTasks = tasks ?? noTasks;
   // Task rows keep the events' time column, so the titles of both line up.
   const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: true, hasTimeColumn: true }), [rows]);
   const color = areaColor(area?.color);
@@ -123,7 +121,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     (): VirtualGroup<Occurrence>[] => [{ key: 'events', title: 'Upcoming events', count: occurrences.length, items: occurrences }],
     [occurrences],
   );
-  const areaNotes = useMemo(() => (notes ?? []).filter((n) => n.areaId === areaId && n.deletedAt === undefined), [notes, areaId]);
+  const areaNotes = notes ?? noNotes;
   const noteGroup = useMemo(
     (): VirtualGroup<Note>[] => [{ key: 'notes', title: 'Notes', count: areaNotes.length, items: areaNotes }],
     [areaNotes],
@@ -206,7 +204,14 @@ export function AreaPage(props: { areaId: string }): ReactNode {
               rowHeight={rowHeight}
             />
           )}
-          <VirtualGroups groups={taskGroup} scrollRef={scrollRef} itemKey={taskKey} renderItem={renderTask} rowHeight={rowHeight} />
+          <VirtualGroups
+            groups={taskGroup}
+            scrollRef={scrollRef}
+            itemKey={taskKey}
+            renderItem={renderTask}
+            rowHeight={rowHeight}
+            onRowsShown={showRows}
+          />
           {areaNotes.length === 0 ? (
             <ListGroup title="Notes" count={0}>
               <EmptyLine text="No notes in this area." action={{ label: 'New note', onSelect: () => startNewNote(save, area.id) }} />
