@@ -25,7 +25,7 @@ describe('ticking a task', () => {
     const t = newTask({ title: 'Pay rent', due: { kind: 'date', date: '2026-03-11' }, now: Date.now() });
     await main.save.tasks([t]);
     render(<ToastHost />);
-    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
     const [done] = await testPlanner().tasks();
     expect(done.completedAt).toBeTypeOf('number');
     expect(screen.getByText('Task completed')).toBeTruthy();
@@ -39,7 +39,7 @@ describe('ticking a task', () => {
     const t = { ...newTask({ title: 'Done already', now: Date.now() }), completedAt: Date.now() };
     await main.save.tasks([t]);
     render(<ToastHost />);
-    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
     expect((await testPlanner().tasks())[0].completedAt).toBeUndefined();
     expect(toastStore.get().toasts).toEqual([]);
   });
@@ -49,7 +49,7 @@ describe('ticking a task', () => {
     const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
     await main.save.tasks([t]);
     render(<ToastHost />);
-    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
     await clickUndo();
     await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
     // The test database lists rows in no promised order: compare them by due date.
@@ -61,13 +61,30 @@ describe('ticking a task', () => {
     ]);
   });
 
+  it('ticking again after Undo leaves a next instance alone that the list does not hold', async () => {
+    const main = await testPlanner().openWindow('main');
+    const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
+    await main.save.tasks([t]);
+    render(<ToastHost />);
+    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
+    await clickUndo();
+    await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
+    const next = (await testPlanner().tasks()).find((x) => x.id !== t.id)!;
+    await main.save.tasks([{ ...next, title: 'Gym with Sam', updatedAt: Date.now() }], [next]);
+    // The list holds only the rows near the screen: the next instance is not among them.
+    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
+    const after = await testPlanner().tasks();
+    expect(after.find((x) => x.id === t.id)?.completedAt).toBeTypeOf('number');
+    expect(after.filter((x) => x.id !== t.id).map((x) => x.title)).toEqual(['Gym with Sam']);
+  });
+
   it('Undo brings back only the completion: a rename made meanwhile in another window stays', async () => {
     const main = await testPlanner().openWindow('main');
     const other = await testPlanner().openWindow('note-other');
     const t = newTask({ title: 'Draft', now: Date.now() });
     await main.save.tasks([t]);
     render(<ToastHost />);
-    await act(() => toggleTaskDone({ task: t, tasks: [t], timeZone: zone, save: main.save }));
+    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
     const [completed] = await testPlanner().tasks();
     await other.save.tasks([{ ...completed, title: 'Final draft', updatedAt: Date.now() }]);
     await clickUndo();

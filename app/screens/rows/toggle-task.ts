@@ -6,8 +6,11 @@
 // Undo brings back what the completion changed and nothing else: it is written
 // over the completed row as saved, so a change made meanwhile to another
 // field, in another window or on another device, stays. A next instance made
-// by the completion stays too.
+// by the completion stays too, and ticking again after Undo does not write it
+// over: a list may hold only the rows near the screen, so a next instance it
+// does not hold is looked for among the stored tasks.
 
+import type { DatabaseAdapter } from '../../data/adapter';
 import type { Task } from '../../data/records';
 import type { SaveApi } from '../../sync/save';
 import { completeTask, reopenTask } from '../../time/repeating-tasks';
@@ -16,8 +19,10 @@ import { reportBackgroundError } from '../../platform/errors';
 
 export async function toggleTaskDone(input: {
   task: Task;
-  /** The live tasks: a next instance that exists already is not made again. */
+  /** The live tasks listed: a next instance that exists already is not made again. */
   tasks: readonly Task[];
+  /** Where a next instance the list does not hold is looked for. */
+  db: DatabaseAdapter;
   timeZone: string;
   save: SaveApi;
 }): Promise<void> {
@@ -27,8 +32,10 @@ export async function toggleTaskDone(input: {
     await save.tasks(reopenTask({ task, now }), [task]);
     return;
   }
-  const rows = completeTask({ task, now, timeZone: input.timeZone, tasks: input.tasks });
+  let rows = completeTask({ task, now, timeZone: input.timeZone, tasks: input.tasks });
   if (rows.length === 0) return;
+  const next = rows[1];
+  if (next && (await isLiveTask(input.db, next.id))) rows = [rows[0]];
   await save.tasks(rows, [task]);
   const completed = rows[0];
   showToast({
@@ -38,6 +45,10 @@ export async function toggleTaskDone(input: {
       undoCompletion({ before: task, completed, save }).catch(reportBackgroundError);
     },
   });
+}
+
+async function isLiveTask(db: DatabaseAdapter, id: string): Promise<boolean> {
+  return (await db.query('SELECT 1 FROM tasks WHERE id = ? AND deleted_at IS NULL', [id])).length > 0;
 }
 
 async function undoCompletion(input: { before: Task; completed: Task; save: SaveApi }): Promise<void> {

@@ -2,6 +2,7 @@
 // the detail panel, ticking a task, and which row is shown selected.
 
 import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { useDatabase } from '../../data/database-context';
 import type { Task } from '../../data/records';
 import { useSave } from '../../sync/save';
 import { setSelection, useSelection } from '../ui-store';
@@ -22,6 +23,7 @@ export function openOccurrence(occurrence: Occurrence): void {
 /** Ticks a task; a failed save is reported, and the lists keep showing what is stored. */
 export function useToggleTask(tasks: readonly Task[], timeZone: string): (task: Task) => void {
   const save = useSave();
+  const db = useDatabase();
   // The tasks are read at the tick: a new list does not make a new function (and redraw every row).
   const latest = useRef(tasks);
   useEffect(() => {
@@ -29,9 +31,9 @@ export function useToggleTask(tasks: readonly Task[], timeZone: string): (task: 
   });
   return useCallback(
     (task: Task) => {
-      toggleTaskDone({ task, tasks: latest.current, timeZone, save }).catch(reportBackgroundError);
+      toggleTaskDone({ task, tasks: latest.current, db, timeZone, save }).catch(reportBackgroundError);
     },
-    [timeZone, save],
+    [timeZone, save, db],
   );
 }
 
