@@ -19,6 +19,18 @@ async function clickUndo(): Promise<void> {
   fireEvent.click(undo);
 }
 
+/** A weekly task ticked in a list and the tick undone: its next instance is stored. */
+async function tickWeeklyTaskAndUndo() {
+  const main = await testPlanner().openWindow('main');
+  const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
+  await main.save.tasks([t]);
+  render(<ToastHost />);
+  await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
+  await clickUndo();
+  await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
+  return { main, t };
+}
+
 describe('ticking a task', () => {
   it('completes with an Undo notice shown after the save, and Undo reopens it', async () => {
     const main = await testPlanner().openWindow('main');
@@ -45,13 +57,7 @@ describe('ticking a task', () => {
   });
 
   it('keeps the next instance of a weekly task after Undo', async () => {
-    const main = await testPlanner().openWindow('main');
-    const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
-    await main.save.tasks([t]);
-    render(<ToastHost />);
-    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
-    await clickUndo();
-    await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
+    await tickWeeklyTaskAndUndo();
     // The test database lists rows in no promised order: compare them by due date.
     const all = (await testPlanner().tasks()).map((x) => [x.title, x.due, x.completedAt] as const);
     all.sort((a, b) => JSON.stringify(a[1]).localeCompare(JSON.stringify(b[1])));
@@ -62,13 +68,7 @@ describe('ticking a task', () => {
   });
 
   it('ticking again after Undo leaves a next instance alone that the list does not hold', async () => {
-    const main = await testPlanner().openWindow('main');
-    const t = newTask({ title: 'Gym', due: { kind: 'date', date: '2026-03-16' }, recurrence: 'FREQ=WEEKLY;BYDAY=MO', now: Date.now() });
-    await main.save.tasks([t]);
-    render(<ToastHost />);
-    await act(() => toggleTaskDone({ task: t, tasks: [t], db: main.db, timeZone: zone, save: main.save }));
-    await clickUndo();
-    await waitFor(async () => expect((await testPlanner().tasks()).find((x) => x.id === t.id)?.completedAt).toBeUndefined());
+    const { main, t } = await tickWeeklyTaskAndUndo();
     const next = (await testPlanner().tasks()).find((x) => x.id !== t.id)!;
     await main.save.tasks([{ ...next, title: 'Gym with Sam', updatedAt: Date.now() }], [next]);
     // The list holds only the rows near the screen: the next instance is not among them.
