@@ -35,6 +35,8 @@ function dbHandles(): number {
     }
   }).length;
 }
+// How long the host waits for a window's answer to a flush request (kFlushTimeout in src/hostsvc/window_flush.h).
+const flushLimitMs = 10_000;
 const noteCount = async (label: string) => (await hostWindows()).filter((w) => w.label === label).length;
 const flushed = async () => JSON.stringify(await inMain('return window.__flushed'));
 
@@ -105,11 +107,12 @@ await waitUntil("the closed window's connection is dropped", () => dbHandles() <
 check(dbHandles() <= before, `the closed window's connection stayed open (${before}, ${withNote} -> ${dbHandles()})`);
 pass('closing a note window waits for its interface to answer, then drops its connection');
 
-// ------------------------------------------------------------------ a page that does not answer (its script is busy) holds the close up for about two seconds only
+// ------------------------------------------------------------------ a page that does not answer (its script is busy) holds the close up for the time limit only (ten seconds)
 check((await invoke('main', 'open_note_window', { noteId: 'n-2' })) === null, 'open n-2');
 await waitInWindow('note-n-2', 'the n-2 page loads', "return !!window.__QUILLORY_HOST__ && document.readyState === 'complete'");
-// The page keeps its script thread for 12 s, starting just after it answered.
-await inWindow('note-n-2', 'setTimeout(() => { const end = Date.now() + 12000; while (Date.now() < end); }, 50); return true');
+// The page keeps its script thread past the host's time limit, starting just after it answered.
+const busyMs = flushLimitMs + scaled(8_000);
+await inWindow('note-n-2', `setTimeout(() => { const end = Date.now() + ${busyMs}; while (Date.now() < end); }, 50); return true`);
 // It is busy once it stops answering: a question that gets no answer in 3 s.
 const unanswered = () =>
   Promise.race([
@@ -125,12 +128,12 @@ while (!busy && Date.now() < busyBy) busy = await unanswered();
 check(busy, 'the n-2 page never became busy');
 const t0 = Date.now();
 await closeWindow('Note');
-await waitWindowField('note-n-2', 'visible', 'missing', 10).catch(() => undefined);
+await waitWindowField('note-n-2', 'visible', 'missing', flushLimitMs / 1000 + 10).catch(() => undefined);
 const ms = Date.now() - t0;
 check((await noteCount('note-n-2')) === 0, 'a silent page kept its window');
 check((await inMain("return window.__flushed.includes('note-n-2')")) === false, 'the busy page answered the flush request');
 // A lower bound only: a slow machine can make the wait longer, never shorter.
-check(ms >= 1500, `closed after ${ms} ms without waiting for the page`);
+check(ms >= flushLimitMs - 500, `closed after ${ms} ms without waiting for the page`);
 check((await invoke('main', 'open_note_window', { noteId: 'n-1' })) === null, 'reopen');
 await waitInWindow('note-n-1', 'the reopened note page loads', 'return !!window.__QUILLORY_HOST__');
 pass(`a silent page's window closes after the time limit (${ms} ms); a closed note opens again`);
