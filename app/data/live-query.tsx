@@ -9,7 +9,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow, SqlValue } from './adapter';
 import { eventFromRow, taskFromRow, type Event, type Task } from './records';
-import { recordColumnsSql } from './catalogue';
+import { placeholders, recordColumnsSql } from './catalogue';
 import { reportBackgroundError, errorText, warnOncePerKey } from '../platform/errors';
 
 import { useDatabase } from './database-context';
@@ -376,7 +376,7 @@ function useRecordsWhere<R>(
           ids.length === 0
             ? []
             : await db.query(
-                `SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE id IN (${ids.map(() => '?').join(', ')}) AND (${where})`,
+                `SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE id IN (${placeholders(ids.length)}) AND (${where})`,
                 [...ids, ...params],
               );
         rows = withChangedRows(base.rows, changed, fresh);

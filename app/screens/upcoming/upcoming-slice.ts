@@ -22,7 +22,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
 import { RecordMemo, recordsFromRows, useDatabase, withChangedRows } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
-import { recordColumnsSql } from '../../data/catalogue';
+import { placeholders, recordColumnsSql } from '../../data/catalogue';
 import type { Occurrence } from '../../time/expand';
 import { useRowWindow, windowSize } from '../rows/row-window';
 import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type UpcomingItem } from './upcoming-groups';
@@ -56,10 +56,6 @@ export interface UpcomingReads {
 }
 
 let lastStamp = 0;
-
-function placeholders(values: readonly unknown[]): string {
-  return values.map(() => '?').join(', ');
-}
 
 export interface UpcomingDay {
   readonly date: string;
@@ -108,7 +104,7 @@ export async function loadUpcomingSlice(
     const fresh =
       ids.length === 0
         ? []
-        : await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE id IN (${placeholders(ids)}) AND ${upcomingTasks}`, [
+        : await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${upcomingTasks}`, [
             ...ids,
             ...upcomingTaskParams(today),
           ]);
@@ -132,7 +128,7 @@ export async function loadUpcomingSlice(
   const unread = base ? wanted.filter((id) => changed.has(id) || !base.records.has(id)) : wanted;
   if (base) for (const id of wanted) if (!changed.has(id) && base.records.has(id)) loaded.set(id, base.records.get(id)!);
   if (unread.length > 0) {
-    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread)})`, unread);
+    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread.length)})`, unread);
     // A partial read keeps the memo of the last whole one: it maps its few rows itself.
     const read = base ? recordsFromRows('tasks', rows, taskFromRow) : (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows);
     for (const task of read) loaded.set(task.id, task);
