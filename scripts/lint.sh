@@ -7,12 +7,15 @@
 # one program, so that each file is checked once, and the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tools are installed here: npx would spend a second or two of processor
+# time on each call only to find them.
+bin=node_modules/.bin
 
 bash scripts/format.sh --check
 echo "format: every file formatted"
-npx eslint .
+"$bin/eslint" .
 echo "eslint: no errors"
-npx tsc --noEmit -p tsconfig.typecheck.json
+"$bin/tsc" --noEmit -p tsconfig.typecheck.json
 echo "interface typecheck: no errors"
-npx tsc --noEmit -p service/tsconfig.json
+"$bin/tsc" --noEmit -p service/tsconfig.json
 echo "service typecheck: no errors"
