@@ -95,13 +95,17 @@ export async function writeLocal(args: {
   for (const write of writes) {
     if (typeof write.row.id !== 'string') throw new WriteError('a written row needs an id');
   }
-  const rows = await loadRows(
-    tx,
-    writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
-  );
+  // The stored rows and the clock are asked for together: one exchange with the database, not two.
+  const [rows, storedClock] = await Promise.all([
+    loadRows(
+      tx,
+      writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
+    ),
+    readClock(tx),
+  ]);
+  let clock = storedClock;
   const wasStored = new Set(rows.keys());
   const batchId = newId();
-  let clock = await readClock(tx);
   const made: SyncChange[] = [];
   const touched = new Map<string, { table: string; row: SyncRow; isNew: boolean; columns: Set<string> }>();
   for (const write of writes) {
