@@ -123,7 +123,18 @@ export async function writeLocal(args: {
       clock = tickHlc({ last: clock, now, deviceId });
       const cell = held[diff.column];
       if (cell !== undefined && clock <= cell) clock = receiveHlc({ local: clock, remote: cell, now, deviceId });
-      changes.push({ id: newId(), ...diff, hlc: clock, deviceId, actor, batchId });
+      // Built member by member, in the order the outbox stores them.
+      changes.push({
+        id: newId(),
+        table: diff.table,
+        rowId: diff.rowId,
+        column: diff.column,
+        value: diff.value,
+        hlc: clock,
+        deviceId,
+        actor,
+        batchId,
+      });
     }
     for (const entry of applyChanges(rows, changes)) {
       const entryKey = rowKey(entry.table, entry.id);
