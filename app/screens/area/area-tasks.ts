@@ -27,6 +27,11 @@ export interface AreaWindowRead {
 
 let lastStamp = 0;
 
+/** Keeps `read` as the last one, unless a load that began later has already been kept. */
+function keepRead(reads: { current: AreaWindowRead | undefined } | undefined, read: AreaWindowRead): void {
+  if (reads && (reads.current === undefined || reads.current.stamp < read.stamp)) reads.current = read;
+}
+
 /**
  * The area's open tasks, in stored order, with rows `from` to
  * `from + size - 1` loaded and undefined elsewhere. A row that does not read
@@ -55,7 +60,10 @@ export async function loadAreaTasks(
   const count = Number(counted[0]?.n ?? 0);
   const items = new Array<Task | undefined>(count);
   const to = Math.min(input.from + input.size, count);
-  if (input.from >= to) return items;
+  if (input.from >= to) {
+    keepRead(input.reads, { stamp, areaId: input.areaId, rows: new Map() });
+    return items;
+  }
   const windowParams = [input.areaId, to - input.from, input.from];
   let placed: (DbRow | undefined)[];
   if (base) {
@@ -85,11 +93,9 @@ export async function loadAreaTasks(
       windowParams,
     );
   }
-  if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp)) {
-    const rows = new Map<number, DbRow>();
-    for (const row of placed) if (row) rows.set(Number(row.rowid), row);
-    input.reads.current = { stamp, areaId: input.areaId, rows };
-  }
+  const held = new Map<number, DbRow>();
+  for (const row of placed) if (row) held.set(Number(row.rowid), row);
+  keepRead(input.reads, { stamp, areaId: input.areaId, rows: held });
   const rows = placed.filter((row): row is DbRow => row !== undefined);
   const memo = input.memo ?? new RecordMemo('tasks', taskFromRow);
   const tasks = memo.records(rows);
