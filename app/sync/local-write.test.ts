@@ -171,8 +171,8 @@ describe('a write of many rows in the browser', () => {
     const made = await browserDb.transaction((tx) =>
       writeLocal({ tx, writes, deviceId: 'd1', actor: 'u', now: W, newId: () => `id${++ids}` }),
     );
-    // BEGIN, the stored rows and clock, every row and outbox entry, COMMIT.
-    expect(worker.requests.length - before).toBeLessThanOrEqual(5);
+    // BEGIN, the stored rows with the clock, every row and outbox entry, COMMIT.
+    expect(worker.requests.length - before).toBeLessThanOrEqual(4);
     // A new row binds its id, its clock map and the columns written, not every column of the table.
     const rowValues = worker.requests
       .slice(before)

@@ -95,13 +95,17 @@ export async function writeLocal(args: {
   for (const write of writes) {
     if (typeof write.row.id !== 'string') throw new WriteError('a written row needs an id');
   }
-  const rows = await loadRows(
-    tx,
-    writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
-  );
+  // The stored rows and the clock are asked for together: one exchange with the database, not two.
+  const [rows, storedClock] = await Promise.all([
+    loadRows(
+      tx,
+      writes.map((w) => ({ table: w.table, rowId: w.row.id as string })),
+    ),
+    readClock(tx),
+  ]);
+  let clock = storedClock;
   const wasStored = new Set(rows.keys());
   const batchId = newId();
-  let clock = await readClock(tx);
   const made: SyncChange[] = [];
   const touched = new Map<string, { table: string; row: SyncRow; isNew: boolean; columns: Set<string> }>();
   for (const write of writes) {
@@ -119,7 +123,18 @@ export async function writeLocal(args: {
       clock = tickHlc({ last: clock, now, deviceId });
       const cell = held[diff.column];
       if (cell !== undefined && clock <= cell) clock = receiveHlc({ local: clock, remote: cell, now, deviceId });
-      changes.push({ id: newId(), ...diff, hlc: clock, deviceId, actor, batchId });
+      // Built member by member, in the order the outbox stores them.
+      changes.push({
+        id: newId(),
+        table: diff.table,
+        rowId: diff.rowId,
+        column: diff.column,
+        value: diff.value,
+        hlc: clock,
+        deviceId,
+        actor,
+        batchId,
+      });
     }
     for (const entry of applyChanges(rows, changes)) {
       const entryKey = rowKey(entry.table, entry.id);

@@ -58,20 +58,15 @@ const paramsPerStatement = 900;
  */
 export async function upsertRows(db: Db, rows: readonly { table: string; row: SyncRow }[]): Promise<void> {
   const statements: Promise<void>[] = [];
+  // Each row's columns, worked out once: a row is compared with the row before it.
+  const shapes = rows.map(({ table, row }) => `${table}:${storedColumnsOf(table, row).join()}`);
   let start = 0;
   while (start < rows.length) {
     const { table, row } = rows[start]!;
     const kept = storedColumnsOf(table, row);
-    const columns = kept.join();
     const most = Math.max(1, Math.floor(paramsPerStatement / Math.max(1, kept.length)));
     let end = start + 1;
-    while (
-      end < rows.length &&
-      end - start < most &&
-      rows[end]!.table === table &&
-      storedColumnsOf(table, rows[end]!.row).join() === columns
-    )
-      end++;
+    while (end < rows.length && end - start < most && shapes[end] === shapes[start]) end++;
     const statement = upsertRowsSql(
       table,
       rows.slice(start, end).map((r) => r.row),

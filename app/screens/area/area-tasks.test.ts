@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { DbRow } from '../../data/adapter';
+import type { DatabaseAdapter, DbRow } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
 import { recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { task } from '../../time/testing';
-import { loadAreaTasks } from './area-tasks';
+import { loadAreaTasks, type AreaWindowRead } from './area-tasks';
+import { RecordMemo } from '../../data/live-query';
+import { taskFromRow } from '../../data/records';
 
 /**
  * 900 tasks: every third in the area "work" (open, done or trashed), the
@@ -54,5 +56,69 @@ describe("an area's open tasks", () => {
     const { db, sent } = recordQueries(createFakeDatabase({ tasks: tasks.map(taskToRow) }));
     expect(await loadAreaTasks(db, { areaId: 'empty', from: 0, size: 50 })).toEqual([]);
     expect(sent).toHaveLength(1);
+  });
+
+  /** Counts the whole task rows the queries return. */
+  function countingRows(db: DatabaseAdapter): { db: DatabaseAdapter; whole: () => number } {
+    let wholeRows = 0;
+    const counting = new Proxy(db, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (...args: Parameters<typeof db.query>) => {
+          const rows: DbRow[] = await target.query(...args);
+          wholeRows += rows.filter((row) => 'title' in row).length;
+          return rows;
+        };
+      },
+    }) as DatabaseAdapter;
+    return { db: counting, whole: () => wholeRows };
+  }
+
+  const id = (title: string) => tasks.find((t) => t.title === title)!.id;
+  it.each([
+    // The window's first row is ticked: the row after the window comes into it.
+    ['a tick', `UPDATE tasks SET done_at = 9 WHERE id = '${id('Open 0')}'`, [id('Open 0')], 1],
+    ['a new title', `UPDATE tasks SET title = 'Renamed' WHERE id = '${id('Open 18')}'`, [id('Open 18')], 1],
+    ['a task moved into the area', `UPDATE tasks SET area_id = 'work' WHERE id = '${id('Other 10')}'`, [id('Other 10')], 1],
+    ['a change to a task of another area', `UPDATE tasks SET title = 'Elsewhere' WHERE id = '${id('Other 1')}'`, [id('Other 1')], 0],
+    ['a change to a task after the window', `UPDATE tasks SET title = 'Late' WHERE id = '${id('Open 891')}'`, [id('Open 891')], 0],
+    // Rowids given out again, as a VACUUM may (rows are stored at rowid 1, 2, ...): the rows now at a kept rowid are read again.
+    [
+      'rows renumbered',
+      `UPDATE tasks SET rowid = 100000 WHERE rowid = 10; UPDATE tasks SET rowid = 10 WHERE rowid = 19; UPDATE tasks SET rowid = 19 WHERE rowid = 100000`,
+      [],
+      2,
+    ],
+  ])(
+    'after %s, reads again only the rows changed or come into the window, and lists what a whole read lists',
+    async (_what, change, changed, reread) => {
+      const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+      const reads: { current: AreaWindowRead | undefined } = { current: undefined };
+      const memo = new RecordMemo('tasks', taskFromRow);
+      const size = 50;
+      const first = await loadAreaTasks(fake, { areaId: 'work', from: 0, size, memo, reads });
+      for (const statement of change.split('; ')) await fake.exec(statement);
+      const { db, whole } = countingRows(fake);
+      const again = await loadAreaTasks(db, { areaId: 'work', from: 0, size, memo, reads, since: new Map([['tasks', new Set(changed)]]) });
+      const wholeRead = await loadAreaTasks(fake, { areaId: 'work', from: 0, size });
+      expect(Array.from(again, (t) => t?.title ?? null)).toEqual(Array.from(wholeRead, (t) => t?.title ?? null));
+      expect(again.filter((t) => t !== undefined)).toEqual(wholeRead.filter((t) => t !== undefined));
+      expect(whole()).toBe(reread);
+      // A row that did not change keeps its record, so its drawn row need not render again.
+      const kept = first.find((t) => t?.title === 'Open 27');
+      expect(kept).toBeDefined();
+      expect(again).toContain(kept);
+    },
+  );
+
+  it('reads the whole window again after a change that did not name its rows', async () => {
+    const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: AreaWindowRead | undefined } = { current: undefined };
+    await loadAreaTasks(fake, { areaId: 'work', from: 0, size: 50, reads });
+    await fake.exec(`UPDATE tasks SET title = 'Synced' WHERE id = '${id('Open 18')}'`);
+    const { db, whole } = countingRows(fake);
+    const again = await loadAreaTasks(db, { areaId: 'work', from: 0, size: 50, reads });
+    expect(again.map((t) => t?.title)).toContain('Synced');
+    expect(whole()).toBe(50);
   });
 });

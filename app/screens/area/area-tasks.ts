@@ -2,43 +2,108 @@
 // the area holds, and the rows of a window of a few hundred around the part
 // of the list on screen, in the order in which they were stored. A tick, a
 // quick add or another device's change reloads the count and the window,
-// never every task of the area.
+// never every task of the area. When the rows changed since the last read
+// are known (a write in this window), the reload reads the window's places
+// (rowid and id) and whole only the rows that changed or came into the
+// window; the others are kept as last read.
 
 import { useMemo, useRef } from 'react';
-import type { DatabaseAdapter } from '../../data/adapter';
+import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
-import { recordColumnsSql } from '../../data/catalogue';
+import { placeholders, recordColumnsSql } from '../../data/catalogue';
 import { useRowWindow, windowSize } from '../rows/row-window';
 
 /** The open tasks of an area. */
 const areaTasks = 'deleted_at IS NULL AND done_at IS NULL AND area_id = ?';
 
+/** The rows a load of an area's window read, by rowid: what a later load keeps of them. */
+export interface AreaWindowRead {
+  /** Which load read them: a load that began earlier never replaces them. */
+  readonly stamp: number;
+  readonly areaId: string;
+  readonly rows: ReadonlyMap<number, DbRow>;
+}
+
+let lastStamp = 0;
+
+/** Keeps `read` as the last one, unless a load that began later has already been kept. */
+function keepRead(reads: { current: AreaWindowRead | undefined } | undefined, read: AreaWindowRead): void {
+  if (reads && (reads.current === undefined || reads.current.stamp < read.stamp)) reads.current = read;
+}
+
 /**
  * The area's open tasks, in stored order, with rows `from` to
  * `from + size - 1` loaded and undefined elsewhere. A row that does not read
- * as a task leaves its place empty.
+ * as a task leaves its place empty. With `since` and what the last load read
+ * (`reads`), rows that did not change are taken from that read; a row that
+ * left the area between the two reads shows as loading until the reload its
+ * change brings.
  */
 export async function loadAreaTasks(
   db: DatabaseAdapter,
-  input: { areaId: string; from: number; size: number; memo?: RecordMemo<Task> },
+  input: {
+    areaId: string;
+    from: number;
+    size: number;
+    memo?: RecordMemo<Task>;
+    /** The rows changed since the last load began, when known. */
+    since?: ChangedRows;
+    /** What the last load read, replaced here by what this one read. */
+    reads?: { current: AreaWindowRead | undefined };
+  },
 ): Promise<(Task | undefined)[]> {
+  const stamp = ++lastStamp;
+  const last = input.reads?.current;
+  const base = last !== undefined && last.areaId === input.areaId && input.since !== undefined ? last : undefined;
   const counted = await db.query(`SELECT count(*) AS n FROM tasks WHERE ${areaTasks}`, [input.areaId]);
   const count = Number(counted[0]?.n ?? 0);
   const items = new Array<Task | undefined>(count);
   const to = Math.min(input.from + input.size, count);
-  if (input.from >= to) return items;
-  const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, [
-    input.areaId,
-    to - input.from,
-    input.from,
-  ]);
+  if (input.from >= to) {
+    keepRead(input.reads, { stamp, areaId: input.areaId, rows: new Map() });
+    return items;
+  }
+  const windowParams = [input.areaId, to - input.from, input.from];
+  let placed: (DbRow | undefined)[];
+  if (base) {
+    const changed = input.since!.get('tasks') ?? new Set<string>();
+    // A place names its row by rowid and id: a rowid that now holds another row (after a VACUUM) is read again.
+    const places = await db.query(`SELECT rowid, id FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, windowParams);
+    const rowids = places.map((place) => Number(place.rowid));
+    const unread = places
+      .filter((place) => {
+        const held = base.rows.get(Number(place.rowid));
+        return held === undefined || held.id !== place.id || changed.has(String(place.id));
+      })
+      .map((place) => Number(place.rowid));
+    const fresh = new Map<number, DbRow>();
+    if (unread.length > 0) {
+      const rows = await db.query(
+        `SELECT rowid, ${recordColumnsSql('tasks')} FROM tasks WHERE rowid IN (${placeholders(unread.length)}) AND ${areaTasks}`,
+        [...unread, input.areaId],
+      );
+      for (const row of rows) fresh.set(Number(row.rowid), row);
+    }
+    const unreadSet = new Set(unread);
+    placed = rowids.map((rowid) => (unreadSet.has(rowid) ? fresh.get(rowid) : base.rows.get(rowid)));
+  } else {
+    placed = await db.query(
+      `SELECT rowid, ${recordColumnsSql('tasks')} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`,
+      windowParams,
+    );
+  }
+  const held = new Map<number, DbRow>();
+  for (const row of placed) if (row) held.set(Number(row.rowid), row);
+  keepRead(input.reads, { stamp, areaId: input.areaId, rows: held });
+  const rows = placed.filter((row): row is DbRow => row !== undefined);
   const memo = input.memo ?? new RecordMemo('tasks', taskFromRow);
   const tasks = memo.records(rows);
-  // Rows that do not read are left out of `tasks`: place the rest by id.
+  // Rows that do not read are left out of `tasks`, and places whose row is not read stay empty: place the rest by id.
   let at = 0;
-  for (let i = 0; i < rows.length && input.from + i < count; i++) {
-    if (tasks[at]?.id === rows[i]!.id) items[input.from + i] = tasks[at++];
+  for (let i = 0; i < placed.length && input.from + i < count; i++) {
+    const row = placed[i];
+    if (row && tasks[at]?.id === row.id) items[input.from + i] = tasks[at++];
   }
   return items;
 }
@@ -54,11 +119,12 @@ export function useAreaTasks(areaId: string): {
 } {
   // A row loaded again unchanged keeps its record, so its drawn row need not render again.
   const memo = useRef(new RecordMemo('tasks', taskFromRow));
+  const reads = useRef<AreaWindowRead | undefined>(undefined);
   const { value, showRows } = useRowWindow({
     scope: areaId,
     tables: ['tasks'],
     key: areaId,
-    load: (db, from) => loadAreaTasks(db, { areaId, from, size: windowSize, memo: memo.current }),
+    load: (db, from, since) => loadAreaTasks(db, { areaId, from, size: windowSize, memo: memo.current, since, reads }),
   });
   return useMemo(() => ({ tasks: value, showRows }), [value, showRows]);
 }
