@@ -57,6 +57,21 @@ GdkFilterReturn release_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     return GDK_FILTER_CONTINUE;
 }
 
+// keybinder answers a change of the keyboard map by letting go of every grab
+// and taking it again after a round trip to the display server: a key pressed
+// in between goes to the focused window instead. The server switches maps
+// whenever typing moves to another keyboard (a session's first key among
+// them), so the change can come in the middle of the shortcut itself: its
+// first modifier switches the map, and a program slow to take the grab back
+// misses the space that follows. The server holds other programs' requests
+// while keybinder takes the grab back.
+void hold_display_server(GdkKeymap*, gpointer xdisplay) { XGrabServer(static_cast<Display*>(xdisplay)); }
+
+void release_display_server(GdkKeymap*, gpointer xdisplay) {
+    XUngrabServer(static_cast<Display*>(xdisplay));
+    XFlush(static_cast<Display*>(xdisplay));
+}
+
 std::string accelerator(const Shortcut& s) {
     if (s.key != kKeySpace) return {};
     std::string text;
@@ -279,8 +294,13 @@ Status GtkApp::register_shortcut(const Shortcut& shortcut, const std::string& de
     std::string accel = accelerator(shortcut);
     if (accel.empty()) return Status::failure("unsupported shortcut " + shortcut_text(shortcut));
     if (!shortcuts.initialised) {
-        keybinder_init();
         Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+        // The server is held from a handler connected before keybinder's own
+        // to one that runs after every other.
+        GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+        g_signal_connect(keymap, "keys-changed", G_CALLBACK(hold_display_server), xdisplay);
+        keybinder_init();
+        g_signal_connect_after(keymap, "keys-changed", G_CALLBACK(release_display_server), xdisplay);
         XkbSetDetectableAutoRepeat(xdisplay, True, nullptr);
         shortcuts.space_keycode = XKeysymToKeycode(xdisplay, XK_space);
         gdk_window_add_filter(gdk_get_default_root_window(), release_filter, this);
