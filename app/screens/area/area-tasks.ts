@@ -23,16 +23,23 @@ export async function loadAreaTasks(
   db: DatabaseAdapter,
   input: { areaId: string; from: number; size: number; memo?: RecordMemo<Task> },
 ): Promise<(Task | undefined)[]> {
-  const counted = await db.query(`SELECT count(*) AS n FROM tasks WHERE ${areaTasks}`, [input.areaId]);
+  // The window is asked for beside the count, not after its answer: the
+  // database reads both in one turn, and the page draws the rows a turn of
+  // its own work sooner. A window past the end reads no row.
+  const [counted, windowRows] = await Promise.all([
+    db.query(`SELECT count(*) AS n FROM tasks WHERE ${areaTasks}`, [input.areaId]),
+    db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, [
+      input.areaId,
+      input.size,
+      input.from,
+    ]),
+  ]);
   const count = Number(counted[0]?.n ?? 0);
   const items = new Array<Task | undefined>(count);
   const to = Math.min(input.from + input.size, count);
   if (input.from >= to) return items;
-  const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, [
-    input.areaId,
-    to - input.from,
-    input.from,
-  ]);
+  // A task added between the two reads may make the window longer than the count: the rows past it wait for the next load.
+  const rows = windowRows.slice(0, to - input.from);
   const memo = input.memo ?? new RecordMemo('tasks', taskFromRow);
   const tasks = memo.records(rows);
   // Rows that do not read are left out of `tasks`: place the rest by id.
