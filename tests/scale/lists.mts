@@ -64,60 +64,64 @@ async function focusedRowInView(p: Page) {
 }
 
 /**
- * Scrolls the page's list from top to bottom, waiting at each step for the
- * rows in sight to be drawn and loaded: the size of each group passed and
- * every row once, by its group and place.
+ * Scrolls the page's list (in `scrollerSelector`) from top to bottom, waiting
+ * at each step for the rows in sight to be drawn and loaded: the size of each
+ * group passed and every row once, by its group and place.
  */
-const scrollThroughList = (p: Page) =>
-  p.evaluate(async (loadMs) => {
-    const scroller = document.querySelector('main .page-scroll')!;
-    const groups: Record<string, number> = {};
-    const rows = new Map<string, { title: string; isDone: boolean }>();
-    scroller.scrollTop = 0;
-    for (;;) {
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      // The lists draw the rows of a new place some frames after a scroll
-      // on a busy machine, and rows come in empty and fill once loaded: look
-      // when the part of the lists in sight is covered by drawn rows and
-      // every row in sight has loaded.
-      const view = scroller.getBoundingClientRect();
-      const loadingInSight = () =>
-        [...document.querySelectorAll('main [data-loading]')].some((row) => {
-          const box = row.getBoundingClientRect();
-          return box.bottom > view.top && box.top < view.bottom;
-        });
-      const rowsCoverSight = () => {
-        const drawn = [...document.querySelectorAll('main [data-index]')];
-        const lists = drawn[0]?.closest('section')?.parentElement;
-        if (!lists) return false;
-        const box = lists.getBoundingClientRect();
-        const top = Math.max(box.top, view.top);
-        const bottom = Math.min(box.bottom, view.bottom);
-        if (bottom <= top) return true;
-        const boxes = drawn.map((element) => element.getBoundingClientRect());
-        return Math.min(...boxes.map((b) => b.top)) <= top + 1 && Math.max(...boxes.map((b) => b.bottom)) >= bottom - 1;
-      };
-      const deadline = performance.now() + loadMs;
-      while (loadingInSight() || !rowsCoverSight()) {
-        if (performance.now() > deadline)
-          throw new Error(`rows in sight at ${scroller.scrollTop} px still missing or loading after ${loadMs} ms`);
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-      }
-      for (const list of document.querySelectorAll('main [role="list"]')) {
-        for (const item of list.querySelectorAll('[role="listitem"]:not([data-loading])')) {
-          groups[list.getAttribute('aria-label') ?? ''] = Number(item.getAttribute('aria-setsize'));
-          rows.set(`${list.getAttribute('aria-label')}#${item.getAttribute('aria-posinset')}`, {
-            title: item.querySelector('.item-row-title')?.textContent ?? '',
-            isDone: item.querySelector('.item-row-done') !== null,
+const scrollThroughList = (p: Page, scrollerSelector = 'main .page-scroll') =>
+  p.evaluate(
+    async ({ loadMs, scrollerSelector }) => {
+      const scroller = document.querySelector(scrollerSelector)!;
+      const groups: Record<string, number> = {};
+      const rows = new Map<string, { group: string; title: string; isDone: boolean }>();
+      scroller.scrollTop = 0;
+      for (;;) {
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        // The lists draw the rows of a new place some frames after a scroll
+        // on a busy machine, and rows come in empty and fill once loaded: look
+        // when the part of the lists in sight is covered by drawn rows and
+        // every row in sight has loaded.
+        const view = scroller.getBoundingClientRect();
+        const loadingInSight = () =>
+          [...document.querySelectorAll('main [data-loading]')].some((row) => {
+            const box = row.getBoundingClientRect();
+            return box.bottom > view.top && box.top < view.bottom;
           });
+        const rowsCoverSight = () => {
+          const drawn = [...document.querySelectorAll('main [data-index]')];
+          const lists = drawn[0]?.closest('section')?.parentElement;
+          if (!lists) return false;
+          const box = lists.getBoundingClientRect();
+          const top = Math.max(box.top, view.top);
+          const bottom = Math.min(box.bottom, view.bottom);
+          if (bottom <= top) return true;
+          const boxes = drawn.map((element) => element.getBoundingClientRect());
+          return Math.min(...boxes.map((b) => b.top)) <= top + 1 && Math.max(...boxes.map((b) => b.bottom)) >= bottom - 1;
+        };
+        const deadline = performance.now() + loadMs;
+        while (loadingInSight() || !rowsCoverSight()) {
+          if (performance.now() > deadline)
+            throw new Error(`rows in sight at ${scroller.scrollTop} px still missing or loading after ${loadMs} ms`);
+          await new Promise((resolve) => requestAnimationFrame(resolve));
         }
+        for (const list of document.querySelectorAll('main [role="list"]')) {
+          for (const item of list.querySelectorAll('[role="listitem"]:not([data-loading])')) {
+            groups[list.getAttribute('aria-label') ?? ''] = Number(item.getAttribute('aria-setsize'));
+            rows.set(`${list.getAttribute('aria-label')}#${item.getAttribute('aria-posinset')}`, {
+              group: list.getAttribute('aria-label') ?? '',
+              title: item.querySelector('.item-row-title')?.textContent ?? '',
+              isDone: item.querySelector('.item-row-done') !== null,
+            });
+          }
+        }
+        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+        scroller.scrollTop += 500;
       }
-      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
-      scroller.scrollTop += 500;
-    }
-    scroller.scrollTop = 0;
-    return { groups, rows: [...rows.values()] };
-  }, scaled(30_000));
+      scroller.scrollTop = 0;
+      return { groups, rows: [...rows.values()] };
+    },
+    { loadMs: scaled(30_000), scrollerSelector },
+  );
 
 try {
   await signInAndCatchUp(page, origin, email, countsOf(writes));
@@ -219,6 +223,28 @@ try {
   console.log(
     `ok   Upcoming lists its ${ahead.length} tasks from ${upcomingDrawn} drawn rows; the keys reach "${upcomingArrows!.title}" and the end`,
   );
+
+  // Today loads only the tasks near the part on screen, and still lists
+  // every overdue task once, in its group.
+  // Its heading holds the date too.
+  await page.getByRole('navigation').getByRole('link', { name: 'Today', exact: true }).click();
+  await page
+    .getByRole('heading', { name: /^Today/ })
+    .first()
+    .waitFor();
+  await main.locator('[role="listitem"] .item-row-title').first().waitFor();
+  const overdue = await stored(
+    "SELECT title FROM tasks WHERE done_at IS NULL AND deleted_at IS NULL AND sched_start_at IS NULL AND due_date < '2026-03-11' AND title LIKE 'Open task %'",
+  );
+  const todayList = await scrollThroughList(page, 'main .today-list');
+  const overdueTitles = todayList.rows.filter((r) => r.group === 'Overdue').map((r) => r.title);
+  // Each due before today is listed, and no row twice (tasks scheduled on a past day are overdue too).
+  const listedOverdue = new Set(overdueTitles);
+  check(
+    overdue.length > 0 && listedOverdue.size === overdueTitles.length && overdue.every((r) => listedOverdue.has(String(r.title))),
+    `Today listed ${overdueTitles.length} rows (${listedOverdue.size} titles) for the ${overdue.length} tasks due before today`,
+  );
+  console.log(`ok   Today lists its ${overdue.length} overdue tasks`);
 
   // An area's page loads only the open tasks near the part on screen, and
   // still lists each of the area's open tasks once.

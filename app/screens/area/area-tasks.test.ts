@@ -52,10 +52,27 @@ describe("an area's open tasks", () => {
     expect(sent).toHaveLength(2);
   });
 
-  it('reads no task of an area without open ones', async () => {
-    const { db, sent } = recordQueries(createFakeDatabase({ tasks: tasks.map(taskToRow) }));
+  it('asks for the window beside the count, and reads no task of an area without open ones', async () => {
+    const base = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    let inFlight = 0;
+    let mostInFlight = 0;
+    let rowsRead = 0;
+    const db = new Proxy(base, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (...args: Parameters<typeof base.query>) => {
+          mostInFlight = Math.max(mostInFlight, ++inFlight);
+          const rows: DbRow[] = await target.query(...args);
+          inFlight -= 1;
+          rowsRead += rows.filter((row) => 'title' in row).length;
+          return rows;
+        };
+      },
+    }) as typeof base;
     expect(await loadAreaTasks(db, { areaId: 'empty', from: 0, size: 50 })).toEqual([]);
-    expect(sent).toHaveLength(1);
+    expect(rowsRead).toBe(0);
+    await loadAreaTasks(db, { areaId: 'work', from: 0, size: 50 });
+    expect(mostInFlight).toBe(2);
   });
 
   /** Counts the whole task rows the queries return. */

@@ -56,7 +56,20 @@ export async function loadAreaTasks(
   const stamp = ++lastStamp;
   const last = input.reads?.current;
   const base = last !== undefined && last.areaId === input.areaId && input.since !== undefined ? last : undefined;
-  const counted = await db.query(`SELECT count(*) AS n FROM tasks WHERE ${areaTasks}`, [input.areaId]);
+  // The window is asked for beside the count, not after its answer: the
+  // database reads both in one turn, and the page draws the rows a turn of
+  // its own work sooner. When the rows changed are known, the window's
+  // places only: a place names its row by rowid and id, so a rowid that now
+  // holds another row (after a VACUUM) is read again.
+  const windowColumns = base ? 'rowid, id' : `rowid, ${recordColumnsSql('tasks')}`;
+  const [counted, windowRows] = await Promise.all([
+    db.query(`SELECT count(*) AS n FROM tasks WHERE ${areaTasks}`, [input.areaId]),
+    db.query(`SELECT ${windowColumns} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, [
+      input.areaId,
+      input.size,
+      input.from,
+    ]),
+  ]);
   const count = Number(counted[0]?.n ?? 0);
   const items = new Array<Task | undefined>(count);
   const to = Math.min(input.from + input.size, count);
@@ -64,14 +77,12 @@ export async function loadAreaTasks(
     keepRead(input.reads, { stamp, areaId: input.areaId, rows: new Map() });
     return items;
   }
-  const windowParams = [input.areaId, to - input.from, input.from];
-  let placed: (DbRow | undefined)[];
+  // A task added between the two reads may make the window longer than the count: the rows past it wait for the next load.
+  const window = windowRows.slice(0, to - input.from);
+  let placed: (DbRow | undefined)[] = window;
   if (base) {
     const changed = input.since!.get('tasks') ?? new Set<string>();
-    // A place names its row by rowid and id: a rowid that now holds another row (after a VACUUM) is read again.
-    const places = await db.query(`SELECT rowid, id FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, windowParams);
-    const rowids = places.map((place) => Number(place.rowid));
-    const unread = places
+    const unread = window
       .filter((place) => {
         const held = base.rows.get(Number(place.rowid));
         return held === undefined || held.id !== place.id || changed.has(String(place.id));
@@ -86,12 +97,10 @@ export async function loadAreaTasks(
       for (const row of rows) fresh.set(Number(row.rowid), row);
     }
     const unreadSet = new Set(unread);
-    placed = rowids.map((rowid) => (unreadSet.has(rowid) ? fresh.get(rowid) : base.rows.get(rowid)));
-  } else {
-    placed = await db.query(
-      `SELECT rowid, ${recordColumnsSql('tasks')} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`,
-      windowParams,
-    );
+    placed = window.map((place) => {
+      const rowid = Number(place.rowid);
+      return unreadSet.has(rowid) ? fresh.get(rowid) : base.rows.get(rowid);
+    });
   }
   const held = new Map<number, DbRow>();
   for (const row of placed) if (row) held.set(Number(row.rowid), row);

@@ -53,10 +53,20 @@ export function useIsOccurrenceSelected(): (occurrence: Occurrence) => boolean {
   );
 }
 
-/** The page's clock: now (every 30 s), the viewer's zone and today in it. */
+/** The viewer's zone as of `now`: the argument only ties the read to a tick of the clock. */
+function zoneAsOf(_now: number): string {
+  return systemTimeZone();
+}
+
+/**
+ * The page's clock: now (every 30 s), the viewer's zone and today in it. The
+ * zone is read with the clock, at mount and at each tick, not on every render:
+ * each read builds a date formatter, and a page renders many times as its
+ * lists load.
+ */
 export function usePageDay(): { now: number; zone: string; today: string } {
   const now = useNow();
-  const zone = systemTimeZone();
+  const zone = useMemo(() => zoneAsOf(now), [now]);
   return { now, zone, today: todayInZone(now, zone) };
 }
 

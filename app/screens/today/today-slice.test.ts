@@ -1,0 +1,157 @@
+import { describe, expect, it } from 'vitest';
+import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import { taskToRow, type Task } from '../../data/records';
+import { recordQueries } from '../../data/testing/recorded-queries';
+import { createFakeDatabase } from '../../sync/testing/fake-services';
+import { at, task } from '../../time/testing';
+import { addDays } from '../../time/time';
+import { todayBuckets } from '../../time/today';
+import { loadTodaySlice, type TodayReads, type TodaySlice } from './today-slice';
+
+const zone = 'Europe/Berlin';
+const today = '2026-03-11';
+const doneToday = at(`${today} 08:00`, zone);
+
+/**
+ * A year behind today: hundreds of overdue tasks (some at a time of day),
+ * some due today, some done today or earlier, one scheduled today, trashed
+ * and future ones among them.
+ */
+function yearOfTasks(): Task[] {
+  const tasks: Task[] = [];
+  for (let i = 0; i < 700; i++) {
+    const date = addDays(today, -(i % 360));
+    if (i % 9 === 0) tasks.push(task({ title: `At ${i}`, due: { kind: 'time', at: at(`${date} 09:00`, zone), timeZone: zone } }));
+    else if (i % 13 === 0) tasks.push(task({ title: `Done ${i}`, due: { kind: 'date', date }, completedAt: i % 2 ? doneToday : 5 }));
+    else tasks.push(task({ title: `Due ${i}`, due: { kind: 'date', date } }));
+  }
+  const start = at(`${today} 13:00`, zone);
+  tasks.push(task({ title: 'Block', schedule: { start, end: start + 3_600_000, timeZone: zone } }));
+  tasks.push(task({ title: 'Trashed', due: { kind: 'date', date: today }, deletedAt: 5 }));
+  tasks.push(task({ title: 'Next week', due: { kind: 'date', date: addDays(today, 7) } }));
+  return tasks;
+}
+
+/** A database that counts the whole task records it returns. */
+function countingDatabase(tasks: readonly Task[]) {
+  const base = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+  const counts = { wholeRows: 0 };
+  const db = new Proxy(base, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params?: readonly SqlValue[]) => {
+        const rows: DbRow[] = await target.query(sql, params);
+        counts.wholeRows += rows.filter((row) => 'title' in row).length;
+        return rows;
+      };
+    },
+  }) as DatabaseAdapter;
+  return { db, counts };
+}
+
+const shown = (slice: TodaySlice) => slice.groups.map((group) => ({ key: group.key, titles: group.items.map((t) => t?.title ?? null) }));
+
+describe('loadTodaySlice', () => {
+  const tasks = yearOfTasks();
+  // The list as read from every whole record.
+  const buckets = todayBuckets({ tasks, today, timeZone: zone });
+  const whole = [
+    { key: 'overdue', titles: buckets.overdue.map((t) => t.title) },
+    { key: 'today', titles: buckets.dueToday.map((t) => t.title) },
+    { key: 'done', titles: buckets.doneToday.map((t) => t.title) },
+  ];
+  const rowCount = whole.reduce((n, group) => n + group.titles.length, 0);
+
+  it.each([
+    ['the top', 0],
+    ['the end', rowCount - 120],
+  ])('lists every task in the groups and order of a whole read, loading whole only those of a window at %s', async (_where, from) => {
+    expect(buckets.overdue.length).toBeGreaterThan(500);
+    const { db, counts } = countingDatabase(tasks);
+    const size = 200;
+    const slice = await loadTodaySlice(db, { today, timeZone: zone, from, size });
+    expect(counts.wholeRows).toBeLessThanOrEqual(size);
+    let ordinal = 0;
+    const expected = whole.map((group) => ({
+      key: group.key,
+      titles: group.titles.map((title) => {
+        const inWindow = ordinal >= from && ordinal < from + size;
+        ordinal += 1;
+        return inWindow ? title : null;
+      }),
+    }));
+    expect(shown(slice)).toEqual(expected);
+    expect(slice.scheduledToday).toBe(1);
+  });
+
+  it('shows a task ticked between its place and its record as still loading, not in its old group', async () => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const first = buckets.overdue[0]!;
+    const ticking = new Proxy(db, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (sql: string, params?: readonly SqlValue[]) => {
+          if (/ IN \(/.test(sql)) await target.exec('UPDATE tasks SET done_at = ? WHERE id = ?', [doneToday, first.id]);
+          return target.query(sql, params);
+        };
+      },
+    }) as DatabaseAdapter;
+    const slice = await loadTodaySlice(ticking, { today, timeZone: zone, from: 0, size: 50 });
+    expect(slice.groups[0]!.items[0]).toBeUndefined();
+    expect(slice.groups[0]!.items.slice(1, 50).every((t) => t !== undefined)).toBe(true);
+  });
+});
+
+describe('loading Today again after a write of this window', () => {
+  const tasks = yearOfTasks();
+  const window = { from: 0, size: 200 };
+  const id = (title: string) => tasks.find((t) => t.title === title)!.id;
+
+  it.each([
+    ['a tick in the window', [['UPDATE tasks SET done_at = ? WHERE id = ?', doneToday, 'Due 1']]],
+    ['a task renamed', [['UPDATE tasks SET title = ? WHERE id = ?', 'Renamed', 'Due 4']]],
+    ['a task moved to today from far off', [['UPDATE tasks SET due_date = ? WHERE id = ?', today, 'Due 350']]],
+    [
+      'a task moved to next week and one trashed',
+      [
+        ['UPDATE tasks SET due_date = ? WHERE id = ?', addDays(today, 7), 'Due 2'],
+        ['UPDATE tasks SET deleted_at = ? WHERE id = ?', 9, 'Due 3'],
+      ],
+    ],
+  ] as const)('after %s reads those rows alone and lists what a whole read lists', async (_what, updates) => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: TodayReads | undefined } = { current: undefined };
+    await loadTodaySlice(db, { today, timeZone: zone, ...window, reads });
+    const changed = new Set<string>();
+    for (const [sql, value, title] of updates) {
+      await db.exec(sql, [value, id(title)]);
+      changed.add(id(title));
+    }
+    const { db: recording, sent } = recordQueries(db);
+    const again = await loadTodaySlice(recording, { today, timeZone: zone, ...window, reads, since: new Map([['tasks', changed]]) });
+    const whole = await loadTodaySlice(db, { today, timeZone: zone, ...window });
+    expect(shown(again)).toEqual(shown(whole));
+    expect(again.placed.map((t) => t.id)).toEqual(whole.placed.map((t) => t.id));
+    // Rows are read by id: the changed ones, and in the window the few that moved into it.
+    expect(sent.every(({ sql }) => / IN \(/.test(sql))).toBe(true);
+    const readIds = sent.flatMap(({ params }) => params.filter((p) => typeof p === 'string' && p.length > 20));
+    expect(readIds.length).toBeLessThanOrEqual(3 * changed.size);
+  });
+
+  it('reads everything again after a change that named no rows, or on another day', async () => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: TodayReads | undefined } = { current: undefined };
+    await loadTodaySlice(db, { today, timeZone: zone, ...window, reads });
+    await db.exec('UPDATE tasks SET done_at = ? WHERE id = ?', [doneToday, id('Due 1')]);
+    for (const [day, since] of [
+      [today, undefined],
+      [addDays(today, 1), new Map([['tasks', new Set<string>()]])],
+    ] as const) {
+      const { db: recording, sent } = recordQueries(db);
+      const again = await loadTodaySlice(recording, { today: day, timeZone: zone, ...window, reads, since });
+      const whole = await loadTodaySlice(db, { today: day, timeZone: zone, ...window });
+      expect(shown(again)).toEqual(shown(whole));
+      expect(sent[0]!.sql).not.toMatch(/ IN \(/);
+    }
+  });
+});

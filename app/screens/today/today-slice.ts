@@ -1,0 +1,188 @@
+// Today reads only what it shows. A year of planning may leave hundreds of
+// open tasks overdue; the page reads, for every task that can fall into its
+// groups, only the columns that place it (its day, whether and when it was
+// done, whether it is trashed), and the whole records of the few hundred rows
+// around the part of the list on screen. A tick, a quick add or another
+// device's change reloads those two, never every record.
+//
+// A write of this window names the rows it changed: the next load then reads
+// those rows alone, their places and (where shown) their records, and keeps
+// what the last load read of every other task. A change from elsewhere names
+// no rows and reads everything again.
+
+import { useMemo, useRef } from 'react';
+import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
+import { RecordMemo, recordsFromRows, withChangedRows } from '../../data/live-query';
+import { taskFromRow, type Task } from '../../data/records';
+import { placeholders, recordColumnsSql } from '../../data/catalogue';
+import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
+import { useRowWindow, windowSize } from '../rows/row-window';
+
+/** What sorts a task into Today's groups (`todayBuckets`). */
+const placeColumns = 'id, created_at, deleted_at, done_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
+
+/** The groups of the list, in the order drawn. */
+const todayGroups = [
+  ['overdue', 'Overdue'],
+  ['today', 'Today'],
+  ['done', 'Done today'],
+] as const;
+
+type TodayGroupKey = (typeof todayGroups)[number][0];
+
+/**
+ * Every place of `today`, in stored order. The order is put here, on the row
+ * ids, rather than by an ORDER BY that has the database copy every row into a
+ * sorted table first.
+ */
+async function readPlaces(db: DatabaseAdapter, today: string): Promise<DbRow[]> {
+  const rows = await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE ${todayTasks}`, todayTaskParams(today));
+  return rows.sort((a, b) => (a.rowid as number) - (b.rowid as number));
+}
+
+function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { lists: Record<TodayGroupKey, Task[]>; scheduled: number } {
+  const buckets = todayBuckets({ tasks, today, timeZone });
+  return {
+    lists: { overdue: buckets.overdue, today: buckets.dueToday, done: buckets.doneToday },
+    scheduled: buckets.scheduledToday.length,
+  };
+}
+
+/**
+ * What a load read, for the next load to start from: the places of `today`
+ * in stored order, and the records it read whole, by id. `stamp` orders the
+ * loads by their start, so a slow older load never replaces a newer one's.
+ */
+export interface TodayReads {
+  readonly stamp: number;
+  readonly key: string;
+  readonly placeRows: readonly DbRow[];
+  readonly records: ReadonlyMap<string, Task>;
+}
+
+let lastStamp = 0;
+
+export interface TodayGroup {
+  readonly key: TodayGroupKey;
+  readonly title: string;
+  /** The group's tasks: loaded in the window, undefined elsewhere. */
+  readonly items: readonly (Task | undefined)[];
+}
+
+export interface TodaySlice {
+  /** The groups that hold a task, in the order drawn. */
+  readonly groups: TodayGroup[];
+  /** How many tasks are scheduled today (they show in the timetable, not the list). */
+  readonly scheduledToday: number;
+  /** Every task the groups hold, with only the columns that place it. */
+  readonly placed: Task[];
+}
+
+/**
+ * Today's groups with the tasks among rows `from` to `from + size - 1`
+ * (counted over all groups) loaded whole. `places` and `records` keep the
+ * tasks of rows that did not change since the last read, so rows drawn from
+ * them need not render again.
+ */
+export async function loadTodaySlice(
+  db: DatabaseAdapter,
+  input: {
+    today: string;
+    timeZone: string;
+    from: number;
+    size: number;
+    places?: RecordMemo<Task>;
+    records?: RecordMemo<Task>;
+    /** What the last load read, replaced here by what this one read. */
+    reads?: { current: TodayReads | undefined };
+    /** The rows changed since the last load began, when known: only they are read again. */
+    since?: ChangedRows;
+  },
+): Promise<TodaySlice> {
+  const { today, timeZone } = input;
+  const key = `${today}|${timeZone}`;
+  const stamp = ++lastStamp;
+  const last = input.reads?.current;
+  const base = last !== undefined && last.key === key && input.since !== undefined ? last : undefined;
+  const changed = input.since?.get('tasks') ?? new Set<string>();
+  let placeRows: readonly DbRow[];
+  if (base) {
+    const ids = [...changed];
+    const fresh =
+      ids.length === 0
+        ? []
+        : await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${todayTasks}`, [
+            ...ids,
+            ...todayTaskParams(today),
+          ]);
+    placeRows = withChangedRows(base.placeRows, changed, fresh);
+  } else placeRows = await readPlaces(db, today);
+  const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
+  const { lists, scheduled } = groupsOf(placed, today, timeZone);
+
+  const wanted: string[] = [];
+  let ordinal = 0;
+  for (const [group] of todayGroups) {
+    for (const task of lists[group]) {
+      if (ordinal >= input.from && ordinal < input.from + input.size) wanted.push(task.id);
+      ordinal += 1;
+    }
+  }
+  const loaded = new Map<string, Task>();
+  const unread = base ? wanted.filter((id) => changed.has(id) || !base.records.has(id)) : wanted;
+  if (base) for (const id of wanted) if (!changed.has(id) && base.records.has(id)) loaded.set(id, base.records.get(id)!);
+  if (unread.length > 0) {
+    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread.length)})`, unread);
+    // A partial read keeps the memo of the last whole one: it maps its few rows itself.
+    const read = base ? recordsFromRows('tasks', rows, taskFromRow) : (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows);
+    for (const task of read) loaded.set(task.id, task);
+  }
+  if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
+    input.reads.current = { stamp, key, placeRows, records: loaded };
+  // A task changed between the two reads (ticked, moved to another day)
+  // shows as a row still loading until the change's own reload, which
+  // follows at once.
+  const shownIn = new Map<string, TodayGroupKey>();
+  const loadedLists = groupsOf([...loaded.values()], today, timeZone).lists;
+  for (const [group] of todayGroups) for (const task of loadedLists[group]) shownIn.set(task.id, group);
+  const groups = todayGroups
+    .filter(([group]) => lists[group].length > 0)
+    .map(([group, title]) => ({
+      key: group,
+      title,
+      items: lists[group].map((task) => (shownIn.get(task.id) === group ? loaded.get(task.id) : undefined)),
+    }));
+  return { groups, scheduledToday: scheduled, placed };
+}
+
+/**
+ * The live groups of Today, loading the tasks around the part on screen:
+ * `showRows` is told the first and last row drawn. Undefined until the first
+ * load.
+ */
+export function useTodaySlice(input: { today: string; timeZone: string }): {
+  slice: TodaySlice | undefined;
+  showRows: (first: number, last: number) => void;
+} {
+  const { today, timeZone } = input;
+  const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  const reads = useRef<TodayReads | undefined>(undefined);
+  const { value, showRows } = useRowWindow({
+    scope: 'today',
+    tables: ['tasks'],
+    key: `${today}|${timeZone}`,
+    load: (db, from, since) =>
+      loadTodaySlice(db, {
+        today,
+        timeZone,
+        from,
+        size: windowSize,
+        places: places.current,
+        records: records.current,
+        reads,
+        since,
+      }),
+  });
+  return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
+}
