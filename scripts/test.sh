@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native (plus the bridge under
 # ThreadSanitizer), the web interface, the local service, and the end-to-end
-# tests in tests/e2e under a private display and session bus.
+# tests in tests/e2e, those that open a window under a private display and
+# session bus.
 #
 # Stages run side by side in a few lanes (QUILLORY_TEST_LANES, four by
 # default): the native targets that do not embed the web interface and the
 # bridge under ThreadSanitizer while the npm packages install, the web
 # interface's and the service's stages while the rest of the native build runs,
 # then the native tests and the end-to-end tests, each of which waits much of
-# its time for a program or a page. The installation and the build, which
+# its time for a program or a page (in more lanes once only they are left). The installation and the build, which
 # everything after them waits for, run at normal priority, every other stage
 # at a lower one (nice 5), so that on a machine with few cores the stages
 # beside them take only what they leave. Each end-to-end test has a display
@@ -40,6 +41,12 @@ shown_lines=${QUILLORY_TEST_LOG_LINES:-200}
 
 lanes=${QUILLORY_TEST_LANES:-4}
 [ "$lanes" -ge 1 ] 2>/dev/null || lanes=1
+# Once only end-to-end stages are left, half as many lanes again: each of
+# them spends most of its time waiting for a window, a page or the service,
+# and with the builds and the interface's and the service's tests done, the
+# machine has the processor time for more of them at once. (One lane stays
+# one: the stages then still run one after another.)
+e2e_lanes=$((lanes + lanes / 2))
 results=$logs/.results
 mkdir -p "$results"
 started=$SECONDS
@@ -134,25 +141,48 @@ for try in "unshare -n" "unshare -rn"; do
   fi
 done
 add_stage "native tests" build 1200 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
-# The longest end-to-end stages first, so that none of them starts last.
+# The longest end-to-end stages first, so that the run does not end with one
+# of them started late while the others are done. The seconds are those each
+# took in a quiet run on two cores (CI's four lanes, QUILLORY_TEST_SLOWDOWN=2);
+# a test without a figure counts as a minute, so that a new one starts early
+# rather than last. Only their order matters: a figure a little off costs
+# nothing, one far off (a test made much longer or shorter) should be measured
+# again (every stage's line gives its time).
+declare -A expected_seconds=(
+  [calendar-desktop]=176 [scale-lists-browser]=124 [journey-devices]=121 [editor-browser]=118
+  [audit-browser]=115 [account-browser]=98 [make-run]=84 [calendar-browser]=56 [shell-browser]=53
+  [editor-new-note-browser]=51 [scale-browser]=51 [hostsvc-notes]=45 [editor-desktop]=45
+  [shell-desktop]=45 [account-desktop-keyring]=44 [host-inspector]=43 [desktop-crash]=42
+  [lists-desktop]=42 [host-commands]=41 [lists-browser]=40 [account-errors]=39 [app-desktop]=38
+  [host-start]=36 [host-terminate]=30 [app-browser]=27 [host-downloads]=27 [account-desktop]=25
+  [host-windows]=23 [hostsvc-deeplink]=22 [host-navigation]=17 [hostsvc-plugins]=15
+  [host-portal-shortcut]=14 [host-xdg-open]=14 [sync-devices]=13 [host-tray-sni]=10
+  [host-webdriver]=10 [host-startup-reports]=7 [hostsvc-keychain]=4 [hostsvc-notifications]=2
+)
 e2e_tests=()
-for t in calendar-desktop audit-browser editor-browser scale-lists-browser journey-devices; do
-  [ -e "tests/e2e/$t.sh" ] && e2e_tests+=("tests/e2e/$t.sh")
-done
-for t in tests/e2e/*.sh; do
-  [[ " ${e2e_tests[*]} " == *" $t "* ]] || e2e_tests+=("$t")
-done
+while read -r _ t; do e2e_tests+=("$t"); done < <(
+  for t in tests/e2e/*.sh; do
+    [ -e "$t" ] || continue
+    name=${t##*/}
+    echo "${expected_seconds[${name%.sh}]:-60} $t"
+  done | sort -k1,1nr -k2,2
+)
 declare -A port_users=() # the tests that use the port 3010
 while read -r t; do port_users[$t]=1; done < <(grep -lE 'hold_port_3010|desktop-session\.sh' "${e2e_tests[@]}")
+# The tests of the browser build alone (its Chromium is headless) need no
+# display and no session bus of their own; their scripts say so.
+declare -A displayless=()
+while read -r t; do displayless[$t]=1; done < <(grep -lx '# Runs without a display.*' "${e2e_tests[@]}")
 for t in "${e2e_tests[@]}"; do
-  [ -e "$t" ] || continue
   net=()
   need=build
   if [ -n "${port_users[$t]:-}" ]; then
     if [ "${#private_net[@]}" -gt 0 ]; then net=("${private_net[@]}"); else need=build+3010; fi
   fi
+  display=(bash scripts/with-display.sh)
+  [ -z "${displayless[$t]:-}" ] || display=()
   name=${t##*/}
-  add_stage "e2e ${name%.sh}" "$need" 900 "${net[@]}" bash scripts/with-display.sh bash "$t"
+  add_stage "e2e ${name%.sh}" "$need" 900 "${net[@]}" "${display[@]}" bash "$t"
 done
 count=${#names[@]}
 
@@ -246,7 +276,8 @@ say_running() {
   last_line=$SECONDS
 }
 
-# Starts stages, at most $lanes at a time, each the first in the list that
+# Starts stages, at most $lanes at a time ($e2e_lanes once every stage left is
+# an end-to-end one), each the first in the list that
 # may start: one that needs another stage waits for it (and is not run when
 # that one failed or was not run); of those that need the port 3010 one runs
 # at a time, and while none runs, the next of them goes first, so their chain
@@ -262,6 +293,13 @@ declare -A outcome=() # stage name -> ok or failed, once it ended or was skipped
 for ((i = 0; i < count; i++)); do pending[$i]=1; done
 port_busy=
 ended=0
+others_left=0 # the stages that are not end-to-end ones and have not ended
+for ((i = 0; i < count; i++)); do [[ ${names[i]} == "e2e "* ]] || others_left=$((others_left + 1)); done
+# Counts stage $1 as ended.
+stage_ended() {
+  ended=$((ended + 1))
+  [[ ${names[$1]} == "e2e "* ]] || others_left=$((others_left - 1))
+}
 # An interrupted run stops the stages it started (each `timeout` passes the
 # signal on to its stage's processes).
 stop_stages() {
@@ -316,10 +354,12 @@ while [ "$ended" -lt "$count" ]; do
       unset "pending[$i]"
       outcome[${names[i]}]=failed
       report_stage "$i"
-      ended=$((ended + 1))
+      stage_ended "$i"
     fi
   done
-  while [ "${#running[@]}" -lt "$lanes" ]; do
+  limit=$lanes
+  [ "$others_left" -gt 0 ] || limit=$e2e_lanes
+  while [ "${#running[@]}" -lt "$limit" ]; do
     choose
     [ -n "$chosen" ] || break
     unset "pending[$chosen]"
@@ -340,7 +380,7 @@ while [ "$ended" -lt "$count" ]; do
   outcome[${names[i]}]=failed
   [ "$(cut -d' ' -f1 "$results/$i")" = 0 ] && outcome[${names[i]}]=ok
   report_stage "$i"
-  ended=$((ended + 1))
+  stage_ended "$i"
 done
 trap - INT TERM HUP
 exec 6>&-
@@ -355,4 +395,6 @@ if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${#failed[@]} of $total stages (${failed[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s; logs in $logs/"
   exit 1
 fi
-echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time, $lanes lanes); logs in $logs/"
+more_lanes=
+[ "$e2e_lanes" = "$lanes" ] || more_lanes=", $e2e_lanes once only end-to-end stages were left"
+echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time, $lanes lanes${more_lanes}); logs in $logs/"

@@ -4,6 +4,7 @@
 # in light or dark, and a picture of each screen in each appearance under
 # artifacts/screens/; then a walk of the same screens with the keyboard
 # alone (visible focus, order, Escape closes, the focus comes back).
+# Runs without a display (scripts/test.sh): its Chromium is headless.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f app/dist/index.html ] || npm run build -w app
