@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f app/dist/index.html ] || npm run build -w app
 source tests/account/service.sh QUILLORY_TEST_MINT=1
-node node_modules/tsx/dist/cli.mjs tests/editor/browser-new-note.mts
+node --import tsx tests/editor/browser-new-note.mts

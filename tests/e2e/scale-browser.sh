@@ -6,4 +6,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/support/serve-e2e-build.sh QUILLORY_TEST_MINT=1
-node node_modules/tsx/dist/cli.mjs tests/scale/browser.mts
+node --import tsx tests/scale/browser.mts

@@ -7,4 +7,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/support/serve-e2e-build.sh QUILLORY_TEST_MINT=1
-node node_modules/tsx/dist/cli.mjs tests/scale/lists.mts
+node --import tsx tests/scale/lists.mts
