@@ -9,7 +9,7 @@
 # bridge under ThreadSanitizer while the npm packages install, the web
 # interface's and the service's stages while the rest of the native build runs,
 # then the native tests and the end-to-end tests, each of which waits much of
-# its time for a program or a page (in more lanes once only they are left). The installation and the build, which
+# its time for a program or a page. The installation and the build, which
 # everything after them waits for, run at normal priority, every other stage
 # at a lower one (nice 5), so that on a machine with few cores the stages
 # beside them take only what they leave. Each end-to-end test has a display
@@ -41,12 +41,6 @@ shown_lines=${QUILLORY_TEST_LOG_LINES:-200}
 
 lanes=${QUILLORY_TEST_LANES:-4}
 [ "$lanes" -ge 1 ] 2>/dev/null || lanes=1
-# Once only end-to-end stages are left, half as many lanes again: each of
-# them spends most of its time waiting for a window, a page or the service,
-# and with the builds and the interface's and the service's tests done, the
-# machine has the processor time for more of them at once. (One lane stays
-# one: the stages then still run one after another.)
-e2e_lanes=$((lanes + lanes / 2))
 results=$logs/.results
 mkdir -p "$results"
 started=$SECONDS
@@ -276,8 +270,7 @@ say_running() {
   last_line=$SECONDS
 }
 
-# Starts stages, at most $lanes at a time ($e2e_lanes once every stage left is
-# an end-to-end one), each the first in the list that
+# Starts stages, at most $lanes at a time, each the first in the list that
 # may start: one that needs another stage waits for it (and is not run when
 # that one failed or was not run); of those that need the port 3010 one runs
 # at a time, and while none runs, the next of them goes first, so their chain
@@ -293,13 +286,6 @@ declare -A outcome=() # stage name -> ok or failed, once it ended or was skipped
 for ((i = 0; i < count; i++)); do pending[$i]=1; done
 port_busy=
 ended=0
-others_left=0 # the stages that are not end-to-end ones and have not ended
-for ((i = 0; i < count; i++)); do [[ ${names[i]} == "e2e "* ]] || others_left=$((others_left + 1)); done
-# Counts stage $1 as ended.
-stage_ended() {
-  ended=$((ended + 1))
-  [[ ${names[$1]} == "e2e "* ]] || others_left=$((others_left - 1))
-}
 # An interrupted run stops the stages it started (each `timeout` passes the
 # signal on to its stage's processes).
 stop_stages() {
@@ -354,12 +340,10 @@ while [ "$ended" -lt "$count" ]; do
       unset "pending[$i]"
       outcome[${names[i]}]=failed
       report_stage "$i"
-      stage_ended "$i"
+      ended=$((ended + 1))
     fi
   done
-  limit=$lanes
-  [ "$others_left" -gt 0 ] || limit=$e2e_lanes
-  while [ "${#running[@]}" -lt "$limit" ]; do
+  while [ "${#running[@]}" -lt "$lanes" ]; do
     choose
     [ -n "$chosen" ] || break
     unset "pending[$chosen]"
@@ -380,7 +364,7 @@ while [ "$ended" -lt "$count" ]; do
   outcome[${names[i]}]=failed
   [ "$(cut -d' ' -f1 "$results/$i")" = 0 ] && outcome[${names[i]}]=ok
   report_stage "$i"
-  stage_ended "$i"
+  ended=$((ended + 1))
 done
 trap - INT TERM HUP
 exec 6>&-
@@ -395,6 +379,4 @@ if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${#failed[@]} of $total stages (${failed[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s; logs in $logs/"
   exit 1
 fi
-more_lanes=
-[ "$e2e_lanes" = "$lanes" ] || more_lanes=", $e2e_lanes once only end-to-end stages were left"
-echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time, $lanes lanes${more_lanes}); logs in $logs/"
+echo "all $total test stages passed in $((elapsed / 60)) min $((elapsed % 60)) s ($cpu_total s of processor time, $lanes lanes); logs in $logs/"
