@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native (plus the bridge under
 # ThreadSanitizer), the web interface, the local service, and the end-to-end
-# tests in tests/e2e under a private display and session bus.
+# tests in tests/e2e, those that open a window under a private display and
+# session bus.
 #
 # Stages run side by side in a few lanes (QUILLORY_TEST_LANES, four by
 # default): the native targets that do not embed the web interface and the
@@ -134,25 +135,48 @@ for try in "unshare -n" "unshare -rn"; do
   fi
 done
 add_stage "native tests" build 1200 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" --timeout "$(scaled 300)"
-# The longest end-to-end stages first, so that none of them starts last.
+# The longest end-to-end stages first, so that the run does not end with one
+# of them started late while the others are done. The seconds are those each
+# took in a quiet run on two cores (CI's four lanes, QUILLORY_TEST_SLOWDOWN=2);
+# a test without a figure counts as a minute, so that a new one starts early
+# rather than last. Only their order matters: a figure a little off costs
+# nothing, one far off (a test made much longer or shorter) should be measured
+# again (every stage's line gives its time).
+declare -A expected_seconds=(
+  [calendar-desktop]=176 [scale-lists-browser]=124 [journey-devices]=121 [editor-browser]=118
+  [audit-browser]=115 [account-browser]=98 [make-run]=84 [calendar-browser]=56 [shell-browser]=53
+  [editor-new-note-browser]=51 [scale-browser]=51 [hostsvc-notes]=45 [editor-desktop]=45
+  [shell-desktop]=45 [account-desktop-keyring]=44 [host-inspector]=43 [desktop-crash]=42
+  [lists-desktop]=42 [host-commands]=41 [lists-browser]=40 [account-errors]=39 [app-desktop]=38
+  [host-start]=36 [host-terminate]=30 [app-browser]=27 [host-downloads]=27 [account-desktop]=25
+  [host-windows]=23 [hostsvc-deeplink]=22 [host-navigation]=17 [hostsvc-plugins]=15
+  [host-portal-shortcut]=14 [host-xdg-open]=14 [sync-devices]=13 [host-tray-sni]=10
+  [host-webdriver]=10 [host-startup-reports]=7 [hostsvc-keychain]=4 [hostsvc-notifications]=2
+)
 e2e_tests=()
-for t in calendar-desktop audit-browser editor-browser scale-lists-browser journey-devices; do
-  [ -e "tests/e2e/$t.sh" ] && e2e_tests+=("tests/e2e/$t.sh")
-done
-for t in tests/e2e/*.sh; do
-  [[ " ${e2e_tests[*]} " == *" $t "* ]] || e2e_tests+=("$t")
-done
+while read -r _ t; do e2e_tests+=("$t"); done < <(
+  for t in tests/e2e/*.sh; do
+    [ -e "$t" ] || continue
+    name=${t##*/}
+    echo "${expected_seconds[${name%.sh}]:-60} $t"
+  done | sort -k1,1nr -k2,2
+)
 declare -A port_users=() # the tests that use the port 3010
 while read -r t; do port_users[$t]=1; done < <(grep -lE 'hold_port_3010|desktop-session\.sh' "${e2e_tests[@]}")
+# The tests of the browser build alone (its Chromium is headless) need no
+# display and no session bus of their own; their scripts say so.
+declare -A displayless=()
+while read -r t; do displayless[$t]=1; done < <(grep -lx '# Runs without a display.*' "${e2e_tests[@]}")
 for t in "${e2e_tests[@]}"; do
-  [ -e "$t" ] || continue
   net=()
   need=build
   if [ -n "${port_users[$t]:-}" ]; then
     if [ "${#private_net[@]}" -gt 0 ]; then net=("${private_net[@]}"); else need=build+3010; fi
   fi
+  display=(bash scripts/with-display.sh)
+  [ -z "${displayless[$t]:-}" ] || display=()
   name=${t##*/}
-  add_stage "e2e ${name%.sh}" "$need" 900 "${net[@]}" bash scripts/with-display.sh bash "$t"
+  add_stage "e2e ${name%.sh}" "$need" 900 "${net[@]}" "${display[@]}" bash "$t"
 done
 count=${#names[@]}
 

@@ -31,7 +31,7 @@ keyring_stores() {
 
 sign_in_main() {
   local deep
-  deep=$(node "$HOST_ROOT/node_modules/tsx/dist/cli.mjs" "$HOST_ROOT/tests/desktop/sign-in.mts" "$1" 9>&-) ||
+  deep=$(node --import "$HOST_ROOT/node_modules/tsx/dist/loader.mjs" "$HOST_ROOT/tests/desktop/sign-in.mts" "$1" 9>&-) ||
     fail "no sign-in link for $1"
   env QUILLORY_DATA_DIR="$HOST_DATA" "$HOST_BIN" "$deep" >/dev/null 2>&1 || fail "the second start failed"
 }

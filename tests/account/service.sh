@@ -5,11 +5,11 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$repo/tests/support/wait.sh"
 work=$(mktemp -d /tmp/quillory-account-XXXXXX)
-port=${SERVICE_PORT:-$(node "$repo/node_modules/tsx/dist/cli.mjs" "$repo/tests/support/ports.mts" free)}
+port=${SERVICE_PORT:-$(node "$repo/tests/support/ports.mjs" free)}
 SERVICE_ORIGIN="http://127.0.0.1:$port"
 SERVICE_LOG="$work/service.log"
 env QUILLORY_SERVICE_PORT="$port" QUILLORY_SERVICE_DATA="$work/data" "$@" \
-  node "$repo/node_modules/tsx/dist/cli.mjs" "$repo/service/src/main.ts" >"$SERVICE_LOG" 2>&1 &
+  node --import "$repo/node_modules/tsx/dist/loader.mjs" "$repo/service/src/main.ts" >"$SERVICE_LOG" 2>&1 &
 SERVICE_PID=$!
 cleanup_service() {
   kill "$SERVICE_PID" 2>/dev/null || true

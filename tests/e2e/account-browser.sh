@@ -2,6 +2,7 @@
 # The browser build, served by the local service, signs in by e-mail link in
 # Debian's Chromium, stays signed in across a reload, hands a desktop sign-in
 # on while another tab holds the database, and signs out.
+# Runs without a display (scripts/test.sh): its Chromium is headless.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f app/dist/index.html ] || npm run build -w app

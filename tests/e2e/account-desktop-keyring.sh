@@ -20,4 +20,4 @@ DBUS_SESSION_BUS_ADDRESS=$(host_private_bus)
 export DBUS_SESSION_BUS_ADDRESS
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/account-keyring.mts 9>&- || fail "the keyring scenario failed"
+node --import tsx tests/desktop/account-keyring.mts 9>&- || fail "the keyring scenario failed"

@@ -16,4 +16,4 @@ source tests/host/lib.sh
 source tests/account/desktop-session.sh
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/account.mts 9>&- || fail "the account scenario failed"
+node --import tsx tests/desktop/account.mts 9>&- || fail "the account scenario failed"

@@ -10,9 +10,9 @@ HOST_TRAY=0
 source tests/host/lib.sh
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/app.mts migrates || fail "the start-up scenario failed"
+node --import tsx tests/desktop/app.mts migrates || fail "the start-up scenario failed"
 host_stop
 # The program is stopped: its database now says a newer build wrote it.
 sqlite3 "$(find "$HOST_DATA" -name quillory.sqlite3 | head -1)" 'PRAGMA user_version = 9'
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/app.mts refuses-newer || fail "the start-up scenario failed on a newer database"
+node --import tsx tests/desktop/app.mts refuses-newer || fail "the start-up scenario failed on a newer database"

@@ -4,8 +4,9 @@
 # in light or dark, and a picture of each screen in each appearance under
 # artifacts/screens/; then a walk of the same screens with the keyboard
 # alone (visible focus, order, Escape closes, the focus comes back).
+# Runs without a display (scripts/test.sh): its Chromium is headless.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f app/dist/index.html ] || npm run build -w app
 source tests/account/service.sh QUILLORY_TEST_MINT=1
-node node_modules/tsx/dist/cli.mjs tests/journeys/audit.mts
+node --import tsx tests/journeys/audit.mts

@@ -21,4 +21,4 @@ printf 'XDG_DOWNLOAD_DIR="%s"\n' "$HOST_DOWNLOADS" >"$XDG_CONFIG_HOME/user-dirs.
 export TZ=Europe/Berlin
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/calendar.mts 9>&- || fail "the calendar scenario failed"
+node --import tsx tests/desktop/calendar.mts 9>&- || fail "the calendar scenario failed"

@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f app/dist/index.html ] || npm run build -w app
 source tests/account/service.sh QUILLORY_TEST_MINT=1
-node node_modules/tsx/dist/cli.mjs tests/editor/browser-notes.mts
+node --import tsx tests/editor/browser-notes.mts

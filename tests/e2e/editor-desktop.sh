@@ -17,5 +17,5 @@ source tests/host/lib.sh
 source tests/account/desktop-session.sh
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/editor.mts 9>&- || fail "the editor scenario failed"
+node --import tsx tests/desktop/editor.mts 9>&- || fail "the editor scenario failed"
 echo "editor-desktop: ok"

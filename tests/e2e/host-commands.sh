@@ -10,4 +10,4 @@ cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 host_start
 host_load_quick_add
-node node_modules/tsx/dist/cli.mjs tests/desktop/commands.mts || fail "the command path scenario failed"
+node --import tsx tests/desktop/commands.mts || fail "the command path scenario failed"

@@ -17,11 +17,11 @@ printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$HOST_TMP/config/user-dirs.dirs"
 printf 'kept' >"$downloads/notes.txt"
 
 host_start XDG_CONFIG_HOME="$HOST_TMP/config"
-node node_modules/tsx/dist/cli.mjs tests/desktop/downloads.mts saves "$downloads" || fail "the downloads scenario failed"
+node --import tsx tests/desktop/downloads.mts saves "$downloads" || fail "the downloads scenario failed"
 
 # A downloads folder that cannot be made (its parent is a file) fails the download.
 host_stop
 printf 'file' >"$HOST_TMP/blocked"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$HOST_TMP/blocked/Downloads" >"$HOST_TMP/config/user-dirs.dirs"
 host_start XDG_CONFIG_HOME="$HOST_TMP/config"
-node node_modules/tsx/dist/cli.mjs tests/desktop/downloads.mts blocked || fail "the blocked downloads scenario failed"
+node --import tsx tests/desktop/downloads.mts blocked || fail "the blocked downloads scenario failed"

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 source tests/host/lib.sh
 host_start
 
-node node_modules/tsx/dist/cli.mjs tests/desktop/navigation.mts || fail "the navigation scenario failed"
+node --import tsx tests/desktop/navigation.mts || fail "the navigation scenario failed"
 
 # --- the start with a notification area printed no GTK warnings
 if grep -q "CRITICAL" "$HOST_LOG"; then fail "the start printed: $(grep CRITICAL "$HOST_LOG")"; fi

@@ -29,7 +29,7 @@ for round in "TERM e1" "INT e2"; do
   [ -n "$HOST_PID" ] || { rm -f "$HOST_SOCKET"; host_start; }
   # Signed in, it writes an untitled note of its own into this device's
   # database and types the title into the note's window.
-  shown=$(node node_modules/tsx/dist/cli.mjs tests/desktop/terminate.mts "$note" "$title_text") ||
+  shown=$(node --import tsx tests/desktop/terminate.mts "$note" "$title_text") ||
     fail "SIG$signal: the title was not typed into the note window"
   kill -"$signal" "$HOST_PID"
   host_wait_exit 30

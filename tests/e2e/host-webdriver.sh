@@ -7,4 +7,4 @@ cd "$(dirname "$0")/../.."
 command -v WebKitWebDriver >/dev/null || { echo "FAIL: WebKitWebDriver missing (webkit2gtk-driver)" >&2; exit 1; }
 data=$(mktemp -d /tmp/quillory-webdriver.XXXXXX)
 trap 'rm -rf "$data"' EXIT
-BINARY=${HOST_BIN:-$PWD/build/quillory} DATA=$data node node_modules/tsx/dist/cli.mjs tests/desktop/webdriver.mts
+BINARY=${HOST_BIN:-$PWD/build/quillory} DATA=$data node --import tsx tests/desktop/webdriver.mts

@@ -16,7 +16,7 @@ host_start
 
 # --- the main window: the embedded interface, the bridge, close hides and the
 # tray brings the same page back (the steps: tests/desktop/windows.mts)
-node node_modules/tsx/dist/cli.mjs tests/desktop/windows.mts || fail "the main window scenario failed"
+node --import tsx tests/desktop/windows.mts || fail "the main window scenario failed"
 
 # --- Ctrl+Shift+Space shows and hides the quick-add window
 xdotool key ctrl+shift+space

@@ -11,4 +11,4 @@ source tests/host/lib.sh
 export XDG_DATA_HOME=$HOST_TMP/xdg-data XDG_CONFIG_HOME=$HOST_TMP/xdg-config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/xdg-open.mts || fail "the xdg-open scenario failed"
+node --import tsx tests/desktop/xdg-open.mts || fail "the xdg-open scenario failed"

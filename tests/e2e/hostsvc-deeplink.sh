@@ -19,7 +19,7 @@ grep -q 'x-scheme-handler/quillory=ai.fenwater.quillory.desktop' "$XDG_CONFIG_HO
 pass "the start registers the scheme handler for this user; no current link"
 
 # --- second starts, with and without links, and gio open (the steps: tests/desktop/deeplink.mts)
-node node_modules/tsx/dist/cli.mjs tests/desktop/deeplink.mts || fail "the deep-link scenario failed"
+node --import tsx tests/desktop/deeplink.mts || fail "the deep-link scenario failed"
 
 # --- a link that starts the program becomes its current link
 host_stop

@@ -10,4 +10,4 @@ source tests/host/lib.sh
 host_start
 # The scenario reads the quick-add window's page, which loads when first shown.
 host_load_quick_add
-node node_modules/tsx/dist/cli.mjs tests/desktop/notes-windows.mts || fail "the note windows scenario failed"
+node --import tsx tests/desktop/notes-windows.mts || fail "the note windows scenario failed"

@@ -29,4 +29,4 @@ gio mime x-scheme-handler/http stand-in-browser.desktop >/dev/null
 
 host_start
 host_load_quick_add
-node node_modules/tsx/dist/cli.mjs tests/desktop/plugins.mts || fail "the plugin commands scenario failed"
+node --import tsx tests/desktop/plugins.mts || fail "the plugin commands scenario failed"

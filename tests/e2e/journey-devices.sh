@@ -28,5 +28,5 @@ host_start
 # The journey takes the service down and brings it back on the same data.
 # The port's lock stays with this shell (9>&-): a service the journey starts
 # again must not inherit it, or one left behind would hold it for good.
-SERVICE_PID=$SERVICE_PID SERVICE_DATA=$work/data HOST_DOWNLOADS=$HOST_DOWNLOADS node node_modules/tsx/dist/cli.mjs "$journey" 9>&- ||
+SERVICE_PID=$SERVICE_PID SERVICE_DATA=$work/data HOST_DOWNLOADS=$HOST_DOWNLOADS node --import tsx "$journey" 9>&- ||
   fail "the journey on two devices failed ($journey)"

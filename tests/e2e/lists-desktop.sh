@@ -16,4 +16,4 @@ source tests/host/lib.sh
 source tests/account/desktop-session.sh
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/lists.mts 9>&- || fail "the lists scenario failed"
+node --import tsx tests/desktop/lists.mts 9>&- || fail "the lists scenario failed"

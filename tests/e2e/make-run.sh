@@ -30,7 +30,7 @@ fail() {
 pass() { echo "ok: $*"; }
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-free_port() { node node_modules/tsx/dist/cli.mjs tests/support/ports.mts free; }
+free_port() { node tests/support/ports.mjs free; }
 
 # Starts `make run` in a pseudo-terminal with the given environment changes
 # (arguments of env); its keyboard is fd 7, its screen $work/terminal.log,
@@ -111,7 +111,7 @@ pass "a service of this checkout already on the port is used and left running"
 
 # --- a foreign program on the port: named, nothing started
 # In this node process, not in a child of tsx's launcher, so that the kill below ends it.
-node --import tsx tests/support/ports.mts hold "$port" &
+node tests/support/ports.mjs hold "$port" &
 foreign=$!
 others+=("$foreign")
 wait_until 10 "the foreign program listens on port $port" listening "$port" || fail "the foreign program did not listen"

@@ -25,4 +25,4 @@ notifications_up() { gdbus introspect --session --dest org.freedesktop.Notificat
 wait_until 20 "the notification daemon answers on the bus" notifications_up || fail "the notification daemon did not start"
 
 host_start
-node node_modules/tsx/dist/cli.mjs tests/desktop/shell.mts 9>&- || fail "the shell scenario failed"
+node --import tsx tests/desktop/shell.mts 9>&- || fail "the shell scenario failed"

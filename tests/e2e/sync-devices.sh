@@ -2,6 +2,7 @@
 # Two devices signed into one account on the real local service (the service
 # process, with test token minting on) make concurrent offline edits through a
 # lossy network and converge; a third device catches up afterwards.
+# Runs without a display (scripts/test.sh): it opens no window and no browser.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/account/service.sh QUILLORY_TEST_MINT=1
