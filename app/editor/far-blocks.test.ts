@@ -118,6 +118,16 @@ describe('blocks far from the screen in a long note', () => {
     blockElement(editor, 450).dispatchEvent(new Event('beforematch', { bubbles: true }));
     for (const i of [440, 450, 460]) expect(isUndrawn(editor, i)).toBe(false);
     expect(isUndrawn(editor, 0)).toBe(true);
+
+    // A match in a far toggle's closed content: the browser fires at the
+    // undrawn toggle, then at its content, and the toggle opens.
+    const toggle = blockElement(editor, 305);
+    const content = toggle.querySelector<HTMLElement>('[data-type="detailsContent"]')!;
+    expect([isUndrawn(editor, 305), content.getAttribute('hidden')]).toEqual([true, 'until-found']);
+    for (const target of [toggle, content]) target.dispatchEvent(new Event('beforematch', { bubbles: true }));
+    expect(isUndrawn(editor, 305)).toBe(false);
+    expect(toggle.classList.contains('is-open')).toBe(true);
+    expect(content.hasAttribute('hidden')).toBe(false);
   });
 });
 
