@@ -66,12 +66,8 @@ async function openNote(blocks: number): Promise<{ editor: Editor; doc: Y.Doc }>
 }
 
 const blockElement = (editor: Editor, index: number) => editor.view.dom.children[index] as HTMLElement;
-/** Whether block i's running text is left undrawn (for a checklist, its items' text). */
-function isUndrawn(editor: Editor, index: number): boolean {
-  const element = blockElement(editor, index);
-  const marked = element.matches('[data-type="taskList"]') ? element.querySelector('li > div > p')! : element;
-  return marked.getAttribute('hidden') === 'until-found';
-}
+/** Whether block i is left undrawn. */
+const isUndrawn = (editor: Editor, index: number) => blockElement(editor, index).getAttribute('hidden') === 'until-found';
 
 function scrollTo(index: number): void {
   scrolledTo = index * row;
@@ -79,7 +75,7 @@ function scrollTo(index: number): void {
 }
 
 describe('blocks far from the screen in a long note', () => {
-  it('leaves the running text of far blocks undrawn, never headings or toggles, and draws a shorter note whole', async () => {
+  it('leaves every far block undrawn, whatever the block, and draws a shorter note whole', async () => {
     const { editor, doc } = await openNote(skipFrom);
     const before = Y.encodeStateVector(doc);
     await waitUntil('the far blocks are left undrawn', () => !isUndrawn(editor, 0) && isUndrawn(editor, skipFrom - 10));
@@ -87,18 +83,7 @@ describe('blocks far from the screen in a long note', () => {
     // Near the screen (the top), everything is drawn.
     for (let i = 0; i < 20; i += 1) expect(isUndrawn(editor, i)).toBe(false);
     const far = Array.from({ length: 10 }, (_, k) => 400 + k);
-    expect(far.map((i) => [i % 10, isUndrawn(editor, i)])).toEqual([
-      [0, true],
-      [1, false],
-      [2, true],
-      [3, true],
-      [4, true],
-      [5, false],
-      [6, true],
-      [7, true],
-      [8, true],
-      [9, true],
-    ]);
+    expect(far.filter((i) => !isUndrawn(editor, i))).toEqual([]);
     expect(blockElement(editor, 405).querySelector('[hidden="until-found"]')).not.toBeNull(); // its own closed content
     // The marks are the page's only: the note is untouched.
     expect(Y.encodeStateVector(doc)).toEqual(before);
@@ -133,6 +118,16 @@ describe('blocks far from the screen in a long note', () => {
     blockElement(editor, 450).dispatchEvent(new Event('beforematch', { bubbles: true }));
     for (const i of [440, 450, 460]) expect(isUndrawn(editor, i)).toBe(false);
     expect(isUndrawn(editor, 0)).toBe(true);
+
+    // A match in a far toggle's closed content: the browser fires at the
+    // undrawn toggle, then at its content, and the toggle opens.
+    const toggle = blockElement(editor, 305);
+    const content = toggle.querySelector<HTMLElement>('[data-type="detailsContent"]')!;
+    expect([isUndrawn(editor, 305), content.getAttribute('hidden')]).toEqual([true, 'until-found']);
+    for (const target of [toggle, content]) target.dispatchEvent(new Event('beforematch', { bubbles: true }));
+    expect(isUndrawn(editor, 305)).toBe(false);
+    expect(toggle.classList.contains('is-open')).toBe(true);
+    expect(content.hasAttribute('hidden')).toBe(false);
   });
 });
 

@@ -22,12 +22,12 @@
 // the marks are set on the elements directly, with the view's watch on its
 // elements paused (it would take a changed attribute for an edit and draw
 // the block again); a block the view draws again is drawn whole until the
-// next measure. Which element a block's mark goes on:
-// - paragraphs, quotes, code blocks and tables: the block itself;
-// - checklists: each item's own paragraphs, so the checkboxes stay drawn;
-// - headings, toggles and lists: none. Headings, checkboxes and toggles are
-//   how a screen reader moves through a note, and a skipped block's content
-//   leaves the accessibility tree.
+// next measure. The mark goes on the block's own element, whatever the
+// block (a heading, a checklist or a toggle too): each undrawn element is a
+// piece of the page the browser keeps apart and passes over at every frame
+// (its compositing inputs, pre-paint, the hover hit test, the commit), so
+// one mark a block, on every far block, keeps that work to the blocks near
+// the screen. A far block's content leaves the accessibility tree with it.
 // Notes of fewer than `skipFrom` blocks are drawn whole, so ordinary notes
 // are whole for screen readers: just below that length a keystroke costs
 // under twice what it costs in a short note (the editor's browser benchmark
@@ -80,21 +80,8 @@ function selectedBlocks(state: EditorState): number[] {
   return [blockIndexAt(doc, selection.anchor), blockIndexAt(doc, selection.head)];
 }
 
-/** The elements that carry the mark of block `node`, drawn as `dom`, while it is far from the screen. */
-export function markedElements(node: ProseMirrorNode, dom: Node | null): HTMLElement[] {
-  if (!(dom instanceof HTMLElement)) return [];
-  switch (node.type.name) {
-    case 'paragraph':
-    case 'blockquote':
-    case 'codeBlock':
-    case 'table':
-      return [dom];
-    case 'taskList':
-      return [...dom.querySelectorAll<HTMLElement>('li[data-type="taskItem"] > div > p')];
-    default:
-      return [];
-  }
-}
+/** The element that carries a block's mark while it is far from the screen: the block's own, drawn as `dom`. */
+const markedElement = (dom: Node | null | undefined): HTMLElement | undefined => (dom instanceof HTMLElement ? dom : undefined);
 
 /** The view's watch on its own elements, paused while the marks change. */
 function withoutWatch(view: EditorView, change: () => void): void {
@@ -157,9 +144,10 @@ class FarBlocks {
     if (drawn) {
       const selected = selectedBlocks(view.state);
       const elements = blockElements(view);
-      view.state.doc.forEach((node, _pos, index) => {
+      elements.forEach((dom, index) => {
         if ((index >= drawn.from && index < drawn.to) || selected.includes(index)) return;
-        for (const element of markedElements(node, elements[index] ?? null)) wanted.add(element);
+        const element = markedElement(dom);
+        if (element) wanted.add(element);
       });
     }
     withoutWatch(view, () => {
@@ -216,10 +204,9 @@ class FarBlocks {
     if (state.selection.eq(previous.selection) && state.doc === previous.doc) return;
     // Only the selection's blocks are looked up: a key must not walk every block.
     const hidden = selectedBlocks(state).some((index) => {
-      const node = state.doc.maybeChild(index);
-      if (node === null) return false;
-      const element = this.view.nodeDOM(state.doc.resolve(0).posAtIndex(index, 0));
-      return markedElements(node, element).some((marked) => this.marked.has(marked));
+      if (index >= state.doc.childCount) return false;
+      const element = markedElement(this.view.nodeDOM(state.doc.resolve(0).posAtIndex(index, 0)));
+      return element !== undefined && this.marked.has(element);
     });
     if (hidden) this.apply(this.drawn);
   }

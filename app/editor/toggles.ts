@@ -38,9 +38,11 @@ export const noteDetails = Details.extend({
       const dom = view.dom as HTMLElement;
       dom.addEventListener('beforematch', (event) => {
         // Only the toggle whose own content holds the match (a closed toggle
-        // inside a closed one gets its own event).
+        // inside a closed one gets its own event; so does the toggle itself
+        // when it is far from the screen in a long note).
         const content = event.target as Element;
-        if (content.closest('[data-type="details"]') !== dom || dom.classList.contains(openClass)) return;
+        if (!content.matches('[data-type="detailsContent"]') || content.closest('[data-type="details"]') !== dom) return;
+        if (dom.classList.contains(openClass)) return;
         dom.classList.add(openClass);
         const button = dom.querySelector(':scope > button');
         if (button instanceof HTMLElement) showButton(button, true);

@@ -109,19 +109,15 @@ export async function pasteIntoNote(page: Page, html: string, plain: string): Pr
  * levels, checklists, toggles, small tables, and paragraphs of one to a few
  * lines. Block i's text holds "Block i", so a block can be found by text.
  */
-export function mixedNoteHtml(blocks: number): { html: string; headings: number; checkboxes: number } {
+export function mixedNoteHtml(blocks: number): { html: string } {
   const parts: string[] = [];
-  let headings = 0;
-  let checkboxes = 0;
   const words = (i: number) => ' and some words of text'.repeat(1 + (i % 7) * 3);
   for (let i = 0; i < blocks; i += 1) {
     switch (i % 10) {
       case 1:
-        headings += 1;
         parts.push(`<h${1 + (i % 3)}>Block ${i} heading</h${1 + (i % 3)}>`);
         break;
       case 3:
-        checkboxes += 1;
         parts.push(
           `<ul data-type="taskList"><li data-type="taskItem" data-checked="${i % 4 === 0}"><p>Block ${i} checklist item</p></li></ul>`,
         );
@@ -140,5 +136,5 @@ export function mixedNoteHtml(blocks: number): { html: string; headings: number;
         parts.push(`<p>Block ${i} paragraph${words(i)}</p>`);
     }
   }
-  return { html: parts.join(''), headings, checkboxes };
+  return { html: parts.join('') };
 }
