@@ -12,11 +12,11 @@
 
 import { useMemo, useRef } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
-import { RecordMemo, recordsFromRows, withChangedRows } from '../../data/live-query';
+import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
-import { placeholders, recordColumnsSql } from '../../data/catalogue';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
 import { useRowWindow, windowSize } from '../rows/row-window';
+import { placesAfterChange, windowTasks } from '../rows/window-tasks';
 
 /** What sorts a task into Today's groups (`todayBuckets`). */
 const placeColumns = 'id, created_at, deleted_at, done_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
@@ -107,15 +107,13 @@ export async function loadTodaySlice(
   const changed = input.since?.get('tasks') ?? new Set<string>();
   let placeRows: readonly DbRow[];
   if (base) {
-    const ids = [...changed];
-    const fresh =
-      ids.length === 0
-        ? []
-        : await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${todayTasks}`, [
-            ...ids,
-            ...todayTaskParams(today),
-          ]);
-    placeRows = withChangedRows(base.placeRows, changed, fresh);
+    placeRows = await placesAfterChange(db, {
+      last: base.placeRows,
+      changed,
+      columns: placeColumns,
+      where: todayTasks,
+      params: todayTaskParams(today),
+    });
   } else placeRows = await readPlaces(db, today);
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const { lists, scheduled } = groupsOf(placed, today, timeZone);
@@ -128,15 +126,7 @@ export async function loadTodaySlice(
       ordinal += 1;
     }
   }
-  const loaded = new Map<string, Task>();
-  const unread = base ? wanted.filter((id) => changed.has(id) || !base.records.has(id)) : wanted;
-  if (base) for (const id of wanted) if (!changed.has(id) && base.records.has(id)) loaded.set(id, base.records.get(id)!);
-  if (unread.length > 0) {
-    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread.length)})`, unread);
-    // A partial read keeps the memo of the last whole one: it maps its few rows itself.
-    const read = base ? recordsFromRows('tasks', rows, taskFromRow) : (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows);
-    for (const task of read) loaded.set(task.id, task);
-  }
+  const loaded = await windowTasks(db, { wanted, last: base?.records, changed, records: input.records });
   if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
     input.reads.current = { stamp, key, placeRows, records: loaded };
   // A task changed between the two reads (ticked, moved to another day)

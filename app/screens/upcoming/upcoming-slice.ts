@@ -20,11 +20,11 @@
 
 import { useEffect, useMemo, useRef } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
-import { RecordMemo, recordsFromRows, useDatabase, withChangedRows } from '../../data/live-query';
+import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
-import { placeholders, recordColumnsSql } from '../../data/catalogue';
 import type { Occurrence } from '../../time/expand';
 import { useRowWindow, windowSize } from '../rows/row-window';
+import { placesAfterChange, windowTasks } from '../rows/window-tasks';
 import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type UpcomingItem } from './upcoming-groups';
 
 /**
@@ -100,15 +100,13 @@ export async function loadUpcomingSlice(
   const changed = input.since?.get('tasks') ?? new Set<string>();
   let placeRows: readonly DbRow[];
   if (base) {
-    const ids = [...changed];
-    const fresh =
-      ids.length === 0
-        ? []
-        : await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${upcomingTasks}`, [
-            ...ids,
-            ...upcomingTaskParams(today),
-          ]);
-    placeRows = withChangedRows(base.placeRows, changed, fresh);
+    placeRows = await placesAfterChange(db, {
+      last: base.placeRows,
+      changed,
+      columns: placeColumns,
+      where: upcomingTasks,
+      params: upcomingTaskParams(today),
+    });
   } else placeRows = await (input.placeRows ?? readPlaces(db, today));
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
@@ -124,15 +122,7 @@ export async function loadUpcomingSlice(
       ordinal += 1;
     }
   }
-  const loaded = new Map<string, Task>();
-  const unread = base ? wanted.filter((id) => changed.has(id) || !base.records.has(id)) : wanted;
-  if (base) for (const id of wanted) if (!changed.has(id) && base.records.has(id)) loaded.set(id, base.records.get(id)!);
-  if (unread.length > 0) {
-    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread.length)})`, unread);
-    // A partial read keeps the memo of the last whole one: it maps its few rows itself.
-    const read = base ? recordsFromRows('tasks', rows, taskFromRow) : (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows);
-    for (const task of read) loaded.set(task.id, task);
-  }
+  const loaded = await windowTasks(db, { wanted, last: base?.records, changed, records: input.records });
   if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
     input.reads.current = { stamp, today, placeRows, records: loaded };
   // A task changed between the two reads shows as a row still loading until

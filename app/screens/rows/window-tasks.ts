@@ -1,0 +1,52 @@
+// What a list that places every task it holds and loads whole only the tasks
+// near the screen (Today, Upcoming) reads after a change whose rows it was
+// told: the places of the changed rows, and the window's tasks that changed
+// or were not loaded before.
+
+import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import { placeholders, recordColumnsSql } from '../../data/catalogue';
+import { RecordMemo, recordsFromRows, withChangedRows } from '../../data/live-query';
+import { taskFromRow, type Task } from '../../data/records';
+
+/**
+ * The places of the list's tasks: `last`, with the rows named in `changed`
+ * read again (`columns` of those the list still holds, by `where` and its
+ * `params`).
+ */
+export async function placesAfterChange(
+  db: DatabaseAdapter,
+  input: { last: readonly DbRow[]; changed: ReadonlySet<string>; columns: string; where: string; params: readonly SqlValue[] },
+): Promise<readonly DbRow[]> {
+  const ids = [...input.changed];
+  const fresh =
+    ids.length === 0
+      ? []
+      : await db.query(`SELECT rowid, ${input.columns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${input.where}`, [
+          ...ids,
+          ...input.params,
+        ]);
+  return withChangedRows(input.last, input.changed, fresh);
+}
+
+/**
+ * The tasks `wanted`, whole: those of the last read (`last`) that did not
+ * change taken from it, the others read now. Without a last read every one
+ * is read, through `records`, so that a row read again unchanged keeps its
+ * task.
+ */
+export async function windowTasks(
+  db: DatabaseAdapter,
+  input: { wanted: readonly string[]; last?: ReadonlyMap<string, Task>; changed: ReadonlySet<string>; records?: RecordMemo<Task> },
+): Promise<Map<string, Task>> {
+  const { last, changed } = input;
+  const loaded = new Map<string, Task>();
+  const unread = last ? input.wanted.filter((id) => changed.has(id) || !last.has(id)) : input.wanted;
+  if (last) for (const id of input.wanted) if (!changed.has(id) && last.has(id)) loaded.set(id, last.get(id)!);
+  if (unread.length > 0) {
+    const rows = await db.query(`SELECT ${recordColumnsSql('tasks')} FROM tasks WHERE id IN (${placeholders(unread.length)})`, unread);
+    // A partial read keeps the memo of the last whole one: it maps its few rows itself.
+    const read = last ? recordsFromRows('tasks', rows, taskFromRow) : (input.records ?? new RecordMemo('tasks', taskFromRow)).records(rows);
+    for (const task of read) loaded.set(task.id, task);
+  }
+  return loaded;
+}
