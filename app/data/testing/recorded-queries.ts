@@ -19,3 +19,19 @@ export function recordQueries(db: DatabaseAdapter): { db: DatabaseAdapter; sent:
   });
   return { db: recording, sent };
 }
+
+/** The database as it is, counting the whole task rows (those with a title) its queries return. */
+export function countWholeTaskRows(db: DatabaseAdapter): { db: DatabaseAdapter; whole: () => number } {
+  let whole = 0;
+  const counting = new Proxy(db, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params: readonly SqlValue[] = []) => {
+        const rows = await target.query(sql, params);
+        whole += rows.filter((row) => 'title' in row).length;
+        return rows;
+      };
+    },
+  });
+  return { db: counting, whole: () => whole };
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { DatabaseAdapter, DbRow } from '../../data/adapter';
+import type { DbRow } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
-import { recordQueries } from '../../data/testing/recorded-queries';
+import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { task } from '../../time/testing';
 import { loadAreaTasks, type AreaWindowRead } from './area-tasks';
@@ -34,21 +34,11 @@ describe("an area's open tasks", () => {
     ['the end', open.length - 20],
   ])('counts every open task and reads whole only the window at %s, in stored order', async (_where, from) => {
     const { db, sent } = recordQueries(createFakeDatabase({ tasks: tasks.map(taskToRow) }));
-    let wholeRows = 0;
-    const counting = new Proxy(db, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return async (...args: Parameters<typeof db.query>) => {
-          const rows: DbRow[] = await target.query(...args);
-          wholeRows += rows.filter((row) => 'title' in row).length;
-          return rows;
-        };
-      },
-    }) as typeof db;
+    const { db: counting, whole } = countWholeTaskRows(db);
     const size = 50;
     const items = await loadAreaTasks(counting, { areaId: 'work', from, size });
     expect(Array.from(items, (t) => t?.title ?? null)).toEqual(open.map((title, i) => (i >= from && i < from + size ? title : null)));
-    expect(wholeRows).toBe(Math.min(size, open.length - from));
+    expect(whole()).toBe(Math.min(size, open.length - from));
     expect(sent).toHaveLength(2);
   });
 
@@ -75,22 +65,6 @@ describe("an area's open tasks", () => {
     expect(mostInFlight).toBe(2);
   });
 
-  /** Counts the whole task rows the queries return. */
-  function countingRows(db: DatabaseAdapter): { db: DatabaseAdapter; whole: () => number } {
-    let wholeRows = 0;
-    const counting = new Proxy(db, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return async (...args: Parameters<typeof db.query>) => {
-          const rows: DbRow[] = await target.query(...args);
-          wholeRows += rows.filter((row) => 'title' in row).length;
-          return rows;
-        };
-      },
-    }) as DatabaseAdapter;
-    return { db: counting, whole: () => wholeRows };
-  }
-
   const id = (title: string) => tasks.find((t) => t.title === title)!.id;
   it.each([
     // The window's first row is ticked: the row after the window comes into it.
@@ -115,7 +89,7 @@ describe("an area's open tasks", () => {
       const size = 50;
       const first = await loadAreaTasks(fake, { areaId: 'work', from: 0, size, memo, reads });
       for (const statement of change.split('; ')) await fake.exec(statement);
-      const { db, whole } = countingRows(fake);
+      const { db, whole } = countWholeTaskRows(fake);
       const again = await loadAreaTasks(db, { areaId: 'work', from: 0, size, memo, reads, since: new Map([['tasks', new Set(changed)]]) });
       const wholeRead = await loadAreaTasks(fake, { areaId: 'work', from: 0, size });
       expect(Array.from(again, (t) => t?.title ?? null)).toEqual(Array.from(wholeRead, (t) => t?.title ?? null));
@@ -133,7 +107,7 @@ describe("an area's open tasks", () => {
     const reads: { current: AreaWindowRead | undefined } = { current: undefined };
     await loadAreaTasks(fake, { areaId: 'work', from: 0, size: 50, reads });
     await fake.exec(`UPDATE tasks SET title = 'Synced' WHERE id = '${id('Open 18')}'`);
-    const { db, whole } = countingRows(fake);
+    const { db, whole } = countWholeTaskRows(fake);
     const again = await loadAreaTasks(db, { areaId: 'work', from: 0, size: 50, reads });
     expect(again.map((t) => t?.title)).toContain('Synced');
     expect(whole()).toBe(50);

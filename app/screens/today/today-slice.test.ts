@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
-import { recordQueries } from '../../data/testing/recorded-queries';
+import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { at, task } from '../../time/testing';
 import { addDays } from '../../time/time';
@@ -32,22 +32,8 @@ function yearOfTasks(): Task[] {
   return tasks;
 }
 
-/** A database that counts the whole task records it returns. */
-function countingDatabase(tasks: readonly Task[]) {
-  const base = createFakeDatabase({ tasks: tasks.map(taskToRow) });
-  const counts = { wholeRows: 0 };
-  const db = new Proxy(base, {
-    get(target, name, receiver) {
-      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-      return async (sql: string, params?: readonly SqlValue[]) => {
-        const rows: DbRow[] = await target.query(sql, params);
-        counts.wholeRows += rows.filter((row) => 'title' in row).length;
-        return rows;
-      };
-    },
-  }) as DatabaseAdapter;
-  return { db, counts };
-}
+/** A database of `tasks` that counts the whole task records it returns. */
+const countingDatabase = (tasks: readonly Task[]) => countWholeTaskRows(createFakeDatabase({ tasks: tasks.map(taskToRow) }));
 
 const shown = (slice: TodaySlice) => slice.groups.map((group) => ({ key: group.key, titles: group.items.map((t) => t?.title ?? null) }));
 
@@ -67,10 +53,10 @@ describe('loadTodaySlice', () => {
     ['the end', rowCount - 120],
   ])('lists every task in the groups and order of a whole read, loading whole only those of a window at %s', async (_where, from) => {
     expect(buckets.overdue.length).toBeGreaterThan(500);
-    const { db, counts } = countingDatabase(tasks);
+    const { db, whole: wholeRowsRead } = countingDatabase(tasks);
     const size = 200;
     const slice = await loadTodaySlice(db, { today, timeZone: zone, from, size });
-    expect(counts.wholeRows).toBeLessThanOrEqual(size);
+    expect(wholeRowsRead()).toBeLessThanOrEqual(size);
     let ordinal = 0;
     const expected = whole.map((group) => ({
       key: group.key,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
-import { recordQueries } from '../../data/testing/recorded-queries';
+import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { allDay, at, event, task, timed } from '../../time/testing';
 import { addDays } from '../../time/time';
@@ -45,22 +45,8 @@ const events = [
   event({ title: 'Offsite', timing: allDay('2026-03-12', '2026-03-13') }),
 ];
 
-/** A database that counts the whole task records it returns. */
-function countingDatabase(tasks: readonly Task[]) {
-  const base = createFakeDatabase({ tasks: tasks.map(taskToRow) });
-  const counts = { wholeRows: 0 };
-  const db = new Proxy(base, {
-    get(target, name, receiver) {
-      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-      return async (sql: string, params?: readonly SqlValue[]) => {
-        const rows: DbRow[] = await target.query(sql, params);
-        counts.wholeRows += rows.filter((row) => 'title' in row).length;
-        return rows;
-      };
-    },
-  }) as DatabaseAdapter;
-  return { db, counts };
-}
+/** A database of `tasks` that counts the whole task records it returns. */
+const countingDatabase = (tasks: readonly Task[]) => countWholeTaskRows(createFakeDatabase({ tasks: tasks.map(taskToRow) }));
 
 const label = (item: UpcomingItem | undefined): string | null =>
   item === undefined ? null : item.kind === 'task' ? item.task.title : item.occurrence.event.title;
@@ -80,10 +66,10 @@ describe('loadUpcomingSlice', () => {
     ['the middle', 700],
     ['the end', rowCount - 120],
   ])('lists every row in the days and order of a whole read, loading whole only the tasks of a window at %s', async (_where, from) => {
-    const { db, counts } = countingDatabase(tasks);
+    const { db, whole: wholeRowsRead } = countingDatabase(tasks);
     const size = 200;
     const slice = await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, from, size });
-    expect(counts.wholeRows).toBeLessThanOrEqual(size);
+    expect(wholeRowsRead()).toBeLessThanOrEqual(size);
 
     let ordinal = 0;
     const expected = whole.map((day) => ({
