@@ -38,6 +38,23 @@ function Page(props: {
   );
 }
 
+/** A list that starts 5,000 px down its scroll area, below a screen of it (one of several lists of a page). */
+function ListBelow(props: { groups: VirtualGroup<number>[] }): ReactNode {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  return (
+    <div ref={scrollRef}>
+      <VirtualGroups
+        className="list-below"
+        groups={props.groups}
+        scrollRef={scrollRef}
+        itemKey={String}
+        rowHeight={36}
+        renderItem={(n) => `Row ${n}`}
+      />
+    </div>
+  );
+}
+
 const focusedRow = () => document.activeElement?.closest('[role="listitem"]')?.textContent;
 const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
 
@@ -214,5 +231,24 @@ describe('a list drawn as a window over its rows', () => {
     expect(screen.queryByText('Row 100')).toBeNull();
     expect(heightRead).not.toHaveBeenCalled();
     heightRead.mockRestore();
+  });
+
+  it('draws only its heading and its stop of Tab while it lies out of sight below other lists, and its rows once scrolled into sight', () => {
+    const listTop = 5000;
+    let scrolled = 0;
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains('list-below') ? listTop - scrolled : 0;
+      return { top, bottom: top, left: 0, right: 0, x: 0, y: top, width: 0, height: 0, toJSON: () => ({}) } as DOMRect;
+    });
+    const { container } = render(<ListBelow groups={[{ key: 'b', title: 'Below', count: 200, items: numbers(1, 200) }]} />);
+    const scroller = container.firstElementChild as HTMLElement;
+    Object.defineProperty(scroller, 'scrollTop', { value: 0, writable: true });
+    expect(screen.getByRole('heading', { name: /^Below/ })).toBeTruthy();
+    expect(screen.getAllByRole('listitem').map((row) => row.textContent)).toEqual(['Row 1']);
+    scrolled = listTop - 100;
+    scroller.scrollTop = scrolled;
+    fireEvent.scroll(scroller);
+    expect(screen.getAllByRole('listitem').length).toBeGreaterThan(10);
+    rect.mockRestore();
   });
 });

@@ -169,6 +169,8 @@ export function VirtualGroups<T>(props: {
   // A new function would make the virtualiser place every entry of the list again.
   const getItemKey = useCallback((index: number) => keys[index] ?? index, [keys]);
 
+  // The virtualiser itself, for where the list stands in the scroll area (the same one at every drawing).
+  const placed = useRef<Virtualizer<HTMLElement, Element> | undefined>(undefined);
   const virtualizer = useDrawnWindow({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
@@ -189,7 +191,7 @@ export function VirtualGroups<T>(props: {
       return size > 0 ? size : estimateSize(index);
     },
     rangeExtractor: (range: Range) => {
-      const indexes = blockRange(range);
+      const indexes = isOutOfSight(placed.current, range) ? [range.startIndex] : blockRange(range);
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
@@ -197,6 +199,7 @@ export function VirtualGroups<T>(props: {
       return kept.length === 0 ? indexes : [...new Set([...indexes, ...kept])].sort((a, b) => a - b);
     },
   });
+  placed.current = virtualizer;
 
   // Whatever stands above the list in the scroll area shifts where its rows
   // begin; it is read again when the list changes, never on a scroll. Before
@@ -407,6 +410,22 @@ function blockRange(range: Range): number[] {
   const indexes: number[] = [];
   for (let index = first; index <= last; index++) indexes.push(index);
   return indexes;
+}
+
+/**
+ * Whether the one entry `range` holds lies wholly above or below the part of
+ * the scroll area in sight: so does the whole list (one of several lists of a
+ * page, out of sight). Only that entry is drawn then, not a block around it;
+ * the block comes once the range holds a second entry, which the list
+ * scrolling into sight brings.
+ */
+function isOutOfSight(instance: Virtualizer<HTMLElement, Element> | undefined, range: Range): boolean {
+  if (instance === undefined || range.startIndex !== range.endIndex) return false;
+  const entry = instance.measurementsCache[range.startIndex];
+  const top = instance.scrollOffset;
+  const height = instance.scrollRect?.height;
+  if (entry === undefined || top === null || !height) return false;
+  return entry.start >= top + height || entry.end <= top;
 }
 
 /** What a drawing of the list depends on: the entries drawn, where, and the list's height. */
