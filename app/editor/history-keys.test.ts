@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { historyCommandOf, type HistoryCommand } from './history-keys';
-import { createTestEditor, typeText } from './testing/editor';
+import { createTestEditor } from './testing/editor';
 import { noteDoc, p, text } from './testing/note-doc';
 
 afterEach(() => {
@@ -55,7 +55,8 @@ describe('the editor', () => {
   it('takes Ctrl+Shift+Z with nothing to redo without undoing, however the key is sent', () => {
     const { editor } = createTestEditor({ doc: noteDoc(p(text('Kept'))) });
     editor.chain().focus().setTextSelection(5).run();
-    typeText(editor, ' typed');
+    // One step of the history, however long typing it would take.
+    editor.view.dispatch(editor.state.tr.insertText(' typed'));
     for (const sent of ['z', 'Z']) {
       expect(press(editor.view.dom, { key: sent, code: 'KeyZ', ctrlKey: true, shiftKey: true })).toBe(true);
       expect(editor.state.doc.textContent).toBe('Kept typed');

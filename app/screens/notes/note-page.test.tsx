@@ -40,13 +40,22 @@ afterEach(async () => {
   document.body.replaceChildren();
 });
 
-/** Lets React, timers and the database work until `check` holds (or fails after 8 s, scaled). */
+/**
+ * Lets React, timers and the database work until `check` holds (or fails
+ * after 8 s, scaled). A check that throws (a field not drawn yet) is not so
+ * yet.
+ */
 async function until(check: () => unknown | Promise<unknown>): Promise<void> {
   const deadline = Date.now() + scaled(8000);
   for (;;) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
-    if ((await check()) !== false) return;
-    if (Date.now() > deadline) throw new Error(`still not so: ${check.toString()}`);
+    let failure: unknown;
+    try {
+      if ((await check()) !== false) return;
+    } catch (error) {
+      failure = error;
+    }
+    if (Date.now() > deadline) throw failure ?? new Error(`still not so: ${check.toString()}`);
   }
 }
 
