@@ -9,6 +9,33 @@ import { RecordMemo, recordsFromRows, withChangedRows } from '../../data/live-qu
 import { taskFromRow, type Task } from '../../data/records';
 
 /**
+ * Every listed task's place (`columns` of the tasks `where` and its `params`
+ * pick), in stored order. The order is put here, on the row ids: the index
+ * that finds the open tasks holds them by area, and an ORDER BY would have
+ * the database copy every row into a sorted table first.
+ */
+export async function readPlaces(
+  db: DatabaseAdapter,
+  input: { columns: string; where: string; params: readonly SqlValue[] },
+): Promise<DbRow[]> {
+  const rows = await db.query(`SELECT rowid, ${input.columns} FROM tasks WHERE ${input.where}`, input.params);
+  return rows.sort((a, b) => (a.rowid as number) - (b.rowid as number));
+}
+
+/**
+ * What a load read, for the next load to start from: the places it read
+ * for `key` (the day, and what else decides the list) in stored order, and
+ * the records it read whole, by id. `stamp` orders the loads by their start,
+ * so a slow older load never replaces a newer one's.
+ */
+export interface WindowReads {
+  readonly stamp: number;
+  readonly key: string;
+  readonly placeRows: readonly DbRow[];
+  readonly records: ReadonlyMap<string, Task>;
+}
+
+/**
  * The places of the list's tasks: `last`, with the rows named in `changed`
  * read again (`columns` of those the list still holds, by `where` and its
  * `params`).

@@ -16,7 +16,7 @@ import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
 import { useRowWindow, windowSize } from '../rows/row-window';
-import { placesAfterChange, windowTasks } from '../rows/window-tasks';
+import { placesAfterChange, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 
 /** What sorts a task into Today's groups (`todayBuckets`). */
 const placeColumns = 'id, created_at, deleted_at, done_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
@@ -30,15 +30,9 @@ const todayGroups = [
 
 type TodayGroupKey = (typeof todayGroups)[number][0];
 
-/**
- * Every place of `today`, in stored order. The order is put here, on the row
- * ids, rather than by an ORDER BY that has the database copy every row into a
- * sorted table first.
- */
-async function readPlaces(db: DatabaseAdapter, today: string): Promise<DbRow[]> {
-  const rows = await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE ${todayTasks}`, todayTaskParams(today));
-  return rows.sort((a, b) => (a.rowid as number) - (b.rowid as number));
-}
+/** Every place of `today`, in stored order. */
+const readTodayPlaces = (db: DatabaseAdapter, today: string) =>
+  readPlaces(db, { columns: placeColumns, where: todayTasks, params: todayTaskParams(today) });
 
 function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { lists: Record<TodayGroupKey, Task[]>; scheduled: number } {
   const buckets = todayBuckets({ tasks, today, timeZone });
@@ -48,17 +42,8 @@ function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { li
   };
 }
 
-/**
- * What a load read, for the next load to start from: the places of `today`
- * in stored order, and the records it read whole, by id. `stamp` orders the
- * loads by their start, so a slow older load never replaces a newer one's.
- */
-export interface TodayReads {
-  readonly stamp: number;
-  readonly key: string;
-  readonly placeRows: readonly DbRow[];
-  readonly records: ReadonlyMap<string, Task>;
-}
+/** What a load read, for the next load to start from (its key: the day and the viewer's zone). */
+export type TodayReads = WindowReads;
 
 let lastStamp = 0;
 
@@ -114,7 +99,7 @@ export async function loadTodaySlice(
       where: todayTasks,
       params: todayTaskParams(today),
     });
-  } else placeRows = await readPlaces(db, today);
+  } else placeRows = await readTodayPlaces(db, today);
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const { lists, scheduled } = groupsOf(placed, today, timeZone);
 

@@ -24,7 +24,7 @@ import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { useRowWindow, windowSize } from '../rows/row-window';
-import { placesAfterChange, windowTasks } from '../rows/window-tasks';
+import { placesAfterChange, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type UpcomingItem } from './upcoming-groups';
 
 /**
@@ -33,27 +33,12 @@ import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type Upcom
  */
 const placeColumns = 'id, created_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
 
-/**
- * Every listed task's place, in stored order. The order is put here, on the
- * row ids: the index that finds the open tasks holds them by area, and an
- * ORDER BY would have the database copy every row into a sorted table first.
- */
-async function readPlaces(db: DatabaseAdapter, today: string): Promise<DbRow[]> {
-  const rows = await db.query(`SELECT rowid, ${placeColumns} FROM tasks WHERE ${upcomingTasks}`, upcomingTaskParams(today));
-  return rows.sort((a, b) => (a.rowid as number) - (b.rowid as number));
-}
+/** Every listed task's place, in stored order. */
+const readUpcomingPlaces = (db: DatabaseAdapter, today: string) =>
+  readPlaces(db, { columns: placeColumns, where: upcomingTasks, params: upcomingTaskParams(today) });
 
-/**
- * What a load read, for the next load to start from: the places of `today`
- * in stored order, and the records it read whole, by id. `stamp` orders the
- * loads by their start, so a slow older load never replaces a newer one's.
- */
-export interface UpcomingReads {
-  readonly stamp: number;
-  readonly today: string;
-  readonly placeRows: readonly DbRow[];
-  readonly records: ReadonlyMap<string, Task>;
-}
+/** What a load read, for the next load to start from (its key: the day). */
+export type UpcomingReads = WindowReads;
 
 let lastStamp = 0;
 
@@ -96,7 +81,7 @@ export async function loadUpcomingSlice(
   const { today, timeZone } = input;
   const stamp = ++lastStamp;
   const last = input.reads?.current;
-  const base = last !== undefined && last.today === today && input.since !== undefined ? last : undefined;
+  const base = last !== undefined && last.key === today && input.since !== undefined ? last : undefined;
   const changed = input.since?.get('tasks') ?? new Set<string>();
   let placeRows: readonly DbRow[];
   if (base) {
@@ -107,7 +92,7 @@ export async function loadUpcomingSlice(
       where: upcomingTasks,
       params: upcomingTaskParams(today),
     });
-  } else placeRows = await (input.placeRows ?? readPlaces(db, today));
+  } else placeRows = await (input.placeRows ?? readUpcomingPlaces(db, today));
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
     date: group.date,
@@ -124,7 +109,7 @@ export async function loadUpcomingSlice(
   }
   const loaded = await windowTasks(db, { wanted, last: base?.records, changed, records: input.records });
   if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
-    input.reads.current = { stamp, today, placeRows, records: loaded };
+    input.reads.current = { stamp, key: today, placeRows, records: loaded };
   // A task changed between the two reads shows as a row still loading until
   // the change's own reload, which follows at once.
   const days = ordered.map((day) => ({
@@ -186,7 +171,7 @@ function usePlacesAhead(today: string, isWaiting: boolean): (today: string) => P
   const ahead = useRef<{ today: string; rows: Promise<DbRow[]> } | undefined>(undefined);
   useEffect(() => {
     if (!isWaiting) return;
-    const read = { today, rows: readPlaces(db, today) };
+    const read = { today, rows: readUpcomingPlaces(db, today) };
     // A read that fails is read again by the load, which reports its failure.
     read.rows.catch(() => {});
     ahead.current = read;
