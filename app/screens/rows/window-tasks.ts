@@ -3,7 +3,7 @@
 // told: the places of the changed rows, and the window's tasks that changed
 // or were not loaded before.
 
-import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import type { ChangedRows, DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { placeholders, recordColumnsSql } from '../../data/catalogue';
 import { RecordMemo, recordsFromRows, withChangedRows } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
@@ -33,6 +33,58 @@ export interface WindowReads {
   readonly key: string;
   readonly placeRows: readonly DbRow[];
   readonly records: ReadonlyMap<string, Task>;
+}
+
+let lastStamp = 0;
+
+/** A load of a list's window under way: where it starts from, and the places it read. */
+export interface WindowLoad {
+  /** Orders the loads by their start. */
+  readonly stamp: number;
+  /** The last load's read, when this one starts from it. */
+  readonly base: WindowReads | undefined;
+  /** The tasks changed since the last load began (none when the load reads everything). */
+  readonly changed: ReadonlySet<string>;
+  readonly placeRows: readonly DbRow[];
+}
+
+/**
+ * Starts a load of the list `key` names: from the last load's read (`reads`)
+ * when it was of the same key and the rows changed since are known
+ * (`since`), its places with the changed rows read again (`columns` of those
+ * `where` and its `params` still pick); otherwise every place, by `readAll`.
+ */
+export async function loadPlaces(
+  db: DatabaseAdapter,
+  input: {
+    key: string;
+    reads?: { current: WindowReads | undefined };
+    since?: ChangedRows;
+    columns: string;
+    where: string;
+    params: readonly SqlValue[];
+    readAll: () => Promise<readonly DbRow[]>;
+  },
+): Promise<WindowLoad> {
+  const stamp = ++lastStamp;
+  const last = input.reads?.current;
+  const base = last !== undefined && last.key === input.key && input.since !== undefined ? last : undefined;
+  const changed = input.since?.get('tasks') ?? new Set<string>();
+  const placeRows = base
+    ? await placesAfterChange(db, { last: base.placeRows, changed, columns: input.columns, where: input.where, params: input.params })
+    : await input.readAll();
+  return { stamp, base, changed, placeRows };
+}
+
+/** Keeps what `load` read, with the `records` it read whole, unless a load that began later was kept already. */
+export function keepWindowRead(
+  reads: { current: WindowReads | undefined } | undefined,
+  load: WindowLoad,
+  key: string,
+  records: ReadonlyMap<string, Task>,
+): void {
+  if (reads && (reads.current === undefined || reads.current.stamp < load.stamp))
+    reads.current = { stamp: load.stamp, key, placeRows: load.placeRows, records };
 }
 
 /**

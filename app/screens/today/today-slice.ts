@@ -11,12 +11,12 @@
 // no rows and reads everything again.
 
 import { useMemo, useRef } from 'react';
-import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
+import type { ChangedRows, DatabaseAdapter } from '../../data/adapter';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
 import { useRowWindow, windowSize } from '../rows/row-window';
-import { placesAfterChange, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
+import { keepWindowRead, loadPlaces, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 
 /** What sorts a task into Today's groups (`todayBuckets`). */
 const placeColumns = 'id, created_at, deleted_at, done_at, due_date, due_at, due_tz, sched_start_at, sched_end_at, sched_tz';
@@ -44,8 +44,6 @@ function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { li
 
 /** What a load read, for the next load to start from (its key: the day and the viewer's zone). */
 export type TodayReads = WindowReads;
-
-let lastStamp = 0;
 
 export interface TodayGroup {
   readonly key: TodayGroupKey;
@@ -86,20 +84,16 @@ export async function loadTodaySlice(
 ): Promise<TodaySlice> {
   const { today, timeZone } = input;
   const key = `${today}|${timeZone}`;
-  const stamp = ++lastStamp;
-  const last = input.reads?.current;
-  const base = last !== undefined && last.key === key && input.since !== undefined ? last : undefined;
-  const changed = input.since?.get('tasks') ?? new Set<string>();
-  let placeRows: readonly DbRow[];
-  if (base) {
-    placeRows = await placesAfterChange(db, {
-      last: base.placeRows,
-      changed,
-      columns: placeColumns,
-      where: todayTasks,
-      params: todayTaskParams(today),
-    });
-  } else placeRows = await readTodayPlaces(db, today);
+  const load = await loadPlaces(db, {
+    key: key,
+    reads: input.reads,
+    since: input.since,
+    columns: placeColumns,
+    where: todayTasks,
+    params: todayTaskParams(today),
+    readAll: () => readTodayPlaces(db, today),
+  });
+  const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const { lists, scheduled } = groupsOf(placed, today, timeZone);
 
@@ -112,8 +106,7 @@ export async function loadTodaySlice(
     }
   }
   const loaded = await windowTasks(db, { wanted, last: base?.records, changed, records: input.records });
-  if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
-    input.reads.current = { stamp, key, placeRows, records: loaded };
+  keepWindowRead(input.reads, load, key, loaded);
   // A task changed between the two reads (ticked, moved to another day)
   // shows as a row still loading until the change's own reload, which
   // follows at once.

@@ -24,7 +24,7 @@ import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { useRowWindow, windowSize } from '../rows/row-window';
-import { placesAfterChange, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
+import { keepWindowRead, loadPlaces, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 import { dayOrder, upcomingGroups, upcomingTaskParams, upcomingTasks, type UpcomingItem } from './upcoming-groups';
 
 /**
@@ -39,8 +39,6 @@ const readUpcomingPlaces = (db: DatabaseAdapter, today: string) =>
 
 /** What a load read, for the next load to start from (its key: the day). */
 export type UpcomingReads = WindowReads;
-
-let lastStamp = 0;
 
 export interface UpcomingDay {
   readonly date: string;
@@ -79,20 +77,16 @@ export async function loadUpcomingSlice(
   },
 ): Promise<UpcomingSlice> {
   const { today, timeZone } = input;
-  const stamp = ++lastStamp;
-  const last = input.reads?.current;
-  const base = last !== undefined && last.key === today && input.since !== undefined ? last : undefined;
-  const changed = input.since?.get('tasks') ?? new Set<string>();
-  let placeRows: readonly DbRow[];
-  if (base) {
-    placeRows = await placesAfterChange(db, {
-      last: base.placeRows,
-      changed,
-      columns: placeColumns,
-      where: upcomingTasks,
-      params: upcomingTaskParams(today),
-    });
-  } else placeRows = await (input.placeRows ?? readUpcomingPlaces(db, today));
+  const load = await loadPlaces(db, {
+    key: today,
+    reads: input.reads,
+    since: input.since,
+    columns: placeColumns,
+    where: upcomingTasks,
+    params: upcomingTaskParams(today),
+    readAll: () => input.placeRows ?? readUpcomingPlaces(db, today),
+  });
+  const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
   const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
     date: group.date,
@@ -108,8 +102,7 @@ export async function loadUpcomingSlice(
     }
   }
   const loaded = await windowTasks(db, { wanted, last: base?.records, changed, records: input.records });
-  if (input.reads && (input.reads.current === undefined || input.reads.current.stamp < stamp))
-    input.reads.current = { stamp, key: today, placeRows, records: loaded };
+  keepWindowRead(input.reads, load, today, loaded);
   // A task changed between the two reads shows as a row still loading until
   // the change's own reload, which follows at once.
   const days = ordered.map((day) => ({
