@@ -243,6 +243,16 @@ async function longNoteChecks(page: Page, second: Page, device: TestWindow, id: 
   await waitFor('the typed text shows', async () => (await blockText(page, far)).includes('Typed far down.'));
   const expected = farText.replace(' of ', 'Typed far down. of ');
   check((await blockText(page, far)) === expected, `the typed text is not where the click was: ${await blockText(page, far)}`);
+  // Pictures of the long note far down (far blocks undrawn) at three widths.
+  const viewport = page.viewportSize();
+  for (const width of [800, 1280, 1920]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.screenshot({ path: path.join(artifacts, `long-note-chromium-${width}-${scheme}.png`) });
+    }
+  }
+  if (viewport) await page.setViewportSize(viewport);
 
   // The box of the block being typed in follows its lines as they come and
   // go: a paragraph grown by a few lines, then back by undo.
