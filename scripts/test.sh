@@ -121,7 +121,7 @@ add_stage "build without the interface" - 1200 bash scripts/build.sh native-earl
 add_stage "build" npm+early 1800 bash scripts/build.sh native
 add_stage "bridge under ThreadSanitizer" - 1200 bash -c 'bash scripts/build.sh tsan && ctest --test-dir build-tsan --output-on-failure --no-tests=error -j 4 --timeout '"$(scaled 600)"
 add_stage "lint" npm 900 bash scripts/lint.sh
-add_stage "web interface tests" npm 1800 npm test -w app
+add_stage "web interface tests" npm 1800 bash scripts/app-tests.sh
 add_stage "local service tests" npm 900 npm test -w service
 add_stage "protocol and integration tests" npm 900 npm test -w packages/protocol -w tests/integration
 # A private network: a new network namespace whose loopback interface is up,
