@@ -31,10 +31,7 @@ const cases: Array<{ name: string; first: First; reruns: string[][]; status: num
   {
     name: 'every file named by the failures runs again',
     first: {
-      output:
-        startFailure(['/r/app/a.test.tsx', '/r/app/b.test.ts']) +
-        startFailure(['/r/app/c.test.ts']) +
-        summary('1 passed (4)', 2),
+      output: startFailure(['/r/app/a.test.tsx', '/r/app/b.test.ts']) + startFailure(['/r/app/c.test.ts']) + summary('1 passed (4)', 2),
       status: 1,
     },
     reruns: [['test', '-w', 'app', '--', '/r/app/a.test.tsx', '/r/app/b.test.ts', '/r/app/c.test.ts']],
