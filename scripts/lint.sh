@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The formatters' check (nothing is changed; `make format` writes), the
+# The formatters' check (nothing is changed; `make format` writes), then the
 # linter over every TypeScript and JavaScript file (an error fails, a warning
-# is shown), then the typechecks, which no build and no test stage runs: the
-# interface with the tests that build on it (every TypeScript file under
-# tests/: the cross-cutting tests, the scenarios, benchmarks and helpers) in
-# one program, so that each file is checked once, and the service.
+# is shown), which is also the typecheck, as no build and no test stage runs
+# one: eslint.config.mjs builds the programs of tsconfig.typecheck.json (the
+# interface with every TypeScript file under tests/), service/tsconfig.json
+# and each shared package's own, its typed rules read their types from them,
+# and its rule `quillory/typecheck` reports every compiler error in each file
+# of those programs with its file, line and message. The types are so worked
+# out once, not again by a separate `tsc --noEmit`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools are installed here: npx would spend a second or two of processor
@@ -14,8 +17,4 @@ bin=node_modules/.bin
 bash scripts/format.sh --check
 echo "format: every file formatted"
 "$bin/eslint" .
-echo "eslint: no errors"
-"$bin/tsc" --noEmit -p tsconfig.typecheck.json
-echo "interface typecheck: no errors"
-"$bin/tsc" --noEmit -p service/tsconfig.json
-echo "service typecheck: no errors"
+echo "eslint and typecheck: no errors"
