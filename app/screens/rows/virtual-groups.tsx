@@ -197,11 +197,7 @@ export function VirtualGroups<T>(props: {
     rangeExtractor: (range: Range) => {
       const instance = placed.current;
       if (instance && (instance.isScrolling || (instance.scrollOffset ?? 0) > 0)) hasScrolled.current = true;
-      const indexes = isOutOfSight(instance, range)
-        ? [range.startIndex]
-        : hasScrolled.current
-          ? blockRange(range)
-          : inSight(range);
+      const indexes = isOutOfSight(instance, range) ? [range.startIndex] : hasScrolled.current ? blockRange(range) : inSight(range);
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
