@@ -260,9 +260,11 @@ async function run(): Promise<void> {
     'the details of the moved event close',
     async () => (await page.getByRole('complementary', { name: 'Details' }).count()) === 0,
   );
-  const handle = block(page, 'New event').locator('.grid-block-handle');
-  const handleBox = (await handle.boundingBox())!;
-  await dragBy(page, handle, { x: handleBox.x + 10, y: handleBox.y + 3 + hourPx / 2 }, { x: handleBox.x + 10, y: handleBox.y + 3 });
+  // The block's bottom 6 px stretch it.
+  const stretched = block(page, 'New event');
+  const stretchedBox = (await stretched.boundingBox())!;
+  const edge = { x: stretchedBox.x + 10, y: stretchedBox.y + stretchedBox.height - 3 };
+  await dragBy(page, stretched, { x: edge.x, y: edge.y + hourPx / 2 }, edge);
   await waitFor(
     'the event is stretched',
     async () => (await block(page, 'New event').getAttribute('aria-label')) === 'New event, 10 AM – 11:15 AM',

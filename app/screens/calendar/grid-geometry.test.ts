@@ -4,6 +4,7 @@ import {
   dragDeltaMinutes,
   draftSpan,
   initialScrollHour,
+  isOnResizeEdge,
   layoutLanes,
   minutesToPx,
   movedRange,
@@ -152,6 +153,22 @@ describe('blockBox', () => {
     const next = blockBox(range, { start: day.end, end: day.end + 24 * h });
     expect([first.top, first.boxHeight]).toEqual([22 * 56, 2 * 56]);
     expect([next.top, next.boxHeight]).toEqual([0, 2 * 56]);
+  });
+});
+
+describe('isOnResizeEdge', () => {
+  it.each([
+    // pointer y, block top, block bottom, on the strip
+    [559, 504, 560, true],
+    [560, 504, 560, true],
+    [554, 504, 560, true],
+    [553, 504, 560, false],
+    [561, 504, 560, false],
+    [510, 504, 560, false],
+    // A block not laid out has no strip.
+    [0, 0, 0, false],
+  ])('at %s in [%s, %s]', (y, top, bottom, expected) => {
+    expect(isOnResizeEdge(y, { top, bottom })).toBe(expected);
   });
 });
 

@@ -113,6 +113,17 @@ interface BlockBox {
   readonly showsTime: boolean;
 }
 
+/** The strip at a block's bottom that stretches it, as tall as the stylesheet draws it (`.grid-block::after`). */
+const resizeEdgePx = 6;
+
+/**
+ * Whether a press at `pointerY` (a client coordinate) falls on the resize strip of
+ * a block drawn at `box`. A block with no height (not laid out) has no strip.
+ */
+export function isOnResizeEdge(pointerY: number, box: { readonly top: number; readonly bottom: number }): boolean {
+  return box.bottom > box.top && pointerY <= box.bottom && pointerY >= box.bottom - resizeEdgePx;
+}
+
 /**
  * Where a block of a range is drawn in a day [dayStart, dayEnd). Across the
  * column, lane n of m takes the n-th of m equal shares, 1 px in from its left

@@ -81,6 +81,15 @@ describe('TimeGrid layout', () => {
     expect(block('A').style.top).toBe(`${px(9 * 60)}px`);
     expect(document.querySelector('.time-grid-allday')).toBeNull();
 
+    // A week holds hundreds of blocks: a repeating hour is its head, title and time line, its mark and strip drawn by the stylesheet.
+    rerender({ items: [eventItem('Standup', '2026-03-11 09:00', '2026-03-11 10:00', { isRecurring: true })] });
+    expect([...block('Standup').querySelectorAll('*')].map((e) => e.className)).toEqual([
+      'grid-block-head',
+      'grid-block-title',
+      'grid-block-time',
+    ]);
+    expect(block('Standup').classList.contains('grid-block-recurring')).toBe(true);
+
     const chore = task({ title: 'Chore' });
     rerender({ items: [taskItem(chore, '2026-03-12 00:00', '2026-03-13 00:00', true)] });
     const cells = document.querySelectorAll('.time-grid-allday-cell');
@@ -184,8 +193,9 @@ describe('moving and resizing', () => {
 
   it('stretches the end in whole minutes and never above the smallest block', async () => {
     const grid = renderGrid({ items: [eventItem('Focus', '2026-03-11 09:00', '2026-03-11 10:00')] });
-    const handle = block('Focus').querySelector('.grid-block-handle')!;
-    press(handle, 600);
+    // Laid out at 9:00 to 10:00 with the view scrolled to 8:00: its strip is the bottom 6 px.
+    vi.spyOn(block('Focus'), 'getBoundingClientRect').mockReturnValue(DOMRect.fromRect({ x: 0, y: 544, width: 100, height: 56 }));
+    press(block('Focus'), 600);
     moveTo(600 + 2 * 56);
     moveTo(600 - 2 * 56);
     await act(async () => release(600 - 2 * 56));

@@ -33,6 +33,7 @@ import {
   draftSpan,
   hourHeightPx,
   initialScrollHour,
+  isOnResizeEdge,
   layoutLanes,
   minutesToPx,
   nowLineTop,
@@ -372,13 +373,17 @@ const GridBlock = memo(function GridBlock(props: GridBlockProps): ReactNode {
       className={classNames(
         'grid-block',
         `grid-block-${item.kind}`,
+        item.isRecurring && 'grid-block-recurring',
         item.isDone && 'grid-block-done',
         block.isDragging && 'grid-block-dragging',
       )}
       style={{ ...itemColor(item), '--lane': lane.column, '--lanes': lane.columns, top: box.top, height: box.height } as CSSProperties}
       tabIndex={0}
       aria-label={`${item.title}, ${timeText}`}
-      onPointerDown={(event) => props.onBegin(event, item, 'move', date)}
+      onPointerDown={(event) => {
+        const edge = event.currentTarget.getBoundingClientRect();
+        props.onBegin(event, item, isOnResizeEdge(event.clientY, edge) ? 'resize' : 'move', date);
+      }}
       onKeyDown={(event) => {
         if (event.target !== event.currentTarget || (event.key !== 'Enter' && event.key !== ' ')) return;
         event.preventDefault();
@@ -393,11 +398,8 @@ const GridBlock = memo(function GridBlock(props: GridBlockProps): ReactNode {
           </span>
         )}
         <span className="grid-block-title">{item.title}</span>
-        {/* The repeat mark is drawn by the stylesheet: a week holds hundreds of repeating blocks. */}
-        {item.isRecurring && <span className="grid-block-repeat" aria-hidden="true" />}
       </div>
       {box.showsTime && <div className="grid-block-time">{timeText}</div>}
-      <div className="grid-block-handle" onPointerDown={(event) => props.onBegin(event, item, 'resize', date)} />
     </div>
   );
 }, sameGridBlock);

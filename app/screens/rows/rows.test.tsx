@@ -4,9 +4,9 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { newTask } from '../../data/records';
 import { toastStore, ToastHost } from '../../ui/toast';
-import { at, task } from '../../time/testing';
+import { at, event, task } from '../../time/testing';
 import { plannerForEachTest } from '../testing/planner';
-import { AddRow, TaskRow } from './rows';
+import { AddRow, EventRow, TaskRow } from './rows';
 import { toggleTaskDone } from './toggle-task';
 
 const zone = 'Europe/Berlin';
@@ -105,6 +105,20 @@ describe('rows', () => {
     await userEvent.click(screen.getByText('Call bank'));
     expect(onOpen).toHaveBeenCalledWith(t);
     expect(screen.getByText('Mar 10 5 PM').className).toBe('item-row-meta item-row-overdue');
+  });
+
+  it('an event row opens on a click, and a repeating one is marked by one element, not an icon of its own', async () => {
+    const onOpen = vi.fn();
+    const timing = { kind: 'timed' as const, start: at('2026-03-11 09:00', zone), end: at('2026-03-11 09:30', zone), timeZone: zone };
+    const standup = event({ title: 'Standup', timing, recurrence: 'FREQ=DAILY' });
+    const occurrence = { seriesId: standup.id, recurrenceId: String(timing.start), event: standup, timing };
+    const { container } = render(<EventRow occurrence={occurrence} color="blue" zone={zone} isSelected={false} onOpen={onOpen} />);
+    await userEvent.click(screen.getByText('Standup'));
+    expect(onOpen).toHaveBeenCalledWith(occurrence);
+    // A year's lists hold hundreds of repeating rows: the mark is drawn by the stylesheet.
+    const mark = screen.getByTitle('Repeats');
+    expect(mark.childElementCount).toBe(0);
+    expect(container.querySelectorAll('svg')).toHaveLength(0);
   });
 
   it('the add row hands over text as typed, and ignores blank text and Enter during a composition', async () => {

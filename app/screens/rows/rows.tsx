@@ -3,7 +3,6 @@
 // the line shown where a list is empty. Rows show what is stored; they follow
 // live data, so changes from other windows and devices show as they land.
 
-import { Repeat } from 'lucide-react';
 import { memo, useState, type CSSProperties, type PointerEvent, type ReactNode, type RefObject } from 'react';
 import { Button } from '../../ui/button';
 import type { Task } from '../../data/records';
@@ -11,7 +10,6 @@ import { isEnterKey } from '../../ui/keyboard';
 import type { Occurrence } from '../../time/expand';
 import { Checkbox } from '../../ui/checkbox';
 import { classNames } from '../../ui/class-names';
-import { Icon } from '../../ui/icon';
 import { formatShortDate, formatTime } from '../format/dates';
 import { timingStartDate } from '../../time/ranges';
 import { quickAddMaxLength } from '../new-items/parse';
@@ -101,9 +99,8 @@ export const EventRow = memo(function EventRow(props: {
         {event.title}
       </button>
       {isRepeating && (
-        <span className="item-row-repeat" title="Repeats">
-          <Icon icon={Repeat} size={12} />
-        </span>
+        // The mark is the span's own mask (the stylesheet's): a year's lists hold hundreds of repeating rows.
+        <span className="item-row-repeat" title="Repeats" />
       )}
       {props.shouldShowDate === true && <span className="item-row-meta">{formatShortDate(timingStartDate(timing, zone))}</span>}
     </div>

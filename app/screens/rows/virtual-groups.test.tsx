@@ -64,12 +64,14 @@ describe('a list drawn as a window over its rows', () => {
     { key: 'b', title: 'Second', count: 2000, items: numbers(100, 2000), footer: <input aria-label="Add a task" /> },
   ];
 
-  it('draws a screenful of a long list, each row with its place in its group', () => {
+  it('opens with a screenful of a long list and no row below it, each row with its place in its group', () => {
     render(<Page groups={groups} />);
     const second = screen.getByRole('list', { name: 'Second' });
     const rows = within(second).getAllByRole('listitem');
+    // Without layout the screen is the window's height, each entry at its estimated height.
+    const inSight = Math.ceil(window.innerHeight / 36);
     expect(rows.length).toBeGreaterThan(5);
-    expect(rows.length).toBeLessThan(100);
+    expect(screen.getAllByRole('listitem').length + screen.getAllByRole('heading').length).toBeLessThanOrEqual(inSight + 1);
     expect(rows[0]!.getAttribute('aria-posinset')).toBe('1');
     expect(rows[0]!.getAttribute('aria-setsize')).toBe('2000');
     expect(rows[0]!.textContent).toBe('Row 100');
@@ -218,6 +220,9 @@ describe('a list drawn as a window over its rows', () => {
     Object.defineProperty(scroller, 'clientHeight', { value: 800 });
     Object.defineProperty(scroller, 'scrollTop', { value: 0, writable: true });
     const drawn = () => screen.getAllByRole('listitem').length;
+    // The first scroll brings the rows around those in sight.
+    scroller.scrollTop = 36;
+    fireEvent.scroll(scroller);
     const before = drawn();
     onDraw.mockClear();
     scroller.scrollTop = 36 * 3;

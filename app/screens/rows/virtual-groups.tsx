@@ -171,6 +171,10 @@ export function VirtualGroups<T>(props: {
 
   // The virtualiser itself, for where the list stands in the scroll area (the same one at every drawing).
   const placed = useRef<Virtualizer<HTMLElement, Element> | undefined>(undefined);
+  // Until the scroll area first moves, the list draws the rows in sight and
+  // no more: a page opens with what it shows, and the rows around them come
+  // with the first scroll, which draws whole blocks from then on.
+  const hasScrolled = useRef(false);
   const virtualizer = useDrawnWindow({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
@@ -191,7 +195,9 @@ export function VirtualGroups<T>(props: {
       return size > 0 ? size : estimateSize(index);
     },
     rangeExtractor: (range: Range) => {
-      const indexes = isOutOfSight(placed.current, range) ? [range.startIndex] : blockRange(range);
+      const instance = placed.current;
+      if (instance && (instance.isScrolling || (instance.scrollOffset ?? 0) > 0)) hasScrolled.current = true;
+      const indexes = isOutOfSight(instance, range) ? [range.startIndex] : hasScrolled.current ? blockRange(range) : inSight(range);
       // The focused row and the list's stop of Tab are always in the document.
       const focused = focusedKey.current === undefined ? undefined : indexOfKey.get(focusedKey.current);
       const kept = [focused, activeIndex].filter((index): index is number => index !== undefined && !indexes.includes(index));
@@ -409,6 +415,13 @@ function blockRange(range: Range): number[] {
   const last = Math.min(range.count - 1, (Math.floor((range.endIndex + overscan) / drawBlock) + 1) * drawBlock - 1);
   const indexes: number[] = [];
   for (let index = first; index <= last; index++) indexes.push(index);
+  return indexes;
+}
+
+/** The entries of the visible `range` alone. */
+function inSight(range: Range): number[] {
+  const indexes: number[] = [];
+  for (let index = range.startIndex; index <= range.endIndex; index++) indexes.push(index);
   return indexes;
 }
 
