@@ -334,9 +334,14 @@ export function useTasksWhere(where: string, params: readonly SqlValue[]): Task[
   return useRecordsWhere('tasks', taskFromRow, where, params);
 }
 
-/** The events that `where` selects, as `useTasksWhere` reads tasks (trashed ones included where `where` picks them). */
-export function useEventsWhere(where: string, params: readonly SqlValue[]): Event[] | undefined {
-  return useRecordsWhere('events', eventFromRow, where, params);
+/**
+ * The events that `where` selects, as `useTasksWhere` reads tasks (trashed
+ * ones included where `where` picks them). A `memo` that outlives the page
+ * keeps its records for the next time it opens: only the rows that changed
+ * meanwhile are mapped again, and the others keep their records.
+ */
+export function useEventsWhere(where: string, params: readonly SqlValue[], memo?: RecordMemo<Event>): Event[] | undefined {
+  return useRecordsWhere('events', eventFromRow, where, params, memo);
 }
 
 /**
@@ -354,10 +359,11 @@ function useRecordsWhere<R>(
   toEntity: (row: DbRow) => R | undefined,
   where: string,
   params: readonly SqlValue[],
+  shared?: RecordMemo<R>,
 ): R[] | undefined {
   // A change reads every selected row again, or only the changed ones where
   // the write named them; rows that did not change keep their records.
-  const memo = useRef<RecordMemo<R> | undefined>(undefined);
+  const memo = useRef<RecordMemo<R> | undefined>(shared);
   // The rows the newest load read, for the next one to start from (`stamp` orders loads by their start).
   const last = useRef<{ stamp: number; key: string; rows: readonly DbRow[] } | undefined>(undefined);
   const stamps = useRef(0);

@@ -1,13 +1,20 @@
 // @vitest-environment jsdom
 // Opening Upcoming: what it reads, and in what order.
 import { screen, waitFor } from '@testing-library/react';
-import { expect, it } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { newEvent, newTask } from '../../data/records';
 import { ServicesProvider } from '../../sync/services';
+import { expandEvents } from '../../time/expand';
 import { timed } from '../../time/testing';
 import { plannerForEachTest } from '../testing/planner';
 import { UpcomingPage } from './upcoming-page';
+
+// Counts the expansions while working them out as ever.
+vi.mock('../../time/expand', async (original) => {
+  const actual = await original<typeof import('../../time/expand')>();
+  return { ...actual, expandEvents: vi.fn(actual.expandEvents) };
+});
 
 const zone = 'Europe/Berlin';
 const testPlanner = plannerForEachTest(zone);
@@ -64,5 +71,36 @@ it('reads the places again when a task was written while the events were being r
   release();
   await screen.findByText('Taxes');
   expect(screen.getByText('Rent')).toBeTruthy();
+  view.unmount();
+});
+
+it('opened again with no event changed works out no occurrence again, and shows an event changed while it was closed', async () => {
+  const main = await testPlanner().openWindow('main');
+  const standup = newEvent({
+    title: 'Standup',
+    timing: timed('2026-03-02 09:30', '2026-03-02 09:45', zone),
+    recurrence: 'FREQ=WEEKLY',
+    now: Date.now(),
+  });
+  await main.save.events([
+    standup,
+    newEvent({ title: 'Lunch', timing: timed('2026-03-12 12:00', '2026-03-12 13:00', zone), now: Date.now() }),
+  ]);
+  const opened = async (title: string) => {
+    const view = main.render(<UpcomingPage />);
+    await screen.findByText(title);
+    await screen.findByText('Lunch');
+    return view;
+  };
+  (await opened('Standup')).unmount();
+
+  vi.mocked(expandEvents).mockClear();
+  (await opened('Standup')).unmount();
+  expect(expandEvents).not.toHaveBeenCalled();
+
+  await main.save.events([{ ...standup, title: 'Weekly sync', updatedAt: standup.updatedAt + 1 }]);
+  const view = await opened('Weekly sync');
+  expect(screen.queryByText('Standup')).toBeNull();
+  expect(expandEvents).toHaveBeenCalled();
   view.unmount();
 });

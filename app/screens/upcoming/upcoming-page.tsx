@@ -2,9 +2,17 @@
 // next occurrence, then the open tasks of that date (tasks have no end date).
 // The page loads whole only the tasks near the part of the list on screen
 // (upcoming-slice.ts).
+//
+// Working out each series' next occurrence is most of the cost of opening the
+// page with many events. The page's event records and the occurrences worked
+// out from them outlive the page: opened again on the same day, with no event
+// changed meanwhile, it finds the same records and takes the occurrences as
+// they were; any changed row, or another day or zone, works them out again.
 
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
-import { useEventsWhere } from '../../data/live-query';
+import { RecordMemo, useEventsWhere } from '../../data/live-query';
+import { eventFromRow, type Event } from '../../data/records';
+import type { Occurrence } from '../../time/expand';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { areaColor, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
@@ -21,6 +29,23 @@ const itemKey = (item: UpcomingItem): string =>
   item.kind === 'task' ? `task:${item.task.id}` : `event:${item.occurrence.seriesId}|${item.occurrence.recurrenceId}`;
 const rowHeight = 36;
 
+/** The records of the events the page read last: rows read again unchanged keep them. */
+const eventRecords = new RecordMemo<Event>('events', eventFromRow);
+let lastOccurrences: { events: readonly Event[]; today: string; zone: string; occurrences: Occurrence[] } | undefined;
+
+/** `upcomingOccurrences`, taken from the last time when the records, the day and the zone are the same. */
+function occurrencesOf(events: readonly Event[], today: string, zone: string): Occurrence[] {
+  const last = lastOccurrences;
+  if (last && last.today === today && last.zone === zone && sameRecords(last.events, events)) return last.occurrences;
+  const occurrences = upcomingOccurrences({ events, today, timeZone: zone });
+  lastOccurrences = { events, today, zone, occurrences };
+  return occurrences;
+}
+
+function sameRecords(a: readonly Event[], b: readonly Event[]): boolean {
+  return a.length === b.length && a.every((event, i) => event === b[i]);
+}
+
 function upcomingGroupTitle(date: string, today: string): string {
   if (date === today) return `Today \u00b7 ${formatLongDay(date)}`;
   if (date === addDays(today, 1)) return `Tomorrow \u00b7 ${formatLongDay(date)}`;
@@ -29,10 +54,10 @@ function upcomingGroupTitle(date: string, today: string): string {
 
 export function UpcomingPage(): ReactNode {
   const { zone, today } = usePageDay();
-  const events = useEventsWhere(eventsBetween, eventsBetweenParams(today, addDays(today, upcomingDays + 1)));
+  const events = useEventsWhere(eventsBetween, eventsBetweenParams(today, addDays(today, upcomingDays + 1)), eventRecords);
   const areas = useAreas();
   const isOccurrenceSelected = useIsOccurrenceSelected();
-  const occurrences = useMemo(() => (events ? upcomingOccurrences({ events, today, timeZone: zone }) : undefined), [events, today, zone]);
+  const occurrences = useMemo(() => (events ? occurrencesOf(events, today, zone) : undefined), [events, today, zone]);
   const { slice, showRows } = useUpcomingSlice({ today, timeZone: zone, occurrences });
   // Every open task listed, by its place alone: enough for a tick to find the next instance it would make.
   const rows = useTaskRowContext(slice?.placed, zone, today);

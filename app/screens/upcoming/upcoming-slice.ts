@@ -37,6 +37,14 @@ const placeColumns = 'id, created_at, due_date, due_at, due_tz, sched_start_at, 
 const readUpcomingPlaces = (db: DatabaseAdapter, today: string) =>
   readPlaces(db, { columns: placeColumns, where: upcomingTasks, params: upcomingTaskParams(today) });
 
+/**
+ * The tasks mapped from the places and the whole rows the page read last.
+ * They outlive the page: opened again, it maps only the rows that changed
+ * meanwhile.
+ */
+const placeRecords = new RecordMemo<Task>('tasks', taskFromRow);
+const wholeRecords = new RecordMemo<Task>('tasks', taskFromRow);
+
 /** What a load read, for the next load to start from (its key: the day). */
 export type UpcomingReads = WindowReads;
 
@@ -126,8 +134,8 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
   showRows: (first: number, last: number) => void;
 } {
   const { today, timeZone, occurrences } = input;
-  const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
-  const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
+  const places = useRef(placeRecords);
+  const records = useRef(wholeRecords);
   const reads = useRef<UpcomingReads | undefined>(undefined);
   const takeAhead = usePlacesAhead(today, occurrences === undefined);
   // A new token whenever what the days are made of changes, other than the tasks (which are watched).
