@@ -118,16 +118,31 @@ describe('blocks far from the screen in a long note', () => {
     blockElement(editor, 450).dispatchEvent(new Event('beforematch', { bubbles: true }));
     for (const i of [440, 450, 460]) expect(isUndrawn(editor, i)).toBe(false);
     expect(isUndrawn(editor, 0)).toBe(true);
+  });
 
-    // A match in a far toggle's closed content: the browser fires at the
-    // undrawn toggle, then at its content, and the toggle opens.
+  // A match in a far toggle's closed content. The browser fires at each
+  // hidden element around the match, innermost first, and shows each after
+  // its event; a block marked after the browser looked for the match (a
+  // measure at the scroll to the match before) gets no event of its own.
+  it.each([
+    ['the content, then the toggle', ['content', 'toggle']],
+    ['the content only, its block marked after the browser looked', ['content']],
+  ] as const)('opens and draws a far toggle when find fires at %s', async (_order, targets) => {
+    const { editor } = await openNote(skipFrom);
+    await waitUntil('the far blocks are left undrawn', () => !isUndrawn(editor, 0) && isUndrawn(editor, 305));
     const toggle = blockElement(editor, 305);
     const content = toggle.querySelector<HTMLElement>('[data-type="detailsContent"]')!;
-    expect([isUndrawn(editor, 305), content.getAttribute('hidden')]).toEqual([true, 'until-found']);
-    for (const target of [toggle, content]) target.dispatchEvent(new Event('beforematch', { bubbles: true }));
+    expect(content.getAttribute('hidden')).toBe('until-found');
+    for (const name of targets) {
+      const target = name === 'toggle' ? toggle : content;
+      target.dispatchEvent(new Event('beforematch', { bubbles: true }));
+      target.removeAttribute('hidden');
+    }
     expect(isUndrawn(editor, 305)).toBe(false);
     expect(toggle.classList.contains('is-open')).toBe(true);
+    expect(toggle.querySelector(':scope > button')!.getAttribute('aria-expanded')).toBe('true');
     expect(content.hasAttribute('hidden')).toBe(false);
+    expect(isUndrawn(editor, 0)).toBe(true);
   });
 });
 

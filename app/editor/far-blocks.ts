@@ -211,16 +211,30 @@ class FarBlocks {
     if (hidden) this.apply(this.drawn);
   }
 
-  /** A find-in-page match in a marked element: its blocks are drawn before the browser scrolls to it. */
+  /**
+   * A find-in-page match in a marked block: its blocks are drawn before the
+   * browser scrolls to it. The event may come first, or only, at an element
+   * inside the block (a far toggle's closed content): the browser looks for
+   * the match before a scroll's measure may mark its block, and then fires
+   * only at the elements that were hidden when it looked.
+   */
   found(target: EventTarget | null): void {
-    if (!(target instanceof HTMLElement) || !this.marked.has(target)) return;
+    const element = this.blockOf(target);
+    if (!element || !this.marked.has(element)) return;
     let index: number;
     try {
-      index = blockIndexAt(this.view.state.doc, this.view.posAtDOM(target, 0));
+      index = blockIndexAt(this.view.state.doc, this.view.posAtDOM(element, 0));
     } catch {
       return;
     }
     this.apply({ from: Math.max(0, index - firstDrawn), to: index + firstDrawn });
+  }
+
+  /** The top-level block element holding `target`. */
+  private blockOf(target: EventTarget | null): HTMLElement | undefined {
+    let element = target instanceof HTMLElement ? target : undefined;
+    while (element && element.parentElement !== this.view.dom) element = element.parentElement ?? undefined;
+    return element;
   }
 
   destroy(): void {

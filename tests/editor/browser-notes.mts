@@ -182,6 +182,7 @@ async function findChecks(id: string): Promise<void> {
     return open && (await toggle(far).getAttribute('aria-expanded')) === 'true';
   });
   check(await block(page, far).locator('[data-type="detailsContent"]').isVisible(), 'the toggle opened by find shows its content');
+  await waitFor('the toggle opened by find is drawn on screen', () => drawnOnScreen(page, far));
   check(errors.length === 0, `page errors: ${errors.join(' | ')}`);
 }
 
