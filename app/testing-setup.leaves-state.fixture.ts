@@ -21,6 +21,17 @@ it('leaves state behind', () => {
   Element.prototype.getBoundingClientRect = () => new DOMRect(0, 0, 8, 16);
   (Range.prototype as { getClientRects?: unknown }).getClientRects = () => [];
   (document as { elementFromPoint?: unknown }).elementFromPoint = () => null;
+  // Work left running: an interval, a timeout and a loop of frames.
+  left.timersRunForEarlierFile = 0;
+  const ran = () => void (left.timersRunForEarlierFile = Number(left.timersRunForEarlierFile) + 1);
+  setInterval(ran, 1);
+  setTimeout(ran, 5);
+  const frame = () => {
+    ran();
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  performance.mark('left-by-earlier-file');
   vi.useFakeTimers({ now: 0 });
   vi.stubGlobal('fetch', () => Promise.reject(new Error('stubbed')));
   vi.stubEnv('TZ', 'Asia/Tokyo');

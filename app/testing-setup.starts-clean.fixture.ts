@@ -41,6 +41,20 @@ it('starts from a clean window', () => {
   });
 });
 
+it('runs none of the timers and frames the earlier file left, and has none of its marks', async () => {
+  const runBefore = left.timersRunForEarlierFile;
+  // Long enough for the earlier file's interval, timeout and frames to run
+  // again: this file's own do, several times.
+  let own = 0;
+  const interval = setInterval(() => (own += 1), 1);
+  const frames = new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+  await vi.waitFor(() => expect(own).toBeGreaterThanOrEqual(10));
+  await frames;
+  clearInterval(interval);
+  expect(left.timersRunForEarlierFile).toBe(runBefore);
+  expect(performance.getEntriesByName('left-by-earlier-file')).toEqual([]);
+});
+
 it('starts with real timers, its own globals and environment, and the modules loaded afresh', () => {
   expect(vi.isFakeTimers()).toBe(false);
   expect(String(fetchAtStart)).not.toContain('stubbed');

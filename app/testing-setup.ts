@@ -10,12 +10,17 @@
 // the address "/", empty storage, an empty document, the DOM's prototypes as
 // they came, none of the earlier file's listeners on the window or the
 // document, and the interface's modules loaded afresh.
-import { afterAll, vi } from 'vitest';
+import { writeSync } from 'node:fs';
+import { afterAll, beforeAll, expect, vi } from 'vitest';
 import '../tests/support/vitest-waits';
 import { waitTimeoutMs } from '../tests/support/wait';
 
 // Where the first file in a window keeps what it found there (see kept()).
 const keptKey = Symbol.for('quillory.testWindow');
+// Where the worker keeps the timers and frames the current file asked for.
+const timersKey = Symbol.for('quillory.testTimers');
+// Where the worker process keeps the file it runs (see its exit event below).
+const exitNoteKey = Symbol.for('quillory.testWorkerExit');
 
 vi.useRealTimers();
 vi.unstubAllGlobals();
@@ -24,6 +29,11 @@ vi.unstubAllEnvs();
 const globals = globalThis as { __QUILLORY_HOST__?: unknown; IS_REACT_ACT_ENVIRONMENT?: boolean };
 delete globals.__QUILLORY_HOST__;
 delete globals.IS_REACT_ACT_ENVIRONMENT;
+cancelTimersLeft();
+// Marks and measures the earlier file's code set (a screen notes that it
+// has painted once, and does not again).
+performance.clearMarks();
+performance.clearMeasures();
 
 if (typeof document !== 'undefined') {
   const { configure } = await import('@testing-library/dom');
@@ -52,6 +62,29 @@ if (typeof Element !== 'undefined') {
   Element.prototype.scrollIntoView ??= () => undefined;
 }
 
+// vitest ends a worker by asking it to stop, and reports any other end only
+// as "Worker exited unexpectedly". A worker that ends unasked says here how,
+// in or after which file, and with how much memory in use.
+const worker = process as NodeJS.Process & { [exitNoteKey]?: { file?: string; stopping?: boolean } };
+if (!worker[exitNoteKey]) {
+  const note: { file?: string; stopping?: boolean } = (worker[exitNoteKey] = {});
+  process.on('message', (message: { type?: string } | null) => {
+    if (message?.type === 'stop') note.stopping = true;
+  });
+  process.on('exit', (code) => {
+    if (note.stopping) return;
+    const { rss, heapUsed } = process.memoryUsage();
+    const mb = (bytes: number) => Math.round(bytes / 2 ** 20);
+    writeSync(
+      2,
+      `test worker ${process.pid} ends unasked with code ${code} in or after ${note.file ?? 'no file'} (${mb(rss)} MB resident, ${mb(heapUsed)} MB heap)\n`,
+    );
+  });
+}
+beforeAll(() => {
+  worker[exitNoteKey]!.file = expect.getState().testPath;
+});
+
 // The next file in this worker loads the interface's own modules afresh: it
 // starts with none of this file's module state (the window's router made on
 // first use, the one registered for `navigate`, the notices on the screen).
@@ -59,6 +92,81 @@ if (typeof Element !== 'undefined') {
 afterAll(() => {
   vi.resetModules();
 });
+
+// A timer, an interval or an animation frame that a file leaves pending (a
+// component it did not unmount, a poller it did not stop) would run its
+// code during the next file: a stubbed `requestAnimationFrame` of the next
+// file would hear the earlier file's frames. The worker's timer functions
+// are wrapped on first use to note what is pending, and each file cancels
+// what the one before it left.
+interface Pending {
+  handle: unknown;
+  cancel: (handle: unknown) => void;
+}
+
+function cancelTimersLeft(): void {
+  const holder = globalThis as typeof globalThis & { [timersKey]?: Set<Pending> };
+  const pending = (holder[timersKey] ??= new Set());
+  for (const entry of [...pending]) entry.cancel(entry.handle);
+  pending.clear();
+  notePending(pending, 'setTimeout', 'clearTimeout', true);
+  notePending(pending, 'setInterval', 'clearInterval', false);
+  notePending(pending, 'requestAnimationFrame', 'cancelAnimationFrame', true);
+}
+
+type TimerFunction = ((...args: unknown[]) => unknown) & { [timersKey]?: true };
+
+// Wraps `start` and `cancel` on the global object, unless they are wrapped
+// already, so that `pending` holds what was started and is neither done nor
+// cancelled. `once`: running the callback ends it (not so an interval's).
+function notePending(pending: Set<Pending>, start: string, cancel: string, once: boolean): void {
+  const scope = globalThis as unknown as Record<string, TimerFunction | undefined>;
+  const startTimer = scope[start];
+  const cancelTimer = scope[cancel];
+  if (!startTimer || !cancelTimer || startTimer[timersKey]) return;
+  const byHandle = new Map<unknown, Pending>();
+  const forget = (handle: unknown) => {
+    const entry = byHandle.get(key(handle));
+    if (entry) pending.delete(entry);
+    byHandle.delete(key(handle));
+  };
+  const wrappedStart: TimerFunction = function (this: unknown, callback: unknown, ...rest: unknown[]) {
+    if (typeof callback !== 'function') return startTimer.call(this ?? globalThis, callback, ...rest);
+    const handle = startTimer.call(
+      this ?? globalThis,
+      function (this: unknown, ...args: unknown[]) {
+        if (once) forget(handle);
+        return (callback as (...args: unknown[]) => unknown).apply(this, args);
+      },
+      ...rest,
+    );
+    const entry = { handle, cancel: (value: unknown) => cancelTimer.call(globalThis, value) };
+    pending.add(entry);
+    byHandle.set(key(handle), entry);
+    return handle;
+  };
+  const wrappedCancel: TimerFunction = function (this: unknown, handle: unknown) {
+    forget(handle);
+    return cancelTimer.call(this ?? globalThis, handle);
+  };
+  // Node's timer functions carry members of their own (their promise forms).
+  for (const [wrapped, original] of [
+    [wrappedStart, startTimer],
+    [wrappedCancel, cancelTimer],
+  ]) {
+    for (const name of Reflect.ownKeys(original)) {
+      if (!Object.hasOwn(wrapped, name)) Object.defineProperty(wrapped, name, Object.getOwnPropertyDescriptor(original, name)!);
+    }
+    Object.defineProperty(wrapped, timersKey, { value: true });
+  }
+  scope[start] = wrappedStart;
+  scope[cancel] = wrappedCancel;
+}
+
+// Node's timers are cancelled by the object or by its number alike.
+function key(handle: unknown): unknown {
+  return typeof handle === 'object' && handle !== null && Symbol.toPrimitive in handle ? Number(handle) : handle;
+}
 
 // What the first file in this window found, kept on the window itself: this
 // module is loaded afresh for every file.

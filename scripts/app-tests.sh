@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the web interface's tests (`npm test -w app`, arguments passed on).
 #
-# vitest gives each test file's worker process a fixed minute to start and
-# answer. On a machine whose cores are all busy a start can take longer; vitest
-# then leaves that file unrun and reports "Failed to start forks worker for
+# vitest gives each worker process a fixed minute to start and answer (a
+# worker runs file after file; a run starts a few per core). On a machine whose
+# cores are all busy a start can take longer; vitest then leaves the file it
+# was to run unrun and reports "Failed to start forks worker for
 # test files …" as an error of the run. When such errors are the run's only
 # faults (every test that ran passed), the files they name run once more, on
 # their own, and the run's result is theirs. Any other fault fails the run as
