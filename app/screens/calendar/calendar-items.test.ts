@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { eventFromRow, eventToRow, type Area, type Event } from '../../data/records';
+import { eventFromRow, eventToRow, taskFromRow, taskToRow, type Area, type Event, type Task } from '../../data/records';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { expandEvents } from '../../time/expand';
 import { dateRangeInterval } from '../../time/ranges';
 import { allDay, at, event, local, task, timed } from '../../time/testing';
-import { calendarEventParams, calendarEvents, calendarItems, type CalendarItem } from './calendar-items';
+import { calendarEventParams, calendarEvents, calendarItems, calendarTaskParams, calendarTasks, type CalendarItem } from './calendar-items';
 import { viewDates, weekDates, type CalendarMode } from './calendar-dates';
 
 const berlin = 'Europe/Berlin';
@@ -155,5 +155,51 @@ describe('calendarEvents', () => {
     const week = weekDates('2026-03-25');
     expect(await titles(week[0], week[6])).toEqual(['Weekly', 'Review', 'Review, moved', 'Split on', 'One-off', 'Trip']);
     expect(await titles('2026-04-06', '2026-04-12')).toEqual(['Weekly', 'Later', 'Later days', 'Review', 'Review, moved', 'Split on']);
+  });
+});
+
+describe('calendarTasks', () => {
+  const tokyo = 'Asia/Tokyo';
+  const rows: Task[] = [
+    task({ title: 'Due Tuesday', due: { kind: 'date', date: '2026-03-24' } }),
+    task({ title: 'Due Wednesday', due: { kind: 'date', date: '2026-03-25' } }),
+    task({ title: 'Due Thursday', due: { kind: 'date', date: '2026-03-26' }, completedAt: 5 }),
+    // 23:30 on Wednesday in Berlin is already Thursday in Tokyo.
+    task({ title: 'Call late', due: { kind: 'time', at: at('2026-03-25 23:30', berlin), timeZone: berlin } }),
+    task({ title: 'Planned', schedule: { start: at('2026-03-25 23:00', berlin), end: at('2026-03-26 01:00', berlin), timeZone: berlin } }),
+    task({ title: 'Due Sunday after', due: { kind: 'date', date: '2026-03-29' } }),
+  ];
+  const read = async (first: string, last: string) => {
+    const db = createFakeDatabase({ tasks: rows.map(taskToRow) });
+    return (await db.query(`SELECT * FROM tasks WHERE ${calendarTasks} ORDER BY rowid`, calendarTaskParams(first, last))).map(
+      (row) => taskFromRow(row)!,
+    );
+  };
+
+  it.each<[CalendarMode, string, string]>([
+    ['day', '2026-03-25', berlin],
+    ['day', '2026-03-26', berlin],
+    ['day', '2026-03-26', tokyo],
+    ['day', '2026-03-27', tokyo],
+    ['week', '2026-03-25', berlin],
+    ['week', '2026-03-30', tokyo],
+    ['month', '2026-03-25', tokyo],
+  ])('shows in the %s of %s in %s what every stored task would show', async (mode, date, zone) => {
+    const dates = viewDates(mode, date);
+    const range = dateRangeInterval(dates[0], dates.at(-1)!, zone);
+    const shown = (tasks: readonly Task[]) =>
+      calendarItems({ occurrences: [], tasks, areas: [], timeZone: zone, includeDueTasks: true })
+        .filter((item) => item.start < range.end && item.end > range.start)
+        .map((item) => item.title);
+    expect(shown(await read(dates[0], dates.at(-1)!))).toEqual(shown(rows));
+  });
+
+  it('reads a task with a due date only for views that hold that date', async () => {
+    const titles = async (first: string, last: string) => (await read(first, last)).map((t) => t.title);
+    expect(await titles('2026-03-25', '2026-03-25')).toEqual(['Due Wednesday', 'Call late', 'Planned']);
+    // Instants keep two days to spare for the zones.
+    expect(await titles('2026-03-27', '2026-03-27')).toEqual(['Call late', 'Planned']);
+    expect(await titles('2026-03-29', '2026-03-29')).toEqual(['Due Sunday after']);
+    expect(await titles('2026-03-23', '2026-03-29')).toEqual(rows.map((t) => t.title));
   });
 });

@@ -44,9 +44,12 @@ function taskKey(taskId: string): string {
 
 /**
  * The calendar reads only the tasks that may show in its dates: a schedule
- * that overlaps them or a due date or time among them, with two days to
- * spare on either side (zones shift a day either way); `calendarItems` and
- * the grids place them exactly.
+ * that overlaps them or a due time among them, with two days to spare on
+ * either side (zones shift an instant's day either way), or a due date among
+ * them. A due date is the task's day in every zone, so it needs no spare: a
+ * year of tasks has a few due on each day, and the days beside the view are
+ * not read, decoded and made into items only to be left out. `calendarItems`
+ * and the grids place them exactly.
  *
  * Each of the three is found through an index of its own (the schedule's
  * start, the due date, the due time) and the rows are then looked up by
@@ -62,7 +65,7 @@ export const calendarTasks =
 export function calendarTaskParams(first: string, last: string): [number, number, string, string, number, number] {
   const from = Date.parse(`${addDays(first, -2)}T00:00:00Z`);
   const to = Date.parse(`${addDays(last, 3)}T00:00:00Z`);
-  return [to, from, addDays(first, -2), addDays(last, 2), from, to];
+  return [to, from, first, last, from, to];
 }
 
 /**
