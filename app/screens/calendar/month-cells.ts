@@ -1,8 +1,13 @@
-// What one cell of the month grid lists: the items that overlap its day,
-// all-day items first, then by start (a stable sort, so equal items keep the
-// list's order), the first few as chips and the number of the rest.
+// What the cells of the month grid list: for each day, the items that overlap
+// it, all-day items first, then by start (a stable sort, so equal items keep
+// the list's order), the first few as chips and the number of the rest.
+//
+// The items are sorted once and each is put into the cells of the days it
+// overlaps, found from its start among the days in order: a month of a busy
+// year holds thousands of items, and filtering all of them again for each
+// of the 42 cells grows with the month's items times its days.
 
-import { dayRange, overlaps } from '../../time/ranges';
+import { dayRange } from '../../time/ranges';
 import { monthChipLimit } from './calendar-dates';
 
 interface DayItem {
@@ -11,25 +16,41 @@ interface DayItem {
   readonly isAllDay: boolean;
 }
 
-function itemsOfDay<T extends DayItem>(items: readonly T[], date: string, zone: string): T[] {
-  const day = dayRange(date, zone);
-  return items.filter((item) => overlaps(item, day)).sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
+export interface MonthCell<T> {
+  readonly chips: T[];
+  readonly moreCount: number;
 }
 
 /**
- * The chips of a cell with room for `lines` lines below its date: every item
- * when they all fit, else as many as leave a line for the count of the rest,
- * so that the count is always seen. Without a known room, `monthChipLimit`
- * chips.
+ * The cells of `dates` (consecutive days, in order) with room for `lines`
+ * lines below each date: every item of a day when they all fit, else as many
+ * as leave a line for the count of the rest, so that the count is always
+ * seen. Without a known room, `monthChipLimit` chips.
  */
-export function monthCell<T extends DayItem>(
+export function monthCells<T extends DayItem>(
   items: readonly T[],
-  date: string,
+  dates: readonly string[],
   zone: string,
   lines?: number,
-): { chips: T[]; moreCount: number } {
-  const ofDay = itemsOfDay(items, date, zone);
-  let shown = monthChipLimit;
-  if (lines !== undefined) shown = ofDay.length <= lines ? ofDay.length : Math.max(0, lines - 1);
-  return { chips: ofDay.slice(0, shown), moreCount: Math.max(0, ofDay.length - shown) };
+): MonthCell<T>[] {
+  const days = dates.map((date) => dayRange(date, zone));
+  const ofDay: T[][] = days.map(() => []);
+  const sorted = [...items].sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
+  for (const item of sorted) {
+    // The first day that ends after the item starts; the item lies in it and
+    // the following days up to the one it ends in.
+    let low = 0;
+    let high = days.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (days[middle].end > item.start) high = middle;
+      else low = middle + 1;
+    }
+    for (let i = low; i < days.length && days[i].start < item.end; i++) ofDay[i].push(item);
+  }
+  return ofDay.map((list) => {
+    let shown = monthChipLimit;
+    if (lines !== undefined) shown = list.length <= lines ? list.length : Math.max(0, lines - 1);
+    return { chips: list.slice(0, shown), moreCount: Math.max(0, list.length - shown) };
+  });
 }

@@ -6,13 +6,13 @@
 // left over, the line that counts them takes the last place, so the count is
 // always in sight whatever the window's size.
 
-import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { todayInZone } from '../../time/time';
 import { classNames } from '../../ui/class-names';
 import { dayOfMonth, formatLongDay, weekdayShort } from '../format/dates';
 import type { CalendarItem } from './calendar-items';
 import { monthGridDates } from './calendar-dates';
-import { monthCell } from './month-cells';
+import { monthCells } from './month-cells';
 
 /** How many lines (chips, or the count of the rest) fit below a cell's date; undefined until laid out. */
 function useCellLines(): [RefObject<HTMLDivElement | null>, number | undefined] {
@@ -48,8 +48,9 @@ export function MonthGrid(props: {
 }): ReactNode {
   const today = todayInZone(props.now, props.timeZone);
   const month = props.anchor.slice(0, 7);
-  const dates = monthGridDates(props.anchor);
+  const dates = useMemo(() => monthGridDates(props.anchor), [props.anchor]);
   const [cells, lines] = useCellLines();
+  const cellItems = useMemo(() => monthCells(props.items, dates, props.timeZone, lines), [props.items, dates, props.timeZone, lines]);
   return (
     <div className="month-grid">
       <div className="month-grid-head">
@@ -60,8 +61,8 @@ export function MonthGrid(props: {
         ))}
       </div>
       <div className="month-grid-cells" ref={cells}>
-        {dates.map((date) => {
-          const { chips, moreCount } = monthCell(props.items, date, props.timeZone, lines);
+        {dates.map((date, index) => {
+          const { chips, moreCount } = cellItems[index];
           return (
             <div key={date} className={classNames('month-cell', date.slice(0, 7) !== month && 'month-cell-outside')}>
               <button
