@@ -11,10 +11,9 @@ import type { SqlValue } from '../../data/adapter';
 import type { Area, Task } from '../../data/records';
 import { eventsBetweenParams } from '../../time/event-reads';
 import type { Occurrence } from '../../time/expand';
-import { timingBounds } from '../../time/ranges';
+import { dayRange, timingBounds, type TimeRange } from '../../time/ranges';
 import { addDays } from '../../time/time';
 import { taskDay } from '../../time/today';
-import { dayStartIn } from '../../time/wall-clock';
 import { areaColor } from '../areas/areas';
 import type { Selection } from '../ui-store';
 
@@ -103,8 +102,13 @@ export function calendarItems(input: {
   includeDueTasks: boolean;
 }): CalendarItem[] {
   const { timeZone } = input;
-  const colors = new Map(input.areas.map((area) => [area.id, area.color]));
-  const colorOf = (areaId: string | undefined): string => areaColor(areaId === undefined ? undefined : colors.get(areaId));
+  // Thousands of items share a handful of areas: each area's colour value is made once.
+  const colors = new Map<string | undefined, string>(input.areas.map((area) => [area.id, areaColor(area.color)]));
+  const colorOf = (areaId: string | undefined): string => {
+    let color = colors.get(areaId);
+    if (color === undefined) colors.set(areaId, (color = areaColor(undefined)));
+    return color;
+  };
   const items: CalendarItem[] = [];
 
   for (const occurrence of input.occurrences) {
@@ -126,24 +130,27 @@ export function calendarItems(input: {
 
   for (const task of input.tasks) {
     if (task.deletedAt !== undefined) continue;
-    const common = {
+    let range: TimeRange;
+    if (task.schedule) range = task.schedule;
+    else {
+      if (!input.includeDueTasks || !task.due) continue;
+      const day = taskDay(task, timeZone);
+      if (day === undefined) continue;
+      range = dayRange(day, timeZone);
+    }
+    items.push({
       key: taskKey(task.id),
-      kind: 'task' as const,
+      kind: 'task',
       title: task.title,
       color: colorOf(task.areaId),
+      start: range.start,
+      end: range.end,
+      isAllDay: !task.schedule,
       isRecurring: task.recurrence !== undefined,
       isDone: task.completedAt !== undefined,
       task,
-      selection: { kind: 'task' as const, taskId: task.id },
-    };
-    if (task.schedule) {
-      items.push({ ...common, start: task.schedule.start, end: task.schedule.end, isAllDay: false });
-      continue;
-    }
-    if (!input.includeDueTasks || !task.due) continue;
-    const day = taskDay(task, timeZone);
-    if (day === undefined) continue;
-    items.push({ ...common, start: dayStartIn(day, timeZone), end: dayStartIn(addDays(day, 1), timeZone), isAllDay: true });
+      selection: { kind: 'task', taskId: task.id },
+    });
   }
   return items;
 }
