@@ -100,8 +100,27 @@ export function expandRuleWall(ruleText: string, start: number, from: number, to
   return engineWalls(keptEngine(ruleText, start), ruleText, from, to);
 }
 
+// The last few windows each kept engine was asked about, with their answers:
+// a screen asks the same windows each time it is drawn or opened again, and
+// the engine's answer (a Temporal date per occurrence) is most of the cost of
+// expanding a calendar of repeating series. An answer depends only on the
+// engine (rule text and start) and the window.
+const keptWindows = new WeakMap<RRuleTemporal, { from: number; to: number; walls: readonly number[] }[]>();
+const windowsPerEngine = 4;
+
 /** `expandRuleWall` on the engine `keptEngine` gave for `ruleText`; `from` is at most `to`. */
 export function engineWalls(engine: RRuleTemporal, ruleText: string, from: number, to: number): number[] {
+  let windows = keptWindows.get(engine);
+  const kept = windows?.find((window) => window.from === from && window.to === to);
+  if (kept) return [...kept.walls];
+  const walls = askEngine(engine, ruleText, from, to);
+  if (!windows) keptWindows.set(engine, (windows = []));
+  if (windows.length >= windowsPerEngine) windows.shift();
+  windows.push({ from, to, walls: [...walls] });
+  return walls;
+}
+
+function askEngine(engine: RRuleTemporal, ruleText: string, from: number, to: number): number[] {
   let found: Temporal.ZonedDateTime[];
   try {
     found = engine.between(new Date(from), new Date(to), true);
