@@ -171,8 +171,8 @@ describe('calendarTasks', () => {
   ];
   const read = async (first: string, last: string) => {
     const db = createFakeDatabase({ tasks: rows.map(taskToRow) });
-    return (await db.query(`SELECT * FROM tasks WHERE ${calendarTasks} ORDER BY rowid`, calendarTaskParams(first, last))).map(
-      (row) => taskFromRow(row)!,
+    return (await db.query(`SELECT * FROM tasks WHERE ${calendarTasks} ORDER BY rowid`, calendarTaskParams(first, last))).map((row) =>
+      taskFromRow(row)!,
     );
   };
 

@@ -27,12 +27,7 @@ export interface MonthCell<T> {
  * as leave a line for the count of the rest, so that the count is always
  * seen. Without a known room, `monthChipLimit` chips.
  */
-export function monthCells<T extends DayItem>(
-  items: readonly T[],
-  dates: readonly string[],
-  zone: string,
-  lines?: number,
-): MonthCell<T>[] {
+export function monthCells<T extends DayItem>(items: readonly T[], dates: readonly string[], zone: string, lines?: number): MonthCell<T>[] {
   const days = dates.map((date) => dayRange(date, zone));
   const ofDay: T[][] = days.map(() => []);
   const sorted = [...items].sort((a, b) => Number(b.isAllDay) - Number(a.isAllDay) || a.start - b.start);
