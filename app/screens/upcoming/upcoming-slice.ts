@@ -17,9 +17,15 @@
 // The days need the events' occurrences too. On opening, the places are
 // read at once, beside the events, not after them: the database reads the
 // places while the page works out the occurrences.
+//
+// What the last load read is kept while the page is closed, with the changes
+// heard since (`KeptRead`): opened again on the same day, the page reads the
+// places and records of the tasks changed meanwhile alone, as after a write
+// of its own, and nothing when none changed.
 
 import { useEffect, useMemo, useRef } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
+import { KeptRead } from '../../data/kept-read';
 import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
@@ -47,6 +53,9 @@ const wholeRecords = new RecordMemo<Task>('tasks', taskFromRow);
 
 /** What a load read, for the next load to start from (its key: the day). */
 export type UpcomingReads = WindowReads;
+
+/** The last load's read, kept while the page is closed (its key: the day). */
+const keptReads = new KeptRead<UpcomingReads>(['tasks']);
 
 export interface UpcomingDay {
   readonly date: string;
@@ -136,7 +145,6 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
   const { today, timeZone, occurrences } = input;
   const places = useRef(placeRecords);
   const records = useRef(wholeRecords);
-  const reads = useRef<UpcomingReads | undefined>(undefined);
   const takeAhead = usePlacesAhead(today, occurrences === undefined);
   // A new token whenever what the days are made of changes, other than the tasks (which are watched).
   const key = useMemo(() => (occurrences === undefined ? undefined : { today, timeZone, occurrences }), [today, timeZone, occurrences]);
@@ -144,19 +152,32 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
     scope: 'upcoming',
     tables: ['tasks'],
     key,
-    load: (db, from, since) =>
-      loadUpcomingSlice(db, {
-        today,
-        timeZone,
-        occurrences: occurrences ?? [],
-        from,
-        size: windowSize,
-        places: places.current,
-        records: records.current,
-        placeRows: takeAhead(today),
-        reads,
-        since,
-      }),
+    // The changes heard since the kept read began stand for those since the
+    // last load: the kept read is the last load's, or the last page's.
+    load: async (db, from) => {
+      const { mark, last } = keptReads.begin(db, today);
+      const reads = { current: last?.value };
+      try {
+        const slice = await loadUpcomingSlice(db, {
+          today,
+          timeZone,
+          occurrences: occurrences ?? [],
+          from,
+          size: windowSize,
+          places: places.current,
+          records: records.current,
+          placeRows: last === undefined ? takeAhead(today) : undefined,
+          reads,
+          since: last?.changed,
+        });
+        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, today, reads.current);
+        else keptReads.drop(db, mark);
+        return slice;
+      } catch (error) {
+        keptReads.drop(db, mark);
+        throw error;
+      }
+    },
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
 }
@@ -171,7 +192,8 @@ function usePlacesAhead(today: string, isWaiting: boolean): (today: string) => P
   const db = useDatabase();
   const ahead = useRef<{ today: string; rows: Promise<DbRow[]> } | undefined>(undefined);
   useEffect(() => {
-    if (!isWaiting) return;
+    // A page opened again starts from the kept read, reading only what changed.
+    if (!isWaiting || keptReads.isKept(db, today)) return;
     const read = { today, rows: readUpcomingPlaces(db, today) };
     // A read that fails is read again by the load, which reports its failure.
     read.rows.catch(() => {});
