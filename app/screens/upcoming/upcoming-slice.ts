@@ -105,10 +105,7 @@ export async function loadUpcomingSlice(
   });
   const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
-  const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
-    date: group.date,
-    items: dayOrder(group.occurrences, group.tasks, timeZone),
-  }));
+  const ordered = orderedDays(placed, input.occurrences, today, timeZone);
 
   const wanted: string[] = [];
   let ordinal = 0;
@@ -131,6 +128,32 @@ export async function loadUpcomingSlice(
     }),
   }));
   return { days, placed };
+}
+
+interface OrderedDay {
+  readonly date: string;
+  readonly items: readonly UpcomingItem[];
+}
+
+/** The last days put in order, with what they were made of. */
+let lastOrdered:
+  { placed: readonly Task[]; occurrences: readonly Occurrence[]; today: string; timeZone: string; days: OrderedDay[] } | undefined;
+
+/**
+ * The days with every row in order, tasks by their place. Taken as they were
+ * when made of the same places and occurrences: a page opened again with
+ * nothing changed, or a window moved by a scroll, orders nothing again.
+ */
+function orderedDays(placed: readonly Task[], occurrences: readonly Occurrence[], today: string, timeZone: string): OrderedDay[] {
+  const last = lastOrdered;
+  if (last && last.placed === placed && last.occurrences === occurrences && last.today === today && last.timeZone === timeZone)
+    return last.days;
+  const days = upcomingGroups({ occurrences, tasks: placed, today, timeZone }).map((group) => ({
+    date: group.date,
+    items: dayOrder(group.occurrences, group.tasks, timeZone),
+  }));
+  lastOrdered = { placed, occurrences, today, timeZone, days };
+  return days;
 }
 
 /**
