@@ -41,7 +41,7 @@ function occurrencesOf(events: readonly Event[], today: string, zone: string): O
 }
 
 function sameRecords(a: readonly Event[], b: readonly Event[]): boolean {
-  return a.length === b.length && a.every((event, i) => event === b[i]);
+  return a === b || (a.length === b.length && a.every((event, i) => event === b[i]));
 }
 
 function upcomingGroupTitle(date: string, today: string): string {
