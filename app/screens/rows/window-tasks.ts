@@ -97,13 +97,12 @@ export async function placesAfterChange(
   input: { last: readonly DbRow[]; changed: ReadonlySet<string>; columns: string; where: string; params: readonly SqlValue[] },
 ): Promise<readonly DbRow[]> {
   const ids = [...input.changed];
-  const fresh =
-    ids.length === 0
-      ? []
-      : await db.query(`SELECT rowid, ${input.columns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${input.where}`, [
-          ...ids,
-          ...input.params,
-        ]);
+  // The same rows when none changed: their records and what was worked out from them stay the same.
+  if (ids.length === 0) return input.last;
+  const fresh = await db.query(`SELECT rowid, ${input.columns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${input.where}`, [
+    ...ids,
+    ...input.params,
+  ]);
   return withChangedRows(input.last, input.changed, fresh);
 }
 

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-// Opening Upcoming: what it reads, and in what order.
-import { screen, waitFor } from '@testing-library/react';
+// Opening Upcoming: what it reads, and in what order, the first time and again.
+import { render, screen, waitFor } from '@testing-library/react';
 import { expect, it, vi } from 'vitest';
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { newEvent, newTask } from '../../data/records';
+import { recordQueries } from '../../data/testing/recorded-queries';
 import { ServicesProvider } from '../../sync/services';
 import { expandEvents } from '../../time/expand';
 import { timed } from '../../time/testing';
@@ -102,5 +103,48 @@ it('opened again with no event changed works out no occurrence again, and shows 
   const view = await opened('Weekly sync');
   expect(screen.queryByText('Standup')).toBeNull();
   expect(expandEvents).toHaveBeenCalled();
+  view.unmount();
+});
+
+it('opened again reads only the tasks and events changed while it was closed, and everything after another window’s change', async () => {
+  const planner = testPlanner();
+  const main = await planner.openWindow('main');
+  const rent = newTask({ title: 'Rent', due: { kind: 'date', date: '2026-03-12' }, now: Date.now() });
+  const lunch = newEvent({ title: 'Lunch', timing: timed('2026-03-12 12:00', '2026-03-12 13:00', zone), now: Date.now() });
+  await main.save.tasks([rent, newTask({ title: 'Taxes', due: { kind: 'date', date: '2026-03-13' }, now: Date.now() })]);
+  await main.save.events([
+    lunch,
+    newEvent({ title: 'Dinner', timing: timed('2026-03-13 19:00', '2026-03-13 20:00', zone), now: Date.now() }),
+  ]);
+  const { db, sent } = recordQueries(main.db);
+  const listReads = () => sent.filter((q) => / FROM (tasks|events) /.test(q.sql));
+  const opened = async (...titles: string[]) => {
+    sent.length = 0;
+    const view = render(
+      <ServicesProvider services={{ db, sync: main.engine }}>
+        <UpcomingPage />
+      </ServicesProvider>,
+    );
+    for (const title of titles) await screen.findByText(title);
+    return view;
+  };
+  (await opened('Rent', 'Taxes', 'Lunch', 'Dinner')).unmount();
+
+  (await opened('Rent', 'Taxes', 'Lunch', 'Dinner')).unmount();
+  expect(listReads()).toEqual([]);
+
+  await main.save.tasks([{ ...rent, title: 'Rent paid', updatedAt: rent.updatedAt + 1 }]);
+  await main.save.events([{ ...lunch, title: 'Brunch', updatedAt: lunch.updatedAt + 1 }]);
+  (await opened('Rent paid', 'Taxes', 'Brunch', 'Dinner')).unmount();
+  expect(listReads().length).toBeGreaterThan(0);
+  for (const read of listReads()) {
+    expect(read.sql).toMatch(/ WHERE id IN \(\?\)/);
+    expect([rent.id, lunch.id]).toContain(read.params[0]);
+  }
+
+  const other = await planner.openWindow('other');
+  await other.save.tasks([newTask({ title: 'Call the bank', due: { kind: 'date', date: '2026-03-14' }, now: Date.now() })]);
+  const view = await opened('Call the bank', 'Rent paid', 'Brunch');
+  expect(listReads().some((q) => /^SELECT rowid, id, created_at, due_date\b/.test(q.sql) && !/ id IN /.test(q.sql))).toBe(true);
   view.unmount();
 });

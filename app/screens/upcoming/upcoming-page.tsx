@@ -4,16 +4,15 @@
 // (upcoming-slice.ts).
 //
 // Working out each series' next occurrence is most of the cost of opening the
-// page with many events. The page's event records and the occurrences worked
-// out from them outlive the page: opened again on the same day, with no event
-// changed meanwhile, it finds the same records and takes the occurrences as
-// they were; any changed row, or another day or zone, works them out again.
+// page with many events. The page's event rows, their records and the
+// occurrences worked out from them outlive the page: opened again on the same
+// day, with no event changed meanwhile, it reads no event, finds the same
+// records and takes the occurrences as they were; any changed row, or another
+// day or zone, works them out again.
 
 import { useCallback, useMemo, useRef, type ReactNode } from 'react';
-import { RecordMemo, useEventsWhere } from '../../data/live-query';
-import { eventFromRow, type Event } from '../../data/records';
+import type { Event } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
-import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { areaColor, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { addDays } from '../../time/time';
@@ -21,7 +20,8 @@ import { formatLongDay } from '../format/dates';
 import { EmptyLine, EventRow, taskRowFor } from '../rows/rows';
 import { openOccurrence, useIsOccurrenceSelected, usePageDay, useTaskRowContext } from '../rows/use-rows';
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
-import { upcomingDays, upcomingOccurrences, type UpcomingItem } from './upcoming-groups';
+import { upcomingOccurrences, type UpcomingItem } from './upcoming-groups';
+import { useUpcomingEvents } from './upcoming-events';
 import { useUpcomingSlice } from './upcoming-slice';
 import { setQuickAddOpen } from '../ui-store';
 
@@ -29,8 +29,6 @@ const itemKey = (item: UpcomingItem): string =>
   item.kind === 'task' ? `task:${item.task.id}` : `event:${item.occurrence.seriesId}|${item.occurrence.recurrenceId}`;
 const rowHeight = 36;
 
-/** The records of the events the page read last: rows read again unchanged keep them. */
-const eventRecords = new RecordMemo<Event>('events', eventFromRow);
 let lastOccurrences: { events: readonly Event[]; today: string; zone: string; occurrences: Occurrence[] } | undefined;
 
 /** `upcomingOccurrences`, taken from the last time when the records, the day and the zone are the same. */
@@ -43,7 +41,7 @@ function occurrencesOf(events: readonly Event[], today: string, zone: string): O
 }
 
 function sameRecords(a: readonly Event[], b: readonly Event[]): boolean {
-  return a.length === b.length && a.every((event, i) => event === b[i]);
+  return a === b || (a.length === b.length && a.every((event, i) => event === b[i]));
 }
 
 function upcomingGroupTitle(date: string, today: string): string {
@@ -54,7 +52,7 @@ function upcomingGroupTitle(date: string, today: string): string {
 
 export function UpcomingPage(): ReactNode {
   const { zone, today } = usePageDay();
-  const events = useEventsWhere(eventsBetween, eventsBetweenParams(today, addDays(today, upcomingDays + 1)), eventRecords);
+  const events = useUpcomingEvents(today);
   const areas = useAreas();
   const isOccurrenceSelected = useIsOccurrenceSelected();
   const occurrences = useMemo(() => (events ? occurrencesOf(events, today, zone) : undefined), [events, today, zone]);

@@ -1,12 +1,19 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
-import { taskToRow, type Task } from '../../data/records';
+import { RecordMemo } from '../../data/live-query';
+import { taskFromRow, taskToRow, type Task } from '../../data/records';
 import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase } from '../../sync/testing/fake-services';
 import { allDay, at, event, task, timed } from '../../time/testing';
 import { addDays } from '../../time/time';
 import { dayOrder, upcomingGroups, upcomingOccurrences, type UpcomingItem } from './upcoming-groups';
 import { loadUpcomingSlice, type UpcomingReads, type UpcomingSlice } from './upcoming-slice';
+
+// Counts the days put in order while ordering them as ever.
+vi.mock('./upcoming-groups', async (original) => {
+  const actual = await original<typeof import('./upcoming-groups')>();
+  return { ...actual, upcomingGroups: vi.fn(actual.upcomingGroups) };
+});
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -152,6 +159,20 @@ describe('loading Upcoming again after a write of this window', () => {
     expect(sent[0]!.params.filter((p) => typeof p === 'string' && p.length > 20)).toEqual([...changed]);
     expect(readIds.length).toBeLessThanOrEqual(3 * changed.size);
     expect(sent.every(({ sql }) => / IN \(/.test(sql))).toBe(true);
+  });
+
+  it('with nothing changed reads nothing and puts no day in order again', async () => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const places = new RecordMemo('tasks', taskFromRow);
+    const reads: { current: UpcomingReads | undefined } = { current: undefined };
+    const first = await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, ...window, places, reads });
+    vi.mocked(upcomingGroups).mockClear();
+    const { db: recording, sent } = recordQueries(db);
+    const since = new Map([['tasks', new Set<string>()]]);
+    const again = await loadUpcomingSlice(recording, { today, timeZone: zone, occurrences, ...window, places, reads, since });
+    expect(sent).toEqual([]);
+    expect(upcomingGroups).not.toHaveBeenCalled();
+    expect(shown(again)).toEqual(shown(first));
   });
 
   it('reads everything again after a change that named no rows, or on another day', async () => {

@@ -17,9 +17,15 @@
 // The days need the events' occurrences too. On opening, the places are
 // read at once, beside the events, not after them: the database reads the
 // places while the page works out the occurrences.
+//
+// What the last load read is kept while the page is closed, with the changes
+// heard since (`KeptRead`): opened again on the same day, the page reads the
+// places and records of the tasks changed meanwhile alone, as after a write
+// of its own, and nothing when none changed.
 
 import { useEffect, useMemo, useRef } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
+import { KeptRead } from '../../data/kept-read';
 import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
@@ -47,6 +53,9 @@ const wholeRecords = new RecordMemo<Task>('tasks', taskFromRow);
 
 /** What a load read, for the next load to start from (its key: the day). */
 export type UpcomingReads = WindowReads;
+
+/** The last load's read, kept while the page is closed (its key: the day). */
+const keptReads = new KeptRead<UpcomingReads>(['tasks']);
 
 export interface UpcomingDay {
   readonly date: string;
@@ -96,10 +105,7 @@ export async function loadUpcomingSlice(
   });
   const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
-  const ordered = upcomingGroups({ occurrences: input.occurrences, tasks: placed, today, timeZone }).map((group) => ({
-    date: group.date,
-    items: dayOrder(group.occurrences, group.tasks, timeZone),
-  }));
+  const ordered = orderedDays(placed, input.occurrences, today, timeZone);
 
   const wanted: string[] = [];
   let ordinal = 0;
@@ -124,6 +130,32 @@ export async function loadUpcomingSlice(
   return { days, placed };
 }
 
+interface OrderedDay {
+  readonly date: string;
+  readonly items: readonly UpcomingItem[];
+}
+
+/** The last days put in order, with what they were made of. */
+let lastOrdered:
+  { placed: readonly Task[]; occurrences: readonly Occurrence[]; today: string; timeZone: string; days: OrderedDay[] } | undefined;
+
+/**
+ * The days with every row in order, tasks by their place. Taken as they were
+ * when made of the same places and occurrences: a page opened again with
+ * nothing changed, or a window moved by a scroll, orders nothing again.
+ */
+function orderedDays(placed: readonly Task[], occurrences: readonly Occurrence[], today: string, timeZone: string): OrderedDay[] {
+  const last = lastOrdered;
+  if (last && last.placed === placed && last.occurrences === occurrences && last.today === today && last.timeZone === timeZone)
+    return last.days;
+  const days = upcomingGroups({ occurrences, tasks: placed, today, timeZone }).map((group) => ({
+    date: group.date,
+    items: dayOrder(group.occurrences, group.tasks, timeZone),
+  }));
+  lastOrdered = { placed, occurrences, today, timeZone, days };
+  return days;
+}
+
 /**
  * The live days of Upcoming, loading the tasks around the part on screen:
  * `showRows` is told the first and last row drawn. Undefined until the
@@ -136,7 +168,6 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
   const { today, timeZone, occurrences } = input;
   const places = useRef(placeRecords);
   const records = useRef(wholeRecords);
-  const reads = useRef<UpcomingReads | undefined>(undefined);
   const takeAhead = usePlacesAhead(today, occurrences === undefined);
   // A new token whenever what the days are made of changes, other than the tasks (which are watched).
   const key = useMemo(() => (occurrences === undefined ? undefined : { today, timeZone, occurrences }), [today, timeZone, occurrences]);
@@ -144,19 +175,32 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
     scope: 'upcoming',
     tables: ['tasks'],
     key,
-    load: (db, from, since) =>
-      loadUpcomingSlice(db, {
-        today,
-        timeZone,
-        occurrences: occurrences ?? [],
-        from,
-        size: windowSize,
-        places: places.current,
-        records: records.current,
-        placeRows: takeAhead(today),
-        reads,
-        since,
-      }),
+    // The changes heard since the kept read began stand for those since the
+    // last load: the kept read is the last load's, or the last page's.
+    load: async (db, from) => {
+      const { mark, last } = keptReads.begin(db, today);
+      const reads = { current: last?.value };
+      try {
+        const slice = await loadUpcomingSlice(db, {
+          today,
+          timeZone,
+          occurrences: occurrences ?? [],
+          from,
+          size: windowSize,
+          places: places.current,
+          records: records.current,
+          placeRows: last === undefined ? takeAhead(today) : undefined,
+          reads,
+          since: last?.changed,
+        });
+        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, today, reads.current);
+        else keptReads.drop(db, mark);
+        return slice;
+      } catch (error) {
+        keptReads.drop(db, mark);
+        throw error;
+      }
+    },
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
 }
@@ -171,7 +215,8 @@ function usePlacesAhead(today: string, isWaiting: boolean): (today: string) => P
   const db = useDatabase();
   const ahead = useRef<{ today: string; rows: Promise<DbRow[]> } | undefined>(undefined);
   useEffect(() => {
-    if (!isWaiting) return;
+    // A page opened again starts from the kept read, reading only what changed.
+    if (!isWaiting || keptReads.isKept(db, today)) return;
     const read = { today, rows: readUpcomingPlaces(db, today) };
     // A read that fails is read again by the load, which reports its failure.
     read.rows.catch(() => {});

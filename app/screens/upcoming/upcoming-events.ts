@@ -1,0 +1,59 @@
+// The events Upcoming reads: every repeating structure and the single events
+// of its 90 days (`eventsBetween`). The rows read last are kept while the
+// page is closed, with the changes heard since (`KeptRead`): opened again,
+// the page reads only the events changed meanwhile, and maps only those to
+// records; with none changed it reads nothing and finds the same records, so
+// the occurrences worked out from them are taken as they were.
+
+import type { DatabaseAdapter, DbRow } from '../../data/adapter';
+import { placeholders, recordColumnsSql } from '../../data/catalogue';
+import { KeptRead } from '../../data/kept-read';
+import { RecordMemo, useLiveQuery, withChangedRows } from '../../data/live-query';
+import { eventFromRow, type Event } from '../../data/records';
+import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
+import { addDays } from '../../time/time';
+import { upcomingDays } from './upcoming-groups';
+
+/** The records of the events the page read last: rows read again unchanged keep them. */
+const eventRecords = new RecordMemo<Event>('events', eventFromRow);
+const eventReads = new KeptRead<readonly DbRow[]>(['events']);
+
+/** The event rows of `today`'s Upcoming, in stored order, each with its `rowid`. */
+export async function readUpcomingEvents(db: DatabaseAdapter, today: string): Promise<readonly DbRow[]> {
+  const params = eventsBetweenParams(today, addDays(today, upcomingDays + 1));
+  const { mark, last } = eventReads.begin(db, today);
+  try {
+    let rows: readonly DbRow[];
+    if (last === undefined) {
+      rows = await db.query(`SELECT rowid, ${recordColumnsSql('events')} FROM events WHERE ${eventsBetween} ORDER BY rowid`, params);
+    } else {
+      const changed = last.changed.get('events') ?? new Set<string>();
+      const ids = [...changed];
+      rows =
+        ids.length === 0
+          ? last.value
+          : withChangedRows(
+              last.value,
+              changed,
+              await db.query(
+                `SELECT rowid, ${recordColumnsSql('events')} FROM events WHERE id IN (${placeholders(ids.length)}) AND ${eventsBetween}`,
+                [...ids, ...params],
+              ),
+            );
+    }
+    eventReads.keep(db, mark, today, rows);
+    return rows;
+  } catch (error) {
+    eventReads.drop(db, mark);
+    throw error;
+  }
+}
+
+/** The live events of `today`'s Upcoming, as records; undefined before the first read. */
+export function useUpcomingEvents(today: string): Event[] | undefined {
+  return useLiveQuery({
+    tables: ['events'],
+    key: today,
+    load: async (db) => eventRecords.records(await readUpcomingEvents(db, today)),
+  });
+}
