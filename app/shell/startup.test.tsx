@@ -4,16 +4,37 @@ import { openDesktopDatabase } from '../data/desktop-adapter';
 import { latestSchemaVersion } from '../data/schema';
 import { tempDatabaseFile } from '../data/testing/temp-database';
 import { createTestHost, type TestHost } from '../data/testing/test-host';
-import { startApp } from './startup';
-import { clearAccount, markSignedIn } from '../account/account-state';
 import { scaled, waitTimeoutMs } from '../../tests/support/wait';
+import { createRoot, type Root } from 'react-dom/client';
 
 let cleanup: () => void;
 let file: string;
 let container: HTMLElement;
 let host: TestHost;
+let start: typeof import('./startup').startApp;
+let markSignedIn: typeof import('../account/account-state').markSignedIn;
+let clearAccount: typeof import('../account/account-state').clearAccount;
+const roots: Root[] = [];
 
-beforeEach(() => {
+// Each test starts the interface as a window of its own would: the
+// interface's modules loaded afresh (the window's router, its account), the
+// address "/", and its React root unmounted when it ends, so that no page of
+// an earlier test follows a later one's sign-in or asks for its frames.
+const startApp: typeof start = (into, dependencies = {}) =>
+  start(into, {
+    createRoot: (element) => {
+      const root = createRoot(element);
+      roots.push(root);
+      return root;
+    },
+    ...dependencies,
+  });
+
+beforeEach(async () => {
+  vi.resetModules();
+  ({ startApp: start } = await import('./startup'));
+  ({ markSignedIn, clearAccount } = await import('../account/account-state'));
+  history.replaceState(null, '', '/');
   ({ file, cleanup } = tempDatabaseFile());
   container = document.createElement('div');
   document.body.replaceChildren(container);
@@ -22,8 +43,11 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 afterEach(() => {
+  for (const root of roots.splice(0)) root.unmount();
   clearAccount();
   globalThis.__QUILLORY_HOST__ = undefined;
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
   cleanup();
 });
@@ -36,7 +60,6 @@ function inDesktopShell(): void {
 const text = () => container.textContent ?? '';
 
 describe('startApp in the desktop shell', () => {
-  // First: the pages a later test leaves behind would follow its sign-in.
   it('opens the database of a signed-in window before its first render, without waiting for a frame', async () => {
     inDesktopShell();
     markSignedIn('user-1');

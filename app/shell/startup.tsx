@@ -33,6 +33,8 @@ interface StartDependencies {
   runMigrations(db: DatabaseAdapter): Promise<void>;
   /** The pages inside the database provider. */
   renderPages(): ReactNode;
+  /** The React root the window's screens render into. */
+  createRoot(container: HTMLElement): Root;
 }
 
 let windowRouter: AppRouter | undefined;
@@ -57,6 +59,7 @@ const defaultDependencies: StartDependencies = {
   openBrowserDatabase: () => import('../data/browser-adapter').then((module) => module.openBrowserDatabase()),
   runMigrations: (db) => loadSchema().then((module) => module.runMigrations(db)),
   renderPages: () => <RouterProvider router={appRouter()} />,
+  createRoot: (container) => createRoot(container),
 };
 
 /** How long start-up waits for frames that may never come (a window not shown yet). */
@@ -114,7 +117,7 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
   let root: Root | undefined;
 
   const show = (screen: ReactNode): void => {
-    root ??= createRoot(container);
+    root ??= deps.createRoot(container);
     const target = root;
     flushSync(() => target.render(screen));
   };
@@ -132,7 +135,7 @@ export async function startApp(container: HTMLElement, dependencies: Partial<Sta
     applyShellAttributes();
     startAccount(appRouter());
     applyTheme(readTheme());
-    root = createRoot(container);
+    root = deps.createRoot(container);
   } catch (failure) {
     showFailure(failure, startFailureTitle);
     return;

@@ -14,9 +14,11 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { attemptIn, evalIn, request, steadyWindow, waitFor, waitForWindow } from '../host/host.mjs';
 import { check } from '../support/checks.mts';
+import { typing, xdotool } from '../support/keys.mts';
 import { scaled } from '../support/wait';
 
 export { check } from '../support/checks.mts';
+export { typeKeys, xdotool } from '../support/keys.mts';
 export { waitUntil } from '../support/wait';
 
 const run = promisify(execFile);
@@ -180,38 +182,6 @@ export async function steadyWindowField(label: string, field: keyof HostWindow, 
 
 // ------------------------------------------------------------------ the X side: keys, focus, pictures
 
-export async function xdotool(...args: string[]): Promise<void> {
-  await run('xdotool', args);
-}
-
-// The display server repeats a key held past its repeat delay (660 ms unless
-// set). xdotool lets go of each key a few milliseconds after pressing it, but
-// a loaded machine can keep xdotool or the server from running for longer than
-// the delay: the key then comes again and a field holds letters nobody typed.
-// While text is typed the display repeats a held key only after 10 s; the
-// delay it had comes back once xdotool returns (the server has taken every
-// key by then), as the scenarios that hold a key down expect it.
-const typingRepeatDelay = '10000';
-let keyRepeat: Promise<[delay: string, rate: string]> | undefined;
-
-/** Runs xdotool with the display's key repeat held back; puts the repeat back afterwards. */
-async function typing(...args: string[]): Promise<void> {
-  keyRepeat ??= run('xset', ['q']).then(({ stdout }) => {
-    const found = /auto repeat delay:\s*(\d+)\s+repeat rate:\s*(\d+)/.exec(stdout);
-    check(found, `no key repeat in xset q: ${stdout}`);
-    return [found[1]!, found[2]!];
-  });
-  const [delay, rate] = await keyRepeat;
-  await run('xset', ['r', 'rate', typingRepeatDelay, rate]);
-  try {
-    await xdotool(...args);
-  } finally {
-    await run('xset', ['r', 'rate', delay, rate]);
-  }
-}
-
-/** Types with the real keyboard into whatever has the focus. */
-export const typeKeys = (text: string, delayMs = 25) => typing('type', '--delay', String(delayMs), text);
 export const pressKeys = (...keys: string[]) => xdotool('key', ...keys);
 
 /** The X window of this program with that title, as the window manager lists it. */

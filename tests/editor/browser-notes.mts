@@ -20,13 +20,13 @@
 // paragraph of 150,000 characters, drawn in pieces, typing, selecting and
 // copying across a cut, find in page and undo work as in a short one.
 // Screenshots of the note page in light and dark go to artifacts/.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import * as Y from 'yjs';
 import type { TestWindow } from '../integration/support/device';
 import { check, waitFor } from '../support/checks.mts';
+import { typeKeys, xdotool } from '../support/keys.mts';
 import { scaled } from '../support/wait';
 import {
   browserSession,
@@ -130,25 +130,33 @@ async function linesInBox(page: Page, index: number): Promise<{ lines: number; l
  * the text, Enter), in the one browser window on the display, until
  * `found` holds; then closes the bar. The page's focus is taken out of the
  * note first: keys that reach the page before the bar is open type nothing.
+ * The text is typed with the display's key repeat held back (typeKeys):
+ * a key the load holds down past the repeat delay would come again, and the
+ * bar would look for text the note does not have.
  */
 async function findInPage(page: Page, text: string, what: string, found: () => Promise<boolean>): Promise<void> {
   await page.evaluate('document.activeElement && document.activeElement.blur()');
-  const xdotool = (...args: string[]) => execFileSync('xdotool', args);
-  xdotool('search', '--sync', '--onlyvisible', '--class', 'chromium', 'windowactivate', '--sync');
+  // The search walks every window of the display and fails on one closed
+  // while it looks (the browser makes and closes windows of its own): it is
+  // made again.
+  await waitFor('the browser window is active', async () => {
+    await xdotool('search', '--sync', '--onlyvisible', '--class', 'chromium', 'windowactivate', '--sync');
+    return true;
+  });
   await waitFor(`the find bar finds ${what}`, async () => {
-    xdotool('key', 'ctrl+f');
-    xdotool('key', 'ctrl+a');
-    xdotool('type', '--delay', '10', text);
-    xdotool('key', 'Return');
+    await xdotool('key', 'ctrl+f');
+    await xdotool('key', 'ctrl+a');
+    await typeKeys(text, 10);
+    await xdotool('key', 'Return');
     try {
       await waitFor(`${what} is found`, found, scaled(5_000));
       return true;
     } catch {
-      xdotool('key', 'Escape');
+      await xdotool('key', 'Escape');
       return false;
     }
   });
-  xdotool('key', 'Escape');
+  await xdotool('key', 'Escape');
 }
 
 /** Whether block i is drawn (nothing of it left undrawn) and on screen. */
