@@ -25,9 +25,10 @@ const none: never[] = [];
 const eventRecords = new RecordMemo<Event>('events', eventFromRow);
 
 /**
- * The tasks whose time block overlaps the day's range (its start and end, in
- * this order), found through the index of the block's start. The unary plus
- * keeps SQLite from choosing the index of the trash instead.
+ * The tasks whose time block overlaps the day in the viewer's zone (the
+ * parameters: the day's end, then its start), found through the index of the
+ * block's start. The unary plus keeps SQLite from choosing the index of the
+ * trash instead.
  */
 export const scheduledTasks = 'sched_start_at < ? AND sched_end_at > ? AND +deleted_at IS NULL';
 
