@@ -7,7 +7,8 @@
 
 import type { Task } from '../data/records';
 import { consoleProblemSink, type ProblemSink } from './problems';
-import { addDays, dateInZone } from './time';
+import { dayRange } from './ranges';
+import { dateInZone } from './time';
 import { errorText } from '../platform/errors';
 
 export function taskDay(task: Task, zone: string): string | undefined {
@@ -31,21 +32,21 @@ function isCompleted(task: Task): boolean {
 
 /**
  * Today reads only the tasks that can fall into its buckets: scheduled or
- * completed around today, or open with a day no later than today, with two
- * days to spare either way (zones shift a day); `todayBuckets` sorts them
- * exactly (and leaves out trashed ones). Each of the three alternatives can
- * be found through an index of its own (the schedule's start; the state and
- * completion time), so SQLite reads those rows alone, not every task ever
- * kept.
+ * completed within today's range in the viewer's zone, or open with a day no
+ * later than today; `todayBuckets` sorts them exactly (and leaves out trashed
+ * ones). The instants are bounded by the day's own start and end, so the
+ * tasks completed yesterday, often hundreds after a busy week, are not read
+ * to be dropped. Each of the three alternatives can be found through an index
+ * of its own (the schedule's start; the state and completion time), so SQLite
+ * reads those rows alone, not every task ever kept.
  */
 export const todayTasks =
   '((sched_start_at >= ? AND sched_start_at < ?) OR (deleted_at IS NULL AND done_at >= ? AND done_at < ?) OR ' +
   '(deleted_at IS NULL AND done_at IS NULL AND (due_date <= ? OR due_at < ? OR sched_start_at < ?)))';
 
-export function todayTaskParams(today: string): [number, number, number, number, string, number, number] {
-  const from = Date.parse(`${addDays(today, -2)}T00:00:00Z`);
-  const to = Date.parse(`${addDays(today, 3)}T00:00:00Z`);
-  return [from, to, from, to, today, to, to];
+export function todayTaskParams(today: string, zone: string): [number, number, number, number, string, number, number] {
+  const { start, end } = dayRange(today, zone);
+  return [start, end, start, end, today, end, end];
 }
 
 interface TodayBuckets {

@@ -88,6 +88,31 @@ describe('loadTodaySlice', () => {
   });
 });
 
+describe('what Today reads around the day', () => {
+  it('reads no task done or scheduled on the days beside today, in the viewer’s zone', async () => {
+    const block = (start: string) => ({ start: at(start, zone), end: at(start, zone) + 3_600_000, timeZone: zone });
+    const tasks = [
+      task({ title: 'Done last night', completedAt: at('2026-03-10 23:30', zone) }),
+      task({ title: 'Done at midnight', completedAt: at(`${today} 00:00`, zone) }),
+      task({ title: 'Done tonight', completedAt: at(`${today} 23:59`, zone) }),
+      task({ title: 'Done tomorrow', completedAt: at('2026-03-12 00:00', zone) }),
+      task({ title: 'Block done yesterday', schedule: block('2026-03-10 22:00'), completedAt: at('2026-03-10 23:00', zone) }),
+      task({ title: 'Block tomorrow', schedule: block('2026-03-12 00:30'), completedAt: at('2026-03-12 01:00', zone) }),
+      task({ title: 'Block today', schedule: block(`${today} 00:30`), completedAt: at(`${today} 01:00`, zone) }),
+      // Open and scheduled last night: overdue.
+      task({ title: 'Block last night', schedule: block('2026-03-10 23:30') }),
+    ];
+    const slice = await loadTodaySlice(createFakeDatabase({ tasks: tasks.map(taskToRow) }), { today, timeZone: zone, from: 0, size: 50 });
+    const titleOf = new Map(tasks.map((t) => [t.id, t.title]));
+    expect(slice.placed.map((t) => titleOf.get(t.id))).toEqual(['Done at midnight', 'Done tonight', 'Block today', 'Block last night']);
+    expect(shown(slice)).toEqual([
+      { key: 'overdue', titles: ['Block last night'] },
+      { key: 'done', titles: ['Done at midnight', 'Done tonight'] },
+    ]);
+    expect(slice.scheduledToday).toBe(1);
+  });
+});
+
 describe('loading Today again after a write of this window', () => {
   const tasks = yearOfTasks();
   const window = { from: 0, size: 200 };

@@ -31,8 +31,8 @@ const todayGroups = [
 type TodayGroupKey = (typeof todayGroups)[number][0];
 
 /** Every place of `today`, in stored order. */
-const readTodayPlaces = (db: DatabaseAdapter, today: string) =>
-  readPlaces(db, { columns: placeColumns, where: todayTasks, params: todayTaskParams(today) });
+const readTodayPlaces = (db: DatabaseAdapter, today: string, timeZone: string) =>
+  readPlaces(db, { columns: placeColumns, where: todayTasks, params: todayTaskParams(today, timeZone) });
 
 function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { lists: Record<TodayGroupKey, Task[]>; scheduled: number } {
   const buckets = todayBuckets({ tasks, today, timeZone });
@@ -90,8 +90,8 @@ export async function loadTodaySlice(
     since: input.since,
     columns: placeColumns,
     where: todayTasks,
-    params: todayTaskParams(today),
-    readAll: () => readTodayPlaces(db, today),
+    params: todayTaskParams(today, timeZone),
+    readAll: () => readTodayPlaces(db, today, timeZone),
   });
   const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);

@@ -1,17 +1,41 @@
 // The right column of Today: the day's timetable. Events and task blocks of
 // today (tasks with only a due date stay in the list), and the drop target of
 // tasks dragged from the list.
+//
+// With a year of planning the day is a small part of what is stored: the
+// timetable reads the events the calendar's day of today reads (no series
+// that starts after it) and only the tasks whose time block touches the day,
+// never those merely due near it. Its blocks are made once the three reads
+// are in, and the day's occurrences are expanded again only when the events
+// change, so a page that opens with a year draws its grid once.
 import { useEffect, useMemo, type ReactNode } from 'react';
-import { useEventsWhere, useTasksWhere } from '../../data/live-query';
-import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
+import type { SqlValue } from '../../data/adapter';
+import { RecordMemo, useEventsWhere, useTasksWhere } from '../../data/live-query';
+import { eventFromRow, type Event } from '../../data/records';
 import { useAreas } from '../areas/areas';
 import { expandEvents } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
 import { useCalendarActions } from '../calendar/calendar-actions';
-import { calendarItems, calendarTaskParams, calendarTasks } from '../calendar/calendar-items';
+import { calendarEventParams, calendarEvents, calendarItems } from '../calendar/calendar-items';
 import { TimeGrid } from '../calendar/time-grid';
 
 const none: never[] = [];
+
+/** The events of the day, kept between visits: a row that did not change keeps its record. */
+const eventRecords = new RecordMemo<Event>('events', eventFromRow);
+
+/**
+ * The tasks whose time block overlaps the day in the viewer's zone (the
+ * parameters: the day's end, then its start), found through the index of the
+ * block's start. The unary plus keeps SQLite from choosing the index of the
+ * trash instead.
+ */
+export const scheduledTasks = 'sched_start_at < ? AND sched_end_at > ? AND +deleted_at IS NULL';
+
+export function scheduledTaskParams(today: string, zone: string): SqlValue[] {
+  const day = dayRange(today, zone);
+  return [day.end, day.start];
+}
 
 /** The page's first frame with a timetable, as a performance mark (read by the start benchmark). */
 function markFirstTimetableFrame(): void {
@@ -25,20 +49,20 @@ function markFirstTimetableFrame(): void {
 
 export function TodayTimetable(props: { today: string; now: number; zone: string }): ReactNode {
   const { today, now, zone } = props;
-  const events = useEventsWhere(eventsBetween, eventsBetweenParams(today, today)) ?? none;
-  const tasks = useTasksWhere(calendarTasks, calendarTaskParams(today, today)) ?? none;
-  const areas = useAreas() ?? none;
+  const readEvents = useEventsWhere(calendarEvents, calendarEventParams(today, today), eventRecords);
+  const readTasks = useTasksWhere(scheduledTasks, scheduledTaskParams(today, zone));
+  const readAreas = useAreas();
+  const events = readEvents ?? none;
+  const tasks = readTasks ?? none;
   const dates = useMemo(() => [today], [today]);
+  const occurrences = useMemo(
+    () => (readEvents === undefined ? none : expandEvents({ events: readEvents, range: dayRange(today, zone), timeZone: zone })),
+    [readEvents, today, zone],
+  );
+  const loaded = readEvents !== undefined && readTasks !== undefined && readAreas !== undefined;
   const items = useMemo(
-    () =>
-      calendarItems({
-        occurrences: expandEvents({ events, range: dayRange(today, zone), timeZone: zone }),
-        tasks,
-        areas,
-        timeZone: zone,
-        includeDueTasks: false,
-      }),
-    [events, tasks, areas, today, zone],
+    () => (loaded ? calendarItems({ occurrences, tasks: readTasks, areas: readAreas, timeZone: zone, includeDueTasks: false }) : none),
+    [loaded, occurrences, readTasks, readAreas, zone],
   );
   const actions = useCalendarActions({ events, tasks, timeZone: zone });
   useEffect(markFirstTimetableFrame, []);

@@ -136,8 +136,8 @@ describe.each(databases)('what the task lists read from %s', (_name, open) => {
   });
 
   it('reads for Today the tasks scheduled or done around today and the open ones due by today', async () => {
-    expect(await picked(todayTasks, todayTaskParams('2026-03-11'))).toEqual(['Planned', 'Long ago']);
-    expect(await picked(todayTasks, todayTaskParams('2026-03-20'))).toEqual(['Dentist', 'Call at ten', 'Planned', 'Long ago']);
+    expect(await picked(todayTasks, todayTaskParams('2026-03-11', berlin))).toEqual(['Planned', 'Long ago']);
+    expect(await picked(todayTasks, todayTaskParams('2026-03-20', berlin))).toEqual(['Dentist', 'Call at ten', 'Planned', 'Long ago']);
   });
 
   it('reads for the calendar the tasks, done or not, that may show in its dates', async () => {
@@ -164,7 +164,7 @@ describe('what Today, Upcoming and the calendar read', () => {
         String(row.detail),
       );
     for (const steps of [
-      await plan(todayTasks, todayTaskParams('2026-03-11')),
+      await plan(todayTasks, todayTaskParams('2026-03-11', berlin)),
       await plan(upcomingTasks, upcomingTaskParams('2026-03-11')),
       await plan(calendarTasks, calendarTaskParams('2026-03-16', '2026-03-22')),
     ]) {
