@@ -102,6 +102,36 @@ describe("an area's open tasks", () => {
     },
   );
 
+  it.each([
+    ['a tick in the window', 'Open 0', 1],
+    ['a new title in the window', 'Open 18', 2],
+  ])('after %s, asks for the rows that come into the window in the turn it asks for its places', async (_what, title, turns) => {
+    const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: AreaWindowRead | undefined } = { current: undefined };
+    await loadAreaTasks(fake, { areaId: 'work', from: 0, size: 50, reads });
+    const change = title === 'Open 0' ? 'done_at = 9' : "title = 'Renamed'";
+    await fake.exec(`UPDATE tasks SET ${change} WHERE id = '${id(title)}'`);
+    // A turn: the queries sent before any of them has answered.
+    let asked = 0;
+    let answered = 0;
+    let turnsTaken = 0;
+    const db = new Proxy(fake, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (...args: Parameters<typeof fake.query>) => {
+          if (asked++ === answered) turnsTaken += 1;
+          const rows = await target.query(...args);
+          answered = asked;
+          return rows;
+        };
+      },
+    }) as typeof fake;
+    const { db: counting, whole } = countWholeTaskRows(db);
+    await loadAreaTasks(counting, { areaId: 'work', from: 0, size: 50, reads, since: new Map([['tasks', new Set([id(title)])]]) });
+    expect(turnsTaken).toBe(turns);
+    expect(whole()).toBe(1);
+  });
+
   it('reads the whole window again after a change that did not name its rows', async () => {
     const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
     const reads: { current: AreaWindowRead | undefined } = { current: undefined };
