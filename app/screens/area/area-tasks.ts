@@ -10,7 +10,7 @@
 // a tick shows the row that comes in at the window's end without a second
 // read.
 
-import { useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
@@ -30,6 +30,9 @@ export interface AreaWindowRead {
   readonly isFull: boolean;
   readonly rows: ReadonlyMap<number, DbRow>;
 }
+
+/** The rows read whole when the page opens: more than a screen holds. */
+export const openingSize = 50;
 
 /** The most changed rows of a window for which the rows that follow it are read beside its places. */
 const mostLeaving = 50;
@@ -175,11 +178,27 @@ export function useAreaTasks(areaId: string): {
   // A row loaded again unchanged keeps its record, so its drawn row need not render again.
   const memo = useRef(new RecordMemo('tasks', taskFromRow));
   const reads = useRef<AreaWindowRead | undefined>(undefined);
+  // The page opens with the first rows of the window only, as many as a
+  // screen could show, and reads the rest of the window once they are drawn:
+  // the list often lies below the area's events, out of sight.
+  const [wholeWindowOf, setWholeWindowOf] = useState<string | undefined>(undefined);
+  const isOpening = wholeWindowOf !== areaId;
   const { value, showRows } = useRowWindow({
     scope: areaId,
     tables: ['tasks'],
-    key: areaId,
-    load: (db, from, since) => loadAreaTasks(db, { areaId, from, size: windowSize, memo: memo.current, since, reads }),
+    key: `${areaId}|${isOpening ? 'opening' : 'window'}`,
+    load: (db, from, since) =>
+      loadAreaTasks(db, {
+        areaId,
+        from,
+        size: isOpening && from === 0 ? openingSize : windowSize,
+        memo: memo.current,
+        since,
+        reads,
+      }),
   });
+  useEffect(() => {
+    if (isOpening && value !== undefined && value.length > openingSize) setWholeWindowOf(areaId);
+  }, [isOpening, value, areaId]);
   return useMemo(() => ({ tasks: value, showRows }), [value, showRows]);
 }
