@@ -185,41 +185,47 @@ export function AreaPage(props: { areaId: string }): ReactNode {
     />
   );
 
+  // The lists are drawn once the events, the tasks and the notes have all
+  // been read, in one go: drawn as each read arrives, each would lay out the
+  // page again, and the groups not read yet would say they are empty.
+  const hasRead = events !== undefined && tasks !== undefined && notes !== undefined;
   return (
     <div className="page">
       {deleteQuestion}
       <PageHeader title={area.name} actions={actions} />
       <div className="page-scroll" ref={scrollRef}>
-        <div className="page-column">
-          {occurrences.length === 0 ? (
-            <ListGroup title="Upcoming events" count={0}>
-              <EmptyLine text="No upcoming events." />
-            </ListGroup>
-          ) : (
+        {hasRead && (
+          <div className="page-column">
+            {occurrences.length === 0 ? (
+              <ListGroup title="Upcoming events" count={0}>
+                <EmptyLine text="No upcoming events." />
+              </ListGroup>
+            ) : (
+              <VirtualGroups
+                groups={eventGroup}
+                scrollRef={scrollRef}
+                itemKey={occurrenceKey}
+                renderItem={renderOccurrence}
+                rowHeight={rowHeight}
+              />
+            )}
             <VirtualGroups
-              groups={eventGroup}
+              groups={taskGroup}
               scrollRef={scrollRef}
-              itemKey={occurrenceKey}
-              renderItem={renderOccurrence}
+              itemKey={taskKey}
+              renderItem={renderTask}
               rowHeight={rowHeight}
+              onRowsShown={showRows}
             />
-          )}
-          <VirtualGroups
-            groups={taskGroup}
-            scrollRef={scrollRef}
-            itemKey={taskKey}
-            renderItem={renderTask}
-            rowHeight={rowHeight}
-            onRowsShown={showRows}
-          />
-          {areaNotes.length === 0 ? (
-            <ListGroup title="Notes" count={0}>
-              <EmptyLine text="No notes in this area." action={{ label: 'New note', onSelect: () => startNewNote(save, area.id) }} />
-            </ListGroup>
-          ) : (
-            <VirtualGroups groups={noteGroup} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} />
-          )}
-        </div>
+            {areaNotes.length === 0 ? (
+              <ListGroup title="Notes" count={0}>
+                <EmptyLine text="No notes in this area." action={{ label: 'New note', onSelect: () => startNewNote(save, area.id) }} />
+              </ListGroup>
+            ) : (
+              <VirtualGroups groups={noteGroup} scrollRef={scrollRef} itemKey={noteKey} renderItem={renderNote} rowHeight={rowHeight} />
+            )}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -1,10 +1,15 @@
-import { describe, expect, it } from 'vitest';
+// @vitest-environment jsdom
+import { cleanup, renderHook } from '@testing-library/react';
+import { createElement, type ReactNode } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { DbRow } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
 import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
-import { createFakeDatabase } from '../../sync/testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
+import { waitUntil } from '../../../tests/support/wait';
 import { task } from '../../time/testing';
-import { loadAreaTasks, type AreaWindowRead } from './area-tasks';
+import { loadAreaTasks, openingSize, useAreaTasks, type AreaWindowRead } from './area-tasks';
+import { windowSize } from '../rows/row-window';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow } from '../../data/records';
 
@@ -102,6 +107,36 @@ describe("an area's open tasks", () => {
     },
   );
 
+  it.each([
+    ['a tick in the window', 'Open 0', 1],
+    ['a new title in the window', 'Open 18', 2],
+  ])('after %s, asks for the rows that come into the window in the turn it asks for its places', async (_what, title, turns) => {
+    const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: { current: AreaWindowRead | undefined } = { current: undefined };
+    await loadAreaTasks(fake, { areaId: 'work', from: 0, size: 50, reads });
+    const change = title === 'Open 0' ? 'done_at = 9' : "title = 'Renamed'";
+    await fake.exec(`UPDATE tasks SET ${change} WHERE id = '${id(title)}'`);
+    // A turn: the queries sent before any of them has answered.
+    let asked = 0;
+    let answered = 0;
+    let turnsTaken = 0;
+    const db = new Proxy(fake, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (...args: Parameters<typeof fake.query>) => {
+          if (asked++ === answered) turnsTaken += 1;
+          const rows = await target.query(...args);
+          answered = asked;
+          return rows;
+        };
+      },
+    }) as typeof fake;
+    const { db: counting, whole } = countWholeTaskRows(db);
+    await loadAreaTasks(counting, { areaId: 'work', from: 0, size: 50, reads, since: new Map([['tasks', new Set([id(title)])]]) });
+    expect(turnsTaken).toBe(turns);
+    expect(whole()).toBe(1);
+  });
+
   it('reads the whole window again after a change that did not name its rows', async () => {
     const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
     const reads: { current: AreaWindowRead | undefined } = { current: undefined };
@@ -111,5 +146,32 @@ describe("an area's open tasks", () => {
     const again = await loadAreaTasks(db, { areaId: 'work', from: 0, size: 50, reads });
     expect(again.map((t) => t?.title)).toContain('Synced');
     expect(whole()).toBe(50);
+  });
+});
+
+describe("an area's page opening", () => {
+  afterEach(cleanup);
+
+  it('reads whole the rows a screen could show first, then the rest of the window', async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => task({ title: `Open ${i}`, areaId: 'work' }));
+    const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const reads: number[] = [];
+    const db = new Proxy(fake, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (...args: Parameters<typeof fake.query>) => {
+          const rows = await target.query(...args);
+          const whole = rows.filter((row) => 'title' in row).length;
+          if (whole > 0) reads.push(whole);
+          return rows;
+        };
+      },
+    }) as typeof fake;
+    const wrapper = (props: { children: ReactNode }) => createElement(FakeServices, { db, engine: createFakeEngine(fake) }, props.children);
+    const { result } = renderHook(() => useAreaTasks('work'), { wrapper });
+    await waitUntil('the whole window is read', () => result.current.tasks?.[windowSize - 1] !== undefined);
+    expect(reads[0]).toBe(openingSize);
+    expect(result.current.tasks?.slice(0, windowSize).map((t) => t?.title)).toEqual(tasks.slice(0, windowSize).map((t) => t.title));
+    expect(result.current.tasks).toHaveLength(300);
   });
 });

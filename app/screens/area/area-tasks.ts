@@ -5,9 +5,12 @@
 // never every task of the area. When the rows changed since the last read
 // are known (a write in this window), the reload reads the window's places
 // (rowid and id) and whole only the rows that changed or came into the
-// window; the others are kept as last read.
+// window; the others are kept as last read. When a changed row has left the
+// window, the rows that follow it are read whole beside its places, so that
+// a tick shows the row that comes in at the window's end without a second
+// read.
 
-import { useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
@@ -22,8 +25,17 @@ export interface AreaWindowRead {
   /** Which load read them: a load that began earlier never replaces them. */
   readonly stamp: number;
   readonly areaId: string;
+  /** Where the window began, and whether it was full (rows may follow it). */
+  readonly from: number;
+  readonly isFull: boolean;
   readonly rows: ReadonlyMap<number, DbRow>;
 }
+
+/** The rows read whole when the page opens: more than a screen holds. */
+export const openingSize = 50;
+
+/** The most changed rows of a window for which the rows that follow it are read beside its places. */
+const mostLeaving = 50;
 
 let lastStamp = 0;
 
@@ -62,28 +74,35 @@ export async function loadAreaTasks(
   // places only: a place names its row by rowid and id, so a rowid that now
   // holds another row (after a VACUUM) is read again.
   const windowColumns = base ? 'rowid, id' : `rowid, ${recordColumnsSql('tasks')}`;
-  const [counted, windowRows] = await Promise.all([
+  const changed = base ? (input.since!.get('tasks') ?? new Set<string>()) : new Set<string>();
+  const [counted, windowRows, following] = await Promise.all([
     db.query(`SELECT count(*) AS n FROM tasks WHERE ${areaTasks}`, [input.areaId]),
     db.query(`SELECT ${windowColumns} FROM tasks WHERE ${areaTasks} ORDER BY rowid LIMIT ? OFFSET ?`, [
       input.areaId,
       input.size,
       input.from,
     ]),
+    base ? readFollowing(db, { areaId: input.areaId, from: input.from, base, changed }) : noRows,
   ]);
   const count = Number(counted[0]?.n ?? 0);
   const items = new Array<Task | undefined>(count);
   const to = Math.min(input.from + input.size, count);
   if (input.from >= to) {
-    keepRead(input.reads, { stamp, areaId: input.areaId, rows: new Map() });
+    keepRead(input.reads, { stamp, areaId: input.areaId, from: input.from, isFull: false, rows: new Map() });
     return items;
   }
   // A task added between the two reads may make the window longer than the count: the rows past it wait for the next load.
   const window = windowRows.slice(0, to - input.from);
   let placed: (DbRow | undefined)[] = window;
   if (base) {
-    const changed = input.since!.get('tasks') ?? new Set<string>();
+    const followingRows = new Map<number, DbRow>(following.map((row) => [Number(row.rowid), row]));
+    const readBeside = (place: DbRow): DbRow | undefined => {
+      const row = followingRows.get(Number(place.rowid));
+      return row?.id === place.id ? row : undefined;
+    };
     const unread = window
       .filter((place) => {
+        if (readBeside(place)) return false;
         const held = base.rows.get(Number(place.rowid));
         return held === undefined || held.id !== place.id || changed.has(String(place.id));
       })
@@ -99,12 +118,12 @@ export async function loadAreaTasks(
     const unreadSet = new Set(unread);
     placed = window.map((place) => {
       const rowid = Number(place.rowid);
-      return unreadSet.has(rowid) ? fresh.get(rowid) : base.rows.get(rowid);
+      return unreadSet.has(rowid) ? fresh.get(rowid) : (readBeside(place) ?? base.rows.get(rowid));
     });
   }
   const held = new Map<number, DbRow>();
   for (const row of placed) if (row) held.set(Number(row.rowid), row);
-  keepRead(input.reads, { stamp, areaId: input.areaId, rows: held });
+  keepRead(input.reads, { stamp, areaId: input.areaId, from: input.from, isFull: window.length >= input.size, rows: held });
   const rows = placed.filter((row): row is DbRow => row !== undefined);
   const memo = input.memo ?? new RecordMemo('tasks', taskFromRow);
   const tasks = memo.records(rows);
@@ -115,6 +134,36 @@ export async function loadAreaTasks(
     if (row && tasks[at]?.id === row.id) items[input.from + i] = tasks[at++];
   }
   return items;
+}
+
+const noRows: Promise<DbRow[]> = Promise.resolve([]);
+
+/**
+ * The rows that follow the last read's window, whole, as many as the rows of
+ * that window that changed, and only if one of those has left the area's open
+ * tasks: a tick in the window takes its row out and brings the next one in at
+ * the window's end, which is then read beside the window's places rather than
+ * after them. Nothing when the window moved, was not full, or too many of its
+ * rows changed.
+ */
+function readFollowing(
+  db: DatabaseAdapter,
+  input: { areaId: string; from: number; base: AreaWindowRead; changed: ReadonlySet<string> },
+): Promise<DbRow[]> {
+  const { base } = input;
+  if (base.from !== input.from || !base.isFull || input.changed.size === 0) return noRows;
+  const leaving: string[] = [];
+  let last = -Infinity;
+  for (const [rowid, row] of base.rows) {
+    last = Math.max(last, rowid);
+    if (input.changed.has(String(row.id))) leaving.push(String(row.id));
+  }
+  if (leaving.length === 0 || leaving.length > mostLeaving) return noRows;
+  return db.query(
+    `SELECT rowid, ${recordColumnsSql('tasks')} FROM tasks WHERE ${areaTasks} AND rowid > ? ` +
+      `AND (SELECT count(*) FROM tasks WHERE id IN (${placeholders(leaving.length)}) AND ${areaTasks}) < ? ORDER BY rowid LIMIT ?`,
+    [input.areaId, last, ...leaving, input.areaId, leaving.length, leaving.length],
+  );
 }
 
 /**
@@ -129,11 +178,27 @@ export function useAreaTasks(areaId: string): {
   // A row loaded again unchanged keeps its record, so its drawn row need not render again.
   const memo = useRef(new RecordMemo('tasks', taskFromRow));
   const reads = useRef<AreaWindowRead | undefined>(undefined);
+  // The page opens with the first rows of the window only, as many as a
+  // screen could show, and reads the rest of the window once they are drawn:
+  // the list often lies below the area's events, out of sight.
+  const [wholeWindowOf, setWholeWindowOf] = useState<string | undefined>(undefined);
+  const isOpening = wholeWindowOf !== areaId;
   const { value, showRows } = useRowWindow({
     scope: areaId,
     tables: ['tasks'],
-    key: areaId,
-    load: (db, from, since) => loadAreaTasks(db, { areaId, from, size: windowSize, memo: memo.current, since, reads }),
+    key: `${areaId}|${isOpening ? 'opening' : 'window'}`,
+    load: (db, from, since) =>
+      loadAreaTasks(db, {
+        areaId,
+        from,
+        size: isOpening && from === 0 ? openingSize : windowSize,
+        memo: memo.current,
+        since,
+        reads,
+      }),
   });
+  useEffect(() => {
+    if (isOpening && value !== undefined && value.length > openingSize) setWholeWindowOf(areaId);
+  }, [isOpening, value, areaId]);
   return useMemo(() => ({ tasks: value, showRows }), [value, showRows]);
 }

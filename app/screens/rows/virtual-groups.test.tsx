@@ -256,4 +256,37 @@ describe('a list drawn as a window over its rows', () => {
     expect(screen.getAllByRole('listitem').length).toBeGreaterThan(10);
     rect.mockRestore();
   });
+
+  it('draws no row of a screen it then takes away when it comes into a scroll area already on the page, below other lists', () => {
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains('list-below') ? 5000 : 0;
+      return { top, bottom: top, left: 0, right: 0, x: 0, y: top, width: 0, height: 0, toJSON: () => ({}) } as DOMRect;
+    });
+    const drawn = new Set<number>();
+    function LateList(props: { groups?: VirtualGroup<number>[] }): ReactNode {
+      const scrollRef = useRef<HTMLDivElement>(null);
+      return (
+        <div ref={scrollRef}>
+          {props.groups && (
+            <VirtualGroups
+              className="list-below"
+              groups={props.groups}
+              scrollRef={scrollRef}
+              itemKey={String}
+              rowHeight={36}
+              renderItem={(n) => {
+                drawn.add(n);
+                return `Row ${n}`;
+              }}
+            />
+          )}
+        </div>
+      );
+    }
+    const { rerender } = render(<LateList />);
+    rerender(<LateList groups={[{ key: 'b', title: 'Below', count: 200, items: numbers(1, 200) }]} />);
+    expect(screen.getAllByRole('listitem').map((row) => row.textContent)).toEqual(['Row 1']);
+    expect([...drawn]).toEqual([1]);
+    rect.mockRestore();
+  });
 });

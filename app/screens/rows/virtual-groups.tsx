@@ -138,7 +138,14 @@ export function VirtualGroups<T>(props: {
     [keys],
   );
   const listRef = useRef<HTMLDivElement>(null);
-  const [scrollMargin, setScrollMargin] = useState(0);
+  // Where the list begins in the scroll area, once read.
+  const [readMargin, setScrollMargin] = useState<number | undefined>(undefined);
+  const scrollMargin = readMargin ?? 0;
+  // A list drawn into a scroll area already on the page draws no row until it
+  // has read where it begins there: drawn as though at the top, a list lower
+  // on the page would draw a screen of rows only to take them away again in
+  // the same frame. A list drawn with its scroll area starts at the top.
+  const isPlaced = readMargin !== undefined || scrollRef.current === null;
   const focusedKey = useRef<string | undefined>(undefined);
   const focusedElement = useRef<HTMLElement | null>(null);
   const pendingFocus = useRef<number | undefined>(undefined);
@@ -195,6 +202,7 @@ export function VirtualGroups<T>(props: {
       return size > 0 ? size : estimateSize(index);
     },
     rangeExtractor: (range: Range) => {
+      if (!isPlaced) return [];
       const instance = placed.current;
       if (instance && (instance.isScrolling || (instance.scrollOffset ?? 0) > 0)) hasScrolled.current = true;
       const indexes = isOutOfSight(instance, range) ? [range.startIndex] : hasScrolled.current ? blockRange(range) : inSight(range);
@@ -215,7 +223,10 @@ export function VirtualGroups<T>(props: {
   const readScrollMargin = useCallback(() => {
     const scroller = scrollRef.current;
     const list = listRef.current;
-    if (!scroller || !list) return;
+    if (!scroller || !list) {
+      setScrollMargin((current) => current ?? 0);
+      return;
+    }
     const margin = Math.round(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop);
     setScrollMargin((current) => (current === margin ? current : margin));
   }, [scrollRef]);
