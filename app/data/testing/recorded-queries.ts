@@ -35,3 +35,28 @@ export function countWholeTaskRows(db: DatabaseAdapter): { db: DatabaseAdapter; 
   });
   return { db: counting, whole: () => whole };
 }
+
+/**
+ * The database as it is, counting the turns its queries take (a turn begins
+ * with a query sent while none is under way) and the most under way at once.
+ */
+export function watchTurns(db: DatabaseAdapter): { db: DatabaseAdapter; turns: () => number; mostInFlight: () => number } {
+  let inFlight = 0;
+  let mostInFlight = 0;
+  let turns = 0;
+  const watching = new Proxy(db, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params: readonly SqlValue[] = []) => {
+        if (inFlight === 0) turns += 1;
+        mostInFlight = Math.max(mostInFlight, ++inFlight);
+        try {
+          return await target.query(sql, params);
+        } finally {
+          inFlight -= 1;
+        }
+      };
+    },
+  });
+  return { db: watching, turns: () => turns, mostInFlight: () => mostInFlight };
+}

@@ -2,9 +2,8 @@
 import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { DbRow } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
-import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
+import { countWholeTaskRows, recordQueries, watchTurns } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
 import { task } from '../../time/testing';
@@ -48,26 +47,12 @@ describe("an area's open tasks", () => {
   });
 
   it('asks for the window beside the count, and reads no task of an area without open ones', async () => {
-    const base = createFakeDatabase({ tasks: tasks.map(taskToRow) });
-    let inFlight = 0;
-    let mostInFlight = 0;
-    let rowsRead = 0;
-    const db = new Proxy(base, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return async (...args: Parameters<typeof base.query>) => {
-          mostInFlight = Math.max(mostInFlight, ++inFlight);
-          const rows: DbRow[] = await target.query(...args);
-          inFlight -= 1;
-          rowsRead += rows.filter((row) => 'title' in row).length;
-          return rows;
-        };
-      },
-    }) as typeof base;
+    const watched = watchTurns(createFakeDatabase({ tasks: tasks.map(taskToRow) }));
+    const { db, whole } = countWholeTaskRows(watched.db);
     expect(await loadAreaTasks(db, { areaId: 'empty', from: 0, size: 50 })).toEqual([]);
-    expect(rowsRead).toBe(0);
+    expect(whole()).toBe(0);
     await loadAreaTasks(db, { areaId: 'work', from: 0, size: 50 });
-    expect(mostInFlight).toBe(2);
+    expect(watched.mostInFlight()).toBe(2);
   });
 
   const id = (title: string) => tasks.find((t) => t.title === title)!.id;
@@ -116,24 +101,11 @@ describe("an area's open tasks", () => {
     await loadAreaTasks(fake, { areaId: 'work', from: 0, size: 50, reads });
     const change = title === 'Open 0' ? 'done_at = 9' : "title = 'Renamed'";
     await fake.exec(`UPDATE tasks SET ${change} WHERE id = '${id(title)}'`);
-    // A turn: the queries sent before any of them has answered.
-    let asked = 0;
-    let answered = 0;
-    let turnsTaken = 0;
-    const db = new Proxy(fake, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return async (...args: Parameters<typeof fake.query>) => {
-          if (asked++ === answered) turnsTaken += 1;
-          const rows = await target.query(...args);
-          answered = asked;
-          return rows;
-        };
-      },
-    }) as typeof fake;
+    const watched = watchTurns(fake);
+    const db = watched.db;
     const { db: counting, whole } = countWholeTaskRows(db);
     await loadAreaTasks(counting, { areaId: 'work', from: 0, size: 50, reads, since: new Map([['tasks', new Set([id(title)])]]) });
-    expect(turnsTaken).toBe(turns);
+    expect(watched.turns()).toBe(turns);
     expect(whole()).toBe(1);
   });
 

@@ -38,19 +38,28 @@ function Page(props: {
   );
 }
 
-/** A list that starts 5,000 px down its scroll area, below a screen of it (one of several lists of a page). */
-function ListBelow(props: { groups: VirtualGroup<number>[] }): ReactNode {
+/**
+ * A list that starts 5,000 px down its scroll area, below a screen of it (one
+ * of several lists of a page), drawn once it has `groups`; `drawn` collects
+ * the rows it draws.
+ */
+function ListBelow(props: { groups?: VirtualGroup<number>[]; drawn?: Set<number> }): ReactNode {
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <div ref={scrollRef}>
-      <VirtualGroups
-        className="list-below"
-        groups={props.groups}
-        scrollRef={scrollRef}
-        itemKey={String}
-        rowHeight={36}
-        renderItem={(n) => `Row ${n}`}
-      />
+      {props.groups && (
+        <VirtualGroups
+          className="list-below"
+          groups={props.groups}
+          scrollRef={scrollRef}
+          itemKey={String}
+          rowHeight={36}
+          renderItem={(n) => {
+            props.drawn?.add(n);
+            return `Row ${n}`;
+          }}
+        />
+      )}
     </div>
   );
 }
@@ -263,28 +272,8 @@ describe('a list drawn as a window over its rows', () => {
       return { top, bottom: top, left: 0, right: 0, x: 0, y: top, width: 0, height: 0, toJSON: () => ({}) } as DOMRect;
     });
     const drawn = new Set<number>();
-    function LateList(props: { groups?: VirtualGroup<number>[] }): ReactNode {
-      const scrollRef = useRef<HTMLDivElement>(null);
-      return (
-        <div ref={scrollRef}>
-          {props.groups && (
-            <VirtualGroups
-              className="list-below"
-              groups={props.groups}
-              scrollRef={scrollRef}
-              itemKey={String}
-              rowHeight={36}
-              renderItem={(n) => {
-                drawn.add(n);
-                return `Row ${n}`;
-              }}
-            />
-          )}
-        </div>
-      );
-    }
-    const { rerender } = render(<LateList />);
-    rerender(<LateList groups={[{ key: 'b', title: 'Below', count: 200, items: numbers(1, 200) }]} />);
+    const { rerender } = render(<ListBelow drawn={drawn} />);
+    rerender(<ListBelow drawn={drawn} groups={[{ key: 'b', title: 'Below', count: 200, items: numbers(1, 200) }]} />);
     expect(screen.getAllByRole('listitem').map((row) => row.textContent)).toEqual(['Row 1']);
     expect([...drawn]).toEqual([1]);
     rect.mockRestore();
