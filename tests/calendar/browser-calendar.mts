@@ -8,7 +8,8 @@
 // stretches it, moves one occurrence of a repeating event (answering the
 // scope question, and cancelling it once); switches day, week and month; drags
 // a task from the Today list onto its timetable; trashes a note and restores
-// it; requests a server export and downloads it; saves the local backup.
+// it; requests a server export and downloads it; saves the local backup. A day
+// with two dozen due tasks keeps the hours of its week and day in sight.
 // Screenshots of the week and month views (light and dark) go to artifacts/.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -190,6 +191,85 @@ async function smallWindow(page: Page, device: TestWindow): Promise<void> {
   await go(page, '/calendar/month/2026-03-11');
 }
 
+// A day with more all-day items than the all-day row shows at once: in the
+// week and the day view, at 800, 1280 and 1920 px, the hours below keep most
+// of the grid, the row scrolls on its own to its last chip, and the day
+// columns of the head, the all-day row and the hours line up.
+const busyDay = '2026-03-19';
+const chores = Array.from({ length: 24 }, (_, n) => `Chore ${n + 1}`);
+
+async function manyAllDayItems(page: Page, device: TestWindow): Promise<void> {
+  await device.engine.write([
+    {
+      table: 'events',
+      row: eventToRow(
+        newEvent({
+          title: 'Dentist',
+          timing: { kind: 'timed', start: at(busyDay, '09:00'), end: at(busyDay, '10:00'), timeZone: zone },
+          now,
+        }),
+      ),
+    },
+    ...chores.map((title) => ({ table: 'tasks', row: taskToRow(newTask({ title, due: { kind: 'date', date: busyDay }, now })) })),
+  ] as never);
+  const sizes = [
+    { width: 800, height: 600 },
+    { width: 1280, height: 800 },
+    { width: 1920, height: 1080 },
+  ];
+  for (const view of ['week', 'day'] as const) {
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      await go(page, `/calendar/${view}/${busyDay}`);
+      const row = page.locator('.time-grid-allday');
+      const last = row.locator('.grid-chip', { hasText: /^Chore 24$/ });
+      await last.waitFor();
+      const where = `${view} view at ${size.width} x ${size.height}`;
+
+      const heights = await page.locator('.time-grid').evaluate((grid) => ({
+        grid: grid.getBoundingClientRect().height,
+        hours: grid.querySelector('.time-grid-scroll')!.getBoundingClientRect().height,
+      }));
+      check(heights.hours >= heights.grid / 2, `${where}: the hours take ${heights.hours} of ${heights.grid} px`);
+
+      // Per part, the left edge of its first day and the right edge of its last.
+      const edges = await page.locator('.time-grid').evaluate((grid) =>
+        ['.time-grid-day', '.time-grid-allday-cell', '.time-grid-column'].map((selector) => {
+          const days = grid.querySelectorAll(selector);
+          return [days[0]!.getBoundingClientRect().left, days[days.length - 1]!.getBoundingClientRect().right];
+        }),
+      );
+      check(
+        edges.every(([left, right]) => Math.abs(left! - edges[0]![0]!) < 1 && Math.abs(right! - edges[0]![1]!) < 1),
+        `${where}: the day columns do not line up (head, all-day row, hours): ${JSON.stringify(edges)}`,
+      );
+
+      // The wheel over the row brings its last chip into sight, whole and on top.
+      const rowBox = (await row.boundingBox())!;
+      await page.mouse.move(rowBox.x + rowBox.width / 2, rowBox.y + rowBox.height / 2);
+      await page.mouse.wheel(0, 2000);
+      await waitFor(`${where}: the last chip is scrolled into the all-day row`, async () =>
+        last.evaluate((chip) => {
+          const box = chip.getBoundingClientRect();
+          const shown = chip.closest('.time-grid-allday')!.getBoundingClientRect();
+          const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return box.top >= shown.top && box.bottom <= shown.bottom && top !== null && chip.contains(top);
+        }),
+      );
+      await row.evaluate((element) => {
+        element.scrollTop = 0;
+      });
+      await shoot(page, `calendar-${view}-many-allday-${size.width}`);
+      // The same view with two all-day chips.
+      await go(page, `/calendar/${view}/2026-03-13`);
+      await page.locator('.grid-chip', { hasText: 'Pay rent' }).waitFor();
+      await shoot(page, `calendar-${view}-few-allday-${size.width}`);
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await go(page, '/calendar/month/2026-03-11');
+}
+
 async function run(): Promise<void> {
   const device = await startDevice();
   const created = now - 86_400_000;
@@ -318,6 +398,7 @@ async function run(): Promise<void> {
   check((await page.locator('.month-cell-outside').first().textContent())?.startsWith('23'), 'the month grid does not start on Feb 23');
   await shoot(page, 'calendar-month');
   await smallWindow(page, device);
+  await manyAllDayItems(page, device);
   await page.getByRole('button', { name: 'Fri, March 13' }).click();
   await page.getByRole('heading', { name: 'Fri, March 13' }).waitFor();
   check(new URL(page.url()).pathname === '/calendar/day/2026-03-13', 'picking a day did not open its day view');
@@ -420,12 +501,12 @@ async function run(): Promise<void> {
   const titles = (list: { title: string }[]) => list.map((item) => item.title).sort();
   check(
     JSON.stringify(titles(record.events)) ===
-      JSON.stringify(['Lunch', 'New event', 'Plan the quarterly budget', 'Team sync', 'Team sync', 'Write the blog post']),
+      JSON.stringify(['Dentist', 'Lunch', 'New event', 'Plan the quarterly budget', 'Team sync', 'Team sync', 'Write the blog post']),
     `the backup's events: ${titles(record.events)}`,
   );
   check(
     JSON.stringify(titles(record.tasks)) ===
-      JSON.stringify([...Array.from({ length: 12 }, (_, n) => `Errand ${n + 1}`), 'Pay rent', 'Write report'].sort()),
+      JSON.stringify([...Array.from({ length: 12 }, (_, n) => `Errand ${n + 1}`), ...chores, 'Pay rent', 'Write report'].sort()),
     `the backup's tasks: ${titles(record.tasks)}`,
   );
   check(record.tasks.find((t: { title: string }) => t.title === 'Write report').completedAt === now, 'the backup misses the completion');

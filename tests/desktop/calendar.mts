@@ -181,16 +181,26 @@ pass('every screen is photographed at 800, 1280 and 1920 px in light and dark (a
           bar: scroll.offsetWidth - scroll.clientWidth,
           cut: [...document.querySelectorAll('.grid-block-time')].filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent),
           under: [...scroll.querySelectorAll('.grid-block')].filter((b) => b.getBoundingClientRect().right > edge).map((b) => b.textContent),
+          // Per part of the grid (head, all-day row, hours): the left edge of its first day and the right edge of its last.
+          edges: ['.time-grid-day', '.time-grid-allday-cell', '.time-grid-column'].map((selector) => {
+            const days = document.querySelectorAll(selector);
+            return [days[0].getBoundingClientRect().left, days[days.length - 1].getBoundingClientRect().right];
+          }),
         });`),
     ),
-  ) as { bar: number; cut: string[]; under: string[] };
+  ) as { bar: number; cut: string[]; under: string[]; edges: [number, number][] };
   check(
     layout.bar > 0 && layout.cut.length === 0 && layout.under.length === 0,
     `at 800 px the week's blocks are cut or lie under the scroll bar: ${JSON.stringify(layout)}`,
   );
+  const [head] = layout.edges;
+  check(
+    layout.edges.every(([left, right]) => Math.abs(left - head![0]) < 1 && Math.abs(right - head![1]) < 1),
+    `at 800 px the week's head, all-day row and hours do not line up: ${JSON.stringify(layout.edges)}`,
+  );
   await xdotool('windowsize', id, width, height);
   await waitInMain('the window takes its own width again', `return window.innerWidth === ${width}`);
-  pass("at 800 px the week's block times are whole and the scroll bar keeps its own room");
+  pass("at 800 px the week's block times are whole, the scroll bar keeps its own room and the day columns line up");
 }
 
 // The desktop window's own width and fonts: the week's block times are whole;
