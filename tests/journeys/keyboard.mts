@@ -3,7 +3,7 @@
 // its visual order, and every dialog, popover and panel opened from the
 // keyboard closes with Escape and gives the focus back where it was.
 import type { Locator, Page } from 'playwright-core';
-import { check, go, pass, waitUntil } from './browser.mts';
+import { check, go, pass, scaled, waitUntil } from './browser.mts';
 
 interface Stop {
   name: string;
@@ -68,6 +68,35 @@ async function expectFocus(page: Page, name: string, after: string): Promise<voi
     },
   );
   check((await focused(page)).isVisible, `the focus back on "${name}" after ${after} is not visible`);
+}
+
+/**
+ * Presses Enter on the newest toast's Undo, and says whether the press
+ * reached it: the toast may have gone in between (each lives 5 s).
+ */
+async function pressUndo(page: Page): Promise<boolean> {
+  const undo = page.getByRole('button', { name: 'Undo' }).last();
+  if ((await undo.count()) === 0) return false;
+  await page.evaluate(() => {
+    const scope = window as unknown as { undoPressed?: boolean; isWatchingUndo?: boolean };
+    scope.undoPressed = false;
+    if (scope.isWatchingUndo) return;
+    scope.isWatchingUndo = true;
+    document.addEventListener(
+      'click',
+      (event) => {
+        if (event.target instanceof Element && event.target.closest('.ui-toast-action')) scope.undoPressed = true;
+      },
+      true,
+    );
+  });
+  const focused = await undo.focus({ timeout: scaled(1000) }).then(
+    () => true,
+    () => false,
+  );
+  if (!focused) return false;
+  await page.keyboard.press('Enter');
+  return page.evaluate(() => (window as unknown as { undoPressed?: boolean }).undoPressed === true);
 }
 
 /** Opens something with `open`, checks it is there, closes it with Escape, checks the focus came back. */
@@ -178,9 +207,21 @@ export async function walkKeyboard(page: Page): Promise<void> {
     throw new Error(`after a tick the focus is on "${(await focused(page)).name}"`);
   });
   check((await focused(page)).isVisible, 'the focus after a tick is not visible');
-  await page.getByRole('button', { name: 'Undo' }).focus();
-  await page.keyboard.press('Enter');
-  await waitUntil('Undo opens the task again', async () => (await checkbox.getAttribute('aria-checked')) === 'false');
+  // A toast lives 5 s from the tick, and on a loaded machine the checks above
+  // can outlast it: when Enter came after the toast had gone, Space takes the
+  // tick back on the row and ticks it again, and Undo is pressed at once.
+  const row = page.getByRole('listitem').filter({ hasText: /^Write report$/ });
+  const isTicked = async () => (await checkbox.getAttribute('aria-checked')) === 'true';
+  await waitUntil('Enter reaches Undo in the toast', async () => {
+    if (await pressUndo(page)) return true;
+    await row.focus();
+    await page.keyboard.press('Space');
+    await waitUntil('Space takes the tick back', async () => !(await isTicked()));
+    await page.keyboard.press('Space');
+    await waitUntil('Space ticks the task again', isTicked);
+    return false;
+  });
+  await waitUntil('Undo opens the task again', async () => !(await isTicked()));
   pass('a task ticked with Space keeps the focus in the list, and Undo pressed with Enter');
 
   // The new-area popover from its button.
