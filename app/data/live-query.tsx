@@ -354,6 +354,32 @@ export function withChangedRows(rows: readonly DbRow[], changed: ReadonlySet<str
   return [...kept, ...fresh].sort((a, b) => (a.rowid as number) - (b.rowid as number));
 }
 
+/**
+ * `last` (rows of `table` in stored order, each with its `rowid`) after a
+ * change to the rows named in `changed`: those read again (`columns` of the
+ * ones `where` with its `params` still selects), the others kept. `last`
+ * itself when none changed, so that what was worked out from it stays.
+ */
+export async function rowsAfterChange(
+  db: DatabaseAdapter,
+  input: {
+    table: 'tasks' | 'events';
+    last: readonly DbRow[];
+    changed: ReadonlySet<string>;
+    columns: string;
+    where: string;
+    params: readonly SqlValue[];
+  },
+): Promise<readonly DbRow[]> {
+  const ids = [...input.changed];
+  if (ids.length === 0) return input.last;
+  const fresh = await db.query(
+    `SELECT rowid, ${input.columns} FROM ${input.table} WHERE id IN (${placeholders(ids.length)}) AND (${input.where})`,
+    [...ids, ...input.params],
+  );
+  return withChangedRows(input.last, input.changed, fresh);
+}
+
 function useRecordsWhere<R>(
   table: 'tasks' | 'events',
   toEntity: (row: DbRow) => R | undefined,
@@ -377,15 +403,7 @@ function useRecordsWhere<R>(
       let rows: readonly DbRow[];
       if (base) {
         const changed = since!.get(table) ?? new Set<string>();
-        const ids = [...changed];
-        const fresh =
-          ids.length === 0
-            ? []
-            : await db.query(
-                `SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE id IN (${placeholders(ids.length)}) AND (${where})`,
-                [...ids, ...params],
-              );
-        rows = withChangedRows(base.rows, changed, fresh);
+        rows = await rowsAfterChange(db, { table, last: base.rows, changed, columns: recordColumnsSql(table), where, params });
       } else {
         rows = await db.query(`SELECT rowid, ${recordColumnsSql(table)} FROM ${table} WHERE ${where} ORDER BY rowid`, params);
       }

@@ -5,7 +5,7 @@
 
 import type { ChangedRows, DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { placeholders, recordColumnsSql } from '../../data/catalogue';
-import { RecordMemo, recordsFromRows, withChangedRows } from '../../data/live-query';
+import { RecordMemo, recordsFromRows, rowsAfterChange } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 
 /**
@@ -71,7 +71,14 @@ export async function loadPlaces(
   const base = last !== undefined && last.key === input.key && input.since !== undefined ? last : undefined;
   const changed = input.since?.get('tasks') ?? new Set<string>();
   const placeRows = base
-    ? await placesAfterChange(db, { last: base.placeRows, changed, columns: input.columns, where: input.where, params: input.params })
+    ? await rowsAfterChange(db, {
+        table: 'tasks',
+        last: base.placeRows,
+        changed,
+        columns: input.columns,
+        where: input.where,
+        params: input.params,
+      })
     : await input.readAll();
   return { stamp, base, changed, placeRows };
 }
@@ -85,25 +92,6 @@ export function keepWindowRead(
 ): void {
   if (reads && (reads.current === undefined || reads.current.stamp < load.stamp))
     reads.current = { stamp: load.stamp, key, placeRows: load.placeRows, records };
-}
-
-/**
- * The places of the list's tasks: `last`, with the rows named in `changed`
- * read again (`columns` of those the list still holds, by `where` and its
- * `params`).
- */
-export async function placesAfterChange(
-  db: DatabaseAdapter,
-  input: { last: readonly DbRow[]; changed: ReadonlySet<string>; columns: string; where: string; params: readonly SqlValue[] },
-): Promise<readonly DbRow[]> {
-  const ids = [...input.changed];
-  // The same rows when none changed: their records and what was worked out from them stay the same.
-  if (ids.length === 0) return input.last;
-  const fresh = await db.query(`SELECT rowid, ${input.columns} FROM tasks WHERE id IN (${placeholders(ids.length)}) AND ${input.where}`, [
-    ...ids,
-    ...input.params,
-  ]);
-  return withChangedRows(input.last, input.changed, fresh);
 }
 
 /**

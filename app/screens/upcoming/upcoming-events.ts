@@ -6,9 +6,9 @@
 // the occurrences worked out from them are taken as they were.
 
 import type { DatabaseAdapter, DbRow } from '../../data/adapter';
-import { placeholders, recordColumnsSql } from '../../data/catalogue';
+import { recordColumnsSql } from '../../data/catalogue';
 import { KeptRead } from '../../data/kept-read';
-import { RecordMemo, useLiveQuery, withChangedRows } from '../../data/live-query';
+import { RecordMemo, rowsAfterChange, useLiveQuery } from '../../data/live-query';
 import { eventFromRow, type Event } from '../../data/records';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { addDays } from '../../time/time';
@@ -28,18 +28,14 @@ export async function readUpcomingEvents(db: DatabaseAdapter, today: string): Pr
       rows = await db.query(`SELECT rowid, ${recordColumnsSql('events')} FROM events WHERE ${eventsBetween} ORDER BY rowid`, params);
     } else {
       const changed = last.changed.get('events') ?? new Set<string>();
-      const ids = [...changed];
-      rows =
-        ids.length === 0
-          ? last.value
-          : withChangedRows(
-              last.value,
-              changed,
-              await db.query(
-                `SELECT rowid, ${recordColumnsSql('events')} FROM events WHERE id IN (${placeholders(ids.length)}) AND ${eventsBetween}`,
-                [...ids, ...params],
-              ),
-            );
+      rows = await rowsAfterChange(db, {
+        table: 'events',
+        last: last.value,
+        changed,
+        columns: recordColumnsSql('events'),
+        where: eventsBetween,
+        params,
+      });
     }
     eventReads.keep(db, mark, today, rows);
     return rows;
