@@ -1,8 +1,8 @@
 // A round tick box. Rows around it are often clickable themselves, so a click
-// on the box never reaches them.
+// on the box never reaches them. The tick is the box's own drawing in the
+// stylesheet, no icon of elements: a year's lists and weeks show hundreds of
+// ticked boxes.
 import type { ReactNode } from 'react';
-import { Check } from 'lucide-react';
-import { Icon } from './icon';
 
 export function Checkbox(props: { checked: boolean; label: string; onChange: (checked: boolean) => void }): ReactNode {
   const { checked, label, onChange } = props;
@@ -17,9 +17,7 @@ export function Checkbox(props: { checked: boolean; label: string; onChange: (ch
         event.stopPropagation();
         onChange(!checked);
       }}
-    >
-      {checked && <Icon icon={Check} size={12} />}
-    </button>
+    />
   );
 }
 
@@ -35,9 +33,7 @@ export function CheckField(props: { checked: boolean; label: string; onChange: (
         aria-checked={checked}
         className="ui-checkbox ui-checkbox-square"
         onClick={() => onChange(!checked)}
-      >
-        {checked && <Icon icon={Check} size={12} />}
-      </button>
+      />
       <span>{label}</span>
     </label>
   );

@@ -142,6 +142,29 @@ describe('ticking and opening', () => {
     expect(grid.onOpen.mock.calls.map(([item]) => item.title)).toEqual(['Chore', 'Write']);
     expect(grid.onChange).not.toHaveBeenCalled();
   });
+
+  it('draws a done task and an all-day event with the few elements they need, each colour set once', () => {
+    // A year's week holds hundreds of chips and blocks: every element and style each one carries is paid for hundreds of times.
+    const done = task({ title: 'Filed', completedAt: at('2026-03-11 08:00', zone) });
+    const chore = task({ title: 'Chore', completedAt: at('2026-03-11 08:00', zone) });
+    renderGrid({
+      items: [
+        { ...taskItem(done, '2026-03-11 09:00', '2026-03-11 10:00'), isDone: true },
+        { ...taskItem(chore, '2026-03-11 00:00', '2026-03-12 00:00', true), isDone: true },
+        eventItem('Fair', '2026-03-11 00:00', '2026-03-12 00:00', { isAllDay: true }),
+      ],
+    });
+    const ticked = screen.getAllByRole('checkbox', { name: /^Complete / });
+    expect(ticked.map((box) => [box.getAttribute('aria-checked'), box.childElementCount])).toEqual([
+      ['true', 0],
+      ['true', 0],
+    ]);
+    const line = screen.getByRole('button', { name: 'Chore' }).parentElement!;
+    const coloured = (root: Element) => [root, ...root.querySelectorAll('*')].filter((e) => e.hasAttribute('style')).length;
+    expect([line.className, line.querySelectorAll('*').length, coloured(line)]).toEqual(['grid-chip-line', 3, 1]);
+    expect(screen.getByRole('button', { name: 'Fair' }).style.getPropertyValue('--item-color')).toBe('var(--sys-blue)');
+    expect(block('Filed').querySelectorAll('*').length).toBe(5);
+  });
 });
 
 describe('moving and resizing', () => {

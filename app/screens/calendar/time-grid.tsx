@@ -421,11 +421,12 @@ function blockTimeText(range: Range, timeZone: string): string {
 function AllDayChip(props: { item: CalendarItem; onOpen: (item: CalendarItem) => void; onToggleTask: (task: Task) => void }): ReactNode {
   const { item } = props;
   const task = item.task;
+  // A task's chip takes its colour from the line it sits in.
   const chip = (
     <button
       type="button"
       className={classNames('grid-chip', `grid-chip-${item.kind}`, item.isDone && 'grid-chip-done')}
-      style={itemColor(item)}
+      style={task ? undefined : itemColor(item)}
       onClick={() => props.onOpen(item)}
     >
       <span className="grid-chip-title">{item.title}</span>
