@@ -3,6 +3,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import type { DbRow, SqlValue } from '../../data/adapter';
 import { eventToRow, taskToRow } from '../../data/records';
+import { recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
 import { at, event, task, timed } from '../../time/testing';
 import { waitUntil } from '../../../tests/support/wait';
@@ -63,5 +64,55 @@ it('fills the week once its events and tasks are both read, not block by block a
   gate.release();
   await waitUntil('the week is drawn', () => container.querySelectorAll('.grid-block').length === 8);
   expect(screen.getAllByText('Standup')).toHaveLength(7);
+  expect(screen.getByText('Focus')).toBeTruthy();
+});
+
+it('opened again on the same week reads no event or task, then only the rows a change named, and draws the change', async () => {
+  vi.useFakeTimers({ now: at('2026-03-11 12:00', berlin), toFake: ['Date'] });
+  const standup = event({ title: 'Standup', timing: timed('2026-03-02 09:30', '2026-03-02 09:45', berlin), recurrence: 'FREQ=DAILY' });
+  const focus = task({
+    title: 'Focus',
+    schedule: { start: at('2026-03-12 14:00', berlin), end: at('2026-03-12 15:00', berlin), timeZone: berlin },
+  });
+  const db = createFakeDatabase({ events: [eventToRow(standup)], tasks: [taskToRow(focus)] });
+  // Change notices that name their rows, as the real adapters send them.
+  const listeners = new Set<Parameters<FakeDatabase['onChange']>[0]>();
+  const naming = new Proxy(db, {
+    get(target, name, receiver) {
+      if (name !== 'onChange') return Reflect.get(target, name, receiver) as unknown;
+      return (listener: Parameters<FakeDatabase['onChange']>[0]) => {
+        listeners.add(listener);
+        const stop = target.onChange(listener);
+        return () => {
+          listeners.delete(listener);
+          stop();
+        };
+      };
+    },
+  });
+  const { db: recording, sent } = recordQueries(naming);
+  const calendarReads = () => sent.filter(({ sql }) => /\bFROM (events|tasks)\b/.test(sql));
+  const openWeek = async (blocks: number) => {
+    const view = render(
+      <FakeServices db={recording} engine={createFakeEngine(db)}>
+        <CalendarPage mode="week" date="2026-03-11" />
+      </FakeServices>,
+    );
+    await waitUntil('the week is drawn', () => view.container.querySelectorAll('.grid-block').length === blocks);
+    return view;
+  };
+
+  (await openWeek(8)).unmount();
+  const firstReads = calendarReads().length;
+  expect(firstReads).toBe(2);
+  (await openWeek(8)).unmount();
+  expect(calendarReads()).toHaveLength(firstReads);
+
+  db.put('events', [eventToRow({ ...standup, title: 'Daily' })], { notify: false });
+  for (const listener of listeners) listener(new Set(['events']), new Map([['events', new Set([standup.id])]]));
+  await openWeek(8);
+  const again = calendarReads().slice(firstReads);
+  expect(again.map(({ sql, params }) => [/\bFROM events WHERE id IN \(\?\)/.test(sql), params[0]])).toEqual([[true, standup.id]]);
+  expect(screen.getAllByText('Daily')).toHaveLength(7);
   expect(screen.getByText('Focus')).toBeTruthy();
 });

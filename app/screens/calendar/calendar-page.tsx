@@ -6,7 +6,6 @@
 
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { useEventsWhere, useTasksWhere } from '../../data/live-query';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -21,7 +20,8 @@ import { SegmentedControl } from '../../ui/segmented-control';
 import { formatLongDay, formatMonthTitle, formatShortDate } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { useCalendarActions } from './calendar-actions';
-import { calendarEventParams, calendarEvents, calendarItems, calendarTaskParams, calendarTasks } from './calendar-items';
+import { calendarItems } from './calendar-items';
+import { useCalendarEvents, useCalendarTasks } from './calendar-reads';
 import { calendarPath, calendarViews, readCalendarAddress, stepDate, viewDates, type CalendarMode } from './calendar-dates';
 import { MonthGrid } from './month-grid';
 import { TimeGrid } from './time-grid';
@@ -49,8 +49,8 @@ function CalendarView(props: { mode: CalendarMode; date: string; timeZone: strin
   const dates = useMemo(() => viewDates(mode, date), [mode, date]);
   const first = dates[0];
   const last = dates[dates.length - 1];
-  const readEvents = useEventsWhere(calendarEvents, calendarEventParams(first, last));
-  const readTasks = useTasksWhere(calendarTasks, calendarTaskParams(first, last));
+  const readEvents = useCalendarEvents(mode, first, last);
+  const readTasks = useCalendarTasks(mode, first, last);
   const readAreas = useAreas();
   const events = readEvents ?? noEvents;
   const tasks = readTasks ?? noEvents;

@@ -1,0 +1,82 @@
+// The events and tasks the calendar reads for the dates it shows
+// (`calendarEvents`, `calendarTasks`). Each view keeps the rows it read last
+// while the page is closed, with the change notices heard since
+// (`KeptRead`): opened again on the same dates, it reads only the rows
+// changed meanwhile, and nothing at all when none changed, and the rows read
+// again unchanged keep their records. A notice that named no rows, or other
+// dates, read everything, as the first open did.
+//
+// Day, week and month keep their reads apart: going from one to another and
+// back finds each as it was left.
+
+import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
+import { recordColumnsSql } from '../../data/catalogue';
+import { KeptRead } from '../../data/kept-read';
+import { RecordMemo, rowsAfterChange, useLiveQuery } from '../../data/live-query';
+import { eventFromRow, taskFromRow, type Event, type Task } from '../../data/records';
+import { calendarEventParams, calendarEvents, calendarTaskParams, calendarTasks } from './calendar-items';
+import type { CalendarMode } from './calendar-dates';
+
+type Table = 'events' | 'tasks';
+
+class ViewReads<R> {
+  readonly rows: KeptRead<readonly DbRow[]>;
+  readonly records: RecordMemo<R>;
+
+  constructor(
+    readonly table: Table,
+    toEntity: (row: DbRow) => R | undefined,
+  ) {
+    this.rows = new KeptRead<readonly DbRow[]>([table]);
+    this.records = new RecordMemo<R>(table, toEntity);
+  }
+}
+
+function viewReads<R>(table: Table, toEntity: (row: DbRow) => R | undefined): Record<CalendarMode, ViewReads<R>> {
+  return { day: new ViewReads(table, toEntity), week: new ViewReads(table, toEntity), month: new ViewReads(table, toEntity) };
+}
+
+const eventReads = viewReads<Event>('events', eventFromRow);
+const taskReads = viewReads<Task>('tasks', taskFromRow);
+
+/** The rows `where` selects, in stored order with their `rowid`, starting from the view's kept read where it can. */
+async function readKeptRows(
+  db: DatabaseAdapter,
+  reads: ViewReads<unknown>,
+  where: string,
+  params: readonly SqlValue[],
+): Promise<readonly DbRow[]> {
+  const { table } = reads;
+  const key = JSON.stringify(params);
+  const { mark, last } = reads.rows.begin(db, key);
+  try {
+    const columns = recordColumnsSql(table);
+    const rows =
+      last === undefined
+        ? await db.query(`SELECT rowid, ${columns} FROM ${table} WHERE ${where} ORDER BY rowid`, params)
+        : await rowsAfterChange(db, { table, last: last.value, changed: last.changed.get(table) ?? new Set(), columns, where, params });
+    reads.rows.keep(db, mark, key, rows);
+    return rows;
+  } catch (error) {
+    reads.rows.drop(db, mark);
+    throw error;
+  }
+}
+
+function useViewRecords<R>(reads: ViewReads<R>, where: string, params: readonly SqlValue[]): R[] | undefined {
+  return useLiveQuery({
+    tables: [reads.table],
+    key: `${reads.table}|${JSON.stringify(params)}`,
+    load: async (db) => reads.records.records(await readKeptRows(db, reads, where, params)),
+  });
+}
+
+/** The events that may show in the view's dates, as records; undefined before the first read. */
+export function useCalendarEvents(mode: CalendarMode, first: string, last: string): Event[] | undefined {
+  return useViewRecords(eventReads[mode], calendarEvents, calendarEventParams(first, last));
+}
+
+/** The tasks that may show in the view's dates, as records; undefined before the first read. */
+export function useCalendarTasks(mode: CalendarMode, first: string, last: string): Task[] | undefined {
+  return useViewRecords(taskReads[mode], calendarTasks, calendarTaskParams(first, last));
+}
