@@ -7,9 +7,16 @@ import { recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
 import { at, event, task, timed } from '../../time/testing';
 import { waitUntil } from '../../../tests/support/wait';
+import { expandEvents } from '../../time/expand';
 import { CalendarPage } from './calendar-page';
 
 const berlin = 'Europe/Berlin';
+
+// Counts the expansions of series while expanding them as ever.
+vi.mock('../../time/expand', async (original) => {
+  const actual = await original<typeof import('../../time/expand')>();
+  return { ...actual, expandEvents: vi.fn(actual.expandEvents) };
+});
 
 afterEach(() => {
   cleanup();
@@ -67,7 +74,7 @@ it('fills the week once its events and tasks are both read, not block by block a
   expect(screen.getByText('Focus')).toBeTruthy();
 });
 
-it('opened again on the same week reads no event or task, then only the rows a change named, and draws the change', async () => {
+it('opened again on the same week reads no event or task and expands nothing, then reads only the rows a change named and draws the change', async () => {
   vi.useFakeTimers({ now: at('2026-03-11 12:00', berlin), toFake: ['Date'] });
   const standup = event({ title: 'Standup', timing: timed('2026-03-02 09:30', '2026-03-02 09:45', berlin), recurrence: 'FREQ=DAILY' });
   const focus = task({
@@ -90,7 +97,8 @@ it('opened again on the same week reads no event or task, then only the rows a c
       };
     },
   });
-  const { db: recording, sent } = recordQueries(naming);
+  const { db: recordingDb, sent } = recordQueries(naming);
+  const recording = recordingDb as FakeDatabase;
   const calendarReads = () => sent.filter(({ sql }) => /\bFROM (events|tasks)\b/.test(sql));
   const openWeek = async (blocks: number) => {
     const view = render(
@@ -102,11 +110,13 @@ it('opened again on the same week reads no event or task, then only the rows a c
     return view;
   };
 
+  const expansions = () => vi.mocked(expandEvents).mock.calls.length;
   (await openWeek(8)).unmount();
   const firstReads = calendarReads().length;
+  const firstExpansions = expansions();
   expect(firstReads).toBe(2);
   (await openWeek(8)).unmount();
-  expect(calendarReads()).toHaveLength(firstReads);
+  expect([calendarReads().length, expansions()]).toEqual([firstReads, firstExpansions]);
 
   db.put('events', [eventToRow({ ...standup, title: 'Daily' })], { notify: false });
   for (const listener of listeners) listener(new Set(['events']), new Map([['events', new Set([standup.id])]]));
@@ -115,4 +125,5 @@ it('opened again on the same week reads no event or task, then only the rows a c
   expect(again.map(({ sql, params }) => [/\bFROM events WHERE id IN \(\?\)/.test(sql), params[0]])).toEqual([[true, standup.id]]);
   expect(screen.getAllByText('Daily')).toHaveLength(7);
   expect(screen.getByText('Focus')).toBeTruthy();
+  expect(expansions()).toBeGreaterThan(firstExpansions);
 });

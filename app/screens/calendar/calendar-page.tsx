@@ -6,6 +6,7 @@
 
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
+import type { Area } from '../../data/records';
 import { useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
 import { navigate } from '../../platform/navigation';
@@ -20,7 +21,7 @@ import { SegmentedControl } from '../../ui/segmented-control';
 import { formatLongDay, formatMonthTitle, formatShortDate } from '../format/dates';
 import { useNow } from '../format/use-now';
 import { useCalendarActions } from './calendar-actions';
-import { calendarItems } from './calendar-items';
+import { calendarItems, type CalendarItem } from './calendar-items';
 import { useCalendarEvents, useCalendarTasks } from './calendar-reads';
 import { calendarPath, calendarViews, readCalendarAddress, stepDate, viewDates, type CalendarMode } from './calendar-dates';
 import { MonthGrid } from './month-grid';
@@ -35,6 +36,27 @@ export function CalendarPage(props: { mode: string; date: string }): ReactNode {
   }, [address]);
   if (!address) return null;
   return <CalendarView mode={address.mode} date={address.date} timeZone={systemTimeZone()} />;
+}
+
+/**
+ * Each view's items and what they were made from. The view's reads keep
+ * their records while the page is closed (calendar-reads.ts): opened again
+ * with nothing changed, it takes the items as they were instead of expanding
+ * a year's series again.
+ */
+const lastItems = new Map<CalendarMode, { from: readonly unknown[]; items: CalendarItem[] }>();
+
+/** What the items take from the areas, which each open lists anew. */
+function areaColors(areas: readonly Area[]): string {
+  return areas.map((area) => `${area.id} ${area.color}`).join('\n');
+}
+
+function keptItems(mode: CalendarMode, from: readonly unknown[], make: () => CalendarItem[]): CalendarItem[] {
+  const kept = lastItems.get(mode);
+  if (kept && kept.from.every((value, i) => value === from[i])) return kept.items;
+  const items = make();
+  lastItems.set(mode, { from, items });
+  return items;
 }
 
 function calendarTitle(mode: CalendarMode, date: string, dates: readonly string[]): string {
@@ -61,15 +83,17 @@ function CalendarView(props: { mode: CalendarMode; date: string; timeZone: strin
   const items = useMemo(
     () =>
       loaded
-        ? calendarItems({
-            occurrences: expandEvents({ events: readEvents, range: dateRangeInterval(first, last, timeZone), timeZone }),
-            tasks: readTasks,
-            areas: readAreas,
-            timeZone,
-            includeDueTasks: true,
-          })
+        ? keptItems(mode, [readEvents, readTasks, areaColors(readAreas), first, last, timeZone], () =>
+            calendarItems({
+              occurrences: expandEvents({ events: readEvents, range: dateRangeInterval(first, last, timeZone), timeZone }),
+              tasks: readTasks,
+              areas: readAreas,
+              timeZone,
+              includeDueTasks: true,
+            }),
+          )
         : noEvents,
-    [loaded, readEvents, readTasks, readAreas, first, last, timeZone],
+    [loaded, mode, readEvents, readTasks, readAreas, first, last, timeZone],
   );
   const actions = useCalendarActions({ events, tasks, timeZone });
 
