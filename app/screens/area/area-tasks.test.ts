@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { taskToRow, type Task } from '../../data/records';
 import { countWholeTaskRows, recordQueries, watchTurns } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
@@ -11,6 +11,12 @@ import { loadAreaTasks, openingSize, useAreaTasks, type AreaWindowRead } from '.
 import { windowSize } from '../rows/row-window';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow } from '../../data/records';
+
+// Counts the rows mapped to task records while mapping them as ever.
+vi.mock('../../data/records', async (original) => {
+  const actual = await original<typeof import('../../data/records')>();
+  return { ...actual, taskFromRow: vi.fn(actual.taskFromRow) };
+});
 
 /**
  * 900 tasks: every third in the area "work" (open, done or trashed), the
@@ -145,5 +151,24 @@ describe("an area's page opening", () => {
     expect(reads[0]).toBe(openingSize);
     expect(result.current.tasks?.slice(0, windowSize).map((t) => t?.title)).toEqual(tasks.slice(0, windowSize).map((t) => t.title));
     expect(result.current.tasks).toHaveLength(300);
+  });
+
+  it('opened again maps to records only the rows changed while it was closed', async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => task({ title: `Open ${i}`, areaId: 'work' }));
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const wrapper = (props: { children: ReactNode }) => createElement(FakeServices, { db, engine: createFakeEngine(db) }, props.children);
+    const opened = async () => {
+      vi.mocked(taskFromRow).mockClear();
+      const view = renderHook(() => useAreaTasks('work'), { wrapper });
+      await waitUntil('the whole window is read', () => view.result.current.tasks?.[windowSize - 1] !== undefined);
+      return view;
+    };
+    (await opened()).unmount();
+
+    await db.exec(`UPDATE tasks SET title = 'Renamed' WHERE id = '${tasks[3]!.id}'`);
+    const view = await opened();
+    expect(view.result.current.tasks?.[3]?.title).toBe('Renamed');
+    expect(vi.mocked(taskFromRow).mock.calls.map(([row]) => row.title)).toEqual(['Renamed', 'Renamed']);
+    view.unmount();
   });
 });

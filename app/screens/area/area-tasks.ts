@@ -39,6 +39,14 @@ const mostLeaving = 50;
 
 let lastStamp = 0;
 
+/**
+ * The records of the rows the last area page read, at its opening and in its
+ * whole window: a page opened again maps only the rows changed since. Each
+ * memo keeps only the rows of its last read, so the two reads keep one each.
+ */
+const openingRecords = new RecordMemo<Task>('tasks', taskFromRow);
+const windowRecords = new RecordMemo<Task>('tasks', taskFromRow);
+
 /** Keeps `read` as the last one, unless a load that began later has already been kept. */
 function keepRead(reads: { current: AreaWindowRead | undefined } | undefined, read: AreaWindowRead): void {
   if (reads && (reads.current === undefined || reads.current.stamp < read.stamp)) reads.current = read;
@@ -175,8 +183,6 @@ export function useAreaTasks(areaId: string): {
   tasks: readonly (Task | undefined)[] | undefined;
   showRows: (first: number, last: number) => void;
 } {
-  // A row loaded again unchanged keeps its record, so its drawn row need not render again.
-  const memo = useRef(new RecordMemo('tasks', taskFromRow));
   const reads = useRef<AreaWindowRead | undefined>(undefined);
   // The page opens with the first rows of the window only, as many as a
   // screen could show, and reads the rest of the window once they are drawn:
@@ -192,7 +198,8 @@ export function useAreaTasks(areaId: string): {
         areaId,
         from,
         size: isOpening && from === 0 ? openingSize : windowSize,
-        memo: memo.current,
+        // A row loaded again unchanged keeps its record, so its drawn row need not render again.
+        memo: isOpening ? openingRecords : windowRecords,
         since,
         reads,
       }),
