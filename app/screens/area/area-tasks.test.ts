@@ -10,7 +10,9 @@ import { task } from '../../time/testing';
 import { loadAreaTasks, openingSize, useAreaTasks, type AreaWindowRead } from './area-tasks';
 import { windowSize } from '../rows/row-window';
 import { RecordMemo } from '../../data/live-query';
-import { taskFromRow } from '../../data/records';
+import { newTask, taskFromRow } from '../../data/records';
+import { ServicesProvider } from '../../sync/services';
+import { plannerForEachTest } from '../testing/planner';
 
 // Counts the rows mapped to task records while mapping them as ever.
 vi.mock('../../data/records', async (original) => {
@@ -170,5 +172,35 @@ describe("an area's page opening", () => {
     expect(view.result.current.tasks?.[3]?.title).toBe('Renamed');
     expect(vi.mocked(taskFromRow).mock.calls.map(([row]) => row.title)).toEqual(['Renamed', 'Renamed']);
     view.unmount();
+  });
+
+  const testPlanner = plannerForEachTest();
+  it('opened again reads whole only the tasks changed while it was closed, and every one after another window’s change', async () => {
+    const planner = testPlanner();
+    const main = await planner.openWindow('main');
+    const tasks = Array.from({ length: 120 }, (_, i) => newTask({ title: `Open ${i}`, areaId: 'work', now: Date.now() + i }));
+    await main.save.tasks(tasks);
+    const { db, whole } = countWholeTaskRows(main.db);
+    const wrapper = (props: { children: ReactNode }) =>
+      createElement(ServicesProvider, { services: { db, sync: main.engine } }, props.children);
+    const wholeRowsRead = async (titles: Record<number, string>) => {
+      const before = whole();
+      const view = renderHook(() => useAreaTasks('work'), { wrapper });
+      await waitUntil('the window is read', () =>
+        Object.entries(titles).every(([at, title]) => view.result.current.tasks?.[Number(at)]?.title === title),
+      );
+      view.unmount();
+      return whole() - before;
+    };
+    expect(await wholeRowsRead({ 0: 'Open 0', 119: 'Open 119' })).toBe(120);
+
+    expect(await wholeRowsRead({ 0: 'Open 0', 119: 'Open 119' })).toBe(0);
+
+    await main.save.tasks([{ ...tasks[100]!, title: 'Renamed', updatedAt: tasks[100]!.updatedAt + 1 }]);
+    expect(await wholeRowsRead({ 0: 'Open 0', 100: 'Renamed' })).toBe(1);
+
+    const other = await planner.openWindow('other');
+    await other.save.tasks([{ ...tasks[5]!, title: 'Synced', updatedAt: tasks[5]!.updatedAt + 2 }]);
+    expect(await wholeRowsRead({ 5: 'Synced', 119: 'Open 119' })).toBe(120);
   });
 });
