@@ -7,9 +7,7 @@ import { Button } from '../../ui/button';
 import { Dialog } from '../../ui/dialog';
 import type { Note, Task } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
-import { useEventsWhere, useLiveQuery } from '../../data/live-query';
-import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
-import { addDays } from '../../time/time';
+import { useLiveQuery } from '../../data/live-query';
 import { useAreaNotes } from '../../editor/note-records';
 import { areaColor, deleteArea, useAreas } from '../areas/areas';
 import { PageHeader } from '../../ui/page-header';
@@ -22,7 +20,7 @@ import { AddRow, EmptyLine, EventRow, ListGroup, taskRowFor } from '../rows/rows
 import { VirtualGroups, type VirtualGroup } from '../rows/virtual-groups';
 import { startNewNote } from '../new-items/new-note';
 import { openOccurrence, usePageDay, useTaskRowContext } from '../rows/use-rows';
-import { areaUpcomingDays, areaUpcomingEvents } from './area-events';
+import { keptAreaOccurrences, useAreaEvents } from './area-events';
 import { useAreaTasks } from './area-tasks';
 import { reportBackgroundError } from '../../platform/errors';
 
@@ -55,9 +53,6 @@ function useAreaContents(areaId: string, isWanted: boolean): AreaContents | unde
     },
   });
 }
-
-/** The events that may show on the area's page (exception rows come along whatever their area, see `areaUpcomingEvents`). */
-const areaEvents = `${eventsBetween} AND (area_id = ? OR series_id IS NOT NULL)`;
 
 const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -92,7 +87,7 @@ function renderNote(note: Note): ReactNode {
 export function AreaPage(props: { areaId: string }): ReactNode {
   const areas = useAreas();
   const { zone, today } = usePageDay();
-  const events = useEventsWhere(areaEvents, [...eventsBetweenParams(today, addDays(today, areaUpcomingDays + 1)), props.areaId]);
+  const events = useAreaEvents(props.areaId, today);
   const { tasks, showRows } = useAreaTasks(props.areaId);
   const loadedTasks = useMemo(() => tasks?.filter((t): t is Task => t !== undefined), [tasks]);
   const notes = useAreaNotes(props.areaId);
@@ -100,7 +95,7 @@ export function AreaPage(props: { areaId: string }): ReactNode {
   const rows = useTaskRowContext(loadedTasks, zone, today);
   const area = areas?.find((candidate) => candidate.id === props.areaId);
   const occurrences = useMemo(
-    () => (events && area ? areaUpcomingEvents({ events, areaId: area.id, today, timeZone: zone }) : []),
+    () => (events && area ? keptAreaOccurrences({ events, areaId: area.id, today, timeZone: zone }) : []),
     [events, area, today, zone],
   );
 

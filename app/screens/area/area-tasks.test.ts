@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { taskToRow, type Task } from '../../data/records';
 import { countWholeTaskRows, recordQueries, watchTurns } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
@@ -10,7 +10,15 @@ import { task } from '../../time/testing';
 import { loadAreaTasks, openingSize, useAreaTasks, type AreaWindowRead } from './area-tasks';
 import { windowSize } from '../rows/row-window';
 import { RecordMemo } from '../../data/live-query';
-import { taskFromRow } from '../../data/records';
+import { newTask, taskFromRow } from '../../data/records';
+import { ServicesProvider } from '../../sync/services';
+import { plannerForEachTest } from '../testing/planner';
+
+// Counts the rows mapped to task records while mapping them as ever.
+vi.mock('../../data/records', async (original) => {
+  const actual = await original<typeof import('../../data/records')>();
+  return { ...actual, taskFromRow: vi.fn(actual.taskFromRow) };
+});
 
 /**
  * 900 tasks: every third in the area "work" (open, done or trashed), the
@@ -145,5 +153,54 @@ describe("an area's page opening", () => {
     expect(reads[0]).toBe(openingSize);
     expect(result.current.tasks?.slice(0, windowSize).map((t) => t?.title)).toEqual(tasks.slice(0, windowSize).map((t) => t.title));
     expect(result.current.tasks).toHaveLength(300);
+  });
+
+  it('opened again maps to records only the rows changed while it was closed', async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => task({ title: `Open ${i}`, areaId: 'work' }));
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const wrapper = (props: { children: ReactNode }) => createElement(FakeServices, { db, engine: createFakeEngine(db) }, props.children);
+    const opened = async () => {
+      vi.mocked(taskFromRow).mockClear();
+      const view = renderHook(() => useAreaTasks('work'), { wrapper });
+      await waitUntil('the whole window is read', () => view.result.current.tasks?.[windowSize - 1] !== undefined);
+      return view;
+    };
+    (await opened()).unmount();
+
+    await db.exec(`UPDATE tasks SET title = 'Renamed' WHERE id = '${tasks[3]!.id}'`);
+    const view = await opened();
+    expect(view.result.current.tasks?.[3]?.title).toBe('Renamed');
+    expect(vi.mocked(taskFromRow).mock.calls.map(([row]) => row.title)).toEqual(['Renamed', 'Renamed']);
+    view.unmount();
+  });
+
+  const testPlanner = plannerForEachTest();
+  it('opened again reads whole only the tasks changed while it was closed, and every one after another window’s change', async () => {
+    const planner = testPlanner();
+    const main = await planner.openWindow('main');
+    const tasks = Array.from({ length: 120 }, (_, i) => newTask({ title: `Open ${i}`, areaId: 'work', now: Date.now() + i }));
+    await main.save.tasks(tasks);
+    const { db, whole } = countWholeTaskRows(main.db);
+    const wrapper = (props: { children: ReactNode }) =>
+      createElement(ServicesProvider, { services: { db, sync: main.engine } }, props.children);
+    const wholeRowsRead = async (titles: Record<number, string>) => {
+      const before = whole();
+      const view = renderHook(() => useAreaTasks('work'), { wrapper });
+      await waitUntil('the window is read', () =>
+        Object.entries(titles).every(([at, title]) => view.result.current.tasks?.[Number(at)]?.title === title),
+      );
+      view.unmount();
+      return whole() - before;
+    };
+    expect(await wholeRowsRead({ 0: 'Open 0', 119: 'Open 119' })).toBe(120);
+
+    expect(await wholeRowsRead({ 0: 'Open 0', 119: 'Open 119' })).toBe(0);
+
+    await main.save.tasks([{ ...tasks[100]!, title: 'Renamed', updatedAt: tasks[100]!.updatedAt + 1 }]);
+    expect(await wholeRowsRead({ 0: 'Open 0', 100: 'Renamed' })).toBe(1);
+
+    const other = await planner.openWindow('other');
+    await other.save.tasks([{ ...tasks[5]!, title: 'Synced', updatedAt: tasks[5]!.updatedAt + 2 }]);
+    expect(await wholeRowsRead({ 5: 'Synced', 119: 'Open 119' })).toBe(120);
   });
 });

@@ -9,10 +9,16 @@
 // window, the rows that follow it are read whole beside its places, so that
 // a tick shows the row that comes in at the window's end without a second
 // read.
+//
+// What the last load read is kept while the page is closed, with the changes
+// heard since (`KeptRead`): opened again on the same area, the page reads the
+// window's places and whole only the rows changed meanwhile, as after a write
+// of its own.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { ChangedRows, DatabaseAdapter, DbRow } from '../../data/adapter';
-import { RecordMemo } from '../../data/live-query';
+import { KeptRead } from '../../data/kept-read';
+import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { placeholders, recordColumnsSql } from '../../data/catalogue';
 import { useRowWindow, windowSize } from '../rows/row-window';
@@ -38,6 +44,17 @@ export const openingSize = 50;
 const mostLeaving = 50;
 
 let lastStamp = 0;
+
+/**
+ * The records of the rows the last area page read, at its opening and in its
+ * whole window: a page opened again maps only the rows changed since. Each
+ * memo keeps only the rows of its last read, so the two reads keep one each.
+ */
+const openingRecords = new RecordMemo<Task>('tasks', taskFromRow);
+const windowRecords = new RecordMemo<Task>('tasks', taskFromRow);
+
+/** The last load's read, kept while the page is closed (its key: the area). */
+const keptReads = new KeptRead<AreaWindowRead>(['tasks']);
 
 /** Keeps `read` as the last one, unless a load that began later has already been kept. */
 function keepRead(reads: { current: AreaWindowRead | undefined } | undefined, read: AreaWindowRead): void {
@@ -175,27 +192,41 @@ export function useAreaTasks(areaId: string): {
   tasks: readonly (Task | undefined)[] | undefined;
   showRows: (first: number, last: number) => void;
 } {
-  // A row loaded again unchanged keeps its record, so its drawn row need not render again.
-  const memo = useRef(new RecordMemo('tasks', taskFromRow));
-  const reads = useRef<AreaWindowRead | undefined>(undefined);
+  const db = useDatabase();
   // The page opens with the first rows of the window only, as many as a
   // screen could show, and reads the rest of the window once they are drawn:
-  // the list often lies below the area's events, out of sight.
-  const [wholeWindowOf, setWholeWindowOf] = useState<string | undefined>(undefined);
+  // the list often lies below the area's events, out of sight. Opened again
+  // on the area it showed last, it reads the whole window's places at once
+  // and whole only the rows changed meanwhile.
+  const [wholeWindowOf, setWholeWindowOf] = useState<string | undefined>(() => (keptReads.isKept(db, areaId) ? areaId : undefined));
   const isOpening = wholeWindowOf !== areaId;
   const { value, showRows } = useRowWindow({
     scope: areaId,
     tables: ['tasks'],
     key: `${areaId}|${isOpening ? 'opening' : 'window'}`,
-    load: (db, from, since) =>
-      loadAreaTasks(db, {
-        areaId,
-        from,
-        size: isOpening && from === 0 ? openingSize : windowSize,
-        memo: memo.current,
-        since,
-        reads,
-      }),
+    // The changes heard since the kept read began stand for those since the
+    // last load: the kept read is the last load's, or the last page's.
+    load: async (db, from) => {
+      const { mark, last } = keptReads.begin(db, areaId);
+      const reads = { current: last?.value };
+      try {
+        const items = await loadAreaTasks(db, {
+          areaId,
+          from,
+          size: isOpening && from === 0 ? openingSize : windowSize,
+          // A row loaded again unchanged keeps its record, so its drawn row need not render again.
+          memo: isOpening ? openingRecords : windowRecords,
+          since: last?.changed,
+          reads,
+        });
+        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, areaId, reads.current);
+        else keptReads.drop(db, mark);
+        return items;
+      } catch (error) {
+        keptReads.drop(db, mark);
+        throw error;
+      }
+    },
   });
   useEffect(() => {
     if (isOpening && value !== undefined && value.length > openingSize) setWholeWindowOf(areaId);

@@ -8,6 +8,7 @@ import { recordQueries } from '../../data/testing/recorded-queries';
 import { ServicesProvider } from '../../sync/services';
 import { expandEvents } from '../../time/expand';
 import { timed } from '../../time/testing';
+import { formatLongDay } from '../format/dates';
 import { plannerForEachTest } from '../testing/planner';
 import { UpcomingPage } from './upcoming-page';
 
@@ -15,6 +16,12 @@ import { UpcomingPage } from './upcoming-page';
 vi.mock('../../time/expand', async (original) => {
   const actual = await original<typeof import('../../time/expand')>();
   return { ...actual, expandEvents: vi.fn(actual.expandEvents) };
+});
+
+// Counts the day titles formatted.
+vi.mock('../format/dates', async (original) => {
+  const actual = await original<typeof import('../format/dates')>();
+  return { ...actual, formatLongDay: vi.fn(actual.formatLongDay) };
 });
 
 const zone = 'Europe/Berlin';
@@ -75,7 +82,7 @@ it('reads the places again when a task was written while the events were being r
   view.unmount();
 });
 
-it('opened again with no event changed works out no occurrence again, and shows an event changed while it was closed', async () => {
+it('opened again with no event changed works out no occurrence and formats no day title again, and shows an event changed while it was closed', async () => {
   const main = await testPlanner().openWindow('main');
   const standup = newEvent({
     title: 'Standup',
@@ -96,8 +103,10 @@ it('opened again with no event changed works out no occurrence again, and shows 
   (await opened('Standup')).unmount();
 
   vi.mocked(expandEvents).mockClear();
+  vi.mocked(formatLongDay).mockClear();
   (await opened('Standup')).unmount();
   expect(expandEvents).not.toHaveBeenCalled();
+  expect(formatLongDay).not.toHaveBeenCalled();
 
   await main.save.events([{ ...standup, title: 'Weekly sync', updatedAt: standup.updatedAt + 1 }]);
   const view = await opened('Weekly sync');

@@ -50,6 +50,16 @@ function upcomingGroupTitle(date: string, today: string): string {
   return formatLongDay(date);
 }
 
+/** The titles of the days last listed, for `today`: a page opened again, or a list read again, formats no date again. */
+let keptTitles: { today: string; byDate: Map<string, string> } = { today: '', byDate: new Map() };
+
+function keptGroupTitle(date: string, today: string): string {
+  if (keptTitles.today !== today) keptTitles = { today, byDate: new Map() };
+  let title = keptTitles.byDate.get(date);
+  if (title === undefined) keptTitles.byDate.set(date, (title = upcomingGroupTitle(date, today)));
+  return title;
+}
+
 export function UpcomingPage(): ReactNode {
   const { zone, today } = usePageDay();
   const events = useUpcomingEvents(today);
@@ -64,7 +74,7 @@ export function UpcomingPage(): ReactNode {
     () =>
       slice?.days.map((day): VirtualGroup<UpcomingItem> => ({
         key: day.date,
-        title: upcomingGroupTitle(day.date, today),
+        title: keptGroupTitle(day.date, today),
         items: day.items,
       })),
     [slice, today],
