@@ -15,7 +15,7 @@ import type { ChangedRows, DatabaseAdapter } from '../../data/adapter';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
-import { useRowWindow, windowSize } from '../rows/row-window';
+import { openingSize, useRowWindow } from '../rows/row-window';
 import { keepWindowRead, loadPlaces, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 
 /** What sorts a task into Today's groups (`todayBuckets`). */
@@ -123,6 +123,11 @@ export async function loadTodaySlice(
   return { groups, scheduledToday: scheduled, placed };
 }
 
+/** Today opens with the rows a screen could show: past them, the window is read whole after the first draw. */
+const todayOpening = {
+  isCut: (slice: TodaySlice | undefined) => (slice?.groups.reduce((rows, group) => rows + group.items.length, 0) ?? 0) > openingSize,
+};
+
 /**
  * The live groups of Today, loading the tasks around the part on screen:
  * `showRows` is told the first and last row drawn. Undefined until the first
@@ -140,17 +145,18 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
     scope: 'today',
     tables: ['tasks'],
     key: `${today}|${timeZone}`,
-    load: (db, from, since) =>
+    load: (db, from, since, size) =>
       loadTodaySlice(db, {
         today,
         timeZone,
         from,
-        size: windowSize,
+        size,
         places: places.current,
         records: records.current,
         reads,
         since,
       }),
+    opening: todayOpening,
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
 }
