@@ -175,6 +175,32 @@ describe('loading Today again after a write of this window', () => {
 describe('Today opening', () => {
   afterEach(cleanup);
 
+  const rowsOf = (slice: TodaySlice | undefined) => slice?.groups.flatMap((group) => group.items) ?? [];
+  const openToday = (fake: DatabaseAdapter) => {
+    const wrapper = (props: { children: ReactNode }) =>
+      createElement(FakeServices, { db: fake, engine: createFakeEngine(fake) }, props.children);
+    return renderHook(() => useTodaySlice({ today, timeZone: zone }), { wrapper });
+  };
+
+  it('keeps the tasks of rows that did not change since the page was last open', async () => {
+    const tasks = yearOfTasks();
+    const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const first = openToday(fake);
+    await waitUntil('the whole window is read', () => rowsOf(first.result.current.slice)[windowSize - 1] !== undefined);
+    const before = rowsOf(first.result.current.slice);
+    const placedBefore = first.result.current.slice!.placed;
+    first.unmount();
+    const renamed = before[3]!;
+    await fake.exec(`UPDATE tasks SET title = 'Renamed' WHERE id = ?`, [renamed.id]);
+    const again = openToday(fake);
+    await waitUntil('the first rows are read again', () => rowsOf(again.result.current.slice)[3]?.title === 'Renamed');
+    const after = rowsOf(again.result.current.slice);
+    after.slice(0, openingSize).forEach((t, i) => (i === 3 ? expect(t).not.toBe(before[i]) : expect(t).toBe(before[i])));
+    const placedAfter = again.result.current.slice!.placed;
+    // A title is no part of a task's place: every place keeps its task.
+    expect(placedAfter.filter((t, i) => t !== placedBefore[i])).toEqual([]);
+  });
+
   it('reads whole the rows a screen could show first, then the rest of the window, keeping the rows drawn', async () => {
     const fake = createFakeDatabase({ tasks: yearOfTasks().map(taskToRow) });
     const reads: number[] = [];

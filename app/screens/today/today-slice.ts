@@ -123,6 +123,11 @@ export async function loadTodaySlice(
   return { groups, scheduledToday: scheduled, placed };
 }
 
+// The tasks of the list, kept between visits: a row that did not change
+// since the page was last open keeps its task, and is not decoded again.
+const todayPlaces = new RecordMemo<Task>('tasks', taskFromRow);
+const todayRecords = new RecordMemo<Task>('tasks', taskFromRow);
+
 /** Today opens with the rows a screen could show: past them, the window is read whole after the first draw. */
 const todayOpening = {
   isCut: (slice: TodaySlice | undefined) => (slice?.groups.reduce((rows, group) => rows + group.items.length, 0) ?? 0) > openingSize,
@@ -138,8 +143,6 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
   showRows: (first: number, last: number) => void;
 } {
   const { today, timeZone } = input;
-  const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
-  const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
   const reads = useRef<TodayReads | undefined>(undefined);
   const { value, showRows } = useRowWindow({
     scope: 'today',
@@ -151,8 +154,8 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
         timeZone,
         from,
         size,
-        places: places.current,
-        records: records.current,
+        places: todayPlaces,
+        records: todayRecords,
         reads,
         since,
       }),
