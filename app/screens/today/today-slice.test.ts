@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
 import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
-import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
 import { openingSize, windowSize } from '../rows/row-window';
 import { at, task } from '../../time/testing';
@@ -176,7 +176,7 @@ describe('Today opening', () => {
   afterEach(cleanup);
 
   const rowsOf = (slice: TodaySlice | undefined) => slice?.groups.flatMap((group) => group.items) ?? [];
-  const openToday = (fake: DatabaseAdapter) => {
+  const openToday = (fake: FakeDatabase) => {
     const wrapper = (props: { children: ReactNode }) =>
       createElement(FakeServices, { db: fake, engine: createFakeEngine(fake) }, props.children);
     return renderHook(() => useTodaySlice({ today, timeZone: zone }), { wrapper });
