@@ -21,6 +21,22 @@ const rowHeight = 36;
 
 export function TodayPage(): ReactNode {
   const { now, zone, today } = usePageDay();
+  // The list comes before the timetable, and so do its reads: its rows wait
+  // for two reads one after the other (the places, then the records), so its
+  // first read goes out first and its second follows while the timetable draws.
+  return (
+    <div className="page">
+      <PageHeader title="Today" subtitle={formatLongDay(today)} />
+      <div className="today-body">
+        <TodayList today={today} zone={zone} />
+        <TodayTimetable today={today} now={now} zone={zone} />
+      </div>
+    </div>
+  );
+}
+
+function TodayList(props: { today: string; zone: string }): ReactNode {
+  const { today, zone } = props;
   const { slice, showRows } = useTodaySlice({ today, timeZone: zone });
   const save = useSave();
   // Every task listed, by its place alone: enough for a tick to find the next instance it would make.
@@ -48,27 +64,19 @@ export function TodayPage(): ReactNode {
   const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: false, onPointerDown: drag }), [rows, drag]);
 
   return (
-    <div className="page">
-      <PageHeader title="Today" subtitle={formatLongDay(today)} />
-      <div className="today-body">
-        <div className="today-list" ref={scrollRef}>
-          <AddRow placeholder="Add a task for today" onAdd={addTask} inputRef={addRef} />
-          {groups !== undefined && groups.length > 0 && (
-            <VirtualGroups
-              groups={groups}
-              scrollRef={scrollRef}
-              itemKey={taskKey}
-              renderItem={renderTask}
-              rowHeight={rowHeight}
-              onRowsShown={showRows}
-            />
-          )}
-          {isEmpty && (
-            <EmptyLine text="Nothing else for today." action={{ label: 'Add a task', onSelect: () => addRef.current?.focus() }} />
-          )}
-        </div>
-        <TodayTimetable today={today} now={now} zone={zone} />
-      </div>
+    <div className="today-list" ref={scrollRef}>
+      <AddRow placeholder="Add a task for today" onAdd={addTask} inputRef={addRef} />
+      {groups !== undefined && groups.length > 0 && (
+        <VirtualGroups
+          groups={groups}
+          scrollRef={scrollRef}
+          itemKey={taskKey}
+          renderItem={renderTask}
+          rowHeight={rowHeight}
+          onRowsShown={showRows}
+        />
+      )}
+      {isEmpty && <EmptyLine text="Nothing else for today." action={{ label: 'Add a task', onSelect: () => addRef.current?.focus() }} />}
     </div>
   );
 }
