@@ -44,10 +44,17 @@ function TodayList(props: { today: string; zone: string }): ReactNode {
   // A row dragged onto the timetable gets a time block where it is dropped.
   const drag = useTaskDrag(useScheduleDroppedTask(zone));
 
-  const addTask = (text: string) => {
-    const task = newTask({ title: text.trim(), due: { kind: 'date', date: today }, now: Date.now() });
-    save.tasks([task]).catch(reportBackgroundError);
-  };
+  const addRef = useRef<HTMLInputElement>(null);
+  // The add row is made once per day: a controlled input touches its element
+  // at every render, and the list renders again as the rest of its window
+  // arrives, after the page has drawn.
+  const addRow = useMemo(() => {
+    const addTask = (text: string) => {
+      const task = newTask({ title: text.trim(), due: { kind: 'date', date: today }, now: Date.now() });
+      save.tasks([task]).catch(reportBackgroundError);
+    };
+    return <AddRow placeholder="Add a task for today" onAdd={addTask} inputRef={addRef} />;
+  }, [save, today]);
   const groups = useMemo(
     () =>
       slice?.groups.map((group): VirtualGroup<Task> => ({
@@ -60,12 +67,11 @@ function TodayList(props: { today: string; zone: string }): ReactNode {
   );
   const isEmpty = slice !== undefined && slice.groups.length === 0 && slice.scheduledToday === 0;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const addRef = useRef<HTMLInputElement>(null);
   const renderTask = useCallback((task: Task) => taskRowFor(task, rows, { shouldShowDate: false, onPointerDown: drag }), [rows, drag]);
 
   return (
     <div className="today-list" ref={scrollRef}>
-      <AddRow placeholder="Add a task for today" onAdd={addTask} inputRef={addRef} />
+      {addRow}
       {groups !== undefined && groups.length > 0 && (
         <VirtualGroups
           groups={groups}
