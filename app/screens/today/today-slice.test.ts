@@ -1,12 +1,17 @@
-import { describe, expect, it } from 'vitest';
+// @vitest-environment jsdom
+import { cleanup, renderHook } from '@testing-library/react';
+import { createElement, type ReactNode } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { taskToRow, type Task } from '../../data/records';
 import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
-import { createFakeDatabase } from '../../sync/testing/fake-services';
+import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
+import { waitUntil } from '../../../tests/support/wait';
+import { openingSize, windowSize } from '../rows/row-window';
 import { at, task } from '../../time/testing';
 import { addDays } from '../../time/time';
 import { todayBuckets } from '../../time/today';
-import { loadTodaySlice, type TodayReads, type TodaySlice } from './today-slice';
+import { loadTodaySlice, useTodaySlice, type TodayReads, type TodaySlice } from './today-slice';
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -164,5 +169,73 @@ describe('loading Today again after a write of this window', () => {
       expect(shown(again)).toEqual(shown(whole));
       expect(sent[0]!.sql).not.toMatch(/ IN \(/);
     }
+  });
+});
+
+describe('Today opening', () => {
+  afterEach(cleanup);
+
+  const rowsOf = (slice: TodaySlice | undefined) => slice?.groups.flatMap((group) => group.items) ?? [];
+  const openToday = (fake: FakeDatabase) => {
+    const wrapper = (props: { children: ReactNode }) =>
+      createElement(FakeServices, { db: fake, engine: createFakeEngine(fake) }, props.children);
+    return renderHook(() => useTodaySlice({ today, timeZone: zone }), { wrapper });
+  };
+
+  it('keeps the tasks of rows that did not change since the page was last open', async () => {
+    const tasks = yearOfTasks();
+    const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const first = openToday(fake);
+    await waitUntil('the whole window is read', () => rowsOf(first.result.current.slice)[windowSize - 1] !== undefined);
+    const before = rowsOf(first.result.current.slice);
+    const placedBefore = first.result.current.slice!.placed;
+    first.unmount();
+    const renamed = before[3]!;
+    await fake.exec(`UPDATE tasks SET title = 'Renamed' WHERE id = ?`, [renamed.id]);
+    const again = openToday(fake);
+    await waitUntil('the first rows are read again', () => rowsOf(again.result.current.slice)[3]?.title === 'Renamed');
+    const after = rowsOf(again.result.current.slice);
+    after.slice(0, openingSize).forEach((t, i) => (i === 3 ? expect(t).not.toBe(before[i]) : expect(t).toBe(before[i])));
+    const placedAfter = again.result.current.slice!.placed;
+    // A title is no part of a task's place: every place keeps its task.
+    expect(placedAfter.filter((t, i) => t !== placedBefore[i])).toEqual([]);
+  });
+
+  it('reads whole the rows a screen could show first, then the rest of the window, keeping the rows drawn', async () => {
+    const fake = createFakeDatabase({ tasks: yearOfTasks().map(taskToRow) });
+    const reads: number[] = [];
+    const db = new Proxy(fake, {
+      get(target, name, receiver) {
+        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+        return async (...args: Parameters<typeof fake.query>) => {
+          const rows = await target.query(...args);
+          const whole = rows.filter((row) => 'title' in row).length;
+          if (whole > 0) reads.push(whole);
+          return rows;
+        };
+      },
+    }) as typeof fake;
+    const wrapper = (props: { children: ReactNode }) => createElement(FakeServices, { db, engine: createFakeEngine(fake) }, props.children);
+    let first: TodaySlice | undefined;
+    const { result } = renderHook(
+      () => {
+        const value = useTodaySlice({ today, timeZone: zone });
+        first ??= value.slice;
+        return value;
+      },
+      { wrapper },
+    );
+    const rowsOf = (slice: TodaySlice | undefined) => slice?.groups.flatMap((group) => group.items) ?? [];
+    await waitUntil('the whole window is read', () => rowsOf(result.current.slice)[windowSize - 1] !== undefined);
+    expect(reads).toEqual([openingSize, windowSize]);
+    const opened = rowsOf(first);
+    expect(opened.map((t) => t !== undefined)).toEqual(opened.map((_, i) => i < openingSize));
+    await waitUntil('the whole window is read', () => rowsOf(result.current.slice)[windowSize - 1] !== undefined);
+    const whole = await loadTodaySlice(fake, { today, timeZone: zone, from: 0, size: windowSize });
+    expect(shown(result.current.slice!)).toEqual(shown(whole));
+    // The rows drawn at first keep their records, so they need not render again.
+    rowsOf(result.current.slice)
+      .slice(0, openingSize)
+      .forEach((t, i) => expect(t).toBe(opened[i]));
   });
 });

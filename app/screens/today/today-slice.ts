@@ -15,7 +15,7 @@ import type { ChangedRows, DatabaseAdapter } from '../../data/adapter';
 import { RecordMemo } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
-import { useRowWindow, windowSize } from '../rows/row-window';
+import { openingSize, useRowWindow } from '../rows/row-window';
 import { keepWindowRead, loadPlaces, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 
 /** What sorts a task into Today's groups (`todayBuckets`). */
@@ -123,6 +123,16 @@ export async function loadTodaySlice(
   return { groups, scheduledToday: scheduled, placed };
 }
 
+// The tasks of the list, kept between visits: a row that did not change
+// since the page was last open keeps its task, and is not decoded again.
+const todayPlaces = new RecordMemo<Task>('tasks', taskFromRow);
+const todayRecords = new RecordMemo<Task>('tasks', taskFromRow);
+
+/** Today opens with the rows a screen could show: past them, the window is read whole after the first draw. */
+const todayOpening = {
+  isCut: (slice: TodaySlice | undefined) => (slice?.groups.reduce((rows, group) => rows + group.items.length, 0) ?? 0) > openingSize,
+};
+
 /**
  * The live groups of Today, loading the tasks around the part on screen:
  * `showRows` is told the first and last row drawn. Undefined until the first
@@ -133,24 +143,23 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
   showRows: (first: number, last: number) => void;
 } {
   const { today, timeZone } = input;
-  const places = useRef(new RecordMemo<Task>('tasks', taskFromRow));
-  const records = useRef(new RecordMemo<Task>('tasks', taskFromRow));
   const reads = useRef<TodayReads | undefined>(undefined);
   const { value, showRows } = useRowWindow({
     scope: 'today',
     tables: ['tasks'],
     key: `${today}|${timeZone}`,
-    load: (db, from, since) =>
+    load: (db, from, since, size) =>
       loadTodaySlice(db, {
         today,
         timeZone,
         from,
-        size: windowSize,
-        places: places.current,
-        records: records.current,
+        size,
+        places: todayPlaces,
+        records: todayRecords,
         reads,
         since,
       }),
+    opening: todayOpening,
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
 }

@@ -2,13 +2,19 @@
 // Today's timetable over a real database: it shows the day's events and task
 // blocks, and reads whole only the rows that can fall on the day.
 import { render, screen } from '@testing-library/react';
-import { expect, it } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { newEvent, newTask, type Task } from '../../data/records';
 import { ServicesProvider } from '../../sync/services';
+import { expandEvents } from '../../time/expand';
 import { at, timed } from '../../time/testing';
 import { plannerForEachTest } from '../testing/planner';
 import { TodayTimetable } from './today-timetable';
+
+vi.mock('../../time/expand', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../time/expand')>();
+  return { ...actual, expandEvents: vi.fn(actual.expandEvents) };
+});
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -67,4 +73,28 @@ it('shows the day’s events and blocks, reading no task that is only due near i
   expect(screen.queryByText(/^Due /)).toBeNull();
   expect([...read.tasks]).toEqual(['Block']);
   expect([...read.events].sort()).toEqual(['Standup', 'Weekly review']);
+});
+
+it('expands the day again only when its events change, also when Today is opened again', async () => {
+  const main = await testPlanner().openWindow('main');
+  const now = Date.now();
+  await main.save.events([
+    newEvent({ title: 'Daily sync', timing: timed('2025-01-06 10:00', '2025-01-06 10:30', zone), recurrence: 'FREQ=DAILY', now }),
+  ]);
+  const timetable = (
+    <ServicesProvider services={{ db: main.db, sync: main.engine }}>
+      <TodayTimetable today={today} now={now} zone={zone} />
+    </ServicesProvider>
+  );
+  const first = render(timetable);
+  await screen.findByLabelText(/^Daily sync, /);
+  first.unmount();
+  const expanded = vi.mocked(expandEvents).mock.calls.length;
+  render(timetable);
+  await screen.findByLabelText(/^Daily sync, /);
+  expect(vi.mocked(expandEvents).mock.calls.length).toBe(expanded);
+  await main.save.events([newEvent({ title: 'Lunch', timing: timed(`${today} 12:00`, `${today} 13:00`, zone), now })]);
+  await screen.findByLabelText(/^Lunch, /);
+  expect(screen.getByLabelText(/^Daily sync, /)).toBeTruthy();
+  expect(vi.mocked(expandEvents).mock.calls.length).toBeGreaterThan(expanded);
 });

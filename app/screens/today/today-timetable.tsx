@@ -7,13 +7,14 @@
 // that starts after it) and only the tasks whose time block touches the day,
 // never those merely due near it. Its blocks are made once the three reads
 // are in, and the day's occurrences are expanded again only when the events
-// change, so a page that opens with a year draws its grid once.
+// change (also between visits), so a page that opens with a year draws its
+// grid once.
 import { useEffect, useMemo, type ReactNode } from 'react';
 import type { SqlValue } from '../../data/adapter';
 import { RecordMemo, useEventsWhere, useTasksWhere } from '../../data/live-query';
 import { eventFromRow, type Event } from '../../data/records';
 import { useAreas } from '../areas/areas';
-import { expandEvents } from '../../time/expand';
+import { expandEvents, type Occurrence } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
 import { useCalendarActions } from '../calendar/calendar-actions';
 import { calendarEventParams, calendarEvents, calendarItems } from '../calendar/calendar-items';
@@ -23,6 +24,30 @@ const none: never[] = [];
 
 /** The events of the day, kept between visits: a row that did not change keeps its record. */
 const eventRecords = new RecordMemo<Event>('events', eventFromRow);
+
+/**
+ * The day's occurrences as last expanded, kept between visits. Expansion
+ * depends on the events, the day and the zone alone; the records of events
+ * that did not change stay the same objects (`eventRecords`), so Today opened
+ * again on the same day asks the rule engine nothing, however many series a
+ * year holds.
+ */
+let lastDay: { events: readonly Event[]; today: string; zone: string; occurrences: Occurrence[] } | undefined;
+
+function occurrencesOfDay(events: readonly Event[], today: string, zone: string): Occurrence[] {
+  const last = lastDay;
+  if (
+    last !== undefined &&
+    last.today === today &&
+    last.zone === zone &&
+    last.events.length === events.length &&
+    last.events.every((event, i) => event === events[i])
+  )
+    return last.occurrences;
+  const occurrences = expandEvents({ events, range: dayRange(today, zone), timeZone: zone });
+  lastDay = { events, today, zone, occurrences };
+  return occurrences;
+}
 
 /**
  * The tasks whose time block overlaps the day in the viewer's zone (the
@@ -56,7 +81,7 @@ export function TodayTimetable(props: { today: string; now: number; zone: string
   const tasks = readTasks ?? none;
   const dates = useMemo(() => [today], [today]);
   const occurrences = useMemo(
-    () => (readEvents === undefined ? none : expandEvents({ events: readEvents, range: dayRange(today, zone), timeZone: zone })),
+    () => (readEvents === undefined ? none : occurrencesOfDay(readEvents, today, zone)),
     [readEvents, today, zone],
   );
   const loaded = readEvents !== undefined && readTasks !== undefined && readAreas !== undefined;
