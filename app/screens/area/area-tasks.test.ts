@@ -7,8 +7,8 @@ import { countWholeTaskRows, recordQueries, watchTurns } from '../../data/testin
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
 import { task } from '../../time/testing';
-import { loadAreaTasks, openingSize, useAreaTasks, type AreaWindowRead } from './area-tasks';
-import { windowSize } from '../rows/row-window';
+import { loadAreaTasks, useAreaTasks, type AreaWindowRead } from './area-tasks';
+import { openingSize, windowSize } from '../rows/row-window';
 import { RecordMemo } from '../../data/live-query';
 import { newTask, taskFromRow } from '../../data/records';
 import { ServicesProvider } from '../../sync/services';

@@ -21,7 +21,7 @@ import { KeptRead } from '../../data/kept-read';
 import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { placeholders, recordColumnsSql } from '../../data/catalogue';
-import { useRowWindow, windowSize } from '../rows/row-window';
+import { openingSize, useRowWindow, windowSize } from '../rows/row-window';
 
 /** The open tasks of an area. */
 const areaTasks = 'deleted_at IS NULL AND done_at IS NULL AND area_id = ?';
@@ -36,9 +36,6 @@ export interface AreaWindowRead {
   readonly isFull: boolean;
   readonly rows: ReadonlyMap<number, DbRow>;
 }
-
-/** The rows read whole when the page opens: more than a screen holds. */
-export const openingSize = 50;
 
 /** The most changed rows of a window for which the rows that follow it are read beside its places. */
 const mostLeaving = 50;
