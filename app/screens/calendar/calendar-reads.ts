@@ -7,7 +7,7 @@
 // dates, read everything, as the first open did.
 //
 // Day, week and month keep their reads apart: going from one to another and
-// back finds each as it was left.
+// back finds each as it was left. Today's timetable keeps its own the same way.
 
 import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
 import { recordColumnsSql } from '../../data/catalogue';
@@ -19,7 +19,8 @@ import type { CalendarMode } from './calendar-dates';
 
 type Table = 'events' | 'tasks';
 
-class ViewReads<R> {
+/** One list's kept read and records, made once at a module's top. */
+export class ViewReads<R> {
   readonly rows: KeptRead<readonly DbRow[]>;
   readonly records: RecordMemo<R>;
 
@@ -63,7 +64,8 @@ async function readKeptRows(
   }
 }
 
-function useViewRecords<R>(reads: ViewReads<R>, where: string, params: readonly SqlValue[]): R[] | undefined {
+/** The records of the rows `where` selects, read through `reads`; undefined before the first read. */
+export function useViewRecords<R>(reads: ViewReads<R>, where: string, params: readonly SqlValue[]): R[] | undefined {
   return useLiveQuery({
     tables: [reads.table],
     key: `${reads.table}|${JSON.stringify(params)}`,

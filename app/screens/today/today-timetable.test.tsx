@@ -75,14 +75,16 @@ it('shows the day’s events and blocks, reading no task that is only due near i
   expect([...read.events].sort()).toEqual(['Standup', 'Weekly review']);
 });
 
-it('expands the day again only when its events change, also when Today is opened again', async () => {
+it('reads and expands the day again only when its events change, also when Today is opened again', async () => {
   const main = await testPlanner().openWindow('main');
   const now = Date.now();
   await main.save.events([
     newEvent({ title: 'Daily sync', timing: timed('2025-01-06 10:00', '2025-01-06 10:30', zone), recurrence: 'FREQ=DAILY', now }),
   ]);
+  await main.save.tasks([scheduled('Block', `${today} 13:00`, `${today} 14:00`)]);
+  const { db, read } = recordTitles(main.db);
   const timetable = (
-    <ServicesProvider services={{ db: main.db, sync: main.engine }}>
+    <ServicesProvider services={{ db, sync: main.engine }}>
       <TodayTimetable today={today} now={now} zone={zone} />
     </ServicesProvider>
   );
@@ -90,11 +92,16 @@ it('expands the day again only when its events change, also when Today is opened
   await screen.findByLabelText(/^Daily sync, /);
   first.unmount();
   const expanded = vi.mocked(expandEvents).mock.calls.length;
+  read.events.clear();
+  read.tasks.clear();
   render(timetable);
   await screen.findByLabelText(/^Daily sync, /);
+  expect(screen.getByLabelText(/^Block, /)).toBeTruthy();
   expect(vi.mocked(expandEvents).mock.calls.length).toBe(expanded);
+  expect([...read.events, ...read.tasks]).toEqual([]);
   await main.save.events([newEvent({ title: 'Lunch', timing: timed(`${today} 12:00`, `${today} 13:00`, zone), now })]);
   await screen.findByLabelText(/^Lunch, /);
   expect(screen.getByLabelText(/^Daily sync, /)).toBeTruthy();
   expect(vi.mocked(expandEvents).mock.calls.length).toBeGreaterThan(expanded);
+  expect([...read.events]).toEqual(['Lunch']);
 });

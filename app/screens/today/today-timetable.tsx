@@ -11,24 +11,29 @@
 // grid once.
 import { useEffect, useMemo, type ReactNode } from 'react';
 import type { SqlValue } from '../../data/adapter';
-import { RecordMemo, useEventsWhere, useTasksWhere } from '../../data/live-query';
-import { eventFromRow, type Event } from '../../data/records';
+import { eventFromRow, taskFromRow, type Event, type Task } from '../../data/records';
 import { useAreas } from '../areas/areas';
 import { expandEvents, type Occurrence } from '../../time/expand';
 import { dayRange } from '../../time/ranges';
 import { useCalendarActions } from '../calendar/calendar-actions';
 import { calendarEventParams, calendarEvents, calendarItems } from '../calendar/calendar-items';
+import { useViewRecords, ViewReads } from '../calendar/calendar-reads';
 import { TimeGrid } from '../calendar/time-grid';
 
 const none: never[] = [];
 
-/** The events of the day, kept between visits: a row that did not change keeps its record. */
-const eventRecords = new RecordMemo<Event>('events', eventFromRow);
+/**
+ * The day's events and blocks, kept between visits: opened again on the same
+ * day, the timetable reads only the rows changed meanwhile, and a row that did
+ * not change keeps its record.
+ */
+const eventReads = new ViewReads<Event>('events', eventFromRow);
+const taskReads = new ViewReads<Task>('tasks', taskFromRow);
 
 /**
  * The day's occurrences as last expanded, kept between visits. Expansion
  * depends on the events, the day and the zone alone; the records of events
- * that did not change stay the same objects (`eventRecords`), so Today opened
+ * that did not change stay the same objects (`eventReads`), so Today opened
  * again on the same day asks the rule engine nothing, however many series a
  * year holds.
  */
@@ -74,8 +79,8 @@ function markFirstTimetableFrame(): void {
 
 export function TodayTimetable(props: { today: string; now: number; zone: string }): ReactNode {
   const { today, now, zone } = props;
-  const readEvents = useEventsWhere(calendarEvents, calendarEventParams(today, today), eventRecords);
-  const readTasks = useTasksWhere(scheduledTasks, scheduledTaskParams(today, zone));
+  const readEvents = useViewRecords(eventReads, calendarEvents, calendarEventParams(today, today));
+  const readTasks = useViewRecords(taskReads, scheduledTasks, scheduledTaskParams(today, zone));
   const readAreas = useAreas();
   const events = readEvents ?? none;
   const tasks = readTasks ?? none;
