@@ -18,18 +18,21 @@ BARE=${BARE:-build/host-bench/bare_webview}
 tree_pss() {
   awk -v kb="$(host_tree_sum "$1" smaps_rollup '/^Pss:/ { print $2 }')" 'BEGIN { printf "%.1f", kb / 1024 }'
 }
-# Memory settles a while after the last page loaded: the reading once two in a
-# row, a second apart, differ by less than 2 MB (at most 20 s).
+# Memory at rest: after the last page loaded, the readings once a second for
+# 20 s, and the lowest of them. A page's script leaves garbage that its
+# collector frees some seconds later (about 7 MB for the signed-in window), so
+# a reading taken as soon as two in a row agree weighs the program before its
+# collector has run and the bare window, which has nothing to collect, after.
+# Each tree is read the same way.
 settled_pss() {
-  local last now
-  last=$(tree_pss "$1")
+  local lowest now
+  lowest=$(tree_pss "$1")
   for _ in $(seq 20); do
     sleep 1
     now=$(tree_pss "$1")
-    awk -v a="$now" -v b="$last" 'BEGIN { exit !(a - b < 2 && b - a < 2) }' && break
-    last=$now
+    lowest=$(awk -v a="$now" -v b="$lowest" 'BEGIN { print (a < b ? a : b) }')
   done
-  echo "$now"
+  echo "$lowest"
 }
 
 coproc BARE_HOLD { "$BARE" hold 2>/dev/null; }
