@@ -175,6 +175,36 @@ describe('loading Upcoming again after a write of this window', () => {
     expect(shown(again)).toEqual(shown(first));
   });
 
+  it('after ticks and their Undo lists what a whole read lists, placing no task in its day again for a tick', async () => {
+    const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
+    const places = new RecordMemo('tasks', taskFromRow);
+    const reads: { current: UpcomingReads | undefined } = { current: undefined };
+    // Every row loaded whole, to be compared with the days put in order from every stored task.
+    const all = { from: 0, size: 5000 };
+    await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, ...all, places, reads });
+    // A week from today lists 'At 7', 'Due 307', 'Due 607' and 'Due 907' alone; 'Due 1' shares its day.
+    const ticked = ['Due 1', 'At 7', 'Due 307', 'Due 607', 'Due 907'];
+    for (const [sql, titles, isOrderedAgain] of [
+      ['UPDATE tasks SET done_at = 9 WHERE id IN (?, ?, ?, ?, ?)', ticked, false],
+      ['UPDATE tasks SET deleted_at = 9 WHERE id = ?', ['Due 400'], false],
+      ['UPDATE tasks SET done_at = NULL WHERE id IN (?, ?, ?, ?, ?)', ticked, true],
+    ] as const) {
+      const ids = titles.map(id);
+      await db.exec(sql, ids);
+      vi.mocked(upcomingGroups).mockClear();
+      const since = new Map([['tasks', new Set(ids)]]);
+      const again = await loadUpcomingSlice(db, { today, timeZone: zone, occurrences, ...all, places, reads, since });
+      expect(vi.mocked(upcomingGroups).mock.calls.length > 0).toBe(isOrderedAgain);
+      const stored = (await db.query('SELECT * FROM tasks')).map(taskFromRow).filter((t) => t !== undefined);
+      const whole = upcomingGroups({ occurrences, tasks: stored, today, timeZone: zone }).map((g) => ({
+        date: g.date,
+        items: dayOrder(g.occurrences, g.tasks, zone).map(label),
+      }));
+      expect(again.days.map((day) => ({ date: day.date, items: day.items.map(label) }))).toEqual(whole);
+      expect(whole.some((day) => day.date === addDays(today, 7))).toBe(isOrderedAgain);
+    }
+  });
+
   it('reads everything again after a change that named no rows, or on another day', async () => {
     const db = createFakeDatabase({ tasks: tasks.map(taskToRow) });
     const reads: { current: UpcomingReads | undefined } = { current: undefined };

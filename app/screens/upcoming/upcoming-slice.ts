@@ -142,17 +142,40 @@ let lastOrdered:
 /**
  * The days with every row in order, tasks by their place. Taken as they were
  * when made of the same places and occurrences: a page opened again with
- * nothing changed, or a window moved by a scroll, orders nothing again.
+ * nothing changed, or a window moved by a scroll, orders nothing again. When
+ * tasks only left the list (a tick, a task trashed), the last days are kept
+ * without them: a day's order holds without the rows taken out of it, and
+ * placing a year of tasks in their days again is most of a tick's cost.
  */
 function orderedDays(placed: readonly Task[], occurrences: readonly Occurrence[], today: string, timeZone: string): OrderedDay[] {
   const last = lastOrdered;
-  if (last && last.placed === placed && last.occurrences === occurrences && last.today === today && last.timeZone === timeZone)
-    return last.days;
-  const days = upcomingGroups({ occurrences, tasks: placed, today, timeZone }).map((group) => ({
-    date: group.date,
-    items: dayOrder(group.occurrences, group.tasks, timeZone),
-  }));
+  const isSameDays = last !== undefined && last.occurrences === occurrences && last.today === today && last.timeZone === timeZone;
+  if (isSameDays && last.placed === placed) return last.days;
+  const days =
+    (isSameDays ? daysWithout(last, placed) : undefined) ??
+    upcomingGroups({ occurrences, tasks: placed, today, timeZone }).map((group) => ({
+      date: group.date,
+      items: dayOrder(group.occurrences, group.tasks, timeZone),
+    }));
   lastOrdered = { placed, occurrences, today, timeZone, days };
+  return days;
+}
+
+/**
+ * The last days without the tasks no longer placed, when every task placed
+ * now was placed then, unchanged; undefined when a task came or changed.
+ */
+function daysWithout(last: { placed: readonly Task[]; days: OrderedDay[] }, placed: readonly Task[]): OrderedDay[] | undefined {
+  if (placed.length > last.placed.length) return undefined;
+  const before = new Set(last.placed);
+  if (!placed.every((task) => before.has(task))) return undefined;
+  const kept = new Set(placed);
+  const days: OrderedDay[] = [];
+  for (const day of last.days) {
+    const items = day.items.filter((item) => item.kind === 'event' || kept.has(item.task));
+    if (items.length === day.items.length) days.push(day);
+    else if (items.length > 0) days.push({ date: day.date, items });
+  }
   return days;
 }
 
