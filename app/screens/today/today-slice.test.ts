@@ -3,7 +3,9 @@ import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
-import { taskToRow, type Task } from '../../data/records';
+import { newTask, taskToRow, type Task } from '../../data/records';
+import { ServicesProvider } from '../../sync/services';
+import { plannerForEachTest } from '../testing/planner';
 import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
@@ -227,7 +229,8 @@ describe('Today opening', () => {
     );
     const rowsOf = (slice: TodaySlice | undefined) => slice?.groups.flatMap((group) => group.items) ?? [];
     await waitUntil('the whole window is read', () => rowsOf(result.current.slice)[windowSize - 1] !== undefined);
-    expect(reads).toEqual([openingSize, windowSize]);
+    // The rest of the window reads only the rows the opening did not.
+    expect(reads).toEqual([openingSize, windowSize - openingSize]);
     const opened = rowsOf(first);
     expect(opened.map((t) => t !== undefined)).toEqual(opened.map((_, i) => i < openingSize));
     await waitUntil('the whole window is read', () => rowsOf(result.current.slice)[windowSize - 1] !== undefined);
@@ -237,5 +240,46 @@ describe('Today opening', () => {
     rowsOf(result.current.slice)
       .slice(0, openingSize)
       .forEach((t, i) => expect(t).toBe(opened[i]));
+  });
+
+  const testPlanner = plannerForEachTest(zone);
+  it('opened again reads only the tasks changed while it was closed, and every one after another window’s change', async () => {
+    const planner = testPlanner();
+    const main = await planner.openWindow('main');
+    const yesterday = addDays(today, -1);
+    const tasks = Array.from({ length: 120 }, (_, i) =>
+      newTask({ title: `Overdue ${i}`, due: { kind: 'date', date: yesterday }, now: Date.now() + i }),
+    );
+    await main.save.tasks(tasks);
+    const { db: recording, sent } = recordQueries(main.db);
+    const { db, whole } = countWholeTaskRows(recording);
+    const wrapper = (props: { children: ReactNode }) =>
+      createElement(ServicesProvider, { services: { db, sync: main.engine } }, props.children);
+    const opened = async (titles: Record<number, string>) => {
+      const before = { whole: whole(), sent: sent.length };
+      const view = renderHook(() => useTodaySlice({ today, timeZone: zone }), { wrapper });
+      await waitUntil('the window is read', () =>
+        Object.entries(titles).every(([at, title]) => rowsOf(view.result.current.slice)[Number(at)]?.title === title),
+      );
+      const rows = rowsOf(view.result.current.slice).map((t) => t?.title);
+      view.unmount();
+      return { wholeRows: whole() - before.whole, sent: sent.slice(before.sent).map(({ sql }) => sql), rows };
+    };
+    const first = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
+    expect(first.wholeRows).toBe(120);
+
+    // Nothing changed: nothing is read, and the same rows show in the same order.
+    const again = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
+    expect(again.sent).toEqual([]);
+    expect(again.rows).toEqual(first.rows);
+
+    await main.save.tasks([{ ...tasks[100]!, title: 'Renamed', updatedAt: tasks[100]!.updatedAt + 1 }]);
+    const renamed = await opened({ 0: 'Overdue 0', 100: 'Renamed' });
+    expect(renamed.wholeRows).toBe(1);
+    expect(renamed.sent.every((sql) => / IN \(/.test(sql))).toBe(true);
+
+    const other = await planner.openWindow('other');
+    await other.save.tasks([{ ...tasks[5]!, title: 'Synced', updatedAt: tasks[5]!.updatedAt + 2 }]);
+    expect((await opened({ 5: 'Synced', 119: 'Overdue 119' })).wholeRows).toBe(120);
   });
 });
