@@ -257,21 +257,32 @@ describe('Today opening', () => {
       createElement(ServicesProvider, { services: { db, sync: main.engine } }, props.children);
     const opened = async (titles: Record<number, string>) => {
       const before = { whole: whole(), sent: sent.length };
-      const view = renderHook(() => useTodaySlice({ today, timeZone: zone }), { wrapper });
+      let firstDrawn: TodaySlice | undefined;
+      const view = renderHook(
+        () => {
+          const value = useTodaySlice({ today, timeZone: zone });
+          firstDrawn ??= value.slice;
+          return value;
+        },
+        { wrapper },
+      );
       await waitUntil('the window is read', () =>
         Object.entries(titles).every(([at, title]) => rowsOf(view.result.current.slice)[Number(at)]?.title === title),
       );
       const rows = rowsOf(view.result.current.slice).map((t) => t?.title);
       view.unmount();
-      return { wholeRows: whole() - before.whole, sent: sent.slice(before.sent).map(({ sql }) => sql), rows };
+      const firstRows = rowsOf(firstDrawn).map((t) => t?.title);
+      return { wholeRows: whole() - before.whole, sent: sent.slice(before.sent).map(({ sql }) => sql), rows, firstRows };
     };
     const first = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
     expect(first.wholeRows).toBe(120);
 
-    // Nothing changed: nothing is read, and the same rows show in the same order.
+    // Nothing changed: nothing is read, and the same rows show in the same
+    // order, the whole window at once.
     const again = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
     expect(again.sent).toEqual([]);
     expect(again.rows).toEqual(first.rows);
+    expect(again.firstRows).toEqual(first.rows);
 
     await main.save.tasks([{ ...tasks[100]!, title: 'Renamed', updatedAt: tasks[100]!.updatedAt + 1 }]);
     const renamed = await opened({ 0: 'Overdue 0', 100: 'Renamed' });
