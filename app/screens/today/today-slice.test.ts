@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { newTask, taskToRow, type Task } from '../../data/records';
 import { ServicesProvider } from '../../sync/services';
@@ -14,6 +14,12 @@ import { at, task } from '../../time/testing';
 import { addDays } from '../../time/time';
 import { todayBuckets } from '../../time/today';
 import { loadTodaySlice, useTodaySlice, type TodayReads, type TodaySlice } from './today-slice';
+
+// Counts the lists sorted into Today's groups while sorting them as ever.
+vi.mock('../../time/today', async (original) => {
+  const actual = await original<typeof import('../../time/today')>();
+  return { ...actual, todayBuckets: vi.fn(actual.todayBuckets) };
+});
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -257,6 +263,7 @@ describe('Today opening', () => {
       createElement(ServicesProvider, { services: { db, sync: main.engine } }, props.children);
     const opened = async (titles: Record<number, string>) => {
       const before = { whole: whole(), sent: sent.length };
+      vi.mocked(todayBuckets).mockClear();
       let firstDrawn: TodaySlice | undefined;
       const view = renderHook(
         () => {
@@ -272,7 +279,9 @@ describe('Today opening', () => {
       const rows = rowsOf(view.result.current.slice).map((t) => t?.title);
       view.unmount();
       const firstRows = rowsOf(firstDrawn).map((t) => t?.title);
-      return { wholeRows: whole() - before.whole, sent: sent.slice(before.sent).map(({ sql }) => sql), rows, firstRows };
+      // The lists sorted: every place, and the tasks read whole.
+      const sorted = vi.mocked(todayBuckets).mock.calls.length;
+      return { wholeRows: whole() - before.whole, sent: sent.slice(before.sent).map(({ sql }) => sql), rows, firstRows, sorted };
     };
     const first = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
     expect(first.wholeRows).toBe(120);
@@ -283,6 +292,8 @@ describe('Today opening', () => {
     expect(again.sent).toEqual([]);
     expect(again.rows).toEqual(first.rows);
     expect(again.firstRows).toEqual(first.rows);
+    // Its places did not change: they are not sorted into the groups again, only the window's tasks.
+    expect(again.sorted).toBe(1);
 
     await main.save.tasks([{ ...tasks[100]!, title: 'Renamed', updatedAt: tasks[100]!.updatedAt + 1 }]);
     const renamed = await opened({ 0: 'Overdue 0', 100: 'Renamed' });

@@ -49,6 +49,17 @@ function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { li
   };
 }
 
+/** The groups last sorted from every place: a load whose places did not change sorts none again. */
+let lastGroups: { placed: readonly Task[]; today: string; timeZone: string; groups: ReturnType<typeof groupsOf> } | undefined;
+
+function placedGroups(placed: readonly Task[], today: string, timeZone: string): ReturnType<typeof groupsOf> {
+  const last = lastGroups;
+  if (last !== undefined && last.placed === placed && last.today === today && last.timeZone === timeZone) return last.groups;
+  const groups = groupsOf(placed, today, timeZone);
+  lastGroups = { placed, today, timeZone, groups };
+  return groups;
+}
+
 /** What a load read, for the next load to start from (its key: the day and the viewer's zone). */
 export type TodayReads = WindowReads;
 
@@ -102,7 +113,7 @@ export async function loadTodaySlice(
   });
   const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
-  const { lists, scheduled } = groupsOf(placed, today, timeZone);
+  const { lists, scheduled } = placedGroups(placed, today, timeZone);
 
   const wanted: string[] = [];
   let ordinal = 0;
