@@ -69,7 +69,7 @@ it('leaves the page as drawn while the rest of the list’s window arrives', asy
   const changes: MutationRecord[] = [];
   const watch = new MutationObserver((records) => changes.push(...records));
   watch.observe(addRow, { attributes: true });
-  await waitUntil('the whole window is read', () => wholeReads.some((read) => read.ids > openingSize && read.answered));
+  await waitUntil('the rest of the window is read', () => wholeReads[1]?.answered === true);
   await act(async () => {});
   changes.push(...watch.takeRecords());
   watch.disconnect();

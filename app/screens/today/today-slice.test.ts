@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
-import { taskToRow, type Task } from '../../data/records';
+import { newTask, taskToRow, type Task } from '../../data/records';
+import { ServicesProvider } from '../../sync/services';
+import { plannerForEachTest } from '../testing/planner';
 import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
@@ -12,6 +14,12 @@ import { at, task } from '../../time/testing';
 import { addDays } from '../../time/time';
 import { todayBuckets } from '../../time/today';
 import { loadTodaySlice, useTodaySlice, type TodayReads, type TodaySlice } from './today-slice';
+
+// Counts the lists sorted into Today's groups while sorting them as ever.
+vi.mock('../../time/today', async (original) => {
+  const actual = await original<typeof import('../../time/today')>();
+  return { ...actual, todayBuckets: vi.fn(actual.todayBuckets) };
+});
 
 const zone = 'Europe/Berlin';
 const today = '2026-03-11';
@@ -227,7 +235,8 @@ describe('Today opening', () => {
     );
     const rowsOf = (slice: TodaySlice | undefined) => slice?.groups.flatMap((group) => group.items) ?? [];
     await waitUntil('the whole window is read', () => rowsOf(result.current.slice)[windowSize - 1] !== undefined);
-    expect(reads).toEqual([openingSize, windowSize]);
+    // The rest of the window reads only the rows the opening did not.
+    expect(reads).toEqual([openingSize, windowSize - openingSize]);
     const opened = rowsOf(first);
     expect(opened.map((t) => t !== undefined)).toEqual(opened.map((_, i) => i < openingSize));
     await waitUntil('the whole window is read', () => rowsOf(result.current.slice)[windowSize - 1] !== undefined);
@@ -237,5 +246,62 @@ describe('Today opening', () => {
     rowsOf(result.current.slice)
       .slice(0, openingSize)
       .forEach((t, i) => expect(t).toBe(opened[i]));
+  });
+
+  const testPlanner = plannerForEachTest(zone);
+  it('opened again reads only the tasks changed while it was closed, and every one after another window’s change', async () => {
+    const planner = testPlanner();
+    const main = await planner.openWindow('main');
+    const yesterday = addDays(today, -1);
+    const tasks = Array.from({ length: 120 }, (_, i) =>
+      newTask({ title: `Overdue ${i}`, due: { kind: 'date', date: yesterday }, now: Date.now() + i }),
+    );
+    await main.save.tasks(tasks);
+    const { db: recording, sent } = recordQueries(main.db);
+    const { db, whole } = countWholeTaskRows(recording);
+    const wrapper = (props: { children: ReactNode }) =>
+      createElement(ServicesProvider, { services: { db, sync: main.engine } }, props.children);
+    const opened = async (titles: Record<number, string>) => {
+      const before = { whole: whole(), sent: sent.length };
+      vi.mocked(todayBuckets).mockClear();
+      let firstDrawn: TodaySlice | undefined;
+      const view = renderHook(
+        () => {
+          const value = useTodaySlice({ today, timeZone: zone });
+          firstDrawn ??= value.slice;
+          return value;
+        },
+        { wrapper },
+      );
+      await waitUntil('the window is read', () =>
+        Object.entries(titles).every(([at, title]) => rowsOf(view.result.current.slice)[Number(at)]?.title === title),
+      );
+      const rows = rowsOf(view.result.current.slice).map((t) => t?.title);
+      view.unmount();
+      const firstRows = rowsOf(firstDrawn).map((t) => t?.title);
+      // The lists sorted: every place, and the tasks read whole.
+      const sorted = vi.mocked(todayBuckets).mock.calls.length;
+      return { wholeRows: whole() - before.whole, sent: sent.slice(before.sent).map(({ sql }) => sql), rows, firstRows, sorted };
+    };
+    const first = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
+    expect(first.wholeRows).toBe(120);
+
+    // Nothing changed: nothing is read, and the same rows show in the same
+    // order, the whole window at once.
+    const again = await opened({ 0: 'Overdue 0', 119: 'Overdue 119' });
+    expect(again.sent).toEqual([]);
+    expect(again.rows).toEqual(first.rows);
+    expect(again.firstRows).toEqual(first.rows);
+    // Its places did not change: they are not sorted into the groups again, only the window's tasks.
+    expect(again.sorted).toBe(1);
+
+    await main.save.tasks([{ ...tasks[100]!, title: 'Renamed', updatedAt: tasks[100]!.updatedAt + 1 }]);
+    const renamed = await opened({ 0: 'Overdue 0', 100: 'Renamed' });
+    expect(renamed.wholeRows).toBe(1);
+    expect(renamed.sent.every((sql) => / IN \(/.test(sql))).toBe(true);
+
+    const other = await planner.openWindow('other');
+    await other.save.tasks([{ ...tasks[5]!, title: 'Synced', updatedAt: tasks[5]!.updatedAt + 2 }]);
+    expect((await opened({ 5: 'Synced', 119: 'Overdue 119' })).wholeRows).toBe(120);
   });
 });

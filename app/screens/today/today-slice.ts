@@ -9,10 +9,17 @@
 // those rows alone, their places and (where shown) their records, and keeps
 // what the last load read of every other task. A change from elsewhere names
 // no rows and reads everything again.
+//
+// What the last load read is kept while the page is closed, with the changes
+// heard since (`KeptRead`): opened again on the same day, the page reads the
+// places and records of the tasks changed meanwhile alone, as after a write
+// of its own, and nothing when none changed. It then opens with its whole
+// window at once: the rows it kept need no read.
 
-import { useMemo, useRef } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { ChangedRows, DatabaseAdapter } from '../../data/adapter';
-import { RecordMemo } from '../../data/live-query';
+import { KeptRead } from '../../data/kept-read';
+import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
 import { openingSize, useRowWindow } from '../rows/row-window';
@@ -40,6 +47,17 @@ function groupsOf(tasks: readonly Task[], today: string, timeZone: string): { li
     lists: { overdue: buckets.overdue, today: buckets.dueToday, done: buckets.doneToday },
     scheduled: buckets.scheduledToday.length,
   };
+}
+
+/** The groups last sorted from every place: a load whose places did not change sorts none again. */
+let lastGroups: { placed: readonly Task[]; today: string; timeZone: string; groups: ReturnType<typeof groupsOf> } | undefined;
+
+function placedGroups(placed: readonly Task[], today: string, timeZone: string): ReturnType<typeof groupsOf> {
+  const last = lastGroups;
+  if (last !== undefined && last.placed === placed && last.today === today && last.timeZone === timeZone) return last.groups;
+  const groups = groupsOf(placed, today, timeZone);
+  lastGroups = { placed, today, timeZone, groups };
+  return groups;
 }
 
 /** What a load read, for the next load to start from (its key: the day and the viewer's zone). */
@@ -95,7 +113,7 @@ export async function loadTodaySlice(
   });
   const { base, changed, placeRows } = load;
   const placed = (input.places ?? new RecordMemo('tasks', taskFromRow)).records(placeRows);
-  const { lists, scheduled } = groupsOf(placed, today, timeZone);
+  const { lists, scheduled } = placedGroups(placed, today, timeZone);
 
   const wanted: string[] = [];
   let ordinal = 0;
@@ -128,10 +146,11 @@ export async function loadTodaySlice(
 const todayPlaces = new RecordMemo<Task>('tasks', taskFromRow);
 const todayRecords = new RecordMemo<Task>('tasks', taskFromRow);
 
-/** Today opens with the rows a screen could show: past them, the window is read whole after the first draw. */
-const todayOpening = {
-  isCut: (slice: TodaySlice | undefined) => (slice?.groups.reduce((rows, group) => rows + group.items.length, 0) ?? 0) > openingSize,
-};
+/** The last load's read, kept while the page is closed (its key: the day and the viewer's zone). */
+const keptReads = new KeptRead<TodayReads>(['tasks']);
+
+/** Whether `slice` holds more rows than an opening reads whole: the rest of the window is read after the first draw. */
+const isCut = (slice: TodaySlice | undefined) => (slice?.groups.reduce((rows, group) => rows + group.items.length, 0) ?? 0) > openingSize;
 
 /**
  * The live groups of Today, loading the tasks around the part on screen:
@@ -143,23 +162,43 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
   showRows: (first: number, last: number) => void;
 } {
   const { today, timeZone } = input;
-  const reads = useRef<TodayReads | undefined>(undefined);
+  const db = useDatabase();
+  const key = `${today}|${timeZone}`;
+  // The page opens with the rows a screen could show, and reads the rest of
+  // the window once they are drawn; opened again on a day it kept, it opens
+  // with the whole window at once.
+  const [isOpening, setIsOpening] = useState(() => !keptReads.isKept(db, key));
   const { value, showRows } = useRowWindow({
     scope: 'today',
     tables: ['tasks'],
-    key: `${today}|${timeZone}`,
-    load: (db, from, since, size) =>
-      loadTodaySlice(db, {
-        today,
-        timeZone,
-        from,
-        size,
-        places: todayPlaces,
-        records: todayRecords,
-        reads,
-        since,
-      }),
-    opening: todayOpening,
+    key: `${key}|${isOpening ? 'opening' : 'window'}`,
+    // The changes heard since the kept read began stand for those since the
+    // last load: the kept read is the last load's, or the last page's.
+    load: async (db, from, _since, size) => {
+      const { mark, last } = keptReads.begin(db, key);
+      const reads = { current: last?.value };
+      try {
+        const slice = await loadTodaySlice(db, {
+          today,
+          timeZone,
+          from,
+          size: isOpening && from === 0 ? openingSize : size,
+          places: todayPlaces,
+          records: todayRecords,
+          reads,
+          since: last?.changed,
+        });
+        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, key, reads.current);
+        else keptReads.drop(db, mark);
+        return slice;
+      } catch (error) {
+        keptReads.drop(db, mark);
+        throw error;
+      }
+    },
   });
+  useEffect(() => {
+    if (isOpening && isCut(value)) setIsOpening(false);
+  }, [isOpening, value]);
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
 }
