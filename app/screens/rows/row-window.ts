@@ -3,11 +3,6 @@
 // told the first and last row drawn (counted over all groups, from 0) and
 // moves the window when they near its edge. A change to a watched table
 // reloads the window only.
-//
-// A list may open with the first rows of its window only, as many as a
-// screen could show (`opening`), and read the rest of the window once they
-// are drawn: the first draw then waits for a fiftieth of a long list's rows,
-// not for a whole window of them.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ChangedRows, DatabaseAdapter } from '../../data/adapter';
@@ -17,7 +12,7 @@ import { useLiveQuery } from '../../data/live-query';
 const windowStep = 50;
 export const windowSize = 4 * windowStep;
 
-/** The rows read whole when a list opens: more than a screen holds. */
+/** The rows a list that opens with a part of its window reads whole first: more than a screen holds. */
 export const openingSize = windowStep;
 
 /**
@@ -31,30 +26,18 @@ export function useRowWindow<T>(options: {
   scope: string;
   tables: readonly string[];
   key: unknown;
-  /**
-   * `since`: the rows changed since the window's previous load began, when
-   * known (`useLiveQuery`); `size`: the rows to load whole from `from`.
-   */
-  load: (db: DatabaseAdapter, from: number, since: ChangedRows | undefined, size: number) => Promise<T>;
-  /** Opens with `openingSize` rows; told whether a value left rows of the window unread. */
-  opening?: { isCut: (value: T) => boolean };
+  /** `since`: the rows changed since the window's previous load began, when known (`useLiveQuery`). */
+  load: (db: DatabaseAdapter, from: number, since?: ChangedRows) => Promise<T>;
 }): { value: T | undefined; showRows: (first: number, last: number) => void } {
-  const { scope, key, opening } = options;
+  const { scope, key } = options;
   const [from, setFrom] = useState(0);
-  // The scope whose window has been read whole since it opened.
-  const [wholeScope, setWholeScope] = useState<string | undefined>(undefined);
-  const isOpening = opening !== undefined && wholeScope !== scope;
-  const size = isOpening && from === 0 ? openingSize : windowSize;
-  const subscription = useMemo(() => (key === undefined ? undefined : { scope, from, key, size }), [scope, from, key, size]);
+  const subscription = useMemo(() => (key === undefined ? undefined : { scope, from, key }), [scope, from, key]);
   const loaded = useLiveQuery({
     tables: options.tables,
     key: subscription,
-    load: async (db, since) => (key === undefined ? undefined : { scope, from, value: await options.load(db, from, since, size) }),
+    load: async (db, since) => (key === undefined ? undefined : { scope, from, value: await options.load(db, from, since) }),
   });
   const value = loaded?.scope === scope ? loaded.value : undefined;
-  useEffect(() => {
-    if (isOpening && loaded?.scope === scope && opening?.isCut(loaded.value)) setWholeScope(scope);
-  }, [isOpening, loaded, scope, opening]);
   const hasArrived = loaded?.scope === scope && loaded.from === from;
   // The window as last drawn, and the one the rows shown ask for. Rows shown
   // within the window change no state, so a scroll redraws nothing above the

@@ -22,7 +22,7 @@ import { KeptRead } from '../../data/kept-read';
 import { RecordMemo, useDatabase } from '../../data/live-query';
 import { taskFromRow, type Task } from '../../data/records';
 import { todayBuckets, todayTaskParams, todayTasks } from '../../time/today';
-import { openingSize, useRowWindow } from '../rows/row-window';
+import { openingSize, useRowWindow, windowSize } from '../rows/row-window';
 import { keepWindowRead, loadPlaces, readPlaces, windowTasks, type WindowReads } from '../rows/window-tasks';
 
 /** What sorts a task into Today's groups (`todayBuckets`). */
@@ -174,7 +174,7 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
     key: `${key}|${isOpening ? 'opening' : 'window'}`,
     // The changes heard since the kept read began stand for those since the
     // last load: the kept read is the last load's, or the last page's.
-    load: async (db, from, _since, size) => {
+    load: async (db, from) => {
       const { mark, last } = keptReads.begin(db, key);
       const reads = { current: last?.value };
       try {
@@ -182,7 +182,7 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
           today,
           timeZone,
           from,
-          size: isOpening && from === 0 ? openingSize : size,
+          size: isOpening && from === 0 ? openingSize : windowSize,
           places: todayPlaces,
           records: todayRecords,
           reads,
