@@ -11,8 +11,9 @@
 // and stays: it only names rows in the marks still open (the kept read's and
 // those of reads in flight).
 
-import type { ChangedRows, DatabaseAdapter } from './adapter';
-import { mostNamedRows } from './live-query';
+import type { ChangedRows, DatabaseAdapter, DbRow, SqlValue } from './adapter';
+import { recordColumnsSql } from './catalogue';
+import { mostNamedRows, rowsAfterChange } from './live-query';
 
 /** The changes heard since a read began: ids per table, undefined once one notice named no rows. */
 export interface ReadMark {
@@ -91,5 +92,32 @@ export class KeptRead<T> {
     });
     this.byDb.set(db, (on = made));
     return on;
+  }
+}
+
+/**
+ * The whole rows of `table` that `where` selects, in stored order with their
+ * `rowid`, read through `kept` under `key`: after a kept read of the same key,
+ * only the rows changed since (none when nothing changed), else all of them.
+ */
+export async function readKeptRows(
+  db: DatabaseAdapter,
+  kept: KeptRead<readonly DbRow[]>,
+  key: string,
+  read: { table: 'tasks' | 'events'; where: string; params: readonly SqlValue[] },
+): Promise<readonly DbRow[]> {
+  const { table, where, params } = read;
+  const { mark, last } = kept.begin(db, key);
+  try {
+    const columns = recordColumnsSql(table);
+    const rows =
+      last === undefined
+        ? await db.query(`SELECT rowid, ${columns} FROM ${table} WHERE ${where} ORDER BY rowid`, params)
+        : await rowsAfterChange(db, { table, last: last.value, changed: last.changed.get(table) ?? new Set(), columns, where, params });
+    kept.keep(db, mark, key, rows);
+    return rows;
+  } catch (error) {
+    kept.drop(db, mark);
+    throw error;
   }
 }

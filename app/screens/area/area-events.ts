@@ -8,9 +8,8 @@
 // the same records and takes the occurrences as they were.
 
 import type { DatabaseAdapter, DbRow } from '../../data/adapter';
-import { recordColumnsSql } from '../../data/catalogue';
-import { KeptRead } from '../../data/kept-read';
-import { RecordMemo, rowsAfterChange, useLiveQuery } from '../../data/live-query';
+import { KeptRead, readKeptRows } from '../../data/kept-read';
+import { RecordMemo, useLiveQuery } from '../../data/live-query';
 import { eventFromRow, type Event } from '../../data/records';
 import type { Occurrence } from '../../time/expand';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
@@ -29,25 +28,7 @@ const eventReads = new KeptRead<readonly DbRow[]>(['events']);
 export async function readAreaEvents(db: DatabaseAdapter, areaId: string, today: string): Promise<readonly DbRow[]> {
   const params = [...eventsBetweenParams(today, addDays(today, areaUpcomingDays + 1)), areaId];
   const key = `${areaId}|${today}`;
-  const { mark, last } = eventReads.begin(db, key);
-  try {
-    const rows =
-      last === undefined
-        ? await db.query(`SELECT rowid, ${recordColumnsSql('events')} FROM events WHERE ${areaEvents} ORDER BY rowid`, params)
-        : await rowsAfterChange(db, {
-            table: 'events',
-            last: last.value,
-            changed: last.changed.get('events') ?? new Set<string>(),
-            columns: recordColumnsSql('events'),
-            where: areaEvents,
-            params,
-          });
-    eventReads.keep(db, mark, key, rows);
-    return rows;
-  } catch (error) {
-    eventReads.drop(db, mark);
-    throw error;
-  }
+  return readKeptRows(db, eventReads, key, { table: 'events', where: areaEvents, params });
 }
 
 /** The live events of the page of `areaId` on `today`, as records; undefined before the first read. */

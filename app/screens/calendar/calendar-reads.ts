@@ -9,10 +9,9 @@
 // Day, week and month keep their reads apart: going from one to another and
 // back finds each as it was left. Today's timetable keeps its own the same way.
 
-import type { DatabaseAdapter, DbRow, SqlValue } from '../../data/adapter';
-import { recordColumnsSql } from '../../data/catalogue';
-import { KeptRead } from '../../data/kept-read';
-import { RecordMemo, rowsAfterChange, useLiveQuery } from '../../data/live-query';
+import type { DbRow, SqlValue } from '../../data/adapter';
+import { KeptRead, readKeptRows } from '../../data/kept-read';
+import { RecordMemo, useLiveQuery } from '../../data/live-query';
 import { eventFromRow, taskFromRow, type Event, type Task } from '../../data/records';
 import { calendarEventParams, calendarEvents, calendarTaskParams, calendarTasks } from './calendar-items';
 import type { CalendarMode } from './calendar-dates';
@@ -40,36 +39,13 @@ function viewReads<R>(table: Table, toEntity: (row: DbRow) => R | undefined): Re
 const eventReads = viewReads<Event>('events', eventFromRow);
 const taskReads = viewReads<Task>('tasks', taskFromRow);
 
-/** The rows `where` selects, in stored order with their `rowid`, starting from the view's kept read where it can. */
-async function readKeptRows(
-  db: DatabaseAdapter,
-  reads: ViewReads<unknown>,
-  where: string,
-  params: readonly SqlValue[],
-): Promise<readonly DbRow[]> {
-  const { table } = reads;
-  const key = JSON.stringify(params);
-  const { mark, last } = reads.rows.begin(db, key);
-  try {
-    const columns = recordColumnsSql(table);
-    const rows =
-      last === undefined
-        ? await db.query(`SELECT rowid, ${columns} FROM ${table} WHERE ${where} ORDER BY rowid`, params)
-        : await rowsAfterChange(db, { table, last: last.value, changed: last.changed.get(table) ?? new Set(), columns, where, params });
-    reads.rows.keep(db, mark, key, rows);
-    return rows;
-  } catch (error) {
-    reads.rows.drop(db, mark);
-    throw error;
-  }
-}
-
 /** The records of the rows `where` selects, read through `reads`; undefined before the first read. */
 export function useViewRecords<R>(reads: ViewReads<R>, where: string, params: readonly SqlValue[]): R[] | undefined {
   return useLiveQuery({
     tables: [reads.table],
     key: `${reads.table}|${JSON.stringify(params)}`,
-    load: async (db) => reads.records.records(await readKeptRows(db, reads, where, params)),
+    load: async (db) =>
+      reads.records.records(await readKeptRows(db, reads.rows, JSON.stringify(params), { table: reads.table, where, params })),
   });
 }
 

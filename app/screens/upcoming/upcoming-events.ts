@@ -6,9 +6,8 @@
 // the occurrences worked out from them are taken as they were.
 
 import type { DatabaseAdapter, DbRow } from '../../data/adapter';
-import { recordColumnsSql } from '../../data/catalogue';
-import { KeptRead } from '../../data/kept-read';
-import { RecordMemo, rowsAfterChange, useLiveQuery } from '../../data/live-query';
+import { KeptRead, readKeptRows } from '../../data/kept-read';
+import { RecordMemo, useLiveQuery } from '../../data/live-query';
 import { eventFromRow, type Event } from '../../data/records';
 import { eventsBetween, eventsBetweenParams } from '../../time/event-reads';
 import { addDays } from '../../time/time';
@@ -21,28 +20,7 @@ const eventReads = new KeptRead<readonly DbRow[]>(['events']);
 /** The event rows of `today`'s Upcoming, in stored order, each with its `rowid`. */
 export async function readUpcomingEvents(db: DatabaseAdapter, today: string): Promise<readonly DbRow[]> {
   const params = eventsBetweenParams(today, addDays(today, upcomingDays + 1));
-  const { mark, last } = eventReads.begin(db, today);
-  try {
-    let rows: readonly DbRow[];
-    if (last === undefined) {
-      rows = await db.query(`SELECT rowid, ${recordColumnsSql('events')} FROM events WHERE ${eventsBetween} ORDER BY rowid`, params);
-    } else {
-      const changed = last.changed.get('events') ?? new Set<string>();
-      rows = await rowsAfterChange(db, {
-        table: 'events',
-        last: last.value,
-        changed,
-        columns: recordColumnsSql('events'),
-        where: eventsBetween,
-        params,
-      });
-    }
-    eventReads.keep(db, mark, today, rows);
-    return rows;
-  } catch (error) {
-    eventReads.drop(db, mark);
-    throw error;
-  }
+  return readKeptRows(db, eventReads, today, { table: 'events', where: eventsBetween, params });
 }
 
 /** The live events of `today`'s Upcoming, as records; undefined before the first read. */
