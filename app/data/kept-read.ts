@@ -69,6 +69,29 @@ export class KeptRead<T> {
     if (on && on.kept?.mark !== mark) on.open.delete(mark);
   }
 
+  /**
+   * Runs `load` from the kept read of `key` on `db` (`reads.current`, with
+   * the rows changed since it began as `since`), and keeps what the load left
+   * in `reads.current` when it read anything new.
+   */
+  async loadFrom<R>(
+    db: DatabaseAdapter,
+    key: string,
+    load: (reads: { current: T | undefined }, since: ChangedRows | undefined) => Promise<R>,
+  ): Promise<R> {
+    const { mark, last } = this.begin(db, key);
+    const reads = { current: last?.value };
+    try {
+      const result = await load(reads, last?.changed);
+      if (reads.current !== undefined && reads.current !== last?.value) this.keep(db, mark, key, reads.current);
+      else this.drop(db, mark);
+      return result;
+    } catch (error) {
+      this.drop(db, mark);
+      throw error;
+    }
+  }
+
   private on(db: DatabaseAdapter): KeptOn<T> {
     let on = this.byDb.get(db);
     if (on) return on;

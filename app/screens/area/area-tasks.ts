@@ -203,27 +203,18 @@ export function useAreaTasks(areaId: string): {
     key: `${areaId}|${isOpening ? 'opening' : 'window'}`,
     // The changes heard since the kept read began stand for those since the
     // last load: the kept read is the last load's, or the last page's.
-    load: async (db, from) => {
-      const { mark, last } = keptReads.begin(db, areaId);
-      const reads = { current: last?.value };
-      try {
-        const items = await loadAreaTasks(db, {
+    load: (db, from) =>
+      keptReads.loadFrom(db, areaId, (reads, since) =>
+        loadAreaTasks(db, {
           areaId,
           from,
           size: isOpening && from === 0 ? openingSize : windowSize,
           // A row loaded again unchanged keeps its record, so its drawn row need not render again.
           memo: isOpening ? openingRecords : windowRecords,
-          since: last?.changed,
+          since,
           reads,
-        });
-        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, areaId, reads.current);
-        else keptReads.drop(db, mark);
-        return items;
-      } catch (error) {
-        keptReads.drop(db, mark);
-        throw error;
-      }
-    },
+        }),
+      ),
   });
   useEffect(() => {
     if (isOpening && value !== undefined && value.length > openingSize) setWholeWindowOf(areaId);

@@ -174,11 +174,9 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
     key: `${key}|${isOpening ? 'opening' : 'window'}`,
     // The changes heard since the kept read began stand for those since the
     // last load: the kept read is the last load's, or the last page's.
-    load: async (db, from) => {
-      const { mark, last } = keptReads.begin(db, key);
-      const reads = { current: last?.value };
-      try {
-        const slice = await loadTodaySlice(db, {
+    load: (db, from) =>
+      keptReads.loadFrom(db, key, (reads, since) =>
+        loadTodaySlice(db, {
           today,
           timeZone,
           from,
@@ -186,16 +184,9 @@ export function useTodaySlice(input: { today: string; timeZone: string }): {
           places: todayPlaces,
           records: todayRecords,
           reads,
-          since: last?.changed,
-        });
-        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, key, reads.current);
-        else keptReads.drop(db, mark);
-        return slice;
-      } catch (error) {
-        keptReads.drop(db, mark);
-        throw error;
-      }
-    },
+          since,
+        }),
+      ),
   });
   useEffect(() => {
     if (isOpening && isCut(value)) setIsOpening(false);

@@ -200,11 +200,9 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
     key,
     // The changes heard since the kept read began stand for those since the
     // last load: the kept read is the last load's, or the last page's.
-    load: async (db, from) => {
-      const { mark, last } = keptReads.begin(db, today);
-      const reads = { current: last?.value };
-      try {
-        const slice = await loadUpcomingSlice(db, {
+    load: (db, from) =>
+      keptReads.loadFrom(db, today, (reads, since) =>
+        loadUpcomingSlice(db, {
           today,
           timeZone,
           occurrences: occurrences ?? [],
@@ -212,18 +210,11 @@ export function useUpcomingSlice(input: { today: string; timeZone: string; occur
           size: windowSize,
           places: places.current,
           records: records.current,
-          placeRows: last === undefined ? takeAhead(today) : undefined,
+          placeRows: reads.current === undefined ? takeAhead(today) : undefined,
           reads,
-          since: last?.changed,
-        });
-        if (reads.current !== undefined && reads.current !== last?.value) keptReads.keep(db, mark, today, reads.current);
-        else keptReads.drop(db, mark);
-        return slice;
-      } catch (error) {
-        keptReads.drop(db, mark);
-        throw error;
-      }
-    },
+          since,
+        }),
+      ),
   });
   return useMemo(() => ({ slice: value, showRows }), [value, showRows]);
 }
