@@ -20,6 +20,23 @@ export function recordQueries(db: DatabaseAdapter): { db: DatabaseAdapter; sent:
   return { db: recording, sent };
 }
 
+/** The database as it is, with the number of whole rows (those with a title) each query that returned any gave, in order. */
+export function recordWholeReads<D extends DatabaseAdapter>(db: D): { db: D; reads: number[] } {
+  const reads: number[] = [];
+  const recording = new Proxy(db, {
+    get(target, name, receiver) {
+      if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
+      return async (sql: string, params: readonly SqlValue[] = []) => {
+        const rows = await target.query(sql, params);
+        const whole = rows.filter((row) => 'title' in row).length;
+        if (whole > 0) reads.push(whole);
+        return rows;
+      };
+    },
+  });
+  return { db: recording, reads };
+}
+
 /** The database as it is, counting the whole task rows (those with a title) its queries return. */
 export function countWholeTaskRows(db: DatabaseAdapter): { db: DatabaseAdapter; whole: () => number } {
   let whole = 0;

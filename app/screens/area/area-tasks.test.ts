@@ -3,7 +3,7 @@ import { cleanup, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { taskToRow, type Task } from '../../data/records';
-import { countWholeTaskRows, recordQueries, watchTurns } from '../../data/testing/recorded-queries';
+import { countWholeTaskRows, recordQueries, recordWholeReads, watchTurns } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
 import { task } from '../../time/testing';
@@ -135,18 +135,7 @@ describe("an area's page opening", () => {
   it('reads whole the rows a screen could show first, then the rest of the window', async () => {
     const tasks = Array.from({ length: 300 }, (_, i) => task({ title: `Open ${i}`, areaId: 'work' }));
     const fake = createFakeDatabase({ tasks: tasks.map(taskToRow) });
-    const reads: number[] = [];
-    const db = new Proxy(fake, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return async (...args: Parameters<typeof fake.query>) => {
-          const rows = await target.query(...args);
-          const whole = rows.filter((row) => 'title' in row).length;
-          if (whole > 0) reads.push(whole);
-          return rows;
-        };
-      },
-    }) as typeof fake;
+    const { db, reads } = recordWholeReads(fake);
     const wrapper = (props: { children: ReactNode }) => createElement(FakeServices, { db, engine: createFakeEngine(fake) }, props.children);
     const { result } = renderHook(() => useAreaTasks('work'), { wrapper });
     await waitUntil('the whole window is read', () => result.current.tasks?.[windowSize - 1] !== undefined);

@@ -6,7 +6,7 @@ import type { DatabaseAdapter, SqlValue } from '../../data/adapter';
 import { newTask, taskToRow, type Task } from '../../data/records';
 import { ServicesProvider } from '../../sync/services';
 import { plannerForEachTest } from '../testing/planner';
-import { countWholeTaskRows, recordQueries } from '../../data/testing/recorded-queries';
+import { countWholeTaskRows, recordQueries, recordWholeReads } from '../../data/testing/recorded-queries';
 import { createFakeDatabase, createFakeEngine, FakeServices, type FakeDatabase } from '../../sync/testing/fake-services';
 import { waitUntil } from '../../../tests/support/wait';
 import { openingSize, windowSize } from '../rows/row-window';
@@ -211,18 +211,7 @@ describe('Today opening', () => {
 
   it('reads whole the rows a screen could show first, then the rest of the window, keeping the rows drawn', async () => {
     const fake = createFakeDatabase({ tasks: yearOfTasks().map(taskToRow) });
-    const reads: number[] = [];
-    const db = new Proxy(fake, {
-      get(target, name, receiver) {
-        if (name !== 'query') return Reflect.get(target, name, receiver) as unknown;
-        return async (...args: Parameters<typeof fake.query>) => {
-          const rows = await target.query(...args);
-          const whole = rows.filter((row) => 'title' in row).length;
-          if (whole > 0) reads.push(whole);
-          return rows;
-        };
-      },
-    }) as typeof fake;
+    const { db, reads } = recordWholeReads(fake);
     const wrapper = (props: { children: ReactNode }) => createElement(FakeServices, { db, engine: createFakeEngine(fake) }, props.children);
     let first: TodaySlice | undefined;
     const { result } = renderHook(
