@@ -3,7 +3,7 @@ import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
-import { waitUntil } from '../../tests/support/wait';
+import { scaled, waitUntil } from '../../tests/support/wait';
 import { longNoteClass, skipFrom } from './far-blocks';
 import { createTestEditor } from './testing/editor';
 import { el, noteDoc, p, text, type DocPart } from './testing/note-doc';
@@ -74,7 +74,9 @@ function scrollTo(index: number): void {
   document.dispatchEvent(new Event('scroll'));
 }
 
-describe('blocks far from the screen in a long note', () => {
+// Each test lays out a note of some 600 blocks in jsdom: 14–18 s on two busy
+// cores, past the default limit when the machine is busier still.
+describe('blocks far from the screen in a long note', { timeout: scaled(60_000) }, () => {
   it('leaves every far block undrawn, whatever the block, and draws a shorter note whole', async () => {
     const { editor, doc } = await openNote(skipFrom);
     const before = Y.encodeStateVector(doc);
